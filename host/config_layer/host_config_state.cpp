@@ -94,6 +94,8 @@
     X(int32_t, g_ws_hud_sprt, 0)                       \
     X(int32_t, g_ws_auto_ui_proportional_cfg, 0)       \
     X(int32_t, g_ws_native_wide, 0)                    \
+    X(uint8_t, g_ws_adaptive_offered, 0)               \
+    X(uint8_t, g_ws_adaptive_chosen, 0)                \
     X(int32_t, g_netplay_local_viewport, 0)            \
     X(int32_t, g_netplay_local_viewport_aspect, 0)     \
     X(int32_t, g_netplay_local_viewport_projection, 0) \

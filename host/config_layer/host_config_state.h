@@ -99,6 +99,9 @@ extern int32_t g_lnch_multitap_analog;
 // ---- Widescreen presentation ----
 extern uint32_t g_ws_anchor_addr;
 extern int32_t g_ws_hud_sprt, g_ws_auto_ui_proportional_cfg, g_ws_native_wide;
+// The title offers the adaptive view (game.toml [widescreen] adaptive_view)
+// and the player chose it ([video] adaptive_view, the launcher's view mode).
+extern uint8_t g_ws_adaptive_offered, g_ws_adaptive_chosen;
 
 // ---- Netplay expectations ----
 struct HostNetplayDiscExpect {

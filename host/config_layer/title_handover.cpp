@@ -228,6 +228,7 @@ void host_title_widescreen_handover(const GameConfig& cfg) {
     gpu_ws_set_gameplay_state_gate(cfg.ws_gameplay_state_addr, cfg.ws_gameplay_state_values.data(),
                                    count_of(cfg.ws_gameplay_state_values));
     g_ws_native_wide = cfg.ws_native_wide;
+    g_ws_adaptive_offered = cfg.ws_adaptive_view ? 1 : 0;
     gpu_ws_set_nw_hud_corners(cfg.ws_nw_hud_corners);
     gpu_ws_set_nw_left_hud_packet_range(cfg.ws_nw_left_hud_packet_lo, cfg.ws_nw_left_hud_packet_hi);
     gpu_ws_set_nw_backdrop(cfg.ws_nw_backdrop);

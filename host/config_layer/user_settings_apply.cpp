@@ -135,6 +135,7 @@ void apply_video(const UserSettings& s, HostStartupConfig& c) {
     if (s.has_bios_hle) c.bios_hle = s.bios_hle;
     c.has_bios_hle_setting = s.has_bios_hle;
     if (s.has_fullscreen) g_fullscreen = s.fullscreen;
+    if (s.has_adaptive_view) g_ws_adaptive_chosen = s.adaptive_view ? 1 : 0;
     if (s.has_aspect_ratio) {
         g_video_aspect_num = s.aspect_w;
         g_video_aspect_den = s.aspect_h;

@@ -166,6 +166,8 @@ void ae_fill_psx_launcher_game_info(DorvikLauncherCGameInfo* info, const char* t
     if (open_lan_lobby) info->lobby_join_text = text_or_null(g_lnch_lan_endpoint);
     info->mods = player_settings_install();
     hand_shortcuts(info);
+    // The view mode's Adaptive choice where the title's game.toml allows it.
+    info->offers_adaptive_view = g_ws_adaptive_offered;
     info->fast_forward_min = 10;
     info->fast_forward_max = 50;
     info->fast_forward_scale = 10;

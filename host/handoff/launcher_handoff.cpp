@@ -200,6 +200,17 @@ void complete_from_snapshot(const HostStartupOptions& o, UserSettings& s) {
     }
 }
 
+// The launcher's view-mode answer on the adaptive view (-1 none): newer
+// than the [video] adaptive_view the merge of the runtime pages' settings
+// brings back from the file, so it is put back after every merge.
+int32_t s_adaptive_answer = -1;
+
+void keep_adaptive_answer(UserSettings& s) {
+    if (s_adaptive_answer < 0) return;
+    s.has_adaptive_view = true;
+    s.adaptive_view = s_adaptive_answer != 0;
+}
+
 int quit_process(int code) {
     host_startup_worker_join_quietly();
     SDL_Quit();
@@ -276,6 +287,8 @@ bool launcher_readback_settings(HostStartupOptions* o, const DorvikLauncherCSett
     s.skip_launcher = r.SkipLauncher != 0;
     s.aspect_w = r.DisplayAspect == 1 ? 16 : r.DisplayAspect == 2 ? 21 : 4;
     s.aspect_h = r.DisplayAspect == 1 || r.DisplayAspect == 2 ? 9 : 3;
+    s_adaptive_answer = g_ws_adaptive_offered ? (r.AdaptiveView != 0 ? 1 : 0) : -1;
+    keep_adaptive_answer(s);
     for (size_t p = 0; p < 2; ++p) readback_player(o, r, p, s);
     s.has_render_thread = s.has_present_thread = s.has_frame_generation = true;
     s.render_thread = r.RenderThread != 0;
@@ -325,6 +338,7 @@ void launcher_apply_settings(HostStartupOptions* o) {
     HostStartupConfig& c = o->config;
     UserSettings& s = c.settings;
     player_settings_merge(s);
+    keep_adaptive_answer(s);
     apply_extra_player_settings(s, c.keep_intro, c.audio_buffer_ms);
     if (!o->memcard_dir && s.has_memcard_dir) c.memcard_dir = anchor_card_path(host_program_path(), s.memcard_dir);
     g_auto_skip_fmv = 0;
@@ -339,6 +353,7 @@ void launcher_apply_settings(HostStartupOptions* o) {
     g_frame_interpolation_fps = s.frame_interpolation_fps;
     g_video_aspect_num = s.aspect_w;
     g_video_aspect_den = s.aspect_h;
+    if (s.has_adaptive_view) g_ws_adaptive_chosen = s.adaptive_view ? 1 : 0;
     g_hotkey_pad_rewind = s.has_rewind_pad ? s.rewind_pad : launcher_pad_default(0);
     g_hotkey_pad_save_state_menu = s.has_save_state_menu_pad ? s.save_state_menu_pad : launcher_pad_default(1);
     g_hotkey_pad_fast_forward = s.has_fast_forward_pad ? s.fast_forward_pad : launcher_pad_default(2);
@@ -408,6 +423,7 @@ int host_launcher_handoff(HostStartupOptions* o) {
         case 1:
             launcher_readback_settings(o, r.settings, path, false);
             player_settings_merge(o->config.settings);
+            keep_adaptive_answer(o->config.settings);
             save_settings(*o);
             std::printf("quelvaron: launcher closed; exiting.\n");
             psx_crash_trace_set_exit_origin("launcher_closed");

@@ -214,6 +214,7 @@ void launcher_fill_settings(const HostStartupOptions& o, const QuelvaronV4::User
     r->WindowScale = launcher_window_scale(g_video_win_w);
     r->Fullscreen = s.fullscreen;
     r->Widescreen = r->reserved_a = s.aspect_w == 16 && s.aspect_h == 9 ? 1 : 0;
+    r->AdaptiveView = g_ws_adaptive_offered && g_ws_adaptive_chosen ? 1 : 0;
     r->EnableAudio = 1;
     r->AudioFreq = 44100;
     r->Volume = host_volume_get();

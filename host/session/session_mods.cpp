@@ -12,6 +12,7 @@
 #include "host/input/keybinds.h"
 #include "host/input/pad_ext/mod_controller_policy.h"
 #include "host/session/mod_presentation.h"
+#include "host/video/host_look.h"
 #include "host/session/netplay_mods.h"
 #include "host/session/session_neighbours.h"
 #include "host/video/host_look.h"
@@ -98,7 +99,8 @@ void baseline() {
 
 // What a mod may have switched on in the widescreen engine and the GTE goes
 // back to the title's own configuration.
-void widescreen_defaults() {
+void widescreen_defaults(bool netplay) {
+    host_look_session_adaptive_view(netplay);
     gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
     psx_mod_set_world_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
@@ -191,7 +193,7 @@ void texture_pack() {
 bool host_session_mod_setup(bool netplay, std::array<int32_t, 2>* pad_modes) {
     neutral_state();
     baseline();
-    widescreen_defaults();
+    widescreen_defaults(netplay);
     environment_overrides();
     s_setup_failure.clear();
     // A new session starts with empty mod arenas and texture banks: the

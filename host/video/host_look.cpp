@@ -272,6 +272,13 @@ void widescreen_engagement_step(void) {
     refresh_widescreen_projection();
 }
 
+void host_look_session_adaptive_view(bool netplay) {
+    g_ws_adaptive_view = g_ws_adaptive_offered && g_ws_adaptive_chosen && !netplay ? 1 : 0;
+    if (!g_ws_adaptive_view) return;
+    g_ws_adaptive_max_num = 16;
+    g_ws_adaptive_max_den = 9;
+}
+
 void host_look_reset(void) {
     g_ws_projection_mode = -1;
     g_ws_projection_num = g_ws_projection_den = 0;

@@ -33,3 +33,6 @@ void widescreen_engagement_step(void);
 
 // The projection state back to unset (tests and a new session).
 void host_look_reset(void);
+// A session's start: the adaptive view as the title offers and the player
+// chose it (up to 16:9), never in netplay, where peers keep one aspect.
+void host_look_session_adaptive_view(bool netplay);

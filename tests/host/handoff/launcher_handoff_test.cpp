@@ -3,7 +3,9 @@
 #include "handoff_fixture.h"
 #include "host/handoff/launcher_records.h"
 #include "host/handoff/setup_checks.h"
+#include "host/session/mod_presentation.h"
 #include "host/startup_worker.h"
+#include "host/video/host_look.h"
 #include "host/start_refusal.h"
 #include "launcher_fakes.h"
 #include "netplay/frontend/np_caps.h"
@@ -219,6 +221,29 @@ TEST_F(LauncherHandoff, PlayHandsTheWholeLaunchRecordToTheSession) {
     EXPECT_EQ(c.seats, 2);
     EXPECT_NE(r.out.find("quelvaron: launcher netplay slot=1 slots=2 mask=0x3 bind=0.0.0.0:7801 "), std::string::npos)
         << r.out;
+}
+
+// The launcher offers the adaptive view where the title allows it, and its
+// answer reaches settings.toml and the session's start; a title without it
+// offers none and keeps the file's line out.
+TEST_F(LauncherHandoff, TheAdaptiveViewIsOfferedWhereTheTitleAllowsIt) {
+    host_launcher_prepare(&o_);
+    EXPECT_EQ(host_launcher_records().info.offers_adaptive_view, 0);
+    g_ws_adaptive_offered = 1;
+    host_launcher_prepare(&o_);
+    EXPECT_EQ(host_launcher_records().info.offers_adaptive_view, 1);
+    scripted_launcher().edit = [](DorvikLauncherCSettings* r) { r->AdaptiveView = 1; };
+    const Output r = handoff();
+    ASSERT_EQ(r.rc, -1) << r.err;
+    EXPECT_EQ(scripted_launcher().seen.AdaptiveView, 0) << "not chosen before";
+    EXPECT_NE(read_file(dir_ / "settings.toml").find("\nadaptive_view     = true\n"), std::string::npos);
+    EXPECT_EQ(g_ws_adaptive_chosen, 1);
+    host_look_session_adaptive_view(true);
+    EXPECT_EQ(g_ws_adaptive_view, 0) << "netplay peers keep one aspect";
+    host_look_session_adaptive_view(false);
+    EXPECT_EQ(g_ws_adaptive_view, 1);
+    EXPECT_EQ(g_ws_adaptive_max_num * 9, g_ws_adaptive_max_den * 16);
+    g_ws_adaptive_view = 0;
 }
 
 // The record's renderer index is taken only inside the host's list
