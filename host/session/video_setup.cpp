@@ -222,6 +222,18 @@ void video_summary() {
     std::fflush(stdout);
 }
 
+// Without a display the run can go on headless: one line says how.
+void no_display_hint() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEO_DRIVER");
+    if ((display && *display) || (wayland && *wayland) || (driver && *driver)) return;
+    std::fprintf(stderr,
+                 "quelvaron: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): add --headless to run "
+                 "without a window, with SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy as scripts/run.sh "
+                 "does\n");
+}
+
 int refuse_video(const std::string& text) {
     return refuse_start(kVideoInit, kWindowTitle, text, host_player_message_seq());
 }
@@ -498,6 +510,7 @@ int host_session_front_end(HostStartupOptions* o) {
         !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         const std::string err = SDL_GetError();
         std::fprintf(stderr, "SDL_Init failed: %s\n", err.c_str());
+        no_display_hint();
         return refuse_video("The video system could not be started, so the game cannot start.\n\nSDL_Init: " +
                             err);
     }
