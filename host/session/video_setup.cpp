@@ -222,12 +222,13 @@ void video_summary() {
     std::fflush(stdout);
 }
 
-// Without a display the run can go on headless: one line says how.
+// Without a display the run can go on headless: one line says how (not
+// when a driver that needs no display was asked for).
 void no_display_hint() {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* driver = std::getenv("SDL_VIDEO_DRIVER");
-    if ((display && *display) || (wayland && *wayland) || (driver && *driver)) return;
+    const std::string driver = std::getenv("SDL_VIDEO_DRIVER") ? std::getenv("SDL_VIDEO_DRIVER") : "";
+    if ((display && *display) || (wayland && *wayland) || driver == "offscreen" || driver == "dummy") return;
     std::fprintf(stderr,
                  "quelvaron: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): add --headless to run "
                  "without a window, with SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy as scripts/run.sh "

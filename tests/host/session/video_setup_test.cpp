@@ -393,12 +393,23 @@ TEST_F(VideoSetup, DynamicResolutionStepsTheOpenGlScaleThroughTheHostTick) {
 }
 
 TEST_F(VideoSetup, SdlStartFailureRefusesVideoInit) {
-    ScopedEnv bad{{"SDL_VIDEO_DRIVER", "no-such-driver"}};
+    ScopedEnv bad{{"SDL_VIDEO_DRIVER", "no-such-driver"}, {"DISPLAY", ":99"}};
     const Output r = capture([&] { return host_session_front_end(&o_); });
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err.rfind("SDL_Init failed: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("no display"), std::string::npos) << "a display is named";
     ASSERT_NE(psx_start_refusal_kind(), nullptr);
     EXPECT_STREQ(psx_start_refusal_kind(), "video_init");
+
+    // Without a display one line says how to run without one.
+    ScopedEnv none{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    const Output headless = capture([&] { return host_session_front_end(&o_); });
+    EXPECT_EQ(headless.rc, 1);
+    EXPECT_NE(headless.err.find("\nquelvaron: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): add "
+                                "--headless to run without a window, with SDL_VIDEO_DRIVER=offscreen "
+                                "SDL_AUDIO_DRIVER=dummy as scripts/run.sh does\n"),
+              std::string::npos)
+        << headless.err;
 }
 
 TEST_F(VideoSetup, WindowAndRendererFailuresRefuseVideoInit) {
