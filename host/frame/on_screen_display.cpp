@@ -240,8 +240,10 @@ void render_text_image() {
         }
         render_lines(lines, 16, fourth ? 56 : static_cast<int32_t>(lines.size()) * 16 + 8);
     } else {
+        // The layout sets the height: it runs before the height is passed.
         int32_t h = 24;
-        render_lines(osd_layout_text(text, &h), 20, h);
+        const std::vector<std::string> lines = osd_layout_text(text, &h);
+        render_lines(lines, 20, h);
     }
     s_img_dirty = 0;
 }

@@ -14,6 +14,7 @@
 #include "host/audio/host_audio.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/diagnostics/openxr_ready.h"
+#include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/vblank_routine.h"
 #include "host/host_paths.h"
@@ -89,11 +90,13 @@ namespace {
 
 constexpr int32_t kBootSettleNoticeMs = 8000;
 constexpr uint32_t kNoTitleTextImage = 0x00010000;  // physical: the first page above the kernel
+constexpr int32_t kDiscNoteMs = 8000;
 
 CPUState s_cpu;
 uint32_t s_emu_session = 0;
 std::string s_bios_text;          // the BIOS the sessions load
 std::string s_disc_text;          // the session's disc, empty for an empty drive
+std::string s_disc_note;          // how the chosen disc file is mounted, for the player
 std::string s_session_serial;     // its boot serial, for the replay identity
 bool s_once_done = false;         // steps 1 to 10 ran; a rematch starts at step 11
 fs::path s_disc_path;             // the disc-change hook's copy of the session disc
@@ -136,7 +139,18 @@ int resolve_disc(HostStartupOptions* o) {
     const fs::path disc =
         resolve_disc_for_runtime(o->session_disc, o->disc_path, c.game_id, host_program_path());
     s_disc_text = disc.string();
-    if (!s_disc_text.empty()) return -1;
+    if (!s_disc_text.empty()) {
+        // The file the player chose (the command line's, else the launcher's)
+        // may be mounted through its cue sheet, or without its audio tracks:
+        // the console says so now, the screen once the window is up.
+        const QuelvaronV4::UserSettings& s = c.settings;
+        const fs::path chosen = o->disc_path && *o->disc_path ? fs::path(o->disc_path)
+                                : s.has_disc_path && !s.disc_path.empty() ? s.disc_path
+                                                                          : fs::path(o->session_disc);
+        s_disc_note = disc_launch_note(chosen);
+        if (!s_disc_note.empty()) std::fprintf(stderr, "quelvaron: %s\n", s_disc_note.c_str());
+        return -1;
+    }
     if (!s_wrong_disc_sentence.empty()) {
         return refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
     }
@@ -543,6 +557,8 @@ int session_each(HostStartupOptions* o) {
     if (o->config.entry_pc) fntrace_set_game_range(o->config.entry_pc);
     host_audio_open(!g_headless, o->config.audio_buffer_ms);
     if ((rc = host_session_front_end(o)) != -1) return rc;
+    if (!s_disc_note.empty()) host_osd_push(s_disc_note.c_str(), kDiscNoteMs);
+    s_disc_note.clear();
     psx_netplay_bind_cpu(&s_cpu);
     if ((rc = host_netplay_admission_start(o, s_disc_text, sdl_vblank_present)) != -1) return rc;
     bind_cpu();

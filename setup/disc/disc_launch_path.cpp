@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/host_paths.h"
+#include "runtime/devices/disc/cue_sheet.h"
 #include "runtime/devices/disc/disc_path.h"
 #include "setup/disc/disc_neighbours.h"
 
@@ -15,6 +16,16 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
 fs::path resolve_persisted_disc_path(const fs::path& saved, const fs::path& base) {
     if (saved.empty()) return {};
     return normalize_disc_path_for_launch(QuelvaronV4::host_resolve(base, saved));
+}
+
+std::string disc_launch_note(const fs::path& chosen) {
+    const QuelvaronV4::DiscPathResolution r = QuelvaronV4::resolve_disc_path(chosen);
+    if (!r.message.empty()) return r.message;
+    const bool raw = QuelvaronV4::path_has_extension_ci(r.requested, ".bin") ||
+                     QuelvaronV4::path_has_extension_ci(r.requested, ".img");
+    if (!raw || r.via_cue) return {};
+    return "\"" + r.requested.filename().string() +
+           "\" has no cue sheet beside it, so its audio tracks are unknown and the disc plays without CD audio.";
 }
 
 std::string session_disc_path(const fs::path& stock) {

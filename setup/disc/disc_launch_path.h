@@ -13,3 +13,9 @@ std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& s
                                                   const std::filesystem::path& base);
 // The image the session actually mounts: the mod plan's private disc when there is one.
 std::string session_disc_path(const std::filesystem::path& stock);
+// The sentence that tells the player how the chosen file is mounted: its
+// cue sheet's instead, or a fall-back from an unusable cue sheet (the disc
+// path resolution's message), or, for a raw .bin or .img that no cue sheet
+// lists, that its audio tracks are unknown. Empty when there is nothing to
+// say.
+std::string disc_launch_note(const std::filesystem::path& chosen);

@@ -95,6 +95,14 @@ TEST_F(OnScreenDisplay, TextImageSizeAndDiagnosticsCut) {
     EXPECT_EQ(w, 5 * 16 + 8);
     EXPECT_EQ(h, 24);
     EXPECT_EQ(px[0], 0xFF202020u) << "background";
+    // A note of three lines is an image three lines high.
+    host_osd_push("Mounting \"demo.cue\" instead of \"demo.bin\" so the disc's 2 tracks (including CD audio) are "
+                  "available.",
+                  0);
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(h, 3 * 20 + 4);
+    host_osd_push("Hello", 0);
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
     const std::string fifty(50, 'd');
     EXPECT_EQ(host_osd_set_diagnostics(fifty.c_str(), nullptr), 1);
     EXPECT_EQ(host_osd_set_diagnostics(fifty.c_str(), ""), 0) << "unchanged";

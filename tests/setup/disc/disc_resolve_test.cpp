@@ -47,6 +47,44 @@ TEST_F(DiscResolve, NormalisationPicksTheImageToMount) {
     EXPECT_EQ(resolve_persisted_disc_path(good, "/elsewhere"), good);
 }
 
+// What the player is told about the file chosen: a redirect to the cue
+// sheet holding more tracks, a fall-back from a cue it cannot mount, a raw
+// image without any cue sheet; nothing for a single-track or cooked image.
+TEST_F(DiscResolve, TheLaunchNoteTellsHowTheChosenFileIsMounted) {
+    const fs::path two = dir / "two";
+    write_game(two, "Game", "SLUS_012.34");
+    write_text(two / "Game.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                 "  TRACK 02 AUDIO\n    INDEX 01 00:10:00\n");
+    const fs::path wave = dir / "wave";
+    write_game(wave, "Game", "SLUS_012.34");
+    write_text(wave / "Game.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                  "FILE \"Track 02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    fs::create_directories(dir / "loose");
+    write_file(dir / "loose" / "Game.bin", std::vector<uint8_t>(16 * kRaw, 0));
+    write_file(dir / "loose" / "Game.img", std::vector<uint8_t>(16 * kRaw, 0));
+    write_file(dir / "loose" / "Game.iso", std::vector<uint8_t>(16 * 2048, 0));
+    const struct {
+        fs::path chosen;
+        std::string note;
+    } cases[] = {
+        {two / "Game.bin",
+         "Mounting \"Game.cue\" instead of \"Game.bin\" so the disc's 2 tracks (including CD audio) are available."},
+        {two / "Game.cue", ""},
+        {dir / "discs" / "Velk.bin", ""},  // a single-track sheet lists it
+        {wave / "Game.cue",
+         "The cue sheet \"Game.cue\" does not resolve to a usable BINARY payload; falling back to \"Game.bin\". CD "
+         "audio tracks described by the cue will not be available."},
+        {dir / "loose" / "Game.bin",
+         "\"Game.bin\" has no cue sheet beside it, so its audio tracks are unknown and the disc plays without CD "
+         "audio."},
+        {dir / "loose" / "Game.img",
+         "\"Game.img\" has no cue sheet beside it, so its audio tracks are unknown and the disc plays without CD "
+         "audio."},
+        {dir / "loose" / "Game.iso", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(disc_launch_note(c.chosen), c.note) << c.chosen;
+}
+
 TEST_F(DiscResolve, CommandLineDiscIsTheOnlySourceTried) {
     write_text(exe_dir() / "disc.cfg", good.string() + "\n");
     g_fake_disc.picks = {good.string()};
