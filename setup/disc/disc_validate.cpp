@@ -41,6 +41,21 @@ bool outside_roster(const fs::path& image) {
 
 }  // namespace
 
+// A disc without a boot serial may still name one of the game's serials in
+// its early metadata (the game's own, or another disc's of its set): the
+// refusal names what it found rather than saying it found none.
+std::string serial_named_in_metadata(const fs::path& image, const std::string& game_serial,
+                                     const std::string& wanted) {
+    std::vector<std::string> known{game_serial};
+    known.insert(known.end(), g_route_disc_serials.begin(), g_route_disc_serials.end());
+    const std::string wanted_key = QuelvaronV4::disc_roster_serial_key(wanted);
+    for (const std::string& serial : known) {
+        if (serial.empty() || QuelvaronV4::disc_roster_serial_key(serial) == wanted_key) continue;
+        if (identify_plain(image, serial).expected_serial_found) return upper_text(serial);
+    }
+    return {};
+}
+
 std::string serial_for_list_judgement(const fs::path& image, const DiscIdentity& identity) {
     if (!identity.serial.empty() || identity.expected_serial_given || !identity.opened ||
         !identity.has_iso9660 || g_route_disc_serials.empty() || !outside_roster(image))
@@ -92,7 +107,8 @@ DiscValidation validate_disc_image(const fs::path& image, const std::string& exp
                    upper_text(e) + " in the early disc metadata.";
     const std::string wanted = QuelvaronV4::disc_roster_serial_list(
         e.empty() ? g_route_disc_serials : std::vector<std::string>{upper_text(e)});
-    v.reason = disc_refusal_reason(id.serial, wanted);
+    const std::string found = id.serial.empty() ? serial_named_in_metadata(image, expected_serial, e) : id.serial;
+    v.reason = disc_refusal_reason(found, wanted);
     return v;
 }
 

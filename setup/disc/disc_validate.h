@@ -32,6 +32,10 @@ bool disc_list_judgement_applies(const std::filesystem::path& image,
 bool disc_serial_listed(const std::string& serial);
 // The refusal sentence for the serial found on the disc and the serial(s) wanted; empty when
 // neither is known.
+// The game's serial or a serial of its set (not `wanted`, upper-cased) that
+// the disc names in its early metadata; empty when it names none.
+std::string serial_named_in_metadata(const std::filesystem::path& image, const std::string& game_serial,
+                                     const std::string& wanted);
 std::string disc_refusal_reason(const std::string& found, const std::string& wanted);
 DiscValidation validate_disc_image(const std::filesystem::path& image, const std::string& expected_serial);
 // True when the image may be mounted; every refusal and warning is reported here.

@@ -65,7 +65,9 @@ void judge_serial(const fs::path& image, const DiscIdentity& id, Judgement& j, D
     }
     if (j.expected.empty()) return;
     j.expected_missing = !id.expected_serial_found;
-    if (j.expected_missing) put(r->serial, id.serial);
+    if (j.expected_missing)
+        put(r->serial, id.serial.empty() ? serial_named_in_metadata(image, g_lnch_expected_serial, j.expected)
+                                         : id.serial);
     if (id.opened && id.has_iso9660) {
         r->serial_state = id.expected_serial_found ? kSerialCarried : kAnotherDisc;
         put(r->expected, j.expected);

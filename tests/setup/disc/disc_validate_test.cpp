@@ -96,6 +96,25 @@ TEST_F(DiscValidate, SerialFoundOnlyInEarlyMetadataCountsForTheList) {
     EXPECT_TRUE(validate_disc_image(dir / "meta.iso", "").accepted);
 }
 
+// Checked as disc 2, a disc whose only serial is the first disc's (in its
+// early metadata, no boot serial) is refused naming that serial.
+TEST_F(DiscValidate, TheSecondDiscCheckNamesTheSerialTheDiscHolds) {
+    IsoLayout layout = game_layout("BOOT = cdrom:\\MAIN.EXE;1\r\n", "MAIN.EXE", {});
+    const std::string tag = "SLUS_012.34";
+    layout.files.push_back({"", "README.TXT", std::vector<uint8_t>(tag.begin(), tag.end())});
+    write_file(dir / "meta.iso", build_iso_user_data(layout));
+    g_disc_metadata_roster = {set1, dir / "meta.iso"};
+    g_route_disc_serials = {"SLUS-01234", "SLUS-01235"};
+    EXPECT_TRUE(validate_disc_image(dir / "meta.iso", "SLUS-01234").accepted == false);
+    EXPECT_EQ(validate_disc_image(dir / "meta.iso", "SLUS-01234").reason,
+              "This disc is SLUS-01234. This build needs SLUS-01235.");
+    // A disc naming none of them still says it found none.
+    const fs::path unnamed = write_game(dir / "y", "NoSerial", "");
+    g_disc_metadata_roster = {set1, unnamed};
+    EXPECT_EQ(validate_disc_image(unnamed, "SLUS-01234").reason,
+              "No serial was found on this disc. This build needs SLUS-01235.");
+}
+
 TEST_F(DiscValidate, DiscsOfTheSet) {
     two_disc_set({"SLUS-01234", ""});
     // Its own per-disc serial, whatever the game's default is.

@@ -102,6 +102,21 @@ TEST_F(DiscVerify, SetSerialListJudgesImagesOutsideTheSet) {
         "the expected serial");
 }
 
+// In the second slot a disc that names only the first disc's serial (in its
+// early metadata, without a boot serial) shows that serial, not none.
+TEST_F(DiscVerify, ASecondSlotShowsTheSerialTheDiscNames) {
+    IsoLayout layout = game_layout("BOOT = cdrom:\\MAIN.EXE;1\r\n", "MAIN.EXE", {});
+    const std::string tag = "SLUS_012.34";
+    layout.files.push_back({"", "README.TXT", std::vector<uint8_t>(tag.begin(), tag.end())});
+    write_file(dir / "meta.iso", build_iso_user_data(layout));
+    g_disc_metadata_roster = {good, dir / "meta.iso"};
+    g_route_disc_serials = {"SLUS-01234", "SLUS-01235"};
+    ASSERT_EQ(verify(dir / "meta.iso"), 1);
+    EXPECT_EQ(r.verdict, 3);
+    EXPECT_STREQ(r.serial, "SLUS-01234");
+    EXPECT_STREQ(r.expected, "SLUS-01235");
+}
+
 TEST_F(DiscVerify, UnreadableImagesAreRefusedWithTheReason) {
     ASSERT_EQ(verify(dir / "gone.iso"), 1);
     EXPECT_EQ(r.verdict, 3);
