@@ -29,31 +29,61 @@ constexpr int64_t kDeadzoneMax = 32767;
 constexpr int64_t kTimingExtraMax = 60;
 
 // Every read below is lenient: a missing key, a value of another type or one
-// outside its rule leaves the field and its flag as they were.
+// outside its rule leaves the field and its flag as they were. A value left
+// out that way is noted in the record (ignored_values), so the player can be
+// told its default stays.
 const TomlValue* find(const TomlValue& table, const char* key) {
     return toml_has(table, key) ? &toml_get(table, key) : nullptr;
 }
 
+// The record and table being read, for the notes.
+thread_local UserSettings* t_record = nullptr;
+thread_local const char* t_table = nullptr;
+
+std::string value_text(const TomlValue& v) {
+    if (toml_is_string(v)) {
+        std::string out = "\"";
+        for (const char c : toml_as_string(v).substr(0, 64)) out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        return out + "\"";
+    }
+    if (toml_is_boolean(v)) return toml_as_bool(v) ? "true" : "false";
+    if (toml_is_integer(v)) return std::to_string(toml_as_int(v));
+    if (toml_is_floating(v)) return player_setting_text(toml_as_float(v));
+    return toml_is_array(v) ? "an array" : "a table";
+}
+
+void note_ignored(const char* key, const TomlValue* v) {
+    if (!t_record || !v) return;
+    std::string where = t_table ? std::string("[") + t_table + "] " : std::string();
+    t_record->ignored_values.push_back(where + key + " = " + value_text(*v));
+}
+
+void note_ignored(const TomlValue& t, const char* key) {
+    note_ignored(key, find(t, key));
+}
+
 bool read_bool(const TomlValue& t, const char* key, bool& field, bool& flag) {
     const TomlValue* v = find(t, key);
+    if (v && !toml_is_boolean(*v)) note_ignored(key, v);
     if (!v || !toml_is_boolean(*v)) return false;
     field = toml_as_bool(*v);
     flag = true;
     return true;
 }
 
-bool read_int(const TomlValue& t, const char* key, int64_t lo, int64_t hi, int64_t* out) {
+bool read_int(const TomlValue& t, const char* key, int64_t lo, int64_t hi, int64_t* out, bool quiet = false) {
     const TomlValue* v = find(t, key);
-    if (!v || !toml_is_integer(*v)) return false;
+    const bool fits = v && toml_is_integer(*v) && toml_as_int(*v) >= lo && toml_as_int(*v) <= hi;
+    if (v && !fits && !quiet) note_ignored(key, v);
+    if (!fits) return false;
     const int64_t value = toml_as_int(*v);
-    if (value < lo || value > hi) return false;
     *out = value;
     return true;
 }
 
-bool read_i32(const TomlValue& t, const char* key, int32_t* out) {
+bool read_i32(const TomlValue& t, const char* key, int32_t* out, bool quiet = false) {
     int64_t value = 0;
-    if (!read_int(t, key, INT32_MIN, INT32_MAX, &value)) return false;
+    if (!read_int(t, key, INT32_MIN, INT32_MAX, &value, quiet)) return false;
     *out = static_cast<int32_t>(value);
     return true;
 }
@@ -65,13 +95,17 @@ bool read_number(const TomlValue& t, const char* key, double* out) {
         *out = static_cast<double>(toml_as_int(*v));
         return true;
     }
-    if (!toml_is_floating(*v)) return false;
+    if (!toml_is_floating(*v)) {
+        note_ignored(key, v);
+        return false;
+    }
     *out = toml_as_float(*v);
     return true;
 }
 
 bool read_text(const TomlValue& t, const char* key, std::string* out) {
     const TomlValue* v = find(t, key);
+    if (v && !toml_is_string(*v)) note_ignored(key, v);
     if (!v || !toml_is_string(*v)) return false;
     *out = toml_as_string(*v);
     return true;
@@ -100,6 +134,8 @@ void read_video(const TomlValue& t, UserSettings& s) {
         if (r >= 0) {
             s.renderer = r;
             s.has_renderer = true;
+        } else {
+            note_ignored(t, "renderer");
         }
     }
     int64_t value = 0;
@@ -120,12 +156,13 @@ void read_video(const TomlValue& t, UserSettings& s) {
         s.has_bios_hle = false;
     }
     int32_t fullscreen = 0;
-    bool has_fullscreen = read_i32(t, "fullscreen", &fullscreen);
+    bool has_fullscreen = read_i32(t, "fullscreen", &fullscreen, true);
     const TomlValue* fs = find(t, "fullscreen");
     if (!has_fullscreen && fs && toml_is_boolean(*fs)) {
         fullscreen = toml_as_bool(*fs) ? 1 : 0;
         has_fullscreen = true;
     }
+    if (!has_fullscreen && fs) note_ignored("fullscreen", fs);
     if (has_fullscreen) {
         s.fullscreen = fullscreen < 0 || fullscreen > 2 ? 0 : fullscreen;
         s.has_fullscreen = true;
@@ -143,16 +180,23 @@ void read_video(const TomlValue& t, UserSettings& s) {
         if (v != 99) {
             s.vsync = v;
             s.has_vsync = true;
+        } else {
+            note_ignored(t, "vsync");
         }
     }
     read_bool(t, "frame_interpolation", s.frame_interpolation, s.has_frame_interpolation);
     int32_t fps = 0;
-    if (read_i32(t, "frame_interpolation_fps", &fps) && (fps == 0 || fps >= kInterpolationFpsMin)) {
-        s.frame_interpolation_fps = fps;
-        s.has_frame_interpolation_fps = true;
+    if (read_i32(t, "frame_interpolation_fps", &fps)) {
+        if (fps == 0 || fps >= kInterpolationFpsMin) {
+            s.frame_interpolation_fps = fps;
+            s.has_frame_interpolation_fps = true;
+        } else {
+            note_ignored(t, "frame_interpolation_fps");
+        }
     }
-    if (read_text(t, "aspect_ratio", &text) && parse_aspect_ratio(text, &s.aspect_w, &s.aspect_h)) {
-        s.has_aspect_ratio = true;
+    if (read_text(t, "aspect_ratio", &text)) {
+        if (parse_aspect_ratio(text, &s.aspect_w, &s.aspect_h)) s.has_aspect_ratio = true;
+        else note_ignored(t, "aspect_ratio");
     }
     read_bool(t, "adaptive_view", s.adaptive_view, s.has_adaptive_view);
 }
@@ -161,15 +205,22 @@ void read_hotkeys(const TomlValue& t, UserSettings& s) {
     read_pad_code(t, "rewind_pad", s.rewind_pad, s.has_rewind_pad);
     read_pad_code(t, "save_state_menu_pad", s.save_state_menu_pad, s.has_save_state_menu_pad);
     double speed = 0;
-    if (read_number(t, "fast_forward_speed", &speed) && std::isfinite(speed) && speed >= 1.0 &&
-        speed <= 5.0) {
-        s.fast_forward_speed = std::floor(speed * 10 + 0.5) / 10;
-        s.has_fast_forward_speed = true;
+    if (read_number(t, "fast_forward_speed", &speed)) {
+        if (std::isfinite(speed) && speed >= 1.0 && speed <= 5.0) {
+            s.fast_forward_speed = std::floor(speed * 10 + 0.5) / 10;
+            s.has_fast_forward_speed = true;
+        } else {
+            note_ignored(t, "fast_forward_speed");
+        }
     }
     std::string mode;
-    if (read_text(t, "fast_forward_mode", &mode) && (mode == "hold" || mode == "toggle")) {
-        s.fast_forward_toggle = mode == "toggle";
-        s.has_fast_forward_mode = true;
+    if (read_text(t, "fast_forward_mode", &mode)) {
+        if (mode == "hold" || mode == "toggle") {
+            s.fast_forward_toggle = mode == "toggle";
+            s.has_fast_forward_mode = true;
+        } else {
+            note_ignored(t, "fast_forward_mode");
+        }
     }
     read_pad_code(t, "fast_forward_pad", s.fast_forward_pad, s.has_fast_forward_pad);
     read_pad_code(t, "fast_forward_toggle_pad", s.fast_forward_toggle_pad, s.has_fast_forward_toggle_pad);
@@ -201,6 +252,7 @@ void read_rondavi(const TomlValue& t, UserSettings& s) {
             s.rondavi_mode = mode;
             s.has_rondavi_mode = true;
         }
+        if (!s.has_rondavi_mode) note_ignored(t, "mode");
     }
     int64_t value = 0;
     if (read_int(t, "extra_early", 0, kTimingExtraMax, &value)) {
@@ -226,6 +278,7 @@ void read_controller(const TomlValue& t, UserSettings& s) {
         if (read_text(t, kModeKeys[p], &word)) {
             s.mode[p] = pad_mode_from_settings_string(word, kPadModeAnalog);
             s.has_mode[p] = true;
+            if (pad_mode_from_settings_string(word, -1) < 0) note_ignored(t, kModeKeys[p]);
         }
         int64_t dz = 0;
         if (read_int(t, kDzKeys[p], 0, kDeadzoneMax, &dz)) {
@@ -237,9 +290,13 @@ void read_controller(const TomlValue& t, UserSettings& s) {
     read_bool(t, "multitap_analog", s.multitap_analog, s.has_multitap_analog);
     read_bool(t, "jogcon_force_feedback", s.jogcon_force_feedback, s.has_jogcon_force_feedback);
     double sensitivity = 0;
-    if (read_number(t, "mouse_sensitivity", &sensitivity) && sensitivity >= 0.05 && sensitivity <= 10.0) {
-        s.mouse_sensitivity = sensitivity;
-        s.has_mouse_sensitivity = true;
+    if (read_number(t, "mouse_sensitivity", &sensitivity)) {
+        if (sensitivity >= 0.05 && sensitivity <= 10.0) {
+            s.mouse_sensitivity = sensitivity;
+            s.has_mouse_sensitivity = true;
+        } else {
+            note_ignored(t, "mouse_sensitivity");
+        }
     }
     read_bool(t, "mouse_capture", s.mouse_capture, s.has_mouse_capture);
     int64_t dz = 0;
@@ -283,7 +340,12 @@ void read_extra(const TomlValue& doc, UserSettings& s) {
         const TomlValue& table = toml_get(doc, spec.section);
         const TomlValue* v = find(table, spec.key);
         std::string text;
-        if (!v || !extra_text(spec, *v, &text) || !player_setting_valid(spec, text)) continue;
+        if (!v) continue;
+        if (!extra_text(spec, *v, &text) || !player_setting_valid(spec, text)) {
+            t_table = spec.section;
+            note_ignored(spec.key, v);
+            continue;
+        }
         s.extra[player_setting_id(spec)] = text;
     }
 }
@@ -293,10 +355,19 @@ template <class Reader>
 void read_table(const TomlValue& doc, const char* name, UserSettings& s, Reader reader) {
     if (!toml_has(doc, name)) return;
     const TomlValue& t = toml_get(doc, name);
+    t_table = name;
     if (toml_is_table(t)) reader(t, s);
+    t_table = nullptr;
 }
 
+// The notes' context for one document, cleared however the reading ends.
+struct NoteScope {
+    explicit NoteScope(UserSettings& s) { t_record = &s, t_table = nullptr; }
+    ~NoteScope() { t_record = nullptr, t_table = nullptr; }
+};
+
 void read_document(const TomlValue& doc, UserSettings& s) {
+    const NoteScope notes(s);
     int64_t format = 0;
     if (read_int(doc, "settings_format", 1, kFormatMax, &format))
         s.settings_format = static_cast<int32_t>(format);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace QuelvaronV4 {
 
@@ -32,6 +33,10 @@ struct UserSettings {
     // for a syntax error the parser's own description (line and column).
     std::string parse_problem;
     std::string parse_detail;
+    // The keys whose values the reader left out (a value of another type or
+    // outside the key's rule), each as "[table] key = value"; their defaults
+    // stay in force.
+    std::vector<std::string> ignored_values;
 
     bool has_renderer = false;
     int32_t renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan

@@ -285,6 +285,9 @@ void host_apply_user_settings(HostStartupOptions* o) {
         g_player_title_select_allowed = g_title_select_shortcuts;
         apply_extra_player_settings(s, c.keep_intro, c.audio_buffer_ms);
         if (s.parse_error) set_broken_file_aside(c.settings_path, s);
+        for (const std::string& value : s.ignored_values)
+            std::fprintf(stderr, "quelvaron: settings.toml %s is not a value this key takes; its default stays\n",
+                         value.c_str());
         o->skip_launcher_setting = s.has_skip_launcher && s.skip_launcher;
         // The player may have switched the launcher off, which decides
         // whether a refusal from here on may show a box.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/user_settings.h"
 #include "config_test_support.h"
@@ -94,6 +95,27 @@ TEST_F(UserSettingsRead, VideoValuesByRule) {
     EXPECT_EQ(s.aspect_w * 100 + s.aspect_h, 1609);
     EXPECT_TRUE(s.has_low_latency_input && !s.low_latency_input);
     EXPECT_FALSE(load("[video]\nrenderer = \"metal\"\n").has_renderer);
+}
+
+// Each value the reader leaves out is named, with its table, so the player
+// learns the default stays; a value that passes, an absent key and an empty
+// path are not.
+TEST_F(UserSettingsRead, ValuesLeftOutAreNamed) {
+    const UserSettings s = load(
+        "settings_format = 2\n[video]\nrenderer = \"banana\"\nvsync = \"on\"\nwindow_width = 12\n"
+        "fullscreen = \"yes\"\naspect_ratio = \"wide\"\n[hotkeys]\nfast_forward_speed = 9\n"
+        "fast_forward_mode = \"hold\"\n[memcard]\ndir = \"\"\nenable1 = 1\n[controller]\np1_mode = \"turbo\"\n"
+        "p2_mode = \"digital\"\n");
+    const std::vector<std::string> want = {
+        "[video] renderer = \"banana\"",  "[video] window_width = 12",      "[video] fullscreen = \"yes\"",
+        "[video] aspect_ratio = \"wide\"", "[hotkeys] fast_forward_speed = 9", "[memcard] enable1 = 1",
+        "[controller] p1_mode = \"turbo\"",
+    };
+    EXPECT_EQ(s.ignored_values, want);
+    EXPECT_FALSE(s.has_renderer);
+    EXPECT_EQ(s.renderer, 1) << "the default stays";
+    EXPECT_TRUE(s.has_vsync);
+    EXPECT_TRUE(load("[video]\nrenderer = \"vulkan\"\n").ignored_values.empty());
 }
 
 TEST_F(UserSettingsRead, HotkeysAndFastForward) {
