@@ -300,6 +300,12 @@ void deadzones(const HostStartupOptions* o) {
     refresh_player_devices();
 }
 
+// The session draws with the software renderer instead of Vulkan.
+void vulkan_fallback() {
+    g_video_renderer = 0;
+    gr_set_backend(0);
+}
+
 SDL_WindowFlags window_flags() {
     SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
     if (g_video_renderer == 1) {
@@ -374,7 +380,11 @@ void open_contexts(bool netplay, const HostStartupOptions* o) {
     } else if (g_video_renderer == 2) {
         vk_renderer_set_present_mode(present_effective_swap_interval());
         g_vk_active = vk_renderer_init_context(sdl_window) != 0;
-        if (!g_vk_active) gr_set_backend(0);
+        if (!g_vk_active) {
+            std::fprintf(stderr, "quelvaron: the Vulkan renderer could not start; falling back to the software "
+                                 "renderer\n");
+            vulkan_fallback();
+        }
         scale_follows_backend();
     }
     // The software presenter draws the back end's picture at the back end's
@@ -428,6 +438,14 @@ int open_window(HostStartupOptions* o) {
     int32_t w = g_video_win_w, h = 0;
     clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
     sdl_window = SDL_CreateWindow(o->config.window_title.c_str(), w, h, window_flags());
+    if (!sdl_window && g_video_renderer == 2) {
+        // A Vulkan without a window surface cannot draw the game; a plain
+        // window can, with the software renderer.
+        std::fprintf(stderr, "quelvaron: Vulkan cannot draw into a window here (%s); falling back to the software "
+                             "renderer\n", SDL_GetError());
+        vulkan_fallback();
+        sdl_window = SDL_CreateWindow(o->config.window_title.c_str(), w, h, window_flags());
+    }
     if (!sdl_window) {
         const std::string err = SDL_GetError();
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", err.c_str());
