@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""The launcher's pages at its smallest window (820 x 600) and at a large one
+(1920 x 1080), in the demo's native product under a private X server: the
+product ships its fonts and window icon beside itself; a scripted run walks
+the dashboard, the Settings tabs (General, Display with its PGXP and
+Presentation tabs, Hotkeys), the Controller page, Mods, Assist Tools,
+Credits and the netplay mode page, taking a shot of each; no label may be
+wider than the widget that draws it (the launcher names any such label at
+the end of a scripted run), and every shot has the window's size.
+
+    launcher_page_shots.py BUILD_DIR [KEEP_DIR]    (exit 77: no Xvfb)
+
+KEEP_DIR (or QUELVARON_PAGE_SHOTS) receives the shots for a look by eye.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host", "harness"))
+import private_x  # noqa: E402
+
+SIZES = ((820, 600), (1920, 1080))
+CLIPPED = "[dui] label wider than its widget: "
+
+
+def fail(why, text=""):
+    print("FAIL: " + why)
+    if text:
+        print(text)
+    sys.exit(1)
+
+
+def skip(why):
+    if os.environ.get("CI") == "true":
+        fail("(CI) " + why)
+    print("skipped: " + why)
+    sys.exit(77)
+
+
+def tap(x, y):
+    """A click; the first one moves ImGui's pointer there, the second lands."""
+    return "click:%d,%d;wait:2;click:%d,%d;wait:4" % (x, y, x, y)
+
+
+def script(width, height, shots):
+    def shot(name):
+        path = os.path.join(shots, "%s_%d.png" % (name, width))
+        return "shot:" + path
+    # Header buttons sit right-aligned 24 units in: Settings, Mods, Assist
+    # Tools, 110 wide and 6 apart; the Settings tabs at the body's left.
+    mods_x = width - 24 - 110 - 6 - 55
+    steps = [
+        "size:%dx%d" % (width, height), "wait:8", shot("dashboard"),
+        "view:settings", "wait:4", shot("settings_general"),
+        tap(177, 139), shot("settings_display"),
+        tap(145, 275), shot("settings_display_pgxp"),
+        tap(243, 275), shot("settings_display_presentation"),
+        tap(282, 139), shot("settings_hotkeys"),
+        "view:controller", "wait:4", shot("controller"),
+        "view:dashboard", "wait:3", tap(mods_x, 47), shot("mods"),
+        "view:assist_tools", "wait:4", shot("assist_tools"),
+        "view:credits", "wait:4", shot("credits"),
+        "view:netplay_mode", "wait:4", shot("netplay_mode"),
+        "quit",
+    ]
+    return ";".join(steps)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def product_copy(build, work):
+    """The demo's native product in a folder of its own (the launcher writes
+    its files beside the executable)."""
+    source = os.path.join(build, "demo", "project", "build-release")
+    for shipped in ("assets/fonts/LatoLatin-Regular.ttf", "assets/quelvaron.png"):
+        if not os.path.isfile(os.path.join(source, shipped)):
+            fail("the product does not ship " + shipped)
+    folder = os.path.join(work, "product")
+    os.makedirs(folder)
+    shutil.copy2(os.path.join(source, "quelvaron"), folder)
+    for name in ("bios", "mods"):
+        shutil.copytree(os.path.join(source, name), os.path.join(folder, name), symlinks=True)
+    for name in ("lib", "assets", "overlay_toolchain", "xdelta3", "chat_filter_words.txt"):
+        if os.path.exists(os.path.join(source, name)):
+            os.symlink(os.path.join(source, name), os.path.join(folder, name))
+    return folder
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    keep = sys.argv[2] if len(sys.argv) > 2 else os.environ.get("QUELVARON_PAGE_SHOTS", "")
+    with private_x.server("2000x1200") as x:
+        if x is None:
+            skip("no Xvfb")
+        folder = product_copy(build, x.work)
+        home = os.path.join(x.work, "home")
+        os.makedirs(home)
+        for width, height in SIZES:
+            shots = os.path.join(x.work, "shots")
+            os.makedirs(shots, exist_ok=True)
+            env = dict(os.environ, DISPLAY=x.display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
+                       LIBGL_ALWAYS_SOFTWARE="1", HOME=home, RUV_SCRIPT=script(width, height, shots))
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            run = subprocess.run([os.path.join(folder, "quelvaron"), "--game",
+                                  os.path.join(build, "demo", "game.toml"), "--disc",
+                                  os.path.join(build, "demo", "demo.cue")],
+                                 env=env, cwd=x.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, timeout=240)
+            out = run.stdout.decode(errors="replace")
+            if "SDL_CreateWindow failed" in out or "SDL_GL_CreateContext failed" in out:
+                skip("no launcher window here")
+            if run.returncode != 0:
+                fail("the launcher run at %dx%d exited %d" % (width, height, run.returncode), out)
+            clipped = [line[len(CLIPPED):] for line in out.splitlines() if line.startswith(CLIPPED)]
+            if clipped:
+                fail("labels wider than their widgets at %dx%d: %s" % (width, height, ", ".join(clipped)), out)
+            taken = sorted(n for n in os.listdir(shots) if n.endswith("_%d.png" % width))
+            if len(taken) != 11:
+                fail("%d shots at %dx%d, not 11: %s" % (len(taken), width, height, taken), out)
+            for name in taken:
+                if png_size(os.path.join(shots, name)) != (width, height):
+                    fail("%s is %s, not %dx%d" % (name, png_size(os.path.join(shots, name)), width, height))
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            for name in os.listdir(os.path.join(x.work, "shots")):
+                shutil.copy(os.path.join(x.work, "shots", name), keep)
+    print("ok: %d pages at %s, no label wider than its widget"
+          % (11, " and ".join("%dx%d" % s for s in SIZES)))
+
+
+if __name__ == "__main__":
+    main()
