@@ -6,11 +6,15 @@
 #include <SDL3/SDL_opengl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +26,9 @@
 #include "launcher/pages/controller/controller_config.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_frame.h"
+#include "imgui.h"
 #include "launcher_window_fixture.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -143,6 +149,68 @@ TEST(LauncherAsset, PathsAnchorOnTheExecutableFolder) {
     for (const auto& c : cases) EXPECT_EQ(asset(c.path, c.base), c.want) << c.path;
     EXPECT_EQ(asset("a.png").back(), 'g');
     EXPECT_NE(asset("a.png").find("/a.png"), std::string::npos);
+}
+
+// Every character of the launcher's texts (its sources' string literals,
+// written as UTF-8 or as \x escapes) is in the fonts it ships: the Latin font
+// with the symbol font merged in, as the frame loop builds them. Emoji are
+// drawn as colour sprites and left out.
+std::vector<uint32_t> drawn_code_points() {
+    std::vector<uint32_t> points;
+    auto add_utf8 = [&points](const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size();) {
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            uint32_t cp = n == 4 ? c & 0x07u : n == 3 ? c & 0x0Fu : n == 2 ? c & 0x1Fu : c;
+            for (size_t k = 1; k < n && i + k < bytes.size(); ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3Fu);
+            i += n;
+            if (cp >= 0x80 && cp < 0x1F000 && cp != 0xFE0F &&
+                std::find(points.begin(), points.end(), cp) == points.end())
+                points.push_back(cp);
+        }
+    };
+    const std::filesystem::path root = std::filesystem::path(test_paths::source_dir) / "launcher";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string raw, escaped;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (static_cast<unsigned char>(text[i]) >= 0x80) raw += text[i];
+            if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && std::isxdigit(text[i + 2]) &&
+                std::isxdigit(text[i + 3])) {
+                escaped += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else if (!escaped.empty() && static_cast<unsigned char>(text[i]) < 0x80) {
+                add_utf8(escaped);
+                escaped.clear();
+            }
+        }
+        add_utf8(raw);
+        add_utf8(escaped);
+    }
+    return points;
+}
+
+TEST(LauncherFonts, CoverEveryCharacterOfTheLaunchersTexts) {
+    const std::vector<uint32_t> points = drawn_code_points();
+    ASSERT_GT(points.size(), 5u) << "the em dash, the ellipsis and friends";
+    ASSERT_NE(std::find(points.begin(), points.end(), 0x2713u), points.end()) << "the check mark, from the symbol font";
+    IMGUI_CHECKVERSION();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const std::string latin = asset("assets/fonts/LatoLatin-Regular.ttf");
+    const std::string symbols = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
+    ASSERT_TRUE(std::filesystem::exists(latin)) << latin;
+    ASSERT_TRUE(std::filesystem::exists(symbols)) << symbols;
+    ImFont* font = atlas->AddFontFromFileTTF(latin.c_str(), 17.0f);
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    atlas->AddFontFromFileTTF(symbols.c_str(), 17.0f, &merge);
+    ASSERT_NE(font, nullptr);
+    for (const uint32_t cp : points) EXPECT_TRUE(font->IsGlyphInFont(static_cast<ImWchar>(cp))) << "U+" << std::hex << cp;
+    ImGui::DestroyContext(ctx);
 }
 
 TEST_F(LauncherWindowTest, ControllerImageKeepsAlphaOnlyAt32Bits) {
