@@ -229,12 +229,16 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& t) {
     const char* tip = g ? g->aspect_hint_texts[1] : nullptr;
     const bool experimental = g && g->aspect_experimental;
     const char* label = own && *own ? own : "Aspect ratio";
-    auto cycle = [](LauncherModel* x) { launcher_model_cycle_aspect(x); };
-    const float w = settings_cycle_w(m, label, t, cycle, launcher_model_aspect_label);
+    // Where the game offers the adaptive view, the button steps through the
+    // view modes: the aspects, then Adaptive.
+    const bool adaptive = m->offers_adaptive_view != 0;
+    const LauncherCycleFn cycle = adaptive ? launcher_model_cycle_view_mode : launcher_model_cycle_aspect;
+    const LauncherLabelFn label_of = adaptive ? launcher_model_view_mode_label : launcher_model_aspect_label;
+    const float w = settings_cycle_w(m, label, t, cycle, label_of);
     const char* mark = launcher_i18n_text("EXPERIMENTAL");
     row_label_right(label, t, experimental ? w + ImGui::CalcTextSize(mark).x + 8.0f : w);
     ImGui::PushID("aspect_ratio");
-    if (launcher_button(launcher_model_aspect_label(m), ImVec2(w, 30.0f))) launcher_model_cycle_aspect(m);
+    if (launcher_button(label_of(m), ImVec2(w, 30.0f))) cycle(m);
     ImGui::PopID();
     if (tip && *tip) delayed_tip(tip);
     if (experimental) {

@@ -153,6 +153,31 @@ TEST_F(SettingsView, ScaleAndRunAheadAreWrittenEveryFrame) {
     EXPECT_STREQ(settings_scale_preview(9), "");
 }
 
+// Where the game offers the adaptive view the aspect button reaches it after
+// the aspects; without the offer it only steps through the aspects.
+TEST_F(SettingsView, TheAspectButtonReachesTheAdaptiveViewWhereOffered) {
+    open_imgui(900, 700);
+    info.aspect_offers = 7;
+    auto presses = [&](LauncherModel& lm, int count) {
+        std::vector<std::string> shown;
+        for (int i = 0; i < count; ++i) {
+            const std::string text = drawn([&] { draw_aspect_row(&lm, theme); });
+            ImGuiWindow* host = window_named("##host");
+            const std::string label = text.substr(text.find("[ ") + 2, text.find(" ]") - text.find("[ ") - 2);
+            shown.push_back(label);
+            ImGui::ActivateItemByID(ImHashStr(label.c_str(), 0, ImHashStr("aspect_ratio", 0, host->ID)));
+            frame([&] { draw_aspect_row(&lm, theme); });
+        }
+        return shown;
+    };
+    info.offers_adaptive_view = 1;
+    EXPECT_EQ(presses(model(), 5), (std::vector<std::string>{"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)",
+                                                             "Adaptive", "4:3 (Native)"}));
+    info.offers_adaptive_view = 0;
+    EXPECT_EQ(presses(model(), 4),
+              (std::vector<std::string>{"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)", "4:3 (Native)"}));
+}
+
 TEST_F(SettingsView, VsyncChoicesFollowTheProfileAndAModHoldsThemOff) {
     open_imgui(900, 900);
     info.offers_vsync = 1;
