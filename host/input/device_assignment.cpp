@@ -133,8 +133,10 @@ void session_players_begin(const HostPlayerPad* pads, bool netplay, bool route_i
     g_controller_route_input = route_input ? 1 : 0;
     const bool any_device = g_players[0].kind != 0 || g_players[1].kind != 0;
     for (int port = 0; port < 2; ++port) {
+        // An analog (DualShock) port powers on as the console's does: digital
+        // until the game asks; the others take the profile's mode.
         const int32_t profile = assert_sio_pad_profile(port, any_device && port == 0 ? 1 : 0);
-        if (live_pad_mode(port)) {
+        if (pads[port].mode == QuelvaronV4::kPadModeAnalog) {
             sio_reset_dualshock(port);
         } else {
             sio_set_pad_analog(port, profile == QuelvaronV4::kPadModeAnalog ? 1 : 0, 128, 128, 128, 128);
