@@ -49,9 +49,11 @@ function(quelvaron_write_game_kit)
   # back end is the same links the library instead of compiling it again:
   # its own (the objects of its code aside) and those of its code.
   get_target_property(QUELVARON_KIT_BUILTIN_BIOS_SOURCES quelvaron_bios_builtin SOURCES)
-  list(FILTER QUELVARON_KIT_BUILTIN_BIOS_SOURCES EXCLUDE REGEX "^\\$<")
+  list(FILTER QUELVARON_KIT_BUILTIN_BIOS_SOURCES EXCLUDE REGEX "^\\$<|\\.o$")
   get_target_property(_qv_code quelvaron_bios_builtin_code SOURCES)
-  list(APPEND QUELVARON_KIT_BUILTIN_BIOS_SOURCES ${_qv_code})
+  get_target_property(_qv_kernel quelvaron_bios_builtin QUELVARON_KERNEL_SOURCE)
+  list(APPEND QUELVARON_KIT_BUILTIN_BIOS_SOURCES ${_qv_code} ${_qv_kernel})
+  list(REMOVE_DUPLICATES QUELVARON_KIT_BUILTIN_BIOS_SOURCES)
   # A sanitizer build's libraries need its link options in the product too.
   get_property(QUELVARON_KIT_LINK_OPTIONS DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY LINK_OPTIONS)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/game_project/QuelvaronGameKit.cmake.in"

@@ -2,8 +2,9 @@
    Setloc + ReadN with one INT1 per sector, Pause), sectors moved by DMA
    channel 3 or, when the image asks for it, read byte by byte from the data
    FIFO; an ISO9660 root-directory lookup; SYSTEM.CNF's BOOT line; and the
-   EXE's text loaded to its address. Returns the EXE header (the caller
-   zeroes BSS, takes the stack and jumps), or 0 when the disc cannot boot. */
+   EXE's text loaded to its address. SYSTEM.CNF's settings go to the RAM
+   kernel. Returns the EXE header (the caller zeroes BSS,
+   takes the stack and jumps), or 0 when the disc cannot boot. */
 #include <stdint.h>
 
 #define CD_POLL_IO 0xBF801000u
@@ -17,6 +18,10 @@
 #define LOADER_PIO 0x214F4950u
 
 #define SECTOR 2048u
+
+/* The RAM kernel's k_boot_config, through its entry word at 0x8000050C. */
+typedef void (*BootConfig)(const char* text, uint32_t size);
+#define KERNEL_BOOT_CONFIG (*(BootConfig*)0x8000050Cu)
 #define SCRATCH ((uint8_t*)0x801F8000u)
 #define HEADER ((uint8_t*)0x801F8800u)
 
@@ -113,6 +118,7 @@ const uint8_t* testbios_disc_boot(void) {
     if (!read_sectors(lba, 1, SCRATCH)) return 0;
     char name[32];
     if (!boot_name(SCRATCH, size, name, sizeof name)) return 0;
+    KERNEL_BOOT_CONFIG((const char*)SCRATCH, size);
     MARKER = 4;
 
     if (!find_root_file(name, &lba, &size)) return 0;

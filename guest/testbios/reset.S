@@ -1,7 +1,8 @@
-# Test BIOS reset code: installs the small RAM kernel (kernel.S), then boots
-# the PS-X EXE that the image tool glues at ROM offset 0x40000, or else plays
-# the shell and boots the disc. SR.BEV is cleared once the vectors are in
-# place; interrupts stay off until the program enables them.
+# Test BIOS reset code: installs the RAM kernel (kernel.S and the kernel's C
+# code), then boots the PS-X EXE that the image tool glues at ROM offset
+# 0x40000, or else plays the shell and boots the disc. SR.BEV is cleared once
+# the vectors are in place; interrupts stay off until the program enables
+# them.
 #
 # Progress markers at 0x801FFF00 name the stage a failed boot reached:
 # 1 = reset entered, 2 = kernel installed, 3 = CD drive set up, 4 = SYSTEM.CNF
@@ -12,7 +13,6 @@
     .equ MARKER_HI,      0x801F
     .equ MARKER_LO,      0xFF00
     .equ STACK_DEFAULT_HI, 0x801F
-    .equ STACK_DEFAULT_LO, 0xFFF0
     .equ PAYLOAD_HI,     0xBFC4       # ROM offset 0x40000, uncached
     .equ EXE_HEADER_SIZE, 0x800
     .equ MAGIC_LO,       0x582D5350   # "PS-X"
@@ -25,8 +25,7 @@
     .equ HDR_B_SIZE,     0x2C
     .equ HDR_S_ADDR,     0x30
     .equ HDR_S_SIZE,     0x34
-    .equ TCB_BYTES,      192
-    .equ EVCB_BYTES,     16 * 28
+    .equ INIT_STACK_LO,  0xE000       # below the progress word, as the loader's
 
     .section .text.start, "ax"
     .globl _start
@@ -38,6 +37,8 @@ _start:
 
     jal   install_kernel
     nop
+    lui   $t8, MARKER_HI            # the kernel's C code may use t8
+    ori   $t8, $t8, MARKER_LO
     li    $t0, 2
     sw    $t0, 0($t8)
 
@@ -72,8 +73,8 @@ start_exe:
     lw    $t0, HDR_S_SIZE($s0)
     bnez  $s3, have_stack
     addu  $sp, $s3, $t0          # the format's stack: base + offset
-    lui   $sp, STACK_DEFAULT_HI
-    ori   $sp, $sp, STACK_DEFAULT_LO
+    la    $t0, k_conf_stack      # else SYSTEM.CNF's STACK (0x801FFFF0 by default)
+    lw    $sp, 0($t0)
 have_stack:
     li    $t0, 6
     sw    $t0, 0($t8)
@@ -89,10 +90,11 @@ have_stack:
 # header, or 0 when the disc cannot boot.
 no_payload:
     lui   $sp, STACK_DEFAULT_HI
-    ori   $sp, $sp, 0xE000
+    ori   $sp, $sp, INIT_STACK_LO
     la    $t0, shell_entry
     jalr  $t0
     nop
+disc_boot:
     jal   testbios_disc_boot
     nop
     bnez  $v0, start_exe
@@ -101,10 +103,23 @@ no_boot:
     b     no_boot
     nop
 
-# Copies the kernel blob to its RAM home with word stores (so its pages are
-# dirty and the interpreter runs it), writes the exception vector and the
-# A0/B0/C0 call stubs, points the kernel tables at the blob's TCB and event
-# blocks, and clears SR.BEV so exceptions take the RAM vector.
+# _boot (A0:A0): the kernel installed afresh and the disc booted again,
+# without the shell.
+    .globl k_warm_boot
+k_warm_boot:
+    mtc0  $zero, $12
+    jal   install_kernel
+    nop
+    lui   $sp, STACK_DEFAULT_HI
+    b     disc_boot
+    ori   $sp, $sp, INIT_STACK_LO
+
+# Copies the kernel's image to its RAM home with word stores (so its pages
+# are dirty and the interpreter can run it), clears the kernel's variables,
+# writes the exception vector (and its copy at 0, where the garbage some
+# programs read is expected to be) and the A0/B0/C0 call stubs, lets the
+# kernel set up its tables (k_boot_init, on a stack below the progress
+# word), and clears SR.BEV so exceptions take the RAM vector.
 install_kernel:
     move  $s7, $ra
     la    $a0, __kernel_start
@@ -112,11 +127,20 @@ install_kernel:
     la    $a2, __kernel_end
     jal   copy_bytes
     subu  $a2, $a2, $a0
+    la    $a0, __kbss_start
+    la    $a1, __kbss_end
+    jal   zero_bytes
+    subu  $a1, $a1, $a0
 
     lui   $t9, 0x8000
     la    $a0, k_exception
+    li    $a2, 0x1A                 # k0
     jal   write_stub
     li    $a1, 0x80
+    la    $a0, k_exception
+    jal   write_stub
+    move  $a1, $zero
+    li    $a2, 0x08                 # t0: the stubs of the calls keep k0 free
     la    $a0, k_call_a0
     jal   write_stub
     li    $a1, 0xA0
@@ -127,36 +151,37 @@ install_kernel:
     jal   write_stub
     li    $a1, 0xC0
 
-    la    $t0, k_pcb
-    sw    $t0, 0x108($t9)
-    la    $t0, k_tcb
-    sw    $t0, 0x110($t9)
-    li    $t0, TCB_BYTES
-    sw    $t0, 0x114($t9)
-    la    $t0, k_evcb
-    sw    $t0, 0x120($t9)
-    li    $t0, EVCB_BYTES
-    sw    $t0, 0x124($t9)
-
-    mtc0  $zero, $12            # SR: BEV off, interrupts off
+    lui   $sp, STACK_DEFAULT_HI
+    ori   $sp, $sp, INIT_STACK_LO
+    lw    $t0, 0x508($t9)           # the kernel's set-up (k_boot_entries)
+    nop
+    jalr  $t0
+    nop
+    mtc0  $zero, $12                # SR: BEV off, interrupts off
     jr    $s7
     nop
 
-# write_stub(a0 = target, a1 = low RAM offset): lui k0,hi / addiu k0,k0,lo /
-# jr k0 / nop, the form the exception entry decodes.
+# write_stub(a0 = target, a1 = low RAM offset, a2 = register r): lui r,hi /
+# addiu r,r,lo / jr r / nop, the form the exception entry decodes.
 write_stub:
     addu  $a1, $a1, $t9
     li    $t0, 0x8000           # the low half is sign-extended: round up
     addu  $t0, $a0, $t0
     srl   $t0, $t0, 16
-    lui   $t1, 0x3C1A           # lui k0, 0
+    sll   $t2, $a2, 16          # rt of the lui
+    lui   $t1, 0x3C00           # lui r, hi
+    or    $t1, $t1, $t2
     or    $t1, $t1, $t0
     sw    $t1, 0($a1)
+    sll   $t3, $a2, 21          # rs of the addiu
+    or    $t2, $t2, $t3
     andi  $t0, $a0, 0xFFFF
-    lui   $t1, 0x275A           # addiu k0, k0, 0
+    lui   $t1, 0x2400           # addiu r, r, lo
+    or    $t1, $t1, $t2
     or    $t1, $t1, $t0
     sw    $t1, 4($a1)
-    li    $t1, 0x03400008       # jr k0
+    li    $t1, 0x00000008       # jr r
+    or    $t1, $t1, $t3
     sw    $t1, 8($a1)
     jr    $ra
     sw    $zero, 12($a1)

@@ -5,8 +5,8 @@
     .set noreorder
     .set noat
 
-    .equ RESULT_HI,   0x8000
-    .equ RESULT_OFF,  0x0200
+    .equ RESULT_HI,   0x8020      # the result block at 0x801FF000
+    .equ RESULT_OFF,  -0x1000
     .equ RESULT_WORD, 0x600DB105
     .equ VBLANKS,     0x0500       # the kernel's VBlank count
     .equ SYSCALLS,    0x0504
@@ -16,19 +16,20 @@
     .globl _start
 _start:
     lui   $s7, RESULT_HI
+    lui   $s6, 0x8000               # the kernel's words
     lui   $t0, 0x1F80
     li    $t1, 1
     sw    $t1, 0x1074($t0)          # I_MASK: VBlank only
     li    $t1, 0x0401
     mtc0  $t1, $12                  # IM2 + IEc
 wait:
-    lw    $t1, VBLANKS($s7)
+    lw    $t1, VBLANKS($s6)
     nop
     sltiu $t1, $t1, WANT_VBLANKS
     bnez  $t1, wait
     nop
     mtc0  $zero, $12
-    lw    $t1, VBLANKS($s7)
+    lw    $t1, VBLANKS($s6)
     nop
     sw    $t1, RESULT_OFF + 8($s7)
 
@@ -37,7 +38,7 @@ wait:
     syscall
     li    $s0, 0x5C5C               # runs only when the return is EPC + 4
     sw    $s0, RESULT_OFF + 12($s7)
-    lw    $t1, SYSCALLS($s7)
+    lw    $t1, SYSCALLS($s6)
     nop
     sw    $t1, RESULT_OFF + 16($s7)
 

@@ -4,8 +4,8 @@
     .set noreorder
     .set noat
 
-    .equ RESULT_HI,   0x8000
-    .equ RESULT_OFF,  0x0200
+    .equ RESULT_HI,   0x8020      # the result block at 0x801FF000
+    .equ RESULT_OFF,  -0x1000
     .equ RESULT_WORD, 0x600DB105
 
     .section .text.start, "ax"

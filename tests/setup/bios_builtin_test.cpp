@@ -25,9 +25,9 @@
 namespace {
 
 constexpr uint32_t kResetVector = 0xBFC00000u;
-constexpr uint32_t kResultWord = 0x80000200u;
+constexpr uint32_t kResultWord = 0x801FF000u;
 constexpr uint32_t kResultValue = 0x600DB105u;
-constexpr uint32_t kResultSp = 0x80000204u;
+constexpr uint32_t kResultSp = 0x801FF004u;
 constexpr uint32_t kMarkerWord = 0x801FFF00u;
 constexpr uint32_t kMarkerJumpToEntry = 6;
 constexpr uint32_t kPayloadText = 0x10000u;  // the payload's load address, physical
@@ -98,10 +98,20 @@ TEST(BiosBuiltin, RegistryHoldsTheTestBiosDescribedByItsImage) {
     EXPECT_STREQ(img.sha256, TESTBIOS_IMAGE_SHA256);
     EXPECT_STREQ(img.image_id, "TESTBIOS");
     EXPECT_EQ(img.bundled, 1);
-    EXPECT_EQ(img.kbless_ram_lo, img.kbless_ram_hi) << "the RAM kernel is interpreted, not blessed";
+    // The kernel's RAM window (0x200-0xA000) as the ROM holds it at 0x4000,
+    // its bodies keyed by their entries (ascending) inside the window.
+    EXPECT_EQ(img.kbless_ram_lo, 0x200u);
+    EXPECT_EQ(img.kbless_ram_hi, 0xA000u);
+    EXPECT_EQ(img.kbless_rom_off, 0x4000u);
     EXPECT_EQ(img.shell_entry_phys, 0x1FC00F80u) << "the ROM shell anchor";
-    EXPECT_EQ(img.deliver_event_ret, 0x800007A0u) << "the return address inside DeliverEvent";
-    EXPECT_EQ(b->kernel_body_count, 0u);
+    EXPECT_EQ(img.deliver_event_ret, 0x80000738u) << "the return address inside DeliverEvent";
+    ASSERT_GT(b->kernel_body_count, 0u);
+    for (uint32_t i = 0; i < b->kernel_body_count; ++i) {
+        const PsxBiosKernelBody& body = b->kernel_bodies[i];
+        EXPECT_TRUE(body.start <= body.entry && body.entry < body.end) << std::hex << body.entry;
+        EXPECT_TRUE(body.start >= img.kbless_ram_lo && body.end <= img.kbless_ram_hi) << std::hex << body.entry;
+        if (i) EXPECT_LT(b->kernel_bodies[i - 1].entry, body.entry);
+    }
     EXPECT_EQ(psx_bios_bundled(), b);
     EXPECT_EQ(psx_bios_find("TESTBIOS"), b);
     ASSERT_EQ(psx_bios_activate(b), 1);
@@ -221,13 +231,13 @@ TEST(BiosBuiltinKernel, InterruptsSyscallsAndEventsGoThroughTheRamKernel) {
     // Exception vector: lui k0 / addiu k0 / jr k0 / nop into the RAM kernel.
     EXPECT_EQ(ram_word(0x80000080u) >> 16, 0x3C1Au);
     EXPECT_EQ(ram_word(0x80000088u), 0x03400008u);
-    EXPECT_GE(ram_word(0x80000208u), 3u) << "VBlanks counted by the kernel's handler";
-    EXPECT_EQ(ram_word(0x8000020Cu), 0x5C5Cu) << "SYSCALL came back to the instruction after it";
-    EXPECT_EQ(ram_word(0x80000210u), 1u) << "one SYSCALL taken";
-    EXPECT_EQ(ram_word(0x80000214u), 0x01u) << "TestEvent: 0 before delivery, 1 after";
-    EXPECT_EQ(ram_word(0x80000218u), 0xF1000000u) << "the first event handle";
-    EXPECT_EQ(ram_word(0x80000110u), ram_word(ram_word(0x80000108u))) << "the process block names the one TCB";
-    EXPECT_EQ(ram_word(0x80000114u), 192u);
+    EXPECT_GE(ram_word(kResultWord + 8), 3u) << "VBlanks counted by the kernel's handler";
+    EXPECT_EQ(ram_word(kResultWord + 12), 0x5C5Cu) << "SYSCALL came back to the instruction after it";
+    EXPECT_EQ(ram_word(kResultWord + 16), 1u) << "one SYSCALL taken";
+    EXPECT_EQ(ram_word(kResultWord + 20), 0x01u) << "TestEvent: 0 before delivery, 1 after";
+    EXPECT_EQ(ram_word(kResultWord + 24), 0xF1000000u) << "the first event handle";
+    EXPECT_EQ(ram_word(0x80000110u), ram_word(ram_word(0x80000108u))) << "the process block names the boot thread's TCB, the first";
+    EXPECT_EQ(ram_word(0x80000114u), 4u * 192u) << "four threads without a SYSTEM.CNF";
     EXPECT_EQ(ram_word(0x80000124u), 16u * 28u);
     EXPECT_EQ(cpu.cop0[kCop0Sr] & 0x00400000u, 0u) << "BEV cleared once the vectors are in";
 }

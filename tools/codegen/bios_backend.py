@@ -9,8 +9,12 @@ table of back ends.
 {stem}_full.c holds every ROM function reachable from the reset vector and
 the profile's seeds, translated as ROM code (no side exits: the interpreter
 never fetches ROM, so a function the translator refuses is a build error),
-the lookup table of function entries and block starts, and the dispatch
-template. Nothing in it depends on image bytes outside the translated code,
+the kernel bodies of a copy region marked kernel_bless (the code the BIOS
+copies into RAM, translated at its RAM address from the entries its vector
+tables, the seed file and its own code name; a refusal is a build error
+too, and such a body runs natively only while its RAM copy matches ROM),
+the lookup table of function entries and block starts, the kernel-body
+table, and the dispatch template. Nothing in it depends on image bytes outside the translated code,
 so two images with the same ROM code get the same file.
 {stem}_dispatch.c holds the image description `{stem}_psx_bios_image` (its
 first line names the image and its CRC-32) and includes {stem}_full.c, so
@@ -57,6 +61,7 @@ ROM_BASE = 0xBFC00000
 ROM_PHYS = 0x1FC00000
 PHYS_MASK = 0x1FFFFFFF
 ENTRY_ROM = "QV_ENTRY_ROM"
+ENTRY_KERNEL = "QV_ENTRY_KERNEL"
 TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "templates", "bios_backend_template.c")
 GENERATED_MARK = "/* @GENERATED@ */"
 _STEM = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -118,30 +123,91 @@ def _load_profile(profile):
         raise BackendError(str(e)) from None
 
 
-def _kbless_window(profile):
+def _bless_region(profile):
     for region in profile.copy_regions if profile else ():
         if region.kernel_bless:
-            length = (region.rom_hi - region.rom_lo) & 0xFFFFFFFF
-            return region.ram_lo, (region.ram_lo + length) & 0xFFFFFFFF, (region.rom_lo & PHYS_MASK) - ROM_PHYS
-    return 0, 0, 0
+            return region
+    return None
+
+
+def _kbless_window(profile):
+    """(RAM start, RAM end, ROM offset) of the blessed copy, physical."""
+    region = _bless_region(profile)
+    if region is None:
+        return 0, 0, 0
+    length = (region.rom_hi - region.rom_lo) & 0xFFFFFFFF
+    lo = region.ram_lo & PHYS_MASK
+    return lo, (lo + length) & 0xFFFFFFFF, (region.rom_lo & PHYS_MASK) - ROM_PHYS
+
+
+def kernel_unit(image, profile, extra_seeds=()):
+    """The blessed copy region's code translated at its run-time address, or
+    None when the profile has no such region or nothing names its code.
+    Seeds: the vector tables' entries (as the ROM holds the tables), the
+    seed file's and the extra entries inside the region; its own code and
+    data name the rest (the translator's guesses)."""
+    region = _bless_region(profile)
+    if region is None:
+        return None
+    length = (region.rom_hi - region.rom_lo) & 0xFFFFFFFF
+    start = (region.rom_lo & PHYS_MASK) - ROM_PHYS
+    if not _in_rom(region.rom_lo) or start + length > IMAGE_BYTES:
+        raise BackendError("copy region '%s' leaves the ROM" % region.name)
+    base = region.runtime_base
+    lo, hi = base & PHYS_MASK, (base & PHYS_MASK) + length
+
+    def inside(address):
+        return lo <= (address & PHYS_MASK) < hi and address & 3 == 0
+
+    candidates = list(_profile.read_seed_file(profile.seeds)) + list(extra_seeds)
+    for v in profile.bios_vectors:
+        for i in range(v.table_count if _in_rom(v.table_rom_addr) else 0):
+            slot = v.table_rom_addr + 4 * i
+            if _in_rom(slot) and (slot & PHYS_MASK) + 4 <= ROM_PHYS + IMAGE_BYTES:
+                candidates.append(_rom_word(image, slot))
+    seeds = sorted({(base & ~PHYS_MASK) | (a & PHYS_MASK) for a in candidates if inside(a)})
+    if not seeds:
+        return None
+    unit = _emit.translate(bytes(image[start:start + length]), base, seeds, guess=True, max_ranges=None)
+    if unit.refusals:
+        parts = ["kernel function 0x%08X refused [%s]: %s" % (r.entry, r.cls, r.text) for r in unit.refusals]
+        raise BackendError("kernel code must translate completely; " + "; ".join(parts))
+    return unit
 
 
 def _c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def _table_rows(unit):
-    """(phys, address, function name) rows: every function entry, then every
-    block start not already an entry; first claim wins where functions
+def _table_rows(unit, kernel=None):
+    """(phys, address, function name, kind) rows: every function entry, then
+    every block start not already an entry; first claim wins where functions
     overlap. A rom function resumes at a block start when entered with
-    cpu->pc set to it, which the dispatch loop does."""
+    cpu->pc set to it, which the dispatch loop does. A kernel function
+    resumes only at the return addresses of its calls."""
     rows = {}
     for f in unit.functions:
-        rows.setdefault(f.entry & PHYS_MASK, (f.entry, f.name))
+        rows.setdefault(f.entry & PHYS_MASK, (f.entry, f.name, ENTRY_ROM))
     for f in unit.functions:
         for start in f.block_starts:
-            rows.setdefault(start & PHYS_MASK, (start, f.name))
-    return sorted((phys, address, name) for phys, (address, name) in rows.items())
+            rows.setdefault(start & PHYS_MASK, (start, f.name, ENTRY_ROM))
+    if kernel is not None:
+        for f in kernel.functions:
+            rows.setdefault(f.entry & PHYS_MASK, (f.entry, f.name, ENTRY_KERNEL))
+        for address, name in kernel.resumes:
+            rows.setdefault(address & PHYS_MASK, (address, name, ENTRY_KERNEL))
+    return sorted((phys, address, name, kind) for phys, (address, name, kind) in rows.items())
+
+
+def _body_rows(rows, kernel):
+    """(key, start, end) of every kernel row: the physical range its
+    function covers, which must still match ROM for the row to run."""
+    extent = {}
+    for f in kernel.functions if kernel is not None else ():
+        starts = [a for a, _ in f.ranges]
+        ends = [a + n for a, n in f.ranges]
+        extent[f.name] = (min(starts) & PHYS_MASK, max(ends) & PHYS_MASK)
+    return [(phys,) + extent[name] for phys, _, name, kind in rows if kind == ENTRY_KERNEL]
 
 
 def _image_description(stem, image, image_id, bundled, profile, sha256):
@@ -163,23 +229,64 @@ def _image_description(stem, image, image_id, bundled, profile, sha256):
     ])
 
 
-def _generated_part(stem, rows):
+def _kernel_name(stem, name):
+    """The external name of a kernel function of the back end `stem`."""
+    return "%s_k%s" % (stem, name[len("func_"):])
+
+
+def _kernel_source(stem, kernel):
+    """{stem}_kernel.c: the kernel bodies as a unit of their own, compiled
+    apart from the ROM code (its functions external, named after the back
+    end); the back end hands it the callback table through
+    {stem}_kernel_ready before any of it runs."""
+    text = _emit.render_unit(kernel, exported=True)
+    text = re.sub(r"\bfunc_([0-9A-F]{8})\b", stem + r"_k\1", text)
+    return ("/* Generated by bios_backend.py: the kernel bodies of back end %s_psx_bios_backend. */\n" % stem +
+            text + "\nvoid %s_kernel_ready(void *const *cb) {\n    qv_cb = cb;\n}\n" % stem)
+
+
+def _generated_part(stem, rows, bodies, kernel):
     lines = [
         "#if !QV_BIOS_MODULE /* a module's description is internal to its one unit */",
         "extern const PsxBiosImageInfo %s_psx_bios_image;" % stem,
         "#endif",
         "#define QV_BIOS_IMAGE %s_psx_bios_image" % stem,
         "",
-        "#define QV_KERNEL_BODIES NULL",
-        "#define QV_KERNEL_BODY_COUNT 0u",
+    ]
+    if kernel is not None:
+        lines += ["/* The kernel bodies (%s_kernel.c); QV_BIOS_KERNEL=0 leaves them out, so the" % stem,
+                  " * kernel runs interpreted. */",
+                  "#ifndef QV_BIOS_KERNEL", "#define QV_BIOS_KERNEL 1", "#endif", "#if QV_BIOS_KERNEL"]
+        lines += ["void %s(CPUState *cpu);" % _kernel_name(stem, f.name) for f in kernel.functions]
+        lines += ["void %s_kernel_ready(void *const *cb);" % stem,
+                  "#define QV_KERNEL_READY(cb) %s_kernel_ready(cb)" % stem,
+                  "static const PsxBiosKernelBody qv_kernel_bodies[] = {"]
+        lines += ["    {0x%08Xu, 0x%08Xu, 0x%08Xu}," % body for body in bodies]
+        lines += ["};", "#define QV_KERNEL_BODIES qv_kernel_bodies",
+                  "#define QV_KERNEL_BODY_COUNT %du" % len(bodies), "#else"]
+    lines += ["#define QV_KERNEL_READY(cb) ((void)(cb))",
+              "#define QV_KERNEL_BODIES NULL", "#define QV_KERNEL_BODY_COUNT 0u"]
+    if kernel is not None:
+        lines.append("#endif")
+    lines += [
         "#define QV_KERNEL_PATCH_RANGES NULL",
         "#define QV_KERNEL_PATCH_RANGE_COUNT 0u",
         "#define QV_BIOS_BACKEND_NAME %s_psx_bios_backend" % stem,
         "",
         "static const QvBiosEntry qv_bios_table[] = {",
     ]
-    for phys, address, name in rows:
-        lines.append("    {0x%08Xu, 0x%08Xu, %s, %s}," % (phys, address, ENTRY_ROM, name))
+    opened = False
+    for phys, address, name, kind in rows:
+        if kind == ENTRY_KERNEL and not opened:
+            lines.append("#if QV_BIOS_KERNEL")
+            opened = True
+        if kind != ENTRY_KERNEL and opened:
+            lines.append("#endif")
+            opened = False
+        fn = _kernel_name(stem, name) if kind == ENTRY_KERNEL else name
+        lines.append("    {0x%08Xu, 0x%08Xu, %s, %s}," % (phys, address, kind, fn))
+    if opened:
+        lines.append("#endif")
     lines += ["};", "static const size_t qv_bios_table_count = sizeof qv_bios_table / sizeof qv_bios_table[0];"]
     return "\n".join(lines)
 
@@ -207,6 +314,11 @@ def build_backend_sources(image, stem, *, image_id, bundled, profile=None, sha25
         raise BackendError(_refusal_message(unit.refusals))
     if not unit.functions:
         raise BackendError("no ROM function was found from the reset vector")
+    try:
+        kernel = kernel_unit(image, profile, extra_seeds)
+    except _profile.BiosProfileError as e:
+        raise BackendError(str(e)) from None
+    rows = _table_rows(unit, kernel)
     full_name, dispatch_name = stem + "_full.c", stem + "_dispatch.c"
     with open(TEMPLATE, "r", encoding="utf-8") as f:
         template = f.read()
@@ -215,7 +327,7 @@ def build_backend_sources(image, stem, *, image_id, bundled, profile=None, sha25
     full = ("/* Generated by bios_backend.py from BIOS image %s: translated ROM code and the dispatch loop. "
             "Included by %s, or compiled on its own beside it. */\n" % (image_id, dispatch_name)) + \
         _MODULE_DEFAULT + _emit.render_unit(unit, exported=False) + "\n" + \
-        template.replace(GENERATED_MARK, _generated_part(stem, _table_rows(unit)))
+        template.replace(GENERATED_MARK, _generated_part(stem, rows, _body_rows(rows, kernel), kernel))
     # The first line names the image and its CRC-32: a game project's build
     # reads them for its setup host's record.
     dispatch = ("/* Generated by bios_backend.py: back end %s_psx_bios_backend for BIOS image %s (CRC32 %08X). */\n"
@@ -225,7 +337,10 @@ def build_backend_sources(image, stem, *, image_id, bundled, profile=None, sha25
         "/* Without QV_BIOS_IDENTITY_ONLY this is the whole back end; with it, %s\n" \
         " * is compiled on its own and linked beside this description. */\n" \
         "#if !QV_BIOS_IDENTITY_ONLY\n#include \"%s\"\n#endif\n" % (full_name, full_name)
-    return {full_name: full, dispatch_name: dispatch}
+    files = {full_name: full, dispatch_name: dispatch}
+    if kernel is not None:
+        files[stem + "_kernel.c"] = _kernel_source(stem, kernel)
+    return files
 
 
 def build_registry_source(backend_symbols):

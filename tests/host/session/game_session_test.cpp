@@ -83,7 +83,7 @@ Strings launch_stages_since(uint64_t before) {
     return stages;
 }
 
-constexpr uint32_t kResultWord = 0x80000200u;
+constexpr uint32_t kResultWord = 0x801FF000u;
 constexpr uint32_t kResultValue = 0x600DB105u;
 constexpr uint32_t kMarkerWord = 0x801FFF00u;
 constexpr uint32_t kMarkerCdReady = 3;

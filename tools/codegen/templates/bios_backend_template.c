@@ -145,6 +145,7 @@ static int qv_ready(void) {
         qv_trap_unaligned = psx_unaligned_access;
         qv_trap_overflow = psx_arith_overflow;
         qv_cb = overlay_loader_callbacks();
+        if (qv_cb) QV_KERNEL_READY(qv_cb);
     }
     return qv_cb != NULL;
 }
@@ -301,6 +302,7 @@ QV_EXPORT int psx_bios_module_init(void *const *cb, const PsxBiosTrapTable *t) {
     qv_trap_unaligned = qv_rt.unaligned_access;
     qv_trap_overflow = qv_rt.arith_overflow;
     qv_cb = cb;
+    QV_KERNEL_READY(cb);
     return 1;
 }
 
