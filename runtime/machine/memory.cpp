@@ -41,6 +41,7 @@ constexpr uint32_t kMdecEnd = 0x1F801828;
 constexpr uint32_t kSpuBase = 0x1F801C00;
 constexpr uint32_t kSpuEnd = 0x1F802000;
 constexpr uint32_t kExp2End = 0x1F803000;
+constexpr uint32_t kDuartTxA = 0x1F802023;  // the debug terminal's transmit holding register
 constexpr uint32_t kIrqBits = 0x7FF;
 constexpr uint32_t kAllIrqLines = 0xFFFFFFFFu;
 constexpr uint32_t kImaskCardBit = 1u << 7;
@@ -252,6 +253,9 @@ void dispatch_write(uint32_t a, uint32_t value, uint32_t n) {
     if (a >= kSpuBase && a < kSpuEnd) return n == 1 ? open_bus_write() : spu_write(a, v);
     if (a >= kSpuEnd && a < kExp2End) {
         if (n == 2) open_bus_write();
+        // No DUART is fitted, but a byte written to its transmit register
+        // is what a console-output routine prints: the capture takes it.
+        if (n == 1 && a == kDuartTxA) psx_guest_tty_putchar(int(v));
         return;
     }
     open_bus_write();

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The self-modifying demo with and without shards: the harness runs its disc
-headless with the bundled game.toml (everything interpreted, no overlay
+headless with the bundled game.toml (everything interpreted, the BIOS kernel too, no overlay
 cache), then from a program folder of its own with the overlay cache on,
 where the background compiler turns what was interpreted into shards while
 the program runs.
@@ -71,9 +71,12 @@ def main(build):
     work = tempfile.mkdtemp(prefix="qv smc ")
     try:
         env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
+        # The plain run interprets the BIOS kernel's bodies as well
+        # (PSX_KERNEL_BLESS=0), so none of its guest time is native; the
+        # runs with shards run them natively, with the same frames.
         plain_text, plain, plain_share = harness(os.path.join(build, "quelvaron-harness"),
                                                  os.path.join(build, "demo", "smc", "game.toml"),
-                                                 os.path.join(work, "plain"), env)
+                                                 os.path.join(work, "plain"), dict(env, PSX_KERNEL_BLESS="0"))
         check(plain_share == 0.0, "the plain run used native code", plain_text)
         check(len(set(line.split()[1] for line in plain)) > 2, "the picture does not change from frame to frame",
               plain_text)

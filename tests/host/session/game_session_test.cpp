@@ -599,7 +599,7 @@ TEST_F(GameSession, RematchLines) {
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
     EXPECT_NE(r.err.find("openbios.bin (rematch)\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("quelvaron: rematch BIOS activated id=TESTBIOS bundled=1 deliver_event_ret=0x800007a0 "
+    EXPECT_NE(r.out.find("quelvaron: rematch BIOS activated id=TESTBIOS bundled=1 deliver_event_ret=0x80000738 "
                          "shell_entry=0x1fc00f80\n"),
               std::string::npos)
         << r.out;

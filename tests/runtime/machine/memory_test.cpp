@@ -365,4 +365,19 @@ TEST_F(BusTest, TtyCapturePrintsLinesAndWrapsAt256Characters) {
     EXPECT_EQ(psx_guest_tty_snapshot(nullptr, 100, nullptr), 100u);
 }
 
+// Bytes stored to the DUART's transmit register A reach the capture; the
+// other expansion-2 addresses and widths stay dropped.
+TEST_F(BusTest, DuartTransmitBytesReachTheTtyCapture) {
+    psx_guest_tty_reset();
+    ::testing::internal::CaptureStderr();
+    for (char c : std::string("ok\n")) psx_write_byte(0x1F802023, (uint8_t)c);
+    psx_write_byte(0x1F80202B, 'x');  // channel B
+    psx_write_half(0x1F802022, 'y');
+    psx_write_word(0x1F802020, 'z');
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tty: ok\n");
+    uint64_t total = 0;
+    psx_guest_tty_snapshot(nullptr, 0, &total);
+    EXPECT_EQ(total, 3u);
+}
+
 }  // namespace
