@@ -1,11 +1,21 @@
 #include "check.h"
 
-static uint32_t s_run, s_failed, s_first;
+/* The counts live in the result block, outside the program, so a program
+   that loads and runs itself again keeps them. */
+#define RUN RESULT[1]
+#define FAILED RESULT[2]
+#define FIRST RESULT[3]
+
+void check_start(void) {
+    RESULT[0] = 0;
+    RUN = FAILED = FIRST = 0;
+}
 
 void check_eq(uint32_t id, uint32_t got, uint32_t want) {
-    ++s_run;
+    RUN = RUN + 1;
     if (got == want) return;
-    if (!s_failed++) s_first = id;
+    if (FAILED == 0) FIRST = id;
+    FAILED = FAILED + 1;
     printf("FAIL %s #%d: got %08X, want %08X\n", g_program, id, got, want);
 }
 
@@ -14,11 +24,8 @@ void check(uint32_t id, int ok) {
 }
 
 void finish(void) {
-    RESULT[1] = s_run;
-    RESULT[2] = s_failed;
-    RESULT[3] = s_first;
-    RESULT[0] = s_failed ? 0 : 0x53534150u; /* "PASS" */
-    printf("%s: %d checks, %d failed\n", g_program, s_run, s_failed);
+    RESULT[0] = FAILED ? 0 : 0x53534150u; /* "PASS" */
+    printf("%s: %d checks, %d failed\n", g_program, RUN, FAILED);
 }
 
 void wait_vblanks(uint32_t n) {

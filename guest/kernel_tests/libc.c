@@ -168,6 +168,7 @@ static void misc(void) {
 }
 
 int main(void) {
+    check_start();
     memory();
     strings();
     conversion();

@@ -7,7 +7,8 @@
 const char* g_program = "tty";
 
 int main(void) {
-    check_eq(1, printf("%d|%i|%u|%x|%X|%o\n", -42, 7, 42, 0xBEEF, 0xBEEF, 8), 21);
+    check_start();
+    check_eq(1, printf("%d|%i|%u|%x|%X|%o\n", -42, 7, 42, 0xBEEF, 0xBEEF, 8), 22);
     printf("[%5d][%-5d][%05d][%+d][% d]\n", 42, 42, 42, 42, 42);
     printf("[%#x][%#o][%.3d][%8.3d]\n", 255, 8, 7, 7);
     printf("[%s][%.2s][%6s][%-6s][%c]\n", "abc", "abc", "abc", "abc", 'Z');

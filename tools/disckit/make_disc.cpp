@@ -1,9 +1,10 @@
 // Writes a bootable disc around one PS-X EXE: an ISO9660 volume whose SYSTEM.CNF boots the
-// EXE, with any further data files (--file) and XA files (--xa, whole 2,336-byte Mode 2
-// Form 2 sector bodies), as raw Mode 2 sectors with their sync, header and subheaders
-// (.bin + .cue), optionally followed by an audio track (--audio, 44,100 Hz 16-bit stereo
-// PCM, padded to whole sectors) after the usual two-second pregap. A disc of plain data
-// files is also written as 2048-byte sectors (.iso).
+// EXE, with any further data files (--file NAME=FILE, NAME either a name or FOLDER/NAME for a
+// folder in the root) and XA files (--xa, whole 2,336-byte Mode 2 Form 2 sector bodies), as
+// raw Mode 2 sectors with their sync, header and subheaders (.bin + .cue), optionally
+// followed by an audio track (--audio, 44,100 Hz 16-bit stereo PCM, padded to whole sectors)
+// after the usual two-second pregap. A disc of plain data files is also written as
+// 2048-byte sectors (.iso).
 //
 //   quelvaron-make-disc --exe FILE --boot NAME --volume ID --out-dir DIR --stem STEM
 //                       [--file NAME=FILE]... [--xa NAME=FILE]... [--audio FILE]
@@ -81,7 +82,9 @@ int run(const Args& a) {
             return 1;
         }
         plain = plain && !e.form2;
-        layout.files.push_back({"", e.name, std::move(bytes), e.form2});
+        const size_t slash = e.name.find('/');
+        const std::string dir = slash == std::string::npos ? "" : e.name.substr(0, slash);
+        layout.files.push_back({dir, e.name.substr(slash + 1), std::move(bytes), e.form2});
     }
     std::vector<uint8_t> audio;
     if (!a.audio.empty() && !read_input(a.audio, audio)) return 1;

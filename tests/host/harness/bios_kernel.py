@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""A kernel test program (guest/kernel_tests) on the bundled BIOS through the
+plain build's harness, headless, from its disc under <build>/kernel_tests/.
+
+  bios_kernel.py BUILD_DIR GROUP
+
+Each program checks its group of BIOS functions itself and leaves "PASS" in
+its result block. It runs with the kernel's bodies interpreted
+(PSX_KERNEL_BLESS=0: no native guest time at all) and native (the default;
+the run's native guest time is the kernel's, the program being
+interpreted): both must pass with the same pictures, and with precise
+slicing (PSX_PRECISE_SLICE=1), which takes every interrupt where the
+interpreter takes it, the native run has the interpreted run's guest cycles
+at the end of every frame and its interrupts' EPCs too. (Without it, native
+code takes interrupts at its own check points, so a device the kernel polls
+may answer a few cycles apart.) The tty group's console lines must be the
+ones below; the kernel group runs once more with every SYSCALL taken by the
+kernel's own handler (PSX_SYSCALL_MODEL=guest-exception).
+"""
+
+import os
+import re
+import sys
+
+import native_demo
+from native_demo import check
+
+FRAMES = 300
+NATIVE = re.compile(r"native share after game entry: .*\(native=(\d+) ")
+# Pad 1's buttons through the run (the pad group reads them back).
+PAD = ("--pad", "0:7FBE")
+TTY_LINES = [
+    "-42|7|42|beef|BEEF|10",
+    "[   42][42   ][00042][+42][ 42]",
+    "[0xff][010][007][     007]",
+    "[abc][ab][   abc][abc   ][Z]",
+    "[     1][xy][4  ]",
+    "[-32768][2345][ab][%][<NULL>]",
+    "count",
+    "<NULL>",
+    "a       b       c",
+    "abcdefghi       1",
+    "raw",
+    "",
+    "tty: 8 checks, 0 failed",
+]
+
+
+def tty_lines(text):
+    return [line[len("tty: "):] for line in text.splitlines() if line.startswith("tty: ") or line == "tty:"]
+
+
+def native_cycles(text, who):
+    found = NATIVE.search(text)
+    check(found, "%s printed no native share line" % who, text)
+    return int(found.group(1))
+
+
+def run(build, group, work, name, env):
+    kt = os.path.join(build, "kernel_tests")
+    text, hashes = native_demo.harness(os.path.join(build, "quelvaron-harness"), os.path.join(kt, group + ".toml"),
+                                       os.path.join(kt, group + ".cue"), os.path.join(work, name), env,
+                                       frames=FRAMES, extra=PAD)
+    check("tty: %s: " % group in text and " 0 failed" in text, "%s (%s): the program's checks failed" % (group, name),
+          text)
+    return text, hashes
+
+
+def main():
+    build, group = sys.argv[1], sys.argv[2]
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
+    env.pop("PSX_KERNEL_BLESS", None)
+
+    def checks(work):
+        plain_text, plain = run(build, group, work, "interpreted", dict(env, PSX_KERNEL_BLESS="0"))
+        check(native_cycles(plain_text, "the interpreted run") == 0, "the interpreted run ran native code", plain_text)
+        native_text, native = run(build, group, work, "native", env)
+        check("kernel bless: on" in native_text, "the kernel's bodies were not blessed", native_text)
+        check(native_cycles(native_text, "the native run") > 0, "no kernel body ran natively", native_text)
+        native_demo.same_frames(plain, native, 2, "%s: the native kernel's pictures differ" % group, FRAMES)
+        precise_text, precise = run(build, group, work, "precise", dict(env, PSX_PRECISE_SLICE="1"))
+        check(native_cycles(precise_text, "the precise run") > 0, "no kernel body ran natively", precise_text)
+        native_demo.same_frames(plain, precise, 4, "%s: the kernel's bodies natively and interpreted give other "
+                                "frames (picture hash, guest cycles or interrupt EPCs)" % group, FRAMES)
+        if group == "tty":
+            got = tty_lines(native_text)
+            check(got == TTY_LINES, "the console printed other lines", "\n".join(got))
+        if group == "kernel":
+            text, _ = run(build, group, work, "guest_syscalls", dict(env, PSX_SYSCALL_MODEL="guest-exception"))
+            check(re.search(r"kernel: \d+ checks, 0 failed", text), "the kernel's own SYSCALL handler", text)
+        print("%s: passed natively and interpreted, %d frames the same" % (group, FRAMES))
+
+    return native_demo.in_work_folder("qv-bios-kernel-", checks)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
