@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The SDK-style game (guest/sdkgame) on the bundled BIOS, as a user's game
+goes: the plain build's harness runs its text interpreted; its C is
+generated from its disc with the bundled BIOS's back end and the harness and
+product are rebuilt with it (tcc), so its text runs natively.
+
+  native_sdkgame.py BUILD_DIR
+
+Checks: both harness runs reach the game's "PASS" (its pads read each frame,
+its saves written to a card file and read back, the second on triangle, its
+level and settings read from the disc, its heap, string, event, thread and
+interrupt calls) with the same picture hash and guest cycle count at every
+frame's end, and so does the native run with precise slicing; the rebuilt
+harness runs more of the guest natively; the product itself, headless (no
+controller in its ports), interpreted and rebuilt, runs the game to its
+first save on the console.
+"""
+
+import os
+import sys
+
+import native_demo
+from native_demo import check, run
+
+FRAMES = 240
+# Right from frame 150, triangle (save) from 160 to 170.
+PAD = ("--pad", "150:FFDF", "--pad", "160:EFDF", "--pad", "170:FFFF")
+PASS_LINE = "tty: sdkgame: PASS (player QUELVARON, 5 lives)"
+PRODUCT_RUN_MS = "3000"
+PRODUCT_LINES = ("tty: sdkgame: starting", "tty: sdkgame: pad 1 status FF, ID 00",
+                 "tty: sdkgame: save 1 written and read back")
+
+
+def product_passes(exe, game, disc, work, name, env):
+    cwd = os.path.join(work, name)
+    os.mkdir(cwd)
+    code, text = run([exe, "--headless", "--no-launcher", "--game", game, "--disc", disc], cwd=cwd,
+                     env=dict(env, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS))
+    check(code == 0, "%s exited %d" % (name, code), text)
+    for line in PRODUCT_LINES:
+        check(line in text, "%s: no console line '%s'" % (name, line), text)
+
+
+def main():
+    build, _, env = native_demo.arguments()
+    return native_demo.in_work_folder("qv-native-sdkgame-", lambda work: print(check_game(build, env, work)))
+
+
+def check_game(build, env, work):
+    sdk = os.path.join(build, "sdkgame")
+    disc = os.path.join(sdk, "sdkgame.cue")
+    project = native_demo.project_copy(os.path.join(sdk, "project"), work)
+    native_demo.generate(project, disc, "SDKGAME.EXE_dispatch.c",
+                         ["--bios", os.path.join(build, "bios", "openbios.bin")] + native_demo.unit_bytes("tcc"))
+    release = os.path.join(project, "build-release")
+    for target in ("quelvaron", "quelvaron-harness"):
+        native_demo.rebuild(project, target, env)
+    plain_text, plain = native_demo.harness(os.path.join(build, "quelvaron-harness"), os.path.join(sdk, "game.toml"),
+                                            disc, os.path.join(work, "interpreted"), env, frames=FRAMES, extra=PAD)
+    check(PASS_LINE in plain_text, "the interpreted game printed no PASS line", plain_text)
+    native_text, native = native_demo.harness(os.path.join(release, "quelvaron-harness"),
+                                              os.path.join(project, "game.toml"), disc, os.path.join(work, "native"),
+                                              env, frames=FRAMES, extra=PAD)
+    check(PASS_LINE in native_text, "the native game printed no PASS line", native_text)
+    native_demo.same_frames(plain, native, 3, "the native game's per-frame hashes or guest cycles differ", FRAMES)
+    precise_text, _ = native_demo.harness(os.path.join(release, "quelvaron-harness"),
+                                          os.path.join(project, "game.toml"), disc, os.path.join(work, "precise"),
+                                          dict(env, PSX_PRECISE_SLICE="1"), frames=FRAMES, extra=PAD)
+    check(PASS_LINE in precise_text, "the native game with precise slicing printed no PASS line", precise_text)
+    check(native_demo.share_of(native_text, "the rebuilt harness") > native_demo.share_of(plain_text, "the plain "
+          "harness"), "the rebuilt harness ran no more natively than the plain one", native_text)
+    for exe, game, name in ((os.path.join(build, "quelvaron"), os.path.join(sdk, "game.toml"), "product"),
+                            (os.path.join(release, "quelvaron"), os.path.join(project, "game.toml"),
+                             "rebuilt_product")):
+        product_passes(exe, game, disc, work, name, env)
+    return "native SDK-style game (tcc): %d frames identical to the interpreted run's" % FRAMES
+
+
+if __name__ == "__main__":
+    sys.exit(main())
