@@ -82,7 +82,7 @@
 #define DEMO_CHECK_CDDA 0x10   /* audio track samples in the CD capture */
 #define DEMO_CHECK_XA 0x20     /* XA samples in the CD capture */
 #define DEMO_CHECK_MDEC 0x40   /* the movie decoded to its colours */
-#define DEMO_CHECK_CARD 0x80   /* card 1's header frame read */
+#define DEMO_CHECK_CARD 0x80   /* card 1's header frame read, and through the BIOS with pad 1 */
 #define DEMO_CHECK_ALL 0xFF
 #define DEMO_CHECK_SAVE 0x100 /* a save written and read back (on a button) */
 

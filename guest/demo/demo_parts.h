@@ -51,6 +51,9 @@ void sio_setup(void);
 int32_t pad_read(void);
 /* 1 when card 1's header frame reads back as a card's. */
 int card_probe(void);
+/* 1 when pad 1 and card 1's header frame read as they should through the
+   BIOS's functions (a VBlank's pad buffer, _card_read). */
+int bios_pad_card_check(void);
 /* The save count the card's demo save holds, or 0 when it has none. */
 uint32_t card_load(const uint8_t* save_template);
 /* Saves take eight steps, a frame each (a step within a frame keeps the

@@ -1,5 +1,6 @@
 /* The demo: loads its content from the disc, uploads its sound bank,
-   decodes its movie and reads memory card 1, then once a VBlank reads pad 1
+   decodes its movie and reads memory card 1 (directly, and with pad 1
+   through the BIOS), then once a VBlank reads pad 1
    (the d-pad moves the sprite, circle changes its colour, cross sounds the
    tone while held, triangle saves to the card), steps the jingle and the
    disc's audio track and XA music, and redraws. Each part's self-check
@@ -52,7 +53,7 @@ static const DemoContent* setup(void) {
     sio_setup();
     const DemoContent* c = disc_setup() ? load_content() : 0;
     if (!c) return 0;
-    check(DEMO_CHECK_CARD, card_probe());
+    check(DEMO_CHECK_CARD, card_probe() && bios_pad_card_check());
     s_saves = card_load((const uint8_t*)c + c->save_offset);
     s_result[DEMO_WORD_SAVES] = s_saves;
     sound_setup(c);

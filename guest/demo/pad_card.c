@@ -1,7 +1,10 @@
 /* Pad 1 and memory card 1 through the serial port SIO0: one byte out and
    one in at a time, each but the last answered by the device's /ACK (seen
-   as the port's interrupt flag). */
+   as the port's interrupt flag). And the same two through the BIOS once, at
+   the start: its pad buffers and its sector read. */
 #include "demo_parts.h"
+
+#include "bios.h"
 
 #define STAT_RX_READY 0x0002u
 #define STAT_IRQ 0x0200u
@@ -152,4 +155,31 @@ int card_save_step(const uint8_t* save_template, uint32_t step, uint32_t count, 
     save_frame(step / 2, save_template, words);
     if (!(step & 1)) return card_io('W', k_sectors[step / 2], s_frame);
     return card_io('R', k_sectors[step / 2], s_back) && same(s_frame, s_back);
+}
+
+/* Pad 1 and card 1's header frame through the BIOS: InitPAD2's buffer filled
+   at a VBlank, sector 0 read by _card_read (past the new-card flag, which a
+   read leaves set). Interrupts are on only for the VBlanks it waits; the
+   BIOS stops serving both ports before the frames start polling them. 1
+   when the pad answers as a digital pad and the sector is a card's header. */
+int bios_pad_card_check(void) {
+    static volatile uint8_t pad1[0x22], pad2[0x22];
+    static uint8_t sector[CARD_SECTOR];
+    InitPAD2((void*)pad1, sizeof pad1, (void*)pad2, sizeof pad2);
+    InitCARD2(1);
+    StartCARD2();
+    StartPAD2();
+    _new_card();
+    const int queued = _card_read(0x00, 0, sector);
+    pad1[0] = 0x55;
+    I_STAT = ~1u;
+    I_MASK = 1u;
+    __asm__ volatile("mtc0 %0, $12" ::"r"(0x401u));
+    for (uint32_t start = KERNEL_VBLANKS; KERNEL_VBLANKS - start < 8;)
+        if (pad1[0] != 0x55 && _card_status(0) != 2) break;
+    __asm__ volatile("mtc0 %0, $12" ::"r"(0u));
+    I_MASK = 0;
+    StopPAD2();
+    StopCARD2();
+    return queued && pad1[0] == 0 && pad1[1] == 0x41 && _card_status(0) == 1 && sector[0] == 'M' && sector[1] == 'C';
 }
