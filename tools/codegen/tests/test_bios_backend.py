@@ -67,7 +67,10 @@ class TempDir(unittest.TestCase):
         return path
 
 
-class BackendSourcesTest(TempDir):
+class SampleProfile:
+    """A profile naming a ROM seed, a RAM one, one A0 table entry, a blessed
+    copy region (ROM 0x10000 to RAM 0x500) and the two anchors."""
+
     def profile(self):
         self.write("seeds.txt", "0x1FC00200\n0x80001000\n")
         return self.write("bios.toml", """
@@ -96,6 +99,8 @@ shell_entry_phys = "0x1FC00300"
 deliver_event_ret = "0x00000E10"
 """)
 
+
+class BackendSourcesTest(SampleProfile, TempDir):
     def test_descriptor_and_table_come_from_the_image_and_profile(self):
         open(os.path.join(self.dir, ".gitignore"), "w").close()
         image = rom_image({0: RETURN_ONE, 0x200: RETURN_ONE, 0x300: RETURN_ONE, 0x380: RETURN_ONE,
@@ -160,6 +165,64 @@ deliver_event_ret = "0x00000E10"
         none = build_registry_source([])
         self.assertIn("psx_bios_builtin_registry[1] = {0};", none)
         self.assertIn("psx_bios_builtin_registry_count = 0u;", none)
+
+
+class KernelBodiesTest(SampleProfile, TempDir):
+    """A blessed copy region's code (the kernel a BIOS copies to RAM) becomes
+    kernel bodies: its own unit of C, table rows of the kernel kind keyed by
+    their RAM addresses, and the body table the runtime checks against ROM."""
+
+    # At RAM 0x500 (ROM 0x10000): jal 0x510 / nop / jr ra / nop, then at 0x510
+    # the return-one function; the vector table's one entry names 0x500.
+    KERNEL = (0x0C000144, 0, 0x03E00008, 0) + RETURN_ONE
+
+    def image(self, kernel):
+        return rom_image({0: RETURN_ONE, 0x200: RETURN_ONE, 0x300: RETURN_ONE, 0x400: (0x00000500,),
+                          0x10000: kernel})
+
+    def test_kernel_code_becomes_bodies_of_its_own_unit(self):
+        files = build_backend_sources(self.image(self.KERNEL), "TESTBIOS", image_id="TESTBIOS", bundled=True,
+                                      profile=self.profile())
+        self.assertEqual(sorted(files), ["TESTBIOS_dispatch.c", "TESTBIOS_full.c", "TESTBIOS_kernel.c"])
+        full, kernel = files["TESTBIOS_full.c"], files["TESTBIOS_kernel.c"]
+        self.assertIn("void TESTBIOS_k00000500(CPUState *cpu)", kernel)
+        self.assertIn("void TESTBIOS_k00000510(CPUState *cpu)", kernel)
+        self.assertIn("void TESTBIOS_kernel_ready(void *const *cb)", kernel)
+        self.assertNotIn("func_0000", full)
+        # Entries and the call's return address, before the ROM rows; each with the range its body covers.
+        self.assertIn("{0x00000500u, 0x00000500u, QV_ENTRY_KERNEL, TESTBIOS_k00000500},", full)
+        self.assertIn("{0x00000508u, 0x00000508u, QV_ENTRY_KERNEL, TESTBIOS_k00000500},", full)
+        self.assertIn("{0x00000510u, 0x00000510u, QV_ENTRY_KERNEL, TESTBIOS_k00000510},", full)
+        self.assertLess(full.index("QV_ENTRY_KERNEL"), full.index("QV_ENTRY_ROM,"))
+        self.assertIn("    {0x00000500u, 0x00000500u, 0x00000510u},\n    {0x00000508u, 0x00000500u, 0x00000510u},\n"
+                      "    {0x00000510u, 0x00000510u, 0x0000051Cu},", full)
+        self.assertIn("0x00000500u, 0x00000D00u, 0x00010000u,", files["TESTBIOS_dispatch.c"])
+
+    def test_refused_kernel_code_is_a_build_error(self):
+        with self.assertRaisesRegex(BackendError, r"kernel code must translate completely; kernel function "
+                                                  r"0x00000500 refused \[unknown-opcode\]"):
+            build_backend_sources(self.image((COP1_WORD, 0, 0)), "TESTBIOS", image_id="TESTBIOS", bundled=True,
+                                  profile=self.profile())
+
+    def test_the_module_form_hands_its_bodies_over(self):
+        if shutil.which("gcc") is None:
+            self.skipTest("gcc not installed")
+        files = build_backend_sources(self.image(self.KERNEL), "TESTBIOS", image_id="TESTBIOS", bundled=True,
+                                      profile=self.profile())
+        for name, text in files.items():
+            self.write(name, text)
+        for kernel, want in ((1, 3), (0, 0)):
+            lib = os.path.join(self.dir, "k%d.so" % kernel)
+            sources = [os.path.join(self.dir, "TESTBIOS_dispatch.c")]
+            if kernel:
+                sources.append(os.path.join(self.dir, "TESTBIOS_kernel.c"))
+            proc = subprocess.run(["gcc", "-std=gnu99", "-O0", "-w", "-shared", "-fPIC", "-fvisibility=hidden",
+                                   "-DQV_BIOS_MODULE=1", "-DQV_BIOS_KERNEL=%d" % kernel, "-I", self.dir, "-I",
+                                   INCLUDE, "-o", lib] + sources, capture_output=True, text=True)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            module = ctypes.CDLL(lib)
+            module.psx_bios_module_backend.restype = ctypes.POINTER(Backend)
+            self.assertEqual(module.psx_bios_module_backend().contents.kernel_body_count, want)
 
 
 class ModuleFormTest(TempDir):
