@@ -25,7 +25,10 @@ import sys
 import native_demo
 from native_demo import check
 
-FRAMES = 300
+# The BIOS's intro takes about 95 frames; the card and CD-ROM programs wait
+# for more sectors.
+FRAMES = {"card": 260, "cdrom": 360}
+DEFAULT_FRAMES = 160
 NATIVE = re.compile(r"native share after game entry: .*\(native=(\d+) ")
 # Pad 1's buttons through the run (the pad group reads them back).
 PAD = ("--pad", "0:7FBE")
@@ -60,7 +63,7 @@ def run(build, group, work, name, env):
     kt = os.path.join(build, "kernel_tests")
     text, hashes = native_demo.harness(os.path.join(build, "quelvaron-harness"), os.path.join(kt, group + ".toml"),
                                        os.path.join(kt, group + ".cue"), os.path.join(work, name), env,
-                                       frames=FRAMES, extra=PAD)
+                                       frames=FRAMES.get(group, DEFAULT_FRAMES), extra=PAD)
     check("tty: %s: " % group in text and " 0 failed" in text, "%s (%s): the program's checks failed" % (group, name),
           text)
     return text, hashes
@@ -71,24 +74,26 @@ def main():
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
     env.pop("PSX_KERNEL_BLESS", None)
 
+    frames = FRAMES.get(group, DEFAULT_FRAMES)
+
     def checks(work):
         plain_text, plain = run(build, group, work, "interpreted", dict(env, PSX_KERNEL_BLESS="0"))
         check(native_cycles(plain_text, "the interpreted run") == 0, "the interpreted run ran native code", plain_text)
         native_text, native = run(build, group, work, "native", env)
         check("kernel bless: on" in native_text, "the kernel's bodies were not blessed", native_text)
         check(native_cycles(native_text, "the native run") > 0, "no kernel body ran natively", native_text)
-        native_demo.same_frames(plain, native, 2, "%s: the native kernel's pictures differ" % group, FRAMES)
+        native_demo.same_frames(plain, native, 2, "%s: the native kernel's pictures differ" % group, frames)
         precise_text, precise = run(build, group, work, "precise", dict(env, PSX_PRECISE_SLICE="1"))
         check(native_cycles(precise_text, "the precise run") > 0, "no kernel body ran natively", precise_text)
         native_demo.same_frames(plain, precise, 4, "%s: the kernel's bodies natively and interpreted give other "
-                                "frames (picture hash, guest cycles or interrupt EPCs)" % group, FRAMES)
+                                "frames (picture hash, guest cycles or interrupt EPCs)" % group, frames)
         if group == "tty":
             got = tty_lines(native_text)
             check(got == TTY_LINES, "the console printed other lines", "\n".join(got))
         if group == "kernel":
             text, _ = run(build, group, work, "guest_syscalls", dict(env, PSX_SYSCALL_MODEL="guest-exception"))
             check(re.search(r"kernel: \d+ checks, 0 failed", text), "the kernel's own SYSCALL handler", text)
-        print("%s: passed natively and interpreted, %d frames the same" % (group, FRAMES))
+        print("%s: passed natively and interpreted, %d frames the same" % (group, frames))
 
     return native_demo.in_work_folder("qv-bios-kernel-", checks)
 
