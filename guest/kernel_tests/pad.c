@@ -2,7 +2,8 @@
    each VBlank once StartPAD2 ran: status 00h, ID 41h for the digital pad in
    port 1, its two button bytes; status FFh for the empty port 2), StopPAD2,
    PAD_init2 with its answers 2 and 0, and PAD_dr's word (each pad's buttons
-   byte-swapped, FFFFh for no pad). The harness holds the buttons at 7FBEh
+   byte-swapped, FFFFh for no pad), and the entries games reach at fixed
+   offsets from B(5Bh). The harness holds the buttons at 7FBEh
    (bios_kernel.py). */
 #include "check.h"
 
@@ -48,6 +49,19 @@ int main(void) {
     check_eq(14, PAD_dr(), 0xFFFFBE7Fu);
     check_eq(15, ChangeClearPAD(0), 1);
     check_eq(16, ChangeClearPAD(1), 0);
+
+    /* The entries games call at fixed offsets from B(5Bh): SetPadOutput
+       (+7A0h), the pad-enable flag set (+884h) and cleared (+894h). */
+    uint32_t b5b = GetB0Table()[0x5B];
+    static const uint8_t k_motors[4] = {0, 0x40, 0, 0};
+    check_eq(17, ((int32_t(*)(const void*, int32_t, const void*, int32_t))(b5b + 0x7A0))(k_motors, 0, 0, 0), 1);
+    ((void (*)(void))(b5b + 0x894))();
+    buttons = 0;
+    wait_vblanks(3);
+    check_eq(18, buttons, 0); /* pads off: neither read nor reported */
+    ((void (*)(void))(b5b + 0x884))();
+    wait_vblanks(2);
+    check_eq(19, buttons, 0xFFFFBE7Fu);
     StopPAD2();
     finish();
     for (;;) {

@@ -42,8 +42,7 @@ typedef struct {
 static struct {
     u8* buf[2];
     u32 started, pads_on, cards_on, clear_vblank, button_dest;
-    u8 out[2][32];
-    u32 out_len[2];
+    const u8* out[2]; /* SetPadOutput's buffers, read as each pad is */
     u8 own[2][PAD_BYTES];
     CardSlot card[2];
     u32 last_chan;
@@ -99,7 +98,7 @@ static void pad_read(u32 port, u8* buf) {
         n = 2 * halves;
         ok = sio_byte(0x00, &a, 0, PAD_SPINS) && a == 0x5A;
         for (u32 i = 0; ok && i < n; ++i) {
-            u8 o = i < s.out_len[port] ? s.out[port][i] : 0;
+            u8 o = s.out[port] ? s.out[port][i] : 0;
             ok = sio_byte(o, &in[2 + i], i + 1 == n, PAD_SPINS);
         }
     }
@@ -290,13 +289,13 @@ u32 k_pad_enable_off(void) {
     return 1;
 }
 
-/* The bytes sent after the pad's ID (its motors), per port. */
-u32 k_set_pad_output(u32 src1, u32 len1, u32 src2, u32 len2) {
-    const u32 src[2] = {src1, src2}, len[2] = {len1, len2};
-    for (u32 p = 0; p < 2; ++p) {
-        s.out_len[p] = src[p] ? (len[p] < 32 ? len[p] : 32) : 0;
-        if (src[p]) k_copy(s.out[p], (const void*)src[p], s.out_len[p]);
-    }
+/* The buffers whose bytes each VBlank's read sends after a pad's ID (its
+   motors), one per port (0: zeros); the other two arguments are not used. */
+u32 k_set_pad_output(u32 src1, u32 unused1, u32 src2, u32 unused2) {
+    (void)unused1;
+    (void)unused2;
+    s.out[0] = (const u8*)src1;
+    s.out[1] = (const u8*)src2;
     return 1;
 }
 

@@ -110,7 +110,9 @@ TEST(BiosBuiltin, RegistryHoldsTheTestBiosDescribedByItsImage) {
         const PsxBiosKernelBody& body = b->kernel_bodies[i];
         EXPECT_TRUE(body.start <= body.entry && body.entry < body.end) << std::hex << body.entry;
         EXPECT_TRUE(body.start >= img.kbless_ram_lo && body.end <= img.kbless_ram_hi) << std::hex << body.entry;
-        if (i) EXPECT_LT(b->kernel_bodies[i - 1].entry, body.entry);
+        if (i) {
+            EXPECT_LT(b->kernel_bodies[i - 1].entry, body.entry);
+        }
     }
     EXPECT_EQ(psx_bios_bundled(), b);
     EXPECT_EQ(psx_bios_find("TESTBIOS"), b);
