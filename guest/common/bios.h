@@ -114,6 +114,7 @@ int32_t LoadTest(const char* name, void* header);
 int32_t Load(const char* name, void* header);
 int32_t Exec(void* header, int32_t a0, int32_t a1);
 void FlushCache(void);
+void init_a0_b0_c0_vectors(void);
 void* GPU_dw(int32_t x, int32_t y, int32_t w, int32_t h, const void* src);
 int32_t gpu_send_dma(int32_t x, int32_t y, int32_t w, int32_t h, const void* src);
 void SendGP1Command(uint32_t cmd);
@@ -195,6 +196,9 @@ int32_t _card_wait(int32_t slot);
 /* C0 */
 int32_t SysEnqIntRP(int32_t priority, IntRP* element);
 int32_t SysDeqIntRP(int32_t priority, IntRP* element);
+int32_t get_free_EvCB_slot(void);
+int32_t get_free_TCB_slot(void);
+void InstallExceptionHandlers(void);
 int32_t ChangeClearRCnt(int32_t t, int32_t on);
 void SetIrqAutoAck(int32_t irq, int32_t on);
 void set_card_find_mode(int32_t mode);

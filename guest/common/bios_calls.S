@@ -88,6 +88,7 @@
     a0 0x42, Load
     a0 0x43, Exec
     a0 0x44, FlushCache
+    a0 0x45, init_a0_b0_c0_vectors
     a0 0x46, GPU_dw
     a0 0x47, gpu_send_dma
     a0 0x48, SendGP1Command
@@ -169,6 +170,9 @@
 
     c0 0x02, SysEnqIntRP
     c0 0x03, SysDeqIntRP
+    c0 0x04, get_free_EvCB_slot
+    c0 0x05, get_free_TCB_slot
+    c0 0x07, InstallExceptionHandlers
     c0 0x0A, ChangeClearRCnt
     c0 0x0D, SetIrqAutoAck
     c0 0x1A, set_card_find_mode

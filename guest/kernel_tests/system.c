@@ -61,6 +61,21 @@ static void system(void) {
     check_eq(28, LOW(0x144), 16 * 0x2C);
     FlushCache();
     check(29, 1);
+
+    /* The vectors written again are the ones there; the one at 0 copies 80h. */
+    uint32_t stubs[20];
+    for (int i = 0; i < 4; ++i) stubs[i] = LOW(0x80 + 4 * i);
+    for (int i = 0; i < 12; ++i) stubs[4 + i] = LOW(0xA0 + 4 * i);
+    init_a0_b0_c0_vectors();
+    InstallExceptionHandlers();
+    int same = 1;
+    for (int i = 0; i < 4; ++i) same &= stubs[i] == LOW(0x80 + 4 * i) && stubs[i] == LOW(4 * i);
+    for (int i = 0; i < 12; ++i) same &= stubs[4 + i] == LOW(0xA0 + 4 * i);
+    check(30, same);
+    check_eq(31, LOW(0x80) >> 16, 0x3C1A); /* lui k0: the exception entry's stub */
+    check_eq(32, LOW(0xA0) >> 16, 0x3C08); /* lui t0: a call stub */
+    check_eq(33, get_free_EvCB_slot(), 0);
+    check_eq(34, get_free_TCB_slot(), 1);
 }
 
 static void gpu(void) {

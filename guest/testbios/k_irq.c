@@ -294,12 +294,15 @@ u32 k_test_event(u32 handle) {
     return 1;
 }
 
-/* 0 for an event that is not enabled; else waits until it is delivered. */
+/* 0 for an event that is not enabled; else waits until it is delivered
+   (each look at its status is one read, so a delivery between two reads is
+   never taken for a disabled event). */
 u32 k_wait_event(u32 handle) {
     volatile EvCB* e = event_block(handle);
-    if (!e || (e->status != EV_ENABLED && e->status != EV_READY)) return 0;
-    while (e->status != EV_READY) {
-        if (e->status != EV_ENABLED) return 0;
+    for (;;) {
+        u32 status = e ? e->status : EV_FREE;
+        if (status == EV_READY) break;
+        if (status != EV_ENABLED) return 0;
     }
     e->status = EV_ENABLED;
     return 1;

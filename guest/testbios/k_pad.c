@@ -363,9 +363,10 @@ u32 k_card_status(u32 slot) {
 
 u32 k_card_wait(u32 slot) {
     volatile u32* st = &s.card[slot & 1].status;
-    while (*st == CARD_BUSY_READ || *st == CARD_BUSY_WRITE || *st == CARD_BUSY_INFO) {
+    for (;;) {
+        u32 now = *st;
+        if (now != CARD_BUSY_READ && now != CARD_BUSY_WRITE && now != CARD_BUSY_INFO) return now;
     }
-    return *st;
 }
 
 u32 k_card_chan(void) {
