@@ -194,12 +194,12 @@ void maintenance_done() {
     if (!g_psx_savestate_pending) overlay_ci_gate_maintenance(0);
 }
 
-void fast_exit(CPUState* cpu, bool need) {
+void fast_exit(CPUState* cpu, uint32_t rp, bool need) {
     s_irq.fast_maintenance++;
     const bool due = maintenance_due();
     if (due || g_psx_savestate_pending) {
         if (due) maintenance_done();
-        host_polls(cpu, s_irq.compiled_resume_pc);
+        host_polls(cpu, rp);
         debug_server_poll();
     }
     if (need) gpu_vblank_flush_present();
@@ -713,7 +713,7 @@ void check(CPUState* cpu) {
     uint32_t sr = cpu->cop0[kCop0Sr];
     if (!s_irq.defer.pending && hw && (sr & kSrEnabled) != kSrEnabled) {
         g_irq_paths.fast_sr++;
-        return fast_exit(cpu, need);
+        return fast_exit(cpu, rp, need);
     }
     uint32_t sw = sr & cpu->cop0[kCop0Cause] & kCauseSoftware;
     if (!(hw | sw) && !s_irq.defer.pending) {
@@ -723,7 +723,7 @@ void check(CPUState* cpu) {
             if (i_stat & i_mask) return hardware_evaluation(cpu, rp, need);
         }
         g_irq_paths.fast_none++;
-        return fast_exit(cpu, need);
+        return fast_exit(cpu, rp, need);
     }
     if (hw && !s_irq.defer.pending) return hardware_evaluation(cpu, rp, need);
     slow_evaluation(cpu, rp, need);

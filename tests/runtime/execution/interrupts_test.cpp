@@ -207,6 +207,12 @@ TEST_F(InterruptsTest, EveryMaintenancePeriodOfFastExitsRunsTheHostPolls) {
     psx_check_interrupts(&cpu);
     EXPECT_EQ(polls.savestate_polls, 3u) << "a pending save state is served first, then by the maintenance";
     g_psx_savestate_pending = 0;
+    // A check made mid-block names its own place to the polls, not a resume
+    // PC an earlier check left behind: a snapshot resumes where the guest is.
+    psx_irq_arm_compiled_resume_pc(0x80010100u);
+    for (int i = 0; i < (int)kIrqMaintenancePeriod; i++) psx_check_interrupts_run(&cpu, 0x80010200u, 0);
+    EXPECT_EQ(polls.savestate_polls, 4u);
+    EXPECT_EQ(polls.last_poll_pc, 0x80010200u);
 }
 
 // Checks native code settles without calling count toward the period too;
