@@ -17,16 +17,21 @@ first save on the console.
 """
 
 import os
+import signal
+import subprocess
 import sys
+import threading
 
 import native_demo
-from native_demo import check, run
+from native_demo import check
 
 FRAMES = 240
 # Right from frame 150, triangle (save) from 160 to 170.
 PAD = ("--pad", "150:FFDF", "--pad", "160:EFDF", "--pad", "170:FFFF")
 PASS_LINE = "tty: sdkgame: PASS (player QUELVARON, 5 lives)"
-PRODUCT_RUN_MS = "3000"
+# The product's run ends once the first save is on the console (or after this
+# long: a loaded machine can take many seconds to reach it).
+PRODUCT_RUN_MS = "120000"
 PRODUCT_LINES = ("tty: sdkgame: starting", "tty: sdkgame: pad 1 status FF, ID 00",
                  "tty: sdkgame: save 1 written and read back")
 
@@ -34,8 +39,23 @@ PRODUCT_LINES = ("tty: sdkgame: starting", "tty: sdkgame: pad 1 status FF, ID 00
 def product_passes(exe, game, disc, work, name, env):
     cwd = os.path.join(work, name)
     os.mkdir(cwd)
-    code, text = run([exe, "--headless", "--no-launcher", "--game", game, "--disc", disc], cwd=cwd,
-                     env=dict(env, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS))
+    p = subprocess.Popen([exe, "--headless", "--no-launcher", "--game", game, "--disc", disc], cwd=cwd,
+                         env=dict(env, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT)
+    timer = threading.Timer(int(PRODUCT_RUN_MS) / 1000 + 30, p.kill)
+    timer.start()
+    lines = []
+    try:
+        for raw in p.stdout:
+            lines.append(raw.decode(errors="replace"))
+            if PRODUCT_LINES[-1] in lines[-1]:
+                p.send_signal(signal.SIGTERM)  # the product quits as from its window
+                break
+        lines.append(p.stdout.read().decode(errors="replace"))
+        code = p.wait()
+    finally:
+        timer.cancel()
+    text = "".join(lines)
     check(code == 0, "%s exited %d" % (name, code), text)
     for line in PRODUCT_LINES:
         check(line in text, "%s: no console line '%s'" % (name, line), text)
