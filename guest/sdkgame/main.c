@@ -18,7 +18,7 @@
 enum {
     OK_LEVEL = 0x01,  /* the level file read and checked */
     OK_CONFIG = 0x02, /* the settings parsed */
-    OK_PAD = 0x04,    /* pad 1 read as a digital pad */
+    OK_PAD = 0x04,    /* pad 1's buffer filled at the VBlanks: a digital pad, or FF (none) */
     OK_THREAD = 0x08, /* the loader thread's sum agreed */
     OK_EVENTS = 0x10, /* the callback event and the interrupt element ran */
     OK_SORT = 0x20,   /* the high scores sorted */
@@ -48,6 +48,7 @@ static int32_t s_speed = 1, s_lives;
 static char s_player[16];
 static int32_t s_x = 40, s_y = 100;
 static uint32_t s_saved;
+static uint32_t s_pad_frames; /* frames whose VBlank refilled pad 1's buffer */
 
 static void passed(uint32_t bit, int ok) {
     if (ok)
@@ -228,9 +229,14 @@ int main(void) {
 
     uint32_t last = 0xFFFF;
     for (uint32_t frame = 0;; ++frame) {
+        s_pad[0][0] = 0x55; /* no status byte of the BIOS's */
         vsync();
         uint32_t now = buttons();
-        if (s_pad[0][0] == 0 && s_pad[0][1] == 0x41) s_ok |= OK_PAD;
+        if (s_pad[0][0] == 0xFF || (s_pad[0][0] == 0 && s_pad[0][1] == 0x41))
+            ++s_pad_frames;
+        else if (s_pad[0][0] != 0x55)
+            s_failed |= OK_PAD;
+        if (s_pad_frames >= 30) s_ok |= OK_PAD;
         if (!(now & PAD_LEFT)) s_x -= s_speed;
         if (!(now & PAD_RIGHT)) s_x += s_speed;
         if (!(now & PAD_UP)) s_y -= s_speed;

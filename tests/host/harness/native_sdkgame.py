@@ -6,14 +6,20 @@ product are rebuilt with it (tcc), so its text runs natively.
 
   native_sdkgame.py BUILD_DIR
 
-Checks: both harness runs reach the game's "PASS" (its pads read each frame,
-its saves written to a card file and read back, the second on triangle, its
-level and settings read from the disc, its heap, string, event, thread and
-interrupt calls) with the same picture hash and guest cycle count at every
-frame's end, and so does the native run with precise slicing; the rebuilt
-harness runs more of the guest natively; the product itself, headless (no
-controller in its ports), interpreted and rebuilt, runs the game to its
-first save on the console.
+Checks: the game reaches its "PASS" (its pads read each frame, a digital pad
+in the harness, its saves written to a card file and read back, the second
+on triangle, its level and settings read from the disc, its heap, string,
+event, thread and interrupt calls) interpreted (the plain harness with the
+kernel's bodies interpreted too, PSX_KERNEL_BLESS=0) and native (the rebuilt
+harness, nearly all of it native) with the same pictures; with precise
+slicing, which takes every interrupt where the interpreter takes it, the
+native run has the interpreted run's guest cycles and interrupt EPCs at the
+end of every frame too. (Without it, native code takes interrupts at its
+own check points: the game's calls into the BIOS's RAM stubs then take some
+a few instructions later, and its card waits end a few cycles apart.) The
+product itself, headless (no controller in its ports, so the BIOS fills the
+pad buffer with FF), interpreted and rebuilt, runs the game to its PASS on
+the console.
 """
 
 import os
@@ -29,11 +35,14 @@ FRAMES = 240
 # Right from frame 150, triangle (save) from 160 to 170.
 PAD = ("--pad", "150:FFDF", "--pad", "160:EFDF", "--pad", "170:FFFF")
 PASS_LINE = "tty: sdkgame: PASS (player QUELVARON, 5 lives)"
-# The product's run ends once the first save is on the console (or after this
-# long: a loaded machine can take many seconds to reach it).
+# With the harness's pad: a digital pad in the BIOS's buffer, and triangle
+# read from it.
+HARNESS_LINES = ("tty: sdkgame: pad 1 status 00, ID 41", "tty: sdkgame: save 2 written and read back", PASS_LINE)
+# The product's run ends once the game passed (or after this long: a loaded
+# machine can take many seconds to get there).
 PRODUCT_RUN_MS = "120000"
 PRODUCT_LINES = ("tty: sdkgame: starting", "tty: sdkgame: pad 1 status FF, ID 00",
-                 "tty: sdkgame: save 1 written and read back")
+                 "tty: sdkgame: save 1 written and read back", PASS_LINE)
 
 
 def product_passes(exe, game, disc, work, name, env):
@@ -76,19 +85,27 @@ def check_game(build, env, work):
     for target in ("quelvaron", "quelvaron-harness"):
         native_demo.rebuild(project, target, env)
     plain_text, plain = native_demo.harness(os.path.join(build, "quelvaron-harness"), os.path.join(sdk, "game.toml"),
-                                            disc, os.path.join(work, "interpreted"), env, frames=FRAMES, extra=PAD)
-    check(PASS_LINE in plain_text, "the interpreted game printed no PASS line", plain_text)
+                                            disc, os.path.join(work, "interpreted"), dict(env, PSX_KERNEL_BLESS="0"),
+                                            frames=FRAMES, extra=PAD)
+    check(native_demo.share_of(plain_text, "the interpreted run") == 0.0, "the interpreted run ran native code",
+          plain_text)
+    for line in HARNESS_LINES:
+        check(line in plain_text, "the interpreted game printed no line '%s'" % line, plain_text)
     native_text, native = native_demo.harness(os.path.join(release, "quelvaron-harness"),
                                               os.path.join(project, "game.toml"), disc, os.path.join(work, "native"),
                                               env, frames=FRAMES, extra=PAD)
-    check(PASS_LINE in native_text, "the native game printed no PASS line", native_text)
-    native_demo.same_frames(plain, native, 3, "the native game's per-frame hashes or guest cycles differ", FRAMES)
-    precise_text, _ = native_demo.harness(os.path.join(release, "quelvaron-harness"),
-                                          os.path.join(project, "game.toml"), disc, os.path.join(work, "precise"),
-                                          dict(env, PSX_PRECISE_SLICE="1"), frames=FRAMES, extra=PAD)
+    for line in HARNESS_LINES:
+        check(line in native_text, "the native game printed no line '%s'" % line, native_text)
+    native_demo.same_frames(plain, native, 2, "the native game's pictures differ", FRAMES)
+    check(native_demo.share_of(native_text, "the rebuilt harness") >= 95.0, "the rebuilt harness ran less than 95% "
+          "of the guest natively", native_text)
+    precise_text, precise = native_demo.harness(os.path.join(release, "quelvaron-harness"),
+                                                os.path.join(project, "game.toml"), disc,
+                                                os.path.join(work, "precise"), dict(env, PSX_PRECISE_SLICE="1"),
+                                                frames=FRAMES, extra=PAD)
     check(PASS_LINE in precise_text, "the native game with precise slicing printed no PASS line", precise_text)
-    check(native_demo.share_of(native_text, "the rebuilt harness") > native_demo.share_of(plain_text, "the plain "
-          "harness"), "the rebuilt harness ran no more natively than the plain one", native_text)
+    native_demo.same_frames(plain, precise, 4, "with precise slicing the native game's frames (picture hash, guest "
+                            "cycles or interrupt EPCs) differ from the interpreted run's", FRAMES)
     for exe, game, name in ((os.path.join(build, "quelvaron"), os.path.join(sdk, "game.toml"), "product"),
                             (os.path.join(release, "quelvaron"), os.path.join(project, "game.toml"),
                              "rebuilt_product")):
