@@ -1666,22 +1666,26 @@ class _FunctionEmitter:
         self.pend = pend
         self.exit_to("tgt")
 
-    def emit_call(self, target_expr: str, target: Optional[int], ret: int, pend: Optional[_Pending]) -> None:
+    def emit_call(self, target_expr: str, target: Optional[int], ret: int, pend: Optional[_Pending],
+                  shown: bool = False) -> None:
+        """shown: the dispatch hook saw the call already (a precise run made it
+        and stopped at the callee's entry)."""
         self.pend = pend
         self.materialize()
         self.flush()
         # The dispatch hook sees the call first, with every register in the
         # record (it may replace an argument), whichever way the call goes.
+        hook = "" if shown else "QV_DISPATCHED(%s); " % ("0x%08Xu" % target if target is not None else "tgt")
         if target is not None:
             # bound once refusals are known
-            self.wc("QV_DISPATCHED(0x%08Xu); QV_CALL_%08X(0x%08Xu);" % (target, target, ret))
+            self.wc("%sQV_CALL_%08X(0x%08Xu);" % (hook, target, ret))
             self.u.called.add(target)
         elif self.u.rom:
             # through the dispatcher, where the runtime's BIOS hooks (the boot
             # skip at the shell's entry) see every register call of the ROM
-            self.wc("QV_DISPATCHED(tgt); QV_CALL_SLOT(tgt, 0x%08Xu);" % ret)
+            self.wc("%sQV_CALL_SLOT(tgt, 0x%08Xu);" % (hook, ret))
         else:
-            self.wc("QV_DISPATCHED(tgt); QV_CALL_INDIRECT(tgt, 0x%08Xu);" % ret)
+            self.wc("%sQV_CALL_INDIRECT(tgt, 0x%08Xu);" % (hook, ret))
         self.wc("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
         self.wc("if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret)
         self.wc("qv_commit_record(cpu);")
@@ -1809,7 +1813,8 @@ class _FunctionEmitter:
         out.append("    }")
         for start, target_text, target, ret in self.calls_after_gate:
             out.append("L_%08X_call:;" % start)
-            self.emit_call(target_text, target, ret, None)
+            # (the interpreter's run showed the call to the dispatch hook)
+            self.emit_call(target_text, target, ret, None, shown=True)
             self.w("goto L_%08X;" % ret)
 
     def emit_warm(self, blk, last: int) -> None:

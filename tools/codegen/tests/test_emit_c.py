@@ -119,6 +119,18 @@ class DiscoveredCodeTest(unittest.TestCase):
                       "    case 0x80100008u: QV_MOD_RESUME(0x80100000u, 0x80100014u); qv_commit_record(cpu); "
                       "QV_RELOAD(); goto L_80100008;", caller)
 
+    def test_a_call_a_precise_run_made_reaches_the_dispatch_hook_once(self):
+        # The run that stopped at the callee's entry made the call (the
+        # interpreter showed it to the hook); native code only goes on with it.
+        data = image(0x0C040008, NOP, ADDIU_V0, JR_RA, NOP, NOP, NOP, NOP, ADDIU_V0, JR_RA, NOP)
+        caller = {f.entry: f.source for f in emit_c.translate(data, BASE, [BASE]).functions}[BASE]
+        self.assertIn("goto L_80100000_call;", caller)
+        after_gate = caller[caller.index("L_80100000_call:;"):]
+        after_gate = after_gate[:after_gate.index("goto L_80100008;")]
+        self.assertIn("QV_CALL_DIRECT(func_80100020, 0x80100020u, 0x80100008u);", after_gate)
+        self.assertNotIn("QV_DISPATCHED(", after_gate)
+        self.assertEqual(caller.count("QV_DISPATCHED(0x80100020u); QV_CALL_DIRECT(func_80100020,"), 1)
+
     def test_a_game_options_initial_store_takes_the_saved_value(self):
         # sb t0, 0x38(s0) / sh zero, 2(s0) / sw t0, 4(s0): the byte and half
         # stores are option sites, the word store is not.
