@@ -8,10 +8,12 @@ Each program checks its group of BIOS functions itself and leaves "PASS" in
 its result block. It runs with the kernel's bodies interpreted
 (PSX_KERNEL_BLESS=0: no native guest time at all) and native (the default;
 the run's native guest time is the kernel's, the program being
-interpreted): both must pass with the same pictures, and with precise
+interpreted): both must pass with the same pictures and the same addresses
+dispatched in every frame, and with precise
 slicing (PSX_PRECISE_SLICE=1), which takes every interrupt where the
 interpreter takes it, the native run has the interpreted run's guest cycles
-at the end of every frame and its interrupts' EPCs too. (Without it, native
+at the end of every frame, its dispatched addresses and its interrupts' EPCs
+too. (Without it, native
 code takes interrupts at its own check points, so a device the kernel polls
 may answer a few cycles apart.) The tty group's console lines must be the
 ones below; the kernel group runs once more with every SYSCALL taken by the
@@ -53,6 +55,11 @@ def tty_lines(text):
     return [line[len("tty: "):] for line in text.splitlines() if line.startswith("tty: ") or line == "tty:"]
 
 
+def pictures_and_dispatches(lines):
+    """Each frame's number, picture hash and digest of the dispatched addresses."""
+    return [[line.split()[i] for i in (0, 1, 3)] for line in lines]
+
+
 def native_cycles(text, who):
     found = NATIVE.search(text)
     check(found, "%s printed no native share line" % who, text)
@@ -82,11 +89,14 @@ def main():
         native_text, native = run(build, group, work, "native", env)
         check("kernel bless: on" in native_text, "the kernel's bodies were not blessed", native_text)
         check(native_cycles(native_text, "the native run") > 0, "no kernel body ran natively", native_text)
-        native_demo.same_frames(plain, native, 2, "%s: the native kernel's pictures differ" % group, frames)
+        check(len(native) == frames and pictures_and_dispatches(native) == pictures_and_dispatches(plain),
+              "%s: the native kernel's pictures or dispatched addresses differ" % group,
+              "\n".join("%s | %s" % pair for pair in zip(plain, native) if pair[0] != pair[1]))
         precise_text, precise = run(build, group, work, "precise", dict(env, PSX_PRECISE_SLICE="1"))
         check(native_cycles(precise_text, "the precise run") > 0, "no kernel body ran natively", precise_text)
-        native_demo.same_frames(plain, precise, 4, "%s: the kernel's bodies natively and interpreted give other "
-                                "frames (picture hash, guest cycles or interrupt EPCs)" % group, frames)
+        native_demo.same_frames(plain, precise, 5, "%s: the kernel's bodies natively and interpreted give other "
+                                "frames (picture hash, guest cycles, dispatched addresses or interrupt EPCs)" % group,
+                                frames)
         if group == "tty":
             got = tty_lines(native_text)
             check(got == TTY_LINES, "the console printed other lines", "\n".join(got))

@@ -13,8 +13,8 @@ event, thread and interrupt calls) interpreted (the plain harness with the
 kernel's bodies interpreted too, PSX_KERNEL_BLESS=0) and native (the rebuilt
 harness, nearly all of it native) with the same pictures; with precise
 slicing, which takes every interrupt where the interpreter takes it, the
-native run has the interpreted run's guest cycles and interrupt EPCs at the
-end of every frame too. (Without it, native code takes interrupts at its
+native run has the interpreted run's guest cycles, dispatched addresses and
+interrupt EPCs at the end of every frame too. (Without it, native code takes interrupts at its
 own check points: the game's calls into the BIOS's RAM stubs then take some
 a few instructions later, and its card waits end a few cycles apart.) The
 product itself, headless (no controller in its ports, so the BIOS fills the
@@ -104,8 +104,8 @@ def check_game(build, env, work):
                                                 os.path.join(work, "precise"), dict(env, PSX_PRECISE_SLICE="1"),
                                                 frames=FRAMES, extra=PAD)
     check(PASS_LINE in precise_text, "the native game with precise slicing printed no PASS line", precise_text)
-    native_demo.same_frames(plain, precise, 4, "with precise slicing the native game's frames (picture hash, guest "
-                            "cycles or interrupt EPCs) differ from the interpreted run's", FRAMES)
+    native_demo.same_frames(plain, precise, 5, "with precise slicing the native game's frames (picture hash, guest "
+                            "cycles, dispatched addresses or interrupt EPCs) differ from the interpreted run's", FRAMES)
     for exe, game, name in ((os.path.join(build, "quelvaron"), os.path.join(sdk, "game.toml"), "product"),
                             (os.path.join(release, "quelvaron"), os.path.join(project, "game.toml"),
                              "rebuilt_product")):
