@@ -41,7 +41,9 @@ HARNESS_LINES = ("tty: sdkgame: pad 1 status 00, ID 41", "tty: sdkgame: save 2 w
 # The product's run ends once the game passed (or after this long: a loaded
 # machine can take many seconds to get there).
 PRODUCT_RUN_MS = "120000"
-PRODUCT_LINES = ("tty: sdkgame: starting", "tty: sdkgame: pad 1 status FF, ID 00",
+# Headless, port 1 holds the session's pad in its power-on digital mode, so
+# the BIOS's buffer reads as the harness's digital pad, without triangle.
+PRODUCT_LINES = ("tty: sdkgame: starting", "tty: sdkgame: pad 1 status 00, ID 41",
                  "tty: sdkgame: save 1 written and read back", PASS_LINE)
 
 
