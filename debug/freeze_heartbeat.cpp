@@ -386,12 +386,17 @@ void park_hook(void) {
 }
 
 // Takes `samples` stacks of the main thread (2 ms apart) while it runs; the
-// symbols are looked up afterwards, once the thread is released.
+// symbols are looked up afterwards, once the thread is released. A thread
+// that did not answer once will not answer the next: its later samples stay
+// empty instead of each waiting as long again.
 uint32_t sample_main_stacks(uint32_t samples) {
     if (!s_main_known || s_main.tid == plat_crash_thread_id()) return 0;
+    bool answers = true;
     for (uint32_t i = 0; i < samples; i++) {
-        if (i) plat_crash_sleep_ms(2);
-        s_stack_counts[i] = plat_thread_sample_stack(&s_main, s_stack_pcs[i], kStackFrames, kSampleTimeoutMs, park_hook);
+        if (i && answers) plat_crash_sleep_ms(2);
+        s_stack_counts[i] =
+            answers ? plat_thread_sample_stack(&s_main, s_stack_pcs[i], kStackFrames, kSampleTimeoutMs, park_hook) : -1;
+        answers = s_stack_counts[i] >= 0;
     }
     return samples;
 }

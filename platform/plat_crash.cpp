@@ -243,6 +243,30 @@ void on_sample(int, siginfo_t*, void* ucontext) {
     errno = saved_errno;
 }
 
+// The target answers the signal the next time it runs, and a busy machine
+// can keep a runnable thread off the processors for longer than any fixed
+// wait: the sampler's limit counts the target's own processor time, so it
+// gives up on a thread that runs without answering (the signal blocked), and
+// on one that does not run at all (stuck in the kernel) after the cap.
+constexpr int64_t kSampleWaitCapNs = 5000ll * 1000000ll;
+constexpr long kSampleRecheckNs = 10l * 1000000l;
+
+int64_t monotonic_ns(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000000ll + ts.tv_nsec;
+}
+
+// The processor time a thread of this process has had, or -1 when it cannot
+// be read (the thread ended). The clock id is the kernel's per-thread
+// scheduler clock of that thread id.
+int64_t thread_cpu_ns(int64_t tid) {
+    const clockid_t clock = (clockid_t)((~(uint32_t)tid) << 3) | 6;
+    struct timespec ts;
+    if (clock_gettime(clock, &ts) != 0) return -1;
+    return (int64_t)ts.tv_sec * 1000000000ll + ts.tv_nsec;
+}
+
 int32_t walk_frames(const plat_sample_target* target, uint64_t* pcs, uint32_t max) {
     uint32_t n = 0;
     if (max) pcs[n++] = s_sample_rip;
@@ -285,25 +309,25 @@ int32_t plat_thread_sample_stack(const plat_sample_target* target, uint64_t* pcs
     if (!target || !target->tid || target->tid == plat_crash_thread_id()) return -1;
     int32_t idle = kSampleIdle;
     if (!s_sample_state.compare_exchange_strong(idle, kSampleRequested)) return -1;
+    const int64_t ran_before = thread_cpu_ns(target->tid);
     if (syscall(SYS_tgkill, getpid(), (pid_t)target->tid, sample_signal()) != 0) {
         s_sample_state.store(kSampleIdle);
         return -1;
     }
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int64_t start = monotonic_ns();
+    const int64_t limit_ns = (int64_t)timeout_ms * 1000000ll;
     for (;;) {
         int32_t state = s_sample_state.load();
         if (state == kSampleParked) break;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int64_t waited_ns = (now.tv_sec - start.tv_sec) * 1000000000ll + (now.tv_nsec - start.tv_nsec);
-        int64_t left_ns = (int64_t)timeout_ms * 1000000ll - waited_ns;
-        if (left_ns <= 0) {
+        const int64_t waited_ns = monotonic_ns() - start;
+        const int64_t ran_now = ran_before >= 0 ? thread_cpu_ns(target->tid) : -1;
+        const int64_t ran_ns = ran_now >= 0 ? ran_now - ran_before : waited_ns;
+        if (ran_ns >= limit_ns || waited_ns >= kSampleWaitCapNs) {
             int32_t requested = kSampleRequested;
             if (s_sample_state.compare_exchange_strong(requested, kSampleIdle)) return -1;
             continue;  // it parked just now
         }
-        struct timespec wait{(time_t)(left_ns / 1000000000ll), (long)(left_ns % 1000000000ll)};
+        struct timespec wait{0, kSampleRecheckNs};
         futex_wait(&s_sample_state, state, &wait);
     }
     int32_t n = walk_frames(target, pcs, max);

@@ -81,7 +81,9 @@ struct plat_sample_target {
 bool plat_thread_sample_enable(plat_sample_target* out);
 // Up to max return addresses (the interrupted RIP first); the walk stops when
 // the frame pointer leaves the stack range or does not rise. Returns the
-// count, or -1 when the thread did not park within timeout_ms.
+// count, or -1 when the thread did not park within timeout_ms of its own
+// processor time (a thread waiting for a processor is waited for, up to five
+// seconds in all).
 int32_t plat_thread_sample_stack(const plat_sample_target* target, uint64_t* pcs, uint32_t max, uint32_t timeout_ms,
                                  void (*while_parked)(void));
 // Replaces the file name with data whole: written to temp, then renamed over

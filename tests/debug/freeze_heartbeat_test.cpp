@@ -178,8 +178,18 @@ void spinner(void) {
     quelvaron_test_spin_in_place();
 }
 
+// Releases and joins the spinner however the test leaves (a failed ASSERT
+// returns early; a joinable thread destroyed would end the process).
+struct Spinner {
+    std::thread thread{spinner};
+    ~Spinner() {
+        s_release = true;
+        thread.join();
+    }
+};
+
 TEST(FreezeHeartbeatTest, HangGivesOneHardFreezeDumpNamingTheSpinningFunction) {
-    std::thread main_like(spinner);
+    Spinner main_like;
     while (!s_attached) std::this_thread::yield();
     s_frame_count = 1000;
     for (int i = 0; i < 19; i++) freeze_heartbeat_tick();
@@ -213,8 +223,6 @@ TEST(FreezeHeartbeatTest, HangGivesOneHardFreezeDumpNamingTheSpinningFunction) {
                           "  \"suppressed_freeze_events\": 1,\n  \"automatic_freeze_dump_limit\": 4,\n"));
     EXPECT_LE(beat.size(), 65535u);
     EXPECT_FALSE(fs::exists("psx_freeze_heartbeat.json.tmp"));
-    s_release = true;
-    main_like.join();
 }
 
 TEST(FreezeHeartbeatTest, PauseResetsClassificationWhileTheHeartbeatGoesOn) {
