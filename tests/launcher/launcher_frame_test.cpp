@@ -48,7 +48,8 @@ namespace {
 // An uncompressed true-colour TGA of two pixels, top row first; the first
 // pixel is the colour key, the second differs.
 std::string write_tga(const char* name, int depth) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    // The suite runs in a working folder of its own.
+    const std::string path = (std::filesystem::current_path() / name).string();
     uint8_t header[18] = {};
     header[2] = 2;
     header[12] = 2;  // width 2

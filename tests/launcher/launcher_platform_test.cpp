@@ -20,7 +20,8 @@
 namespace {
 
 std::string temp_png(const char* name, int w, int h, const std::vector<uint8_t>& rgb) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    // The suite runs in a working folder of its own.
+    const std::string path = (std::filesystem::current_path() / name).string();
     EXPECT_TRUE(png_write_rgb(path, w, h, rgb));
     return path;
 }

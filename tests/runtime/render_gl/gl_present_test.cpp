@@ -19,6 +19,7 @@
 
 #include "gl_fixture.h"
 #include "golden_harness.h"
+#include "platform/temp_dir.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_png.h"
@@ -567,7 +568,8 @@ TEST_F(GlPresentTest, GammaAppliesToThePictureNotTheOverlays) {
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     // The hold copy is taken before the overlays: read the picture there.
     EXPECT_NEAR(held_pixel(300, 300).r, 255.0 * std::pow(123 / 255.0, 0.5), 2.0);
-    s_shot_path = (std::filesystem::temp_directory_path() / "quelvaron_gamma_shot.png").string();
+    const TempDir tmp;
+    s_shot_path = tmp.file("gamma_shot.png");
     const std::string path = s_shot_path;
     gl_renderer_invalidate_present();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
@@ -590,7 +592,8 @@ TEST_F(GlPresentTest, RewindStripIsSqueezedIntoItsSlide) {
     gl_renderer_set_display_aspect(4, 3);
     s_rewind = solid(16, 40, 0xFFFFFFFFu);
     s_slide = 0.5;
-    s_shot_path = (std::filesystem::temp_directory_path() / "quelvaron_rewind_shot.png").string();
+    const TempDir tmp;
+    s_shot_path = tmp.file("rewind_shot.png");
     const std::string path = s_shot_path;
     gl_renderer_present_blank();
     ASSERT_EQ(s_shot_result, 1);
@@ -632,7 +635,8 @@ TEST(GlPresentShotTest, BurstCountFromTheEnvironmentValue) {
 TEST_F(GlPresentTest, BurstWritesConsecutivePresents) {
     setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
     gl_present_shot_env_reset();
-    const std::string base = (std::filesystem::temp_directory_path() / "quelvaron_burst").string();
+    const TempDir tmp;
+    const std::string base = tmp.file("burst");
     s_shot_path = base;
     for (int i = 0; i < 2; ++i) {
         gl_renderer_present_blank();

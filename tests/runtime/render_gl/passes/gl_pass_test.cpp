@@ -22,6 +22,7 @@
 #include "runtime/render_gl/gl_present.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "fakes/gpu/gpu_fakes.h"
+#include "platform/temp_dir.h"
 #include "runtime/machine/clock.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide.h"
@@ -418,9 +419,9 @@ TEST_F(GlPassTest, DumpsArePngFilesNamedByGenerationIndexAndPhase) {
     ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 1);
     const int32_t slot = s_pgen_write;
     gl_renderer_pass_end(32768, 1);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quelvaron_pass_dump";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    const std::filesystem::path dir = tmp.path();
     gl_renderer_pass_dump_arm(dir.c_str(), 1);
     pass_dump_generation(slot);
     pass_dump_generation(slot);  // disarmed after one
@@ -444,7 +445,6 @@ TEST_F(GlPassTest, DumpsArePngFilesNamedByGenerationIndexAndPhase) {
                             std::to_string(g.cap_w) + "," + std::to_string(g.cap_h) +
                             ") and len(raw)==h*(1+3*w) else 1)\" " + second;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/passes/gl_pass.h"
+#include "platform/temp_dir.h"
 
 namespace {
 
@@ -194,9 +195,9 @@ TEST_F(GlStereoTest, DesktopMirrorChoice) {
 }
 
 TEST_F(GlStereoTest, DumpsWriteThreeFilesAndARecordPerPair) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quelvaron_stereo_dump";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    const std::filesystem::path dir = tmp.path();
     gl_renderer_stereo_dump_arm(dir.c_str(), 250);
     for (uint64_t serial = 1; serial <= 101; ++serial) {
         ASSERT_EQ(eye(0, 16, 8, kRed), 1);
@@ -235,7 +236,6 @@ TEST_F(GlStereoTest, DumpsWriteThreeFilesAndARecordPerPair) {
     ASSERT_EQ(eye(1, 16, 8, kBlue), 1);
     ASSERT_EQ(publish(200), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "p000200_left.png"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(GlStereoTest, ModOpenxrCallsOverTheInertBridge) {
