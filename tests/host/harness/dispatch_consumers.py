@@ -162,27 +162,33 @@ def demo_functions(build):
 
 
 def dispatch_tail(product, game, disc, cwd, run_ms):
-    """(output, run report's dispatch tail) of a headless run of run_ms."""
+    """(exit code, output, run report's dispatch tail or None) of a headless
+    run of run_ms."""
     os.mkdir(cwd)
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", PSX_EXIT_AFTER_MS=str(run_ms))
     code, text = run([product, "--headless", "--no-launcher", "--game", game, "--disc", disc], cwd=cwd, env=env)
-    check(code == 0, "the product exited %d" % code, text)
-    with open(os.path.join(cwd, "psx_last_run_report.json")) as f:
-        return text, json.load(f)["dispatch_tail"]
+    try:
+        with open(os.path.join(cwd, "psx_last_run_report.json")) as f:
+            return code, text, json.load(f)["dispatch_tail"]
+    except (OSError, ValueError, KeyError):
+        return code, text, None
 
 
 def check_dispatch_tail(product, game, disc, work, functions, who):
     """The run lasts a time, not a number of frames: on a busy machine the
-    game may have just started when it ends, its tail still holding the
-    BIOS's last calls or the demo's loading, so a run that ends before the
-    demo draws its frames is made again, longer."""
-    for attempt, run_ms in enumerate((2000, 5000, 12000)):
-        text, tail = dispatch_tail(product, game, disc, os.path.join(work, "%s_run%d" % (who, attempt)), run_ms)
-        addrs = [int(a, 16) for a in tail["addrs"]]
-        if ("bios phase: end=game_entry" in text and all(a in functions for a in addrs) and
-                "text_draw" in {functions[a] for a in addrs}):
+    game may not have started when it ends, or just started, its tail still
+    holding the BIOS's last calls or the demo's loading, so a run that ends
+    before the demo draws its frames is made again, longer."""
+    for attempt, run_ms in enumerate((2000, 5000, 15000)):
+        code, text, tail = dispatch_tail(product, game, disc, os.path.join(work, "%s_run%d" % (who, attempt)), run_ms)
+        check(code == 0, "%s: the product exited %d" % (who, code), text)
+        if "bios phase: end=game_entry" not in text:
+            continue
+        addrs = [int(a, 16) for a in tail["addrs"]] if tail else []
+        if all(a in functions for a in addrs) and "text_draw" in {functions[a] for a in addrs}:
             break
     check("bios phase: end=game_entry" in text, "%s: the product did not reach the game" % who, text)
+    check(tail is not None, "%s: no run report with a dispatch tail" % who, text)
     check(tail["count"] == 128 and len(addrs) == 128 and tail["total"] > 128,
           "%s: the dispatch tail holds %d of %d" % (who, len(addrs), tail["total"]))
     strangers = sorted({"0x%08X" % a for a in addrs if a not in functions})
