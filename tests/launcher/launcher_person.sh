@@ -17,30 +17,32 @@ skip() {
   echo "skipped: $1"; exit 77
 }
 for tool in xdotool xwd python3; do command -v $tool >/dev/null 2>&1 || skip "no $tool"; done
-if [ -n "${QUELVARON_PERSON_X:-}" ]; then
-  # lobby_lan inside run_isolated.sh: the X server of the run that started
-  # this one, outside the network namespaces.
-  display="$QUELVARON_PERSON_X"
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
-else
-  # The setup case also looks at the Settings view 1920 wide.
-  screen=1600x1000
-  [ "$case_name" = setup ] && screen=2000x1100
-  . "$here/../host/harness/private_x.sh" "$screen"
-  # The server keeps its screen in this file (an X window dump): the waits
-  # read the window's part from it rather than asking the server for a dump
-  # (xwd_wait.py).
-  export QUELVARON_PERSON_FB="$work/fb/Xvfb_screen0"
-  # An X server started in a network namespace could take a display number
-  # a server outside already has (each namespace has its own abstract
-  # sockets) and remove that server's socket file when it ends, so the LAN
-  # run's launchers go into their namespaces and the server stays here.
-  if [ "$case_name" = lobby_lan ]; then
-    QUELVARON_PERSON_X="$display" sh "$here/../net/run_isolated.sh" veth bash "$0" "$@"
-    exit $?
+if [ "$case_name" = lobby_lan ]; then
+  # The LAN run's launchers live in network namespaces of their own
+  # (run_isolated.sh veth), where an X server's abstract socket is out of
+  # reach: they connect through its socket file in /tmp/.X11-unix. An X
+  # server started in another network namespace (another test run's) cannot
+  # see this one's abstract socket either, may take the same display number
+  # and replace or remove that file. So the run takes a mount namespace too,
+  # with a /tmp/.X11-unix of its own, and starts its X server in there.
+  if [ -z "${QV_NETNS_INSIDE:-}" ]; then
+    exec sh "$here/../net/run_isolated.sh" veth bash "$0" "$@"
   fi
+  if [ -z "${QUELVARON_PERSON_MOUNTS:-}" ]; then
+    unshare -m --propagation private true 2>/dev/null || skip "no mount namespace"
+    QUELVARON_PERSON_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
+  fi
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || skip "no X socket folder of its own"
 fi
+# The setup case also looks at the Settings view 1920 wide.
+screen=1600x1000
+[ "$case_name" = setup ] && screen=2000x1100
+. "$here/../host/harness/private_x.sh" "$screen"
+# The server keeps its screen in this file (an X window dump): the waits
+# read the window's part from it rather than asking the server for a dump
+# (xwd_wait.py).
+export QUELVARON_PERSON_FB="$work/fb/Xvfb_screen0"
 export DISPLAY="$display"
 # The steps wait for what the window shows, never for frames: the harness
 # draws an idle window at about 20 frames a second instead of 60, leaving
