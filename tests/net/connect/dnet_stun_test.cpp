@@ -228,6 +228,28 @@ TEST(DnetStunDiscover, UnusableAnswersTimeOut) {
     }
 }
 
+// The number of retransmissions follows the time between sends, which a
+// busy machine stretches at will: the discovering thread runs on a clock of
+// its own that a wait for a reply moves on by the whole wait (the socket is
+// still polled, without waiting).
+thread_local bool t_virtual_time = false;
+uint64_t s_virtual_ms = 0;
+
+uint64_t virtual_clock(void*) {
+    return s_virtual_ms;
+}
+
+}  // namespace
+
+extern "C" int __real_dnet_os_poll_recv(DNetSocket s, int timeout_ms);
+extern "C" int __wrap_dnet_os_poll_recv(DNetSocket s, int timeout_ms) {
+    if (!t_virtual_time) return __real_dnet_os_poll_recv(s, timeout_ms);
+    s_virtual_ms += timeout_ms > 0 ? static_cast<uint64_t>(timeout_ms) : 0;
+    return __real_dnet_os_poll_recv(s, 0);
+}
+
+namespace {
+
 TEST(DnetStunDiscover, RetransmitsWithinTheClampedTimeOut) {
     // 750 ms: sends at 0 and 250 ms; 1000 ms: at 0, 250 and 750 ms.
     const struct {
@@ -238,7 +260,13 @@ TEST(DnetStunDiscover, RetransmitsWithinTheClampedTimeOut) {
         Responder r(Mode::Silent);
         DNetExternalIpv4Config cfg = r.config(c.timeout);
         char out[32];
+        s_virtual_ms = 1000;
+        dnet_os_set_test_clock(virtual_clock, nullptr);
+        t_virtual_time = true;
         EXPECT_EQ(dnet_external_ipv4_discover(&cfg, out, sizeof out), -4);
+        t_virtual_time = false;
+        dnet_os_set_test_clock(nullptr, nullptr);
+        EXPECT_EQ(s_virtual_ms, 1000u + (c.timeout == 1000 || c.timeout == 5000 ? 1000 : 750)) << c.timeout;
         // The last request may still be on its way to the responder's thread.
         for (int i = 0; i < 200 && r.requests.load() < c.sends; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
