@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -66,9 +67,9 @@ extern std::string g_lnch_netplay_game_name;
 // The launcher's loop draws a frame whenever an event comes or 16 ms pass
 // without one. The person runs (launcher_person.sh) set
 // QUELVARON_HARNESS_IDLE_MS to wait longer for an event: their steps wait for
-// what the window shows, not for frames, and each idle frame drawn by
-// llvmpipe is CPU the other tests of the run need. An event still wakes the
-// loop at once.
+// what the window shows and for frames counted, not for a number of frames a
+// second, and each idle frame drawn by llvmpipe is CPU the other tests of
+// the run need. An event still wakes the loop at once.
 extern "C" bool __real_SDL_WaitEventTimeout(SDL_Event* event, Sint32 timeout_ms);
 extern "C" bool __wrap_SDL_WaitEventTimeout(SDL_Event* event, Sint32 timeout_ms) {
     static const Sint32 idle_ms = [] {
@@ -77,6 +78,27 @@ extern "C" bool __wrap_SDL_WaitEventTimeout(SDL_Event* event, Sint32 timeout_ms)
         return static_cast<Sint32>(ms > 0 && ms <= 1000 ? ms : 0);
     }();
     return __real_SDL_WaitEventTimeout(event, timeout_ms >= 0 && idle_ms > timeout_ms ? idle_ms : timeout_ms);
+}
+
+// QUELVARON_HARNESS_FRAMES names a file that holds the number of frames
+// presented so far, rewritten after each one: a person run's wait for a
+// still picture counts frames drawn unchanged, not the time between two
+// screen dumps, in which a starved harness may have drawn nothing at all.
+extern "C" bool __real_SDL_GL_SwapWindow(SDL_Window* window);
+extern "C" bool __wrap_SDL_GL_SwapWindow(SDL_Window* window) {
+    static const char* const path = std::getenv("QUELVARON_HARNESS_FRAMES");
+    static const std::string temp = path ? std::string(path) + ".new" : std::string();
+    static uint64_t presented = 0;
+    const bool ok = __real_SDL_GL_SwapWindow(window);
+    if (path && *path) {
+        ++presented;
+        // Replaced whole, so a reader never sees it half written.
+        if (std::FILE* f = std::fopen(temp.c_str(), "w")) {
+            std::fprintf(f, "%llu\n", static_cast<unsigned long long>(presented));
+            if (std::fclose(f) == 0) std::rename(temp.c_str(), path);
+        }
+    }
+    return ok;
 }
 
 namespace {

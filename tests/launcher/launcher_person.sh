@@ -44,9 +44,10 @@ screen=1600x1000
 # (xwd_wait.py).
 export QUELVARON_PERSON_FB="$work/fb/Xvfb_screen0"
 export DISPLAY="$display"
-# The steps wait for what the window shows, never for frames: the harness
-# draws an idle window at about 20 frames a second instead of 60, leaving
-# the CPU to the tests running beside it (launcher_harness.cpp).
+# The steps wait for what the window shows and for the frames it drew,
+# never for a fixed time: the harness draws an idle window at about 20
+# frames a second instead of 60, leaving the CPU to the tests running beside
+# it (launcher_harness.cpp).
 export QUELVARON_HARNESS_IDLE_MS=50
 
 py=python3
@@ -78,9 +79,10 @@ keep_files() {
 start() {
   mkdir -p bin && cp "$harness" bin/ && cp -r "$(dirname "$harness")/assets" bin/ 2>/dev/null
   harness="$work/bin/$(basename "$harness")"
+  export QUELVARON_PERSON_FRAMES="$work/frames"
   env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy QUELVARON_HARNESS_SCENARIO="$1" QUELVARON_HARNESS_LOG="$2" \
-    "$harness" >out.txt 2>err.txt &
+    QUELVARON_HARNESS_FRAMES="$QUELVARON_PERSON_FRAMES" "$harness" >out.txt 2>err.txt &
   pid=$!
   for _ in $(seq 1 600); do
     win="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | head -1)"
@@ -94,11 +96,15 @@ start() {
     fail "no launcher window"
   fi
   xdotool windowfocus --sync "$win" 2>/dev/null
+  frames_drawn 2
   settled start
 }
 # A step that needs what an earlier one drew waits for it on the screen
 # (wait_for), never for a fixed time: a busy machine can hold the window's
-# frames back for seconds.
+# frames back for seconds. The harness counts the frames it presented in
+# QUELVARON_PERSON_FRAMES (launcher_harness.cpp): a still picture is one
+# that stayed the same over frames (xwd_wait.py), and a step that only has
+# to be taken in (a focus change, a part of a drag) waits for frames.
 # wait_for WHY CONDITION...: polls the window's picture for up to a minute
 # until the conditions of xwd_wait.py hold (window coordinates); fails with
 # WHY when they do not.
@@ -113,29 +119,24 @@ wait_for() {
 # later "--since NAME.xwd,...".
 settle_look="18,24,38,0,0,1100,880,100000"
 settled() { wait_for "the window did not settle" --count "$settle_look" --steady --save "$1.xwd"; }
-# The waits between steps stretch with the machine's load (up to four
-# times), so a busy test run still gives the window its frames between clicks.
-slow="$(awk -v n="$(nproc)" '{ f = $1 / n; if (f < 1) f = 1; if (f > 4) f = 4; printf "%.2f", f }' /proc/loadavg)"
-settle() { sleep "$(awk -v s="${1:-1.5}" -v f="$slow" 'BEGIN { printf "%.2f", s * f }')"; }
 # until_true CONDITION WHY: waits (up to a minute) until the shell condition
 # holds, else fails with WHY.
 until_true() {
   for _ in $(seq 1 600); do eval "$1" && return 0; sleep 0.1; done
   fail "$2"
 }
+# frames_drawn N: waits (up to a minute) until the window's harness has
+# presented N more frames, so that what was sent to it before has been
+# taken in: its loop reads the events at the start of each frame.
+frames_presented() { local n; n="$(cat "$QUELVARON_PERSON_FRAMES" 2>/dev/null)"; echo "${n:-0}"; }
+frames_drawn() {
+  local upto=$(($(frames_presented) + $1))
+  until_true '[ "$(frames_presented)" -ge "$upto" ]' "the window drew no frames"
+}
 # screen_sum: a checksum of the screen as it is now.
 screen_sum() { md5sum <"$QUELVARON_PERSON_FB" | cut -d' ' -f1; }
-# until_still: waits until two screen dumps a fifth of a second apart match.
-until_still() {
-  local a b
-  a="$(screen_sum)"
-  for _ in $(seq 1 50); do
-    sleep 0.2
-    b="$(screen_sum)"
-    [ "$a" = "$b" ] && return 0
-    a="$b"
-  done
-}
+# until_still: waits until the window's picture is still.
+until_still() { wait_for "the window kept changing" --steady; }
 # click_changed X Y: the mouse moved there and, once the picture is still, a
 # left click; then waits until the picture has changed and is still again.
 click_changed() {
@@ -153,13 +154,50 @@ click() {
   sleep 0.2
   xdotool click 1
 }
-# click_drawn X Y: once the window is still, a left click at window
-# coordinates; then waits until the window drew what it opened or closed (a
-# hovered button alone changes a few thousand pixels) and is still again.
-click_drawn() {
-  wait_for "the window kept changing before a click at $1,$2" --steady --save before_click.xwd
-  click "$1" "$2"
-  wait_for "nothing was drawn after a click at $1,$2" --since before_click.xwd,0,0,1100,880,20000 --steady
+# click_until X Y WHY CONDITION...: once the window is still (its picture
+# kept as before_click.xwd), the mouse moved to X,Y and, once the window
+# has drawn it there, a left click; then waits until the conditions of
+# xwd_wait.py hold and the window is still, else fails with WHY. A click
+# after which the window drew 20 frames without them was not taken in (it
+# came before the window could take it: a page still being laid out, a
+# focus not yet taken) and is made again, four times at most; a slow
+# window, one that draws no frames, is waited for instead.
+click_until() {
+  local x="$1" y="$2" why="$3" n rc
+  shift 3
+  wait_for "the window kept changing before a click at $x,$y" --steady --save before_click.xwd
+  xdotool mousemove --window "$win" "$x" "$y"
+  frames_drawn 2
+  for n in 1 2 3 4; do
+    xdotool click 1
+    "$py" "$here/xwd_wait.py" "$win" 60 --frames 20 "$@" >wait.txt
+    rc=$?
+    [ "$rc" = 3 ] || break
+    echo "a click at $x,$y made again: $(cat wait.txt)"
+  done
+  [ "$rc" = 0 ] || fail "$why (a click at $x,$y): $(cat wait.txt)"
+  wait_for "$why (a click at $x,$y)" "$@" --steady
+}
+# click_drawn X Y: a click (click_until) after which the window draws what
+# it opened or closed: a hovered button alone changes a few thousand pixels.
+click_drawn() { click_until "$1" "$2" "nothing was drawn" --since before_click.xwd,0,0,1100,880,20000; }
+# click_play X Y [CLICKS]: PLAY, once the window is still and has drawn the
+# mouse over it; the click is made again while the window goes on drawing
+# frames (20 after a click, CLICKS in all, four by default): once taken, the
+# dashboard's button reads "Launching..." and takes no more clicks. The
+# window is then to close by itself (finish).
+click_play() {
+  local n upto
+  wait_for "the window kept changing before PLAY" --steady
+  xdotool mousemove --window "$win" "$1" "$2"
+  frames_drawn 2
+  for n in $(seq 1 "${3:-4}"); do
+    xdotool click 1
+    upto=$(($(frames_presented) + 20))
+    until_true '! kill -0 "$pid" 2>/dev/null || [ "$(frames_presented)" -ge "$upto" ]' "the window drew no frames after PLAY"
+    kill -0 "$pid" 2>/dev/null || break
+    [ "$n" -lt "${3:-4}" ] && echo "PLAY at $1,$2 clicked again"
+  done
 }
 # type TEXT: typed on the keyboard, a key at a time.
 type_text() { xdotool type --delay 60 "$1"; }
@@ -204,7 +242,7 @@ start_player() {
   before="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | sort)"
   ${run_in:-} env -u DBUS_SESSION_BUS_ADDRESS HOME="$work" PATH=/usr/bin:/bin LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy QUELVARON_HARNESS_SCENARIO="$2" QUELVARON_HARNESS_LOG="$1.log" \
-    "${program:-$harness}" >"$1.out" 2>"$1.err" &
+    QUELVARON_HARNESS_FRAMES="$work/$1.frames" "${program:-$harness}" >"$1.out" 2>"$1.err" &
   eval "pid_$1=$!"
   for _ in $(seq 1 600); do
     w="$(xdotool search --onlyvisible --name '^Quelvaron$' 2>/dev/null | sort | comm -13 <(echo "$before") - | head -1)"
@@ -217,29 +255,30 @@ start_player() {
     fail "no window for $1"
   fi
   eval "win_$1=$w"
-  settle
 }
-# use NAME: the clicks, typing and shots that follow go to NAME's window.
+# use NAME: the clicks, typing and shots that follow go to NAME's window,
+# once it has taken the focus in and drawn itself in front.
 use() {
   eval "win=\$win_$1"
+  export QUELVARON_PERSON_FRAMES="$work/$1.frames"
   xdotool windowraise "$win"
   xdotool windowfocus --sync "$win" 2>/dev/null
-  settle 0.5
+  frames_drawn 2
+  until_still
 }
 # drag X1 Y1 X2 Y2: pressed at one point, moved there over several frames,
-# released at the other.
+# released at the other; each step is taken in before the next.
 drag() {
   xdotool mousemove --window "$win" "$1" "$2"
-  settle 0.3
+  frames_drawn 2
   xdotool mousedown 1
-  settle 0.3
+  frames_drawn 2
   for i in 1 2 3 4 5 6; do
     xdotool mousemove --window "$win" $(($1 + ($3 - $1) * i / 6)) $(($2 + ($4 - $2) * i / 6))
-    settle 0.2
+    frames_drawn 2
   done
-  settle 0.3
   xdotool mouseup 1
-  settle
+  frames_drawn 2
 }
 # room_is EXPR: waits (at most a minute) until the shared room file `r`
 # satisfies the Python expression.
@@ -258,8 +297,11 @@ say() {
 }
 # play_ends_both: PLAY in the host's footer; both windows end with Play,
 # the host's launch record in seat 0 and the guest's in seat 1.
+# The lobby's PLAY stays enabled while the match starts (a second click asks
+# for another start), so the host clicks it once.
 play_ends_both() {
-  click 969 818 0.5
+  pid="$pid_host"
+  click_play 969 818 1
   for role in host guest; do
     eval "pid=\$pid_$role"
     finish
@@ -283,13 +325,14 @@ two_discs)
 JSON
   start two.json two.log
   shot two_discs
-  click 270 478
-  wait_for "the disc list did not open" --since start.xwd,160,505,380,580,1000 --steady --save list.xwd
+  click_until 270 478 "the disc list did not open" --since before_click.xwd,160,505,380,580,1000
   shot two_discs_list
-  click 190 556
-  wait_for "disc 2 was not taken" --since list.xwd,160,505,380,580,1000 --steady
+  # Taken: the list closed (hovering its row changes a few thousand of its
+  # pixels) and the disc's details name disc 2.
+  click_until 190 556 "disc 2 was not taken" --since before_click.xwd,160,505,380,580,10000 \
+    --since before_click.xwd,80,190,340,300,60
   shot two_discs_second
-  click 969 817
+  click_play 969 817
   finish
   [ "$rc" = 0 ] || fail "result $rc, expected 0 (Play)"
   log_is two.log 'l["media"].endswith("/d2.cue")'
@@ -307,7 +350,7 @@ JSON
   shot refused --count 241,82,82 >counts.txt
   at_least 241,82,82 40 "no red headline"
   click 969 817
-  sleep 1
+  frames_drawn 3
   stop
   log_is refused.log 'l["commits"] == [] and l["result"] == 1'
   ;;
@@ -322,7 +365,7 @@ JSON
   start bios.json bios.log
   shot bios
   click 969 817
-  sleep 1
+  frames_drawn 3
   shot bios_play
   stop
   log_is bios.log 'l["commits"] == [] and l["result"] == 1'
@@ -361,7 +404,7 @@ JSON
   click 303 694
   wait_for "the browser did not close" --since listed.xwd,150,120,950,760,50000 --steady
   shot pick_chosen
-  click 969 817
+  click_play 969 817
   finish
   [ "$rc" = 0 ] || fail "result $rc, expected 0 (Play)"
   log_is pick.log 'l["media"] == "'"$work"'/discs/b.cue"'
@@ -486,7 +529,9 @@ JSON
   until_true "grep -Eq '^cross +=.*J' keybinds.ini 2>/dev/null" "Cross never took J"
   until_true "sed -n '/^\[mapping\./,\$p' input.ini 2>/dev/null | grep -Eq '^cross += y'" "Cross never took pad 42's button 3"
   shot controller_pad
-  settle 0.5
+  # The script takes a step a frame: the hotkey capture begins three frames
+  # after the pad's button ("wait:2;caphk:9"), and the chord must come after.
+  frames_drawn 6
   xdotool key --window "$win" ctrl+f
   until_true "grep -Eq '^DisplayPerf *= *Ctrl\+F' config.ini 2>/dev/null" "FPS readout never took Ctrl+F"
   click_changed 1020 47
@@ -527,7 +572,7 @@ JSON
   click_drawn 233 276
   click_drawn 118 818
   shot lobby_host_dialog
-  click 524 593
+  click_drawn 524 593
   room_is 'r["open"] == 1 and r["lan"] == 1'
   shot lobby_host_room
   start_player guest guest.json
@@ -587,7 +632,7 @@ JSON
   click_drawn 233 276
   click_drawn 118 818
   shot lobby_lan_host_dialog
-  click 524 593
+  click_drawn 524 593
   for _ in $(seq 1 300); do [ -s "$room_file" ] && break; sleep 0.1; done
   [ -s "$room_file" ] || fail "no LAN room"
   shot lobby_lan_host_room
@@ -606,7 +651,7 @@ JSON
   say "hello from Bob"
   use host
   say "hi Bob"
-  settle
+  until_still
   shot lobby_lan_host_chat
   play_ends_both
   session="$("$py" -c "import json; print(json.load(open('host.log'))['launch']['session_id'])")"

@@ -1,6 +1,6 @@
 """Waits until the launcher window shows a state, for the launcher's person-like runs:
 
-    xwd_wait.py WINDOW SECONDS [--save FILE] [--since FILE,X0,Y0,X1,Y1,N]...
+    xwd_wait.py WINDOW SECONDS [--save FILE] [--frames N] [--since FILE,X0,Y0,X1,Y1,N]...
                 [--count R,G,B,X0,Y0,X1,Y1,N]... [--steady[=SECONDS]]
 
 Dumps WINDOW (window coordinates) about ten times a second until every condition
@@ -12,8 +12,16 @@ a few tenths of a CPU second for a 1100 x 880 window. The conditions:
   --count   at least N pixels of the box have exactly that colour;
   --steady  the dump equals the one before it (nothing is being drawn any more),
             and has for SECONDS when given (a job's progress steps have ended).
+            With QUELVARON_PERSON_FRAMES naming the file where the harness
+            counts the frames it presented, the picture must also have stayed
+            the same over STEADY_FRAMES frames: a harness that a busy machine
+            starves can leave two dumps alike for seconds in the middle of
+            laying out its first frames or a page it just opened.
 --save FILE keeps the dump that met them, for a later --since. Exits 0 once they
-hold, or 1 after SECONDS naming the first condition still unmet.
+hold, or 1 after SECONDS naming the first condition still unmet. With --frames
+(and QUELVARON_PERSON_FRAMES), exits 3 instead once the harness presented N
+frames since the wait began without them holding: what the window was sent
+before the wait did not reach it.
 """
 import os
 import struct
@@ -36,10 +44,12 @@ def differing(a, b, box):
 
 
 def parse_args(args):
-    conditions, save = [], None
+    conditions, save, frames = [], None, None
     while args:
         flag = args.pop(0)
-        if flag.startswith("--steady"):
+        if flag == "--frames" and args:
+            frames = int(args.pop(0))
+        elif flag.startswith("--steady"):
             conditions.append(("steady", float(flag[9:]) if flag.startswith("--steady=") else 0.0))
         elif flag == "--save" and args:
             save = args.pop(0)
@@ -52,7 +62,22 @@ def parse_args(args):
             conditions.append(("count", bytes(v[:3]), v[3:7], v[7]))
         else:
             raise SystemExit(__doc__)
-    return conditions, save
+    return conditions, save, frames
+
+
+# Frames presented unchanged that make a still picture: a window that opens
+# on one frame takes its size from what it held on the one before.
+STEADY_FRAMES = 3
+
+
+def frames_presented(path):
+    """The harness's count of presented frames, or None when there is none
+    (no file yet)."""
+    try:
+        with open(path) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
 
 
 def window_box(window):
@@ -99,14 +124,15 @@ def holds(c, dump):
     return count(dump[2], dump[0], dump[1], c[1], c[2]) >= c[3]
 
 
-def unmet(conditions, dump, same, unchanged, met):
+def unmet(conditions, dump, same, unchanged, frames, met):
     """The first condition that does not hold, or None. same: the dump is the
-    one the poll before got; unchanged: for how long. met keeps what the
-    picture conditions gave for this picture, so an unchanged window is not
-    counted again at every poll."""
+    one the poll before got; unchanged: for how long, and over how many
+    presented frames (None: not counted). met keeps what the picture
+    conditions gave for this picture, so an unchanged window is not counted
+    again at every poll."""
     for i, c in enumerate(conditions):
         if c[0] == "steady":
-            if not same or unchanged < c[1]:
+            if not same or unchanged < c[1] or (frames is not None and frames < STEADY_FRAMES):
                 return "a steady picture"
             continue
         if i not in met:
@@ -122,22 +148,39 @@ def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
     window, seconds = sys.argv[1], float(sys.argv[2])
-    conditions, save = parse_args(sys.argv[3:])
+    conditions, save, frames_limit = parse_args(sys.argv[3:])
     end = time.monotonic() + seconds
     previous, dump, met, why, changed = None, None, {}, "no picture", time.monotonic()
     screen_file = os.environ.get("QUELVARON_PERSON_FB", "")
+    frames_file = os.environ.get("QUELVARON_PERSON_FRAMES", "")
+    changed_frame, first_frame = None, None
     while True:
+        # Counted before the dump, the frames presented by then are on it;
+        # counted after it, a new picture came at no later frame than that.
+        presented = frames_presented(frames_file) if frames_file else None
         data = grab(window, screen_file)
         if data:
             same = data == previous
+            if not same or changed_frame is None:
+                # (a count that began after the picture came starts now)
+                changed_frame = frames_presented(frames_file) if frames_file else None
             if not same:
                 dump, met, changed = parse_xwd(data), {}, time.monotonic()
-            why = unmet(conditions, dump, same, time.monotonic() - changed, met)
+            frames = None
+            if frames_file:
+                frames = presented - changed_frame if presented is not None and changed_frame is not None else 0
+            why = unmet(conditions, dump, same, time.monotonic() - changed, frames, met)
             if why is None:
                 if save:
                     open(save, "wb").write(data)
                 return 0
             previous = data
+        if frames_limit is not None and presented is not None:
+            if first_frame is None:
+                first_frame = presented
+            elif presented - first_frame >= frames_limit:
+                print("%d frames drawn without %s" % (frames_limit, why))
+                return 3
         if time.monotonic() > end:
             print("waited %.0f s for %s" % (seconds, why))
             return 1
