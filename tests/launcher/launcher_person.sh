@@ -137,17 +137,6 @@ frames_drawn() {
 screen_sum() { md5sum <"$QUELVARON_PERSON_FB" | cut -d' ' -f1; }
 # until_still: waits until the window's picture is still.
 until_still() { wait_for "the window kept changing" --steady; }
-# click_changed X Y: the mouse moved there and, once the picture is still, a
-# left click; then waits until the picture has changed and is still again.
-click_changed() {
-  local before
-  xdotool mousemove --window "$win" "$1" "$2"
-  until_still
-  before="$(screen_sum)"
-  xdotool click 1
-  until_true '[ "$(screen_sum)" != "$before" ]' "nothing changed after a click at $1,$2"
-  until_still
-}
 # click X Y: a left click at window coordinates.
 click() {
   xdotool mousemove --window "$win" "$1" "$2"
@@ -155,19 +144,19 @@ click() {
   xdotool click 1
 }
 # click_until X Y WHY CONDITION...: once the window is still (its picture
-# kept as before_click.xwd), the mouse moved to X,Y and, once the window
-# has drawn it there, a left click; then waits until the conditions of
-# xwd_wait.py hold and the window is still, else fails with WHY. A click
-# after which the window drew 20 frames without them was not taken in (it
-# came before the window could take it: a page still being laid out, a
-# focus not yet taken) and is made again, four times at most; a slow
-# window, one that draws no frames, is waited for instead.
+# kept as before_click.xwd), the mouse moved to X,Y and, once the window is
+# still with it there (hovered.xwd), a left click; then waits until the
+# conditions of xwd_wait.py hold and the window is still, else fails with
+# WHY. A click after which the window drew 20 frames without them was not
+# taken in (it came before the window could take it: a page still being
+# laid out, a focus not yet taken) and is made again, four times at most; a
+# slow window, one that draws no frames, is waited for instead.
 click_until() {
   local x="$1" y="$2" why="$3" n rc
   shift 3
   wait_for "the window kept changing before a click at $x,$y" --steady --save before_click.xwd
   xdotool mousemove --window "$win" "$x" "$y"
-  frames_drawn 2
+  wait_for "the window kept changing with the mouse at $x,$y" --steady --save hovered.xwd
   for n in 1 2 3 4; do
     xdotool click 1
     "$py" "$here/xwd_wait.py" "$win" 60 --frames 20 "$@" >wait.txt
@@ -181,6 +170,9 @@ click_until() {
 # click_drawn X Y: a click (click_until) after which the window draws what
 # it opened or closed: a hovered button alone changes a few thousand pixels.
 click_drawn() { click_until "$1" "$2" "nothing was drawn" --since before_click.xwd,0,0,1100,880,20000; }
+# click_changed X Y: a click (click_until) after which anything in the
+# window changed.
+click_changed() { click_until "$1" "$2" "nothing changed" --since hovered.xwd,0,0,1100,880,1; }
 # click_play X Y [CLICKS]: PLAY, once the window is still and has drawn the
 # mouse over it; the click is made again while the window goes on drawing
 # frames (20 after a click, CLICKS in all, four by default): once taken, the
