@@ -32,6 +32,11 @@ from native_demo import check, in_work_folder, project_copy, share_of
 HELPER_LIMIT_S = 420
 # The product's launcher: at this window size Play sits at the click.
 PLAY_SCRIPT = "size:1100x880;wait:20;click:970,818;wait:900"
+# How long the product the helper starts runs (PSX_EXIT_AFTER_MS, from its
+# first frame). Its frames are paced and the game's entry comes a number of
+# them in: within two seconds on an idle machine, but one busy with the rest
+# of the suite draws fewer in that time.
+PRODUCT_RUN_MS = "6000"
 MARKER = "generated/GPUTEST.EXE_dispatch.c"
 
 
@@ -64,7 +69,7 @@ class Setup:
         self.env = dict(os.environ, HOME=home, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy",
                         # The hot units at -O0: the build's own demo project runs them at -O2.
                         QUELVARON_TEST_HOT_LEVEL="-O0",
-                        RUV_SCRIPT=PLAY_SCRIPT, PSX_EXIT_AFTER_MS="2000")
+                        RUV_SCRIPT=PLAY_SCRIPT, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS)
         for name in ("QUELVARON_PROJECT_ROOT", "QUELVARON_FORCE_SETUP", "QUELVARON_NO_FORWARD", "PSX_NO_LAUNCHER"):
             self.env.pop(name, None)
         self.helper_log = os.path.join(self.project, "_scratch", "dorvik_deferred_rebuild.log")
