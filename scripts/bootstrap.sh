@@ -29,7 +29,7 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3 git
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libdeflate-dev libzstd-dev liblzma-dev libflac-dev libwebp-dev libstb-dev
+  zlib1g-dev libdeflate-dev libzstd-dev liblzma-dev libflac-dev libwebp-dev libpng-dev libjpeg62-turbo-dev libstb-dev
   libxxhash-dev libtoml11-dev libfmt-dev nlohmann-json3-dev libssl-dev libdw-dev
   libnice-dev coturn
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev

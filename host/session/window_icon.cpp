@@ -7,13 +7,9 @@
 #include <memory>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
-
 #include "host/host_paths.h"
 #include "platform/plat_file.h"
+#include "runtime/textures/texture_image.h"
 
 namespace fs = std::filesystem;
 
@@ -67,15 +63,13 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
     if (!*path) return;
     std::vector<uint8_t> bytes;
     if (!read_whole(path, &bytes)) return;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-    if (!pixels) return;
-    if (w > 0 && h > 0) {
-        SDL_Surface* s = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_ABGR8888, pixels, w * 4);
-        if (s) {
-            SDL_SetWindowIcon(window, s);
-            SDL_DestroySurface(s);
-        }
+    DecodedTextureImage image;
+    std::string error;
+    if (!texture_image_decode(bytes.data(), bytes.size(), kTextureImageMaxBytes, image, error)) return;
+    SDL_Surface* s = SDL_CreateSurfaceFrom(int(image.width), int(image.height), SDL_PIXELFORMAT_ABGR8888,
+                                           image.rgba.data(), int(image.width) * 4);
+    if (s) {
+        SDL_SetWindowIcon(window, s);
+        SDL_DestroySurface(s);
     }
-    stbi_image_free(pixels);
 }

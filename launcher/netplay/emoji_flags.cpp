@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "launcher/netplay/emoji.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
+#include "launcher/platform/launcher_image.h"
 
 namespace {
 
@@ -81,15 +77,15 @@ extern "C" {
 
 int32_t dorvik_emoji_flags_load(const char* path) {
     if (!path || !*path) return 0;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* rgba = stbi_load(path, &w, &h, &channels, 4);
+    int32_t w = 0, h = 0;
+    uint8_t* rgba = launcher_image_load_rgba(path, &w, &h);
     if (!rgba) return 0;
     if (w < kGrid || h < kGrid || w % kGrid || h % kGrid) {
-        stbi_image_free(rgba);
+        launcher_image_free(rgba);
         return 0;
     }
     g_sheet.assign(rgba, rgba + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    stbi_image_free(rgba);
+    launcher_image_free(rgba);
     g_sheet_w = w;
     g_cell_w = w / kGrid;
     g_cell_h = h / kGrid;

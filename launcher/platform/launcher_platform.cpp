@@ -9,19 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/platform/boot_timing.h"
+#include <string>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_TGA
-#define STBI_ONLY_BMP
-#include <stb/stb_image.h>
+#include "launcher/platform/boot_timing.h"
+#include "launcher/platform/launcher_image.h"
+#include "platform/plat_file.h"
 
 namespace {
 
-constexpr int64_t kMaxPixels = 16777216;
 constexpr int32_t kScreenMargin = 64;
 
 bool s_quit_sdl = true;
@@ -126,12 +121,15 @@ LauncherTexture upload(const uint8_t* pixels, int32_t width, int32_t height) {
 LauncherTexture load_file(const char* path, int32_t tolerance, bool colorkey) {
     LauncherTexture empty{0, 0, 0};
     if (!path || !*path) return empty;
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info(path, &w, &h, &channels) || w < 1 || h < 1) return empty;
+    std::string bytes;
+    if (!plat_read_regular_file(path, kLauncherImageMaxBytes, &bytes, nullptr)) return empty;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     // Probing first keeps oversized images from being decoded at all.
-    if (static_cast<int64_t>(w) * h > kMaxPixels || std::max(w, h) > max_texture_size()) return empty;
+    LauncherImageInfo info{};
+    if (!launcher_image_probe_memory(data, bytes.size(), kLauncherImageMaxPixels, &info, nullptr)) return empty;
+    if (std::max(info.width, info.height) > max_texture_size()) return empty;
     int32_t dw = 0, dh = 0;
-    uint8_t* pixels = launcher_image_load_rgba(path, &dw, &dh);
+    uint8_t* pixels = launcher_image_decode_memory(data, bytes.size(), kLauncherImageMaxPixels, &dw, &dh, nullptr);
     if (!pixels) return empty;
     if (colorkey) launcher_image_apply_colorkey(pixels, dw, dh, tolerance);
     const LauncherTexture t = upload(pixels, dw, dh);
@@ -271,26 +269,6 @@ void launcher_platform_set_quit_sdl(int32_t quit) {
 void launcher_platform_logical_size(const LauncherPlatform* p, int32_t* width, int32_t* height) {
     if (width) *width = p ? p->logical_width : 0;
     if (height) *height = p ? p->logical_height : 0;
-}
-
-uint8_t* launcher_image_load_rgba(const char* path, int32_t* width, int32_t* height) {
-    if (width) *width = 0;
-    if (height) *height = 0;
-    if (!path || !*path) return nullptr;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path, &w, &h, &channels, 4);
-    if (!pixels) return nullptr;
-    if (w < 1 || h < 1) {
-        stbi_image_free(pixels);
-        return nullptr;
-    }
-    if (width) *width = w;
-    if (height) *height = h;
-    return pixels;
-}
-
-void launcher_image_free(uint8_t* pixels) {
-    if (pixels) stbi_image_free(pixels);
 }
 
 LauncherTexture launcher_texture_load(const char* path) {

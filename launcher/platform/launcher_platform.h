@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "launcher/platform/launcher_image.h"
+
 struct SDL_Window;
 typedef struct SDL_GLContextState* SDL_GLContext;
 
@@ -46,9 +48,6 @@ void launcher_platform_set_quit_sdl(int32_t quit);
 // The window's current size in logical units (0 x 0 without a platform).
 void launcher_platform_logical_size(const LauncherPlatform* platform, int32_t* width, int32_t* height);
 
-// 8-bit RGBA, rows top first, or null; freed with launcher_image_free.
-uint8_t* launcher_image_load_rgba(const char* path, int32_t* width, int32_t* height);
-void launcher_image_free(uint8_t* pixels);
 LauncherTexture launcher_texture_load(const char* path);
 // The top-left pixel's colour becomes transparent wherever R, G and B lie
 // within `tolerance` of it (a negative tolerance counts as 0).

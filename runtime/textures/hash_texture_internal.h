@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -247,6 +248,7 @@ struct Worker {
     uint64_t pinned_count = 0;
     bool stopping = false;
     bool dump_active = false;
+    std::atomic<bool> refusal_reported{false};
     std::string worker_error;
     PngWriteFn write_png = nullptr;  // null: the real encoder
 };
@@ -342,7 +344,14 @@ void stop_worker(Worker& worker);
 void run_dump_job(Worker& worker, std::unique_lock<std::mutex>& lock);
 // A regular file of 1 byte to 64 MiB, whole; without `follow_links` a link
 // at the last name is refused (downloaded folders must not read elsewhere).
-bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes, bool follow_links = true);
+// The open does not block: a FIFO or device under an image's name is refused.
+// `reason`, when given, says why a file was refused.
+bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes, bool follow_links = true,
+                     std::string* reason = nullptr);
+// One line on standard error naming the first image of a pack that cannot be
+// used and why; `reported` (one per pack) silences the later ones, which the
+// pack's counts still show.
+void report_refused_image(std::atomic<bool>& reported, const std::string& path, const std::string& reason);
 
 // Writes `message` into a caller's buffer as snprintf "%s" does.
 void copy_message(char* buffer, size_t size, const std::string& message);

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
+#include "platform/plat_file.h"
 #include "platform/plat_thread.h"
 #include "runtime/textures/hash_texture_internal.h"
 #include "runtime/textures/texture_image.h"
@@ -50,12 +52,15 @@ bool evict_one(Worker& w) {
     return true;
 }
 
-std::shared_ptr<Image> load_image(const std::string& path, uint64_t budget) {
+std::shared_ptr<Image> load_image(Worker& w, const std::string& path, uint64_t budget) {
     std::vector<uint8_t> bytes;
-    if (!read_image_file(path, bytes)) return nullptr;
     DecodedTextureImage decoded;
     std::string error;
-    if (!texture_image_decode(bytes.data(), bytes.size(), budget, decoded, error)) return nullptr;
+    if (!read_image_file(path, bytes, true, &error) ||
+        !texture_image_decode(bytes.data(), bytes.size(), budget, decoded, error)) {
+        report_refused_image(w.refusal_reported, path, error);
+        return nullptr;
+    }
     auto image = std::make_shared<Image>();
     image->rgba = std::move(decoded.rgba);
     image->width = decoded.width;
@@ -96,7 +101,7 @@ void run_decode_job(Worker& w, Lock& lock) {
     lock.unlock();
     std::shared_ptr<Image> image;
     try {
-        image = load_image(path, budget);
+        image = load_image(w, path, budget);
     } catch (...) {
         image.reset();
     }
@@ -128,25 +133,30 @@ const Entry* decodable(const HashTexturePack* pack, uint64_t entry) {
 
 }  // namespace
 
-bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes, bool follow_links) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
-    if (fd < 0) return false;
+bool read_image_file(const std::string& path, std::vector<uint8_t>& bytes, bool follow_links, std::string* reason) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
+    const auto refuse = [&](const char* why) {
+        if (reason) *reason = why;
+        if (fd >= 0) ::close(fd);
+        bytes.clear();
+        return false;
+    };
+    if (fd < 0) return refuse(std::strerror(errno));
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-              uint64_t(st.st_size) <= kTextureImageMaxBytes;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
-    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse("not a regular file");
+    if (st.st_size <= 0) return refuse("empty file");
+    if (uint64_t(st.st_size) > kTextureImageMaxBytes) return refuse("larger than 64 MiB");
+    bytes.resize(static_cast<size_t>(st.st_size));
+    if (!plat_read_exact(fd, 0, bytes.data(), bytes.size())) return refuse("came up short while reading");
     ::close(fd);
-    if (!ok) bytes.clear();
-    return ok;
+    return true;
+}
+
+void report_refused_image(std::atomic<bool>& reported, const std::string& path, const std::string& reason) {
+    if (reported.exchange(true)) return;
+    std::fprintf(stderr, "quelvaron: texture pack: %s refused: %s (further refusals are only counted)\n", path.c_str(),
+                 reason.c_str());
 }
 
 void start_worker(Worker& worker) {

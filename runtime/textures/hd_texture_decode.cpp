@@ -15,6 +15,7 @@
 namespace {
 
 using hash_texture::read_image_file;
+using hash_texture::report_refused_image;
 using Lock = std::unique_lock<std::mutex>;
 
 constexpr size_t kMaxQueued = 32;
@@ -37,13 +38,16 @@ std::shared_ptr<DecodedImage> to_image(DecodedTextureImage&& decoded) {
 }
 
 // No image for an unreadable, empty, over-64-MiB or undecodable file.
-std::shared_ptr<DecodedImage> decode_file(const std::string& path) {
+std::shared_ptr<DecodedImage> decode_file(DecodeCache& cache, const std::string& path) {
     try {
         std::vector<uint8_t> bytes;
-        if (!read_image_file(path, bytes)) return nullptr;
         DecodedTextureImage decoded;
         std::string error;
-        if (!texture_image_decode(bytes.data(), bytes.size(), kTextureImageMaxBytes, decoded, error)) return nullptr;
+        if (!read_image_file(path, bytes, true, &error) ||
+            !texture_image_decode(bytes.data(), bytes.size(), kTextureImageMaxBytes, decoded, error)) {
+            report_refused_image(cache.refusal_reported, path, error);
+            return nullptr;
+        }
         return to_image(std::move(decoded));
     } catch (...) {
         return nullptr;
@@ -100,7 +104,7 @@ void decode_worker(DecodeCache* cache) {
         it->second.state = 1;
         const std::string path = it->second.path;
         lock.unlock();
-        std::shared_ptr<DecodedImage> image = decode_file(path);
+        std::shared_ptr<DecodedImage> image = decode_file(*cache, path);
         lock.lock();
         store_decoded(*cache, key, std::move(image));
     }
@@ -115,13 +119,17 @@ struct PreloadJob {
 
 // One preload job: header first, then a reservation from the shared
 // allowance, then the pixels.
-void run_preload_job(PreloadJob& job, uint64_t budget, uint64_t allowance, std::atomic<uint64_t>& used) {
+void run_preload_job(DecodeCache& cache, PreloadJob& job, uint64_t budget, uint64_t allowance,
+                     std::atomic<uint64_t>& used) {
     job.mark = 0;
     std::vector<uint8_t> bytes;
-    if (!read_image_file(job.path, bytes)) return;
     TextureImageProbe probe{};
     std::string error;
-    if (!texture_image_probe(bytes.data(), bytes.size(), kTextureImageMaxBytes, probe, error)) return;
+    if (!read_image_file(job.path, bytes, true, &error) ||
+        !texture_image_probe(bytes.data(), bytes.size(), kTextureImageMaxBytes, probe, error)) {
+        report_refused_image(cache.refusal_reported, job.path, error);
+        return;
+    }
     const uint64_t size = uint64_t(probe.width) * uint64_t(probe.height) * 4;
     if (size > budget) return;
     uint64_t seen = used.load();
@@ -134,6 +142,7 @@ void run_preload_job(PreloadJob& job, uint64_t budget, uint64_t allowance, std::
     DecodedTextureImage decoded;
     if (!texture_image_decode(bytes.data(), bytes.size(), kTextureImageMaxBytes, decoded, error) ||
         uint64_t{decoded.width} * decoded.height * 4 != size) {
+        report_refused_image(cache.refusal_reported, job.path, error);
         used.fetch_sub(size);
         return;
     }
@@ -283,7 +292,7 @@ extern "C" int hd_texture_pack_preload(HdTexturePack* pack, uint64_t cap_bytes, 
         std::atomic<uint64_t> used{0};
         const uint64_t allowance = cap_bytes - preloaded_bytes;
         counts.worker_errors = psx_texpreload::run(jobs.size(), threads, [&](uint64_t i) {
-            run_preload_job(jobs[i], budget, allowance, used);
+            run_preload_job(cache, jobs[i], budget, allowance, used);
         });
         lock.lock();
         publish_preload(cache, jobs, counts);

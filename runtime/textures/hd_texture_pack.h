@@ -4,6 +4,7 @@
 // decode cache and residency parts.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,7 @@ struct DecodeCache {
     uint64_t use_clock = 0;
     bool worker_started = false;
     bool stop = false;
+    std::atomic<bool> refusal_reported{false};
 };
 
 // VRAM rectangles in words and rows, half-open.

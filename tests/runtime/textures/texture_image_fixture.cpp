@@ -33,8 +33,11 @@ void put_chunk(Bytes& out, const char* type, const Bytes& data) {
     put_be32(out, uint32_t(crc32(0, out.data() + typed, uInt(out.size() - typed))));
 }
 
-Bytes png_from_raw(uint32_t width, uint32_t height, uint8_t colour_type, const Bytes& raw) {
+Bytes png_from_raw(uint32_t width, uint32_t height, uint8_t colour_type, const Bytes& raw, const Bytes& palette = {},
+                   const Bytes& alpha = {}) {
     Bytes png = png_header(width, height, colour_type);
+    if (!palette.empty()) put_chunk(png, "PLTE", palette);
+    if (!alpha.empty()) put_chunk(png, "tRNS", alpha);
     uLongf size = compressBound(uLong(raw.size()));
     Bytes z(size);
     compress2(z.data(), &size, raw.data(), uLong(raw.size()), 1);
@@ -77,6 +80,15 @@ Bytes png_image(uint32_t width, uint32_t height, const Bytes& pixels, int channe
         raw.insert(raw.end(), pixels.begin() + y * row, pixels.begin() + (y + 1) * row);
     }
     return png_from_raw(width, height, channels == 1 ? 0 : 6, raw);
+}
+
+Bytes png_palette(uint32_t width, uint32_t height, const Bytes& palette, const Bytes& alpha, const Bytes& indices) {
+    Bytes raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), indices.begin() + y * width, indices.begin() + (y + 1) * width);
+    }
+    return png_from_raw(width, height, 3, raw, palette, alpha);
 }
 
 Bytes png_filled(uint32_t width, uint32_t height, uint32_t rgba) {

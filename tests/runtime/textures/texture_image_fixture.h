@@ -16,6 +16,9 @@ using Bytes = std::vector<uint8_t>;
 Bytes png_header(uint32_t width, uint32_t height, uint8_t colour_type = 6);
 // A whole PNG; `channels` 1 (grey) or 4 (RGBA), rows top first.
 Bytes png_image(uint32_t width, uint32_t height, const Bytes& pixels, int channels = 4);
+// An 8-bit colour-mapped PNG: `palette` holds R G B per entry, `alpha` the
+// transparency chunk's entries (none when empty), `indices` one per pixel.
+Bytes png_palette(uint32_t width, uint32_t height, const Bytes& palette, const Bytes& alpha, const Bytes& indices);
 // A PNG of one colour, compressed fast even when large.
 Bytes png_filled(uint32_t width, uint32_t height, uint32_t rgba);
 Bytes jpeg_image(uint32_t width, uint32_t height, uint32_t rgb);

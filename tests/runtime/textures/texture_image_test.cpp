@@ -22,6 +22,17 @@ Bytes truncated(Bytes bytes, size_t keep) {
     return bytes;
 }
 
+// A JPEG whose Huffman table claims 2,040 codes (eight counts of 0, eight
+// of 255) where a table holds at most 256, followed by a few of them: a
+// decoder that sums the counts without a limit writes past its tables.
+Bytes huffman_overflow_jpeg() {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xC4, 0x08, 0x0B, 0x00};
+    b.insert(b.end(), 8, 0x00);
+    b.insert(b.end(), 8, 0xFF);
+    b.resize(76, 0x41);
+    return b;
+}
+
 struct ImageCase {
     const char* name;
     Bytes bytes;
@@ -33,6 +44,7 @@ struct ImageCase {
 TEST(TextureImage, ProbeAndDecodeRefuseWhatTheLimitsForbid) {
     const Bytes png_1x1 = png_image(1, 1, {1, 2, 3, 4});
     const Bytes webp = webp_image(16, 16, 0x11223344);
+    const Bytes jpeg = jpeg_image(64, 64, 0x336699);
     const char* payload = "malformed PNG/JPEG texture image payload";
     const char* budget_message = "texture image exceeds decoded RGBA budget (maximum 64 MiB)";
     const char* unknown = "texture image must be PNG, JPEG, or WebP";
@@ -51,6 +63,9 @@ TEST(TextureImage, ProbeAndDecodeRefuseWhatTheLimitsForbid) {
         {"7 signature bytes", truncated(png_header(1, 1), 7), 64 * kMiB, unknown, unknown},
         {"FF alone", {0xFF}, 64 * kMiB, unknown, unknown},
         {"FF D8", {0xFF, 0xD8}, 64 * kMiB, "malformed JPEG texture image header", "malformed JPEG texture image header"},
+        {"Huffman table of 2,040 codes", huffman_overflow_jpeg(), 64 * kMiB, "malformed JPEG texture image header",
+         "malformed JPEG texture image header"},
+        {"JPEG cut inside its pixels", truncated(jpeg, jpeg.size() - 40), 64 * kMiB, nullptr, payload},
         {"PNG signature and garbage", padded(truncated(png_1x1, 8), 40), 64 * kMiB, "malformed PNG texture image header",
          "malformed PNG texture image header"},
         {"11 bytes of a WebP header", truncated(webp, 11), 64 * kMiB, unknown, unknown},
@@ -111,6 +126,8 @@ TEST(TextureImage, DecodesEveryFormatToRgba) {
         {"RGBA PNG", png_image(2, 2, rgba), 0, rgba, 0},
         {"grey PNG", png_image(2, 2, grey, 1), 0,
          {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 255, 255, 255, 255}, 0},
+        {"palette PNG with transparency", png_palette(2, 2, {255, 0, 0, 0, 0, 255}, {128}, {0, 1, 1, 0}), 0,
+         {255, 0, 0, 128, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 128}, 0},
         {"JPEG", jpeg_image(2, 2, 0x4080C0), 1, Bytes{64, 128, 192, 255, 64, 128, 192, 255, 64, 128, 192, 255,
                                                        64, 128, 192, 255},
          8},
