@@ -31,6 +31,11 @@ constexpr uint64_t kCyclesPerSecond = 33868800;
 constexpr uint32_t kPass1Limit = 14, kPass2Limit = 9, kAbandonAbove = 27, kGoodEnough = 4;
 constexpr int32_t k_dys[] = {0, -8, 8, -16, 16, -4, 4};
 constexpr uint32_t kNoDistance = 4294967295u;
+// A source frame stands for at most this many HD frames (a one-frame-per-
+// second source shown at 60 frames per second), and a movie's HD frames are
+// named by six digits.
+constexpr uint32_t kMaxPerSource = 60;
+constexpr uint64_t kMaxHdFrames = 1000000;
 
 enum SlotState : uint32_t { kEmpty = 0, kRequested = 1, kReady = 2, kFailed = 3, kDecoding = 4 };
 
@@ -106,8 +111,8 @@ bool header_ok(const Movie& m, bool v3) {
     const auto dim = [](uint32_t v) { return v <= 8192; };
     const auto edge = [](int32_t v) { return v == -1 || in_range(v, 0, 8192); };
     if (h[kCount] < 1 || h[kThumbW] < 1 || h[kThumbW] > 64 || h[kThumbH] < 1 || h[kThumbH] > 64) return false;
-    if (h[kPerSource] < 1 || h[kPerSource] > 1073741823u) return false;
-    if (uint64_t{h[kCount]} * h[kPerSource] >= 2147483616u) return false;
+    if (h[kPerSource] < 1 || h[kPerSource] > kMaxPerSource) return false;
+    if (uint64_t{h[kCount]} * h[kPerSource] > kMaxHdFrames) return false;
     if (!dim(h[kRegionW]) || !dim(h[kRegionH]) || !dim(h[kRefW]) || !dim(h[kRefH])) return false;
     if (!edge(m.word(kLeft)) || !edge(m.word(kTop))) return false;
     return !v3 || (m.word(kFirstLba) >= 0 && m.word(kLastLba) >= m.word(kFirstLba));
@@ -470,12 +475,20 @@ void request_ahead(int32_t movie, int32_t first, int32_t total) {
     }
 }
 
+// The ready frame nearest at or below `frame`, at most 2 x `per` back, from
+// one pass over the ring: the cost does not grow with the movie. The frames
+// looked at on the way, newest first, have their stamps renewed.
 Slot* ready_slot(int32_t movie, int32_t frame, int32_t per) {
-    for (int32_t f = frame; f >= std::max(0, frame - 2 * per); --f) {
-        Slot* slot = find_slot(movie, f);
-        if (!slot) continue;
-        slot->stamp = ++s.clock;
-        if (slot->state == kReady) return slot;
+    const int64_t lowest = std::max<int64_t>(0, int64_t{frame} - 2 * int64_t{per});
+    Slot* near[kRingSlots];
+    size_t n = 0;
+    for (Slot& slot : s.ring) {
+        if (slot.movie == movie && slot.frame <= frame && slot.frame >= lowest) near[n++] = &slot;
+    }
+    std::sort(near, near + n, [](const Slot* a, const Slot* b) { return a->frame > b->frame; });
+    for (size_t i = 0; i < n; ++i) {
+        near[i]->stamp = ++s.clock;
+        if (near[i]->state == kReady) return near[i];
     }
     return nullptr;
 }

@@ -167,6 +167,22 @@ TEST(FmvHd, MovieListAndIndexChecks) {
         for (uint32_t i = 0; i < wraps.count; ++i) Index::u32(file, i);
         write_bytes(root.dir.path / "wraps" / "index.bin", file);
     }
+    // 102 bytes: two source frames of 15 x 1 thumbnails, each standing for
+    // nearly 2^30 HD frames; a lookup matched to the second one that walked
+    // back over 2 x S frames took minutes.
+    Index huge_per;
+    huge_per.count = 2;
+    huge_per.tw = 15;
+    huge_per.th = 1;
+    huge_per.per = 1073741807;
+    ASSERT_EQ(huge_per.bytes().size(), 102u);
+    write_bytes(root.dir.path / "huge_per" / "index.bin", huge_per.bytes());
+    Index per60, per61;
+    per60.count = per61.count = 1;
+    per60.per = 60;
+    per61.per = 61;
+    root.movie("per60", per60);
+    write_bytes(root.dir.path / "per61" / "index.bin", per61.bytes());
     fs::create_directories(root.dir.path / "linked");
     fs::create_symlink(root.dir.path / "index.bin", root.dir.path / "linked" / "index.bin");
     struct Case {
@@ -186,6 +202,9 @@ TEST(FmvHd, MovieListAndIndexChecks) {
         {"legacy\n", "1", 1},
         {"equal\rv0", nullptr, 1},
         {"wraps\n", nullptr, 0},
+        {"huge_per\n", nullptr, 0},
+        {"per60\n", nullptr, 1},
+        {"per61\n", nullptr, 0},
         {"missing\nv1\n", nullptr, 1},
         {"linked\n", nullptr, 0},
     };
@@ -195,7 +214,7 @@ TEST(FmvHd, MovieListAndIndexChecks) {
         root.list(c.list);
         if (c.legacy) setenv("PSX_FMV_HD_LEGACY", c.legacy, 1);
         Player p;
-        p.show(0, 0);
+        p.show(1, 0);  // source frame 1: HD frames from S on
         unsetenv("PSX_FMV_HD_LEGACY");
         EXPECT_EQ(movie_count(), c.movies);
         EXPECT_EQ(decoder_threads(c.movies ? 6 : 0), c.movies ? 6 : 0);
