@@ -1,4 +1,5 @@
 #include "host/atomic_write.h"
+#include "platform/plat_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ bool write_all(int fd, std::string_view bytes) {
 bool write_temporary(const std::string& tmp, std::string_view bytes) {
     // O_NOFOLLOW: a link planted under the temporary name must not redirect
     // the write to some other file.
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = plat_open_regular(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
     bool ok = write_all(fd, bytes) && fsync(fd) == 0;
     // close() is where some filesystems report a failed write-back.

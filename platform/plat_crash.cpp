@@ -4,6 +4,7 @@
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -168,8 +169,17 @@ const plat_crash_module* plat_crash_main_module(void) {
 }
 
 int32_t plat_crash_open(const char* name, bool exclusive) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
-    return open(name, flags, 0644);
+    // Called from the crash handler, so no allocation: O_NONBLOCK keeps a
+    // FIFO under the name from stopping the report, and only a regular file
+    // is written.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (exclusive ? O_EXCL : O_TRUNC);
+    const int fd = open(name, flags, 0644);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool plat_crash_write_all(int32_t fd, const void* data, size_t size) {

@@ -1,4 +1,5 @@
 #include "platform/plat_dynlib.h"
+#include "platform/plat_file.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -137,6 +138,17 @@ int32_t collect_exports(const ElfFile& f, const std::string& path, const std::ve
 }  // namespace
 
 plat_dynlib* plat_dynlib_open(const std::string& path, std::string* err) {
+    // The loader's own open blocks on a FIFO: a path is first opened without
+    // blocking and must be a regular file.
+    if (path.find('/') != std::string::npos) {
+        std::string why;
+        const int fd = plat_open_regular(path, O_RDONLY, 0, &why);
+        if (fd < 0) {
+            set_error(err, "dlopen failed: " + path + ": " + why);
+            return nullptr;
+        }
+        close(fd);
+    }
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -166,11 +178,11 @@ void plat_dynlib_close(plat_dynlib* lib) {
 int32_t plat_dynlib_list_exports(const std::string& path, const std::string& prefix,
                                  std::vector<std::string>* names, std::string* err) {
     names->clear();
-    FdGuard guard{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (guard.fd < 0) return fail(err, PLAT_DYNLIB_ERR_IO, path, std::strerror(errno));
+    std::string why;
+    FdGuard guard{plat_open_regular(path, O_RDONLY, 0, &why)};
+    if (guard.fd < 0) return fail(err, PLAT_DYNLIB_ERR_IO, path, why.c_str());
     struct stat st {};
     if (fstat(guard.fd, &st) != 0) return fail(err, PLAT_DYNLIB_ERR_IO, path, std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return fail(err, PLAT_DYNLIB_ERR_IO, path, "not a regular file");
 
     const ElfFile f{guard.fd, static_cast<uint64_t>(st.st_size)};
     std::vector<Elf64_Shdr> sections;

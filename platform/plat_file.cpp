@@ -187,9 +187,10 @@ bool plat_path_is_absolute(const std::string& path) {
 
 bool plat_read_file(const std::string& path, std::vector<uint8_t>* out, std::string* err) {
     out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    int fd = plat_open_regular(path, O_RDONLY, 0, &why);
     if (fd < 0) {
-        set_error(err, "open " + path, errno);
+        if (err) *err = "open " + path + ": " + why;
         return false;
     }
     struct stat st {};
@@ -214,7 +215,7 @@ bool plat_read_file(const std::string& path, std::vector<uint8_t>* out, std::str
 }
 
 int32_t plat_lock_file_for_process(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = plat_open_regular(path, O_WRONLY | O_CREAT, 0644);
     if (fd < 0) return PLAT_LOCK_ERROR;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return PLAT_LOCK_HELD;  // fd stays open for the process
     const int why = errno;
@@ -249,8 +250,8 @@ bool plat_list_dir(const std::string& dir, const std::string& pattern, std::vect
     return true;
 }
 
-int plat_open_regular_file(const std::string& path, uint64_t* size, std::string* err) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int plat_open_regular(const std::string& path, int flags, uint32_t mode, std::string* err) {
+    const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, static_cast<mode_t>(mode));
     if (fd < 0) {
         const int e = errno;
         if (err) *err = std::strerror(e);
@@ -266,22 +267,56 @@ int plat_open_regular_file(const std::string& path, uint64_t* size, std::string*
         return -1;
     }
     // Regular files never block; clearing the flag keeps later reads ordinary.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (size) *size = static_cast<uint64_t>(st.st_size);
+    const int now = fcntl(fd, F_GETFL);
+    if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
     return fd;
 }
 
-std::FILE* plat_fopen_regular(const std::string& path) {
-    const int fd = plat_open_regular_file(path, nullptr, nullptr);
+int plat_open_regular_file(const std::string& path, uint64_t* size, std::string* err) {
+    const int fd = plat_open_regular(path, O_RDONLY, 0, err);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (size) *size = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return fd;
+}
+
+std::FILE* plat_fopen_regular_mode(const std::string& path, const char* mode) {
+    int flags = 0;
+    switch (mode ? mode[0] : 0) {
+        case 'r': flags = O_RDONLY; break;
+        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+        default: errno = EINVAL; return nullptr;
+    }
+    for (const char* m = mode + 1; *m; ++m) {
+        if (*m == '+') flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+        if (*m == 'x') flags |= O_EXCL;
+    }
+    const int fd = plat_open_regular(path, flags, 0666, nullptr);
     if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, "rb");
+    std::FILE* f = fdopen(fd, mode);
     if (!f) {
         const int e = errno;
         close(fd);
         errno = e;
     }
     return f;
+}
+
+std::FILE* plat_fopen_regular_mode(const char* path, const char* mode) {
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return plat_fopen_regular_mode(std::string(path), mode);
+}
+
+std::FILE* plat_fopen_regular(const std::string& path) {
+    return plat_fopen_regular_mode(path, "rb");
+}
+
+std::FILE* plat_fopen_regular(const char* path) {
+    return plat_fopen_regular_mode(path, "rb");
 }
 
 bool plat_read_exact(int fd, uint64_t offset, void* out, size_t length) {

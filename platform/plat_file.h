@@ -50,8 +50,8 @@ bool plat_mkdirs(const std::string& path, std::string* err);
 // file of that name exists yet; null with errno EEXIST when one does.
 std::FILE* plat_fopen_exclusive(const std::string& path);
 
-// Whole file, read until end of file (sizes reported for /proc files and
-// pipes are not to be trusted).
+// Whole regular file, read until end of file (sizes reported for /proc files
+// are not to be trusted); a FIFO or device is refused without blocking.
 bool plat_read_file(const std::string& path, std::vector<uint8_t>* out, std::string* err);
 
 enum plat_lock_status : int32_t {
@@ -74,10 +74,27 @@ int32_t plat_lock_file_for_process(const std::string& path);
 // and errno set (EISDIR or EINVAL for what is not a regular file).
 int plat_open_regular_file(const std::string& path, uint64_t* size, std::string* err);
 
+// open(2) of a regular file only, for any access (`flags` as open takes them;
+// O_CLOEXEC is added): the open does not block, so a FIFO, device or folder
+// under the name is refused instead of hanging (errno EINVAL, EISDIR, or
+// ENXIO for a FIFO opened for writing that nobody reads), and the type is
+// checked on the opened descriptor. A file the call creates is regular.
+// Returns the descriptor (the caller closes it), or -1 with a one-line
+// reason in `err`.
+int plat_open_regular(const std::string& path, int flags, uint32_t mode, std::string* err = nullptr);
+
+// fopen(path, mode) through plat_open_regular: "r", "w" or "a", with "+",
+// "b", "x" (exclusive creation) and "e" as fopen takes them. Null with errno
+// set when the mode is unknown or the name is not a regular file.
+std::FILE* plat_fopen_regular_mode(const std::string& path, const char* mode);
+// The same for a C string; a null path gives null (errno EINVAL).
+std::FILE* plat_fopen_regular_mode(const char* path, const char* mode);
+
 // fopen(path, "rb") of a regular file only, for readers that stream: a FIFO,
 // device or folder gives null with errno EINVAL or EISDIR instead of
 // blocking. The caller closes the stream.
 std::FILE* plat_fopen_regular(const std::string& path);
+std::FILE* plat_fopen_regular(const char* path);
 
 // Reads exactly `length` bytes at `offset` (retrying short reads and
 // interruptions); false when the file ends first or a read fails.

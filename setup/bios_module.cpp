@@ -284,7 +284,7 @@ const PsxBiosBackend* psx_bios_module_load_sealed(const char* module_path, const
     if (!module_path || !cache_root) return refuse(nullptr, err, err_size, "module file missing");
     if (!cache_folders_trusted(module_path, cache_root))
         return refuse(nullptr, err, err_size, "cache folder is writable by others");
-    FdGuard file{::open(module_path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    FdGuard file{plat_open_regular(module_path, O_RDONLY | O_NOFOLLOW, 0)};
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(nullptr, err, err_size, "module file missing");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -41,9 +42,17 @@ extern "C" int debug_out_open(const char* path, const char** error) {
             return -1;
         }
     }
-    const int fd = ::openat(dir, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const int saved = errno;
+    // Without blocking: a FIFO under the name is refused, not waited on.
+    int fd = ::openat(dir, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    int saved = errno;
     if (dir != AT_FDCWD) ::close(dir);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        saved = EINVAL;
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0 && error) *error = saved == ELOOP ? kDebugPathRefused : std::strerror(saved);
     return fd;
 }

@@ -23,6 +23,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/frame/latency_ring.h"
+#include "platform/plat_file.h"
 
 extern "C" {
 SDL_Window* sdl_window = nullptr;
@@ -64,7 +65,7 @@ int32_t present_scale() {
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = plat_fopen_regular_mode(path, "wb");
     if (!f) return false;
     const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool error = std::ferror(f) != 0;

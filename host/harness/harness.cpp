@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "debug/png_writer.h"
@@ -33,6 +32,7 @@
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_poll.h"
 #include "tools/disckit/disc_fixtures.h"
+#include "platform/plat_file.h"
 
 extern "C" uint64_t s_frame_count;
 
@@ -193,24 +193,28 @@ bool wrap_exe(const fs::path& exe, const fs::path& disc) {
     return true;
 }
 
+// The whole of `bytes` as the file's new content; false on any failure.
+bool write_whole(const fs::path& path, const void* bytes, size_t size) {
+    std::FILE* f = plat_fopen_regular_mode(path.string(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+}
+
 bool write_hashes(const fs::path& out, const HarnessResult& r) {
-    std::ofstream f(out / "frame_hashes.txt", std::ios::trunc);
+    std::string text;
     char line[128];
     for (size_t i = 0; i < r.hashes.size(); ++i) {
         std::snprintf(line, sizeof line, "%zu %016llx %llu %016llx %016llx\n", i + 1, (unsigned long long)r.hashes[i],
                       (unsigned long long)r.frame_cycles[i], (unsigned long long)r.frame_dispatches[i],
                       (unsigned long long)r.frame_epcs[i]);
-        f << line;
+        text += line;
     }
-    return bool(f);
+    return write_whole(out / "frame_hashes.txt", text.data(), text.size());
 }
 
 bool dump(const fs::path& out) {
-    {
-        std::ofstream ram(out / "ram.raw", std::ios::binary | std::ios::trunc);
-        ram.write(reinterpret_cast<const char*>(memory_get_ram_ptr()), 2 * 1024 * 1024);
-        if (!ram) return false;
-    }
+    if (!write_whole(out / "ram.raw", memory_get_ram_ptr(), 2 * 1024 * 1024)) return false;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const uint16_t* vram = gpu_get_vram();
@@ -222,9 +226,7 @@ bool dump(const fs::path& out) {
             le[2 * i] = char(vram[i] & 0xFF);
             le[2 * i + 1] = char(vram[i] >> 8);
         }
-        std::ofstream raw(out / "vram.raw", std::ios::binary | std::ios::trunc);
-        raw.write(le.data(), std::streamsize(le.size()));
-        if (!raw) return false;
+        if (!write_whole(out / "vram.raw", le.data(), le.size())) return false;
     }
     const int w = info.width, h = info.picture_height;
     if (w <= 0 || h <= 0) return false;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,6 +13,7 @@
 #include "runtime/devices/digest.h"
 #include "runtime/devices/disc/disc_identity.h"
 #include "runtime/devices/disc/disc_path.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -251,10 +251,10 @@ bool remember(const Profile& profile, const std::string& disc, std::string* erro
     const toml::value table{{"profile", profile.id}, {"disc", disc}};
     const fs::path tmp = root / ("europe-selection-" + std::to_string(::getpid()) + ".tmp");
     {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << toml::format(table, 0);
-        out.flush();
-        if (!out) {
+        const std::string text = toml::format(table, 0);
+        std::FILE* out = plat_fopen_regular_mode(tmp.string(), "wb");
+        const bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        if (!out || std::fclose(out) != 0 || !written) {
             if (error) *error = "Cannot save regional selection";
             return false;
         }

@@ -587,7 +587,7 @@ void replay_overlay_unpin_if_idle(void) {
 
 void replay_frame_times_write(void) {
     if (s_frame_times_path.empty()) return;
-    std::FILE* f = std::fopen(s_frame_times_path.c_str(), "wx");
+    std::FILE* f = plat_fopen_regular_mode(s_frame_times_path, "wx");
     if (!f) return;
     std::fputs("vblank,us,state,cycles,pal\n", f);
     for (size_t i = 0; i < s_frame_us.size() && i < s_frame_cycles.size(); ++i)

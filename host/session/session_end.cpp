@@ -26,6 +26,7 @@
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/software/sw_renderer.h"
 #include "runtime/include/cpu_state.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void write_exit_trace(const CPUState* cpu, FILE* f) {
 }
 
 int host_session_finish(const CPUState* cpu) {
-    if (FILE* f = std::fopen(kExitTraceFile, "wb")) {
+    if (FILE* f = plat_fopen_regular_mode(kExitTraceFile, "wb")) {
         write_exit_trace(cpu, f);
         std::fclose(f);
     }

@@ -21,6 +21,7 @@
 #include "runtime/execution/overlay/overlay_autocompile.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/include/gpu_backend.h"
+#include "platform/plat_file.h"
 
 extern "C" int fntrace_is_game_started(void);
 
@@ -98,7 +99,7 @@ void close_trace() {
 void open_trace() {
     const char* path = plat_env_cached("PSX_DYNRES_TRACE");
     if (!path || !*path) return;
-    g_dynres.trace = std::fopen(path, "w");
+    g_dynres.trace = plat_fopen_regular_mode(path, "w");
     if (g_dynres.trace) std::fputs("t_s,level,load,late,vblank_hz,decision\n", g_dynres.trace);
 }
 

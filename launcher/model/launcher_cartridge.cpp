@@ -56,7 +56,7 @@ uint8_t password_check(const uint8_t* digits) {
 }
 
 bool read_password_record(const LauncherModel* m, uint8_t* digits) {
-    FILE* f = std::fopen(m->password_save, "rb");
+    FILE* f = plat_fopen_regular(m->password_save);
     if (!f) return false;
     uint8_t record[kPasswordRecordBytes];
     const bool seek_ok = m->password_offset <= 0 || std::fseek(f, m->password_offset, SEEK_SET) == 0;
@@ -71,7 +71,7 @@ bool read_password_record(const LauncherModel* m, uint8_t* digits) {
 }
 
 void read_password_text(LauncherModel* m) {
-    FILE* f = std::fopen(m->password_file, "rb");
+    FILE* f = plat_fopen_regular(m->password_file);
     if (!f) return;
     char line[sizeof m->password_text];
     if (std::fgets(line, sizeof line, f)) {
@@ -96,8 +96,8 @@ bool write_password_record(const LauncherModel* m, const uint8_t* digits) {
     const long offset = m->password_offset < 0 ? 0 : m->password_offset;
     const long save_size = m->password_size <= 0 ? 2048 : m->password_size;
     const long needed = save_size > offset + kPasswordRecordBytes ? save_size : offset + kPasswordRecordBytes;
-    FILE* f = std::fopen(m->password_save, "r+b");
-    if (!f) f = std::fopen(m->password_save, "w+b");
+    FILE* f = plat_fopen_regular_mode(m->password_save, "r+b");
+    if (!f) f = plat_fopen_regular_mode(m->password_save, "w+b");
     if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long length = ok ? std::ftell(f) : -1;
@@ -158,7 +158,7 @@ struct Buffer {
 // of the failure, or null.
 const char* publish(const std::string& path, const Buffer& data) {
     const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    FILE* f = plat_fopen_regular_mode(temp, "wb");
     bool ok = f && std::fwrite(data.data, 1, data.size, f) == data.size && std::fflush(f) == 0 &&
               ::fsync(fileno(f)) == 0;
     if (f) ok = std::fclose(f) == 0 && ok;
@@ -261,7 +261,7 @@ void launcher_model_apply_msu1_patch(LauncherModel* m) {
     char target[1100];
     std::snprintf(target, sizeof target, "%.*s%.*s.msu1%s", static_cast<int>(name - path), path, stem, name,
                   dot ? dot : "");
-    FILE* f = std::fopen(target, "wb");
+    FILE* f = plat_fopen_regular_mode(target, "wb");
     if (!f) {
         std::fprintf(stderr, "launcher: cannot write %s\n", target);
         return;
@@ -333,7 +333,7 @@ void launcher_model_password_commit(LauncherModel* m, const char* text) {
     if (!m) return;
     if (!has_text(m->password_save)) {
         if (!has_text(m->password_file)) return;
-        if (FILE* f = std::fopen(m->password_file, "wb")) {
+        if (FILE* f = plat_fopen_regular_mode(m->password_file, "wb")) {
             std::fprintf(f, "%s\n", text ? text : "");
             std::fclose(f);
         }

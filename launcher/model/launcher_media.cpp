@@ -8,6 +8,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/rom_patch.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ void judge_cartridge(LauncherModel* m, const uint8_t* data, size_t size) {
 
 void read_media(LauncherModel* m) {
     const bool cartridge = !m->is_disc_profile;
-    FILE* f = std::fopen(m->media_path, "rb");
+    FILE* f = plat_fopen_regular(m->media_path);
     if (!f) {
         if (cartridge) set_unreadable(m, "This file could not be opened. It may have been moved or deleted.");
         return;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/input/launcher_ini.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ int32_t launcher_settings_supported(const DorvikLauncherCGameInfo* g) {
 
 void launcher_settings_load(DorvikLauncherCSettings* s, const DorvikLauncherCGameInfo* g) {
     if (!s || !launcher_settings_supported(g)) return;
-    std::FILE* f = std::fopen(path_of(g), "rb");
+    std::FILE* f = plat_fopen_regular(path_of(g));
     if (!f) return;
     char buf[kLineBytes];
     char section[kSectionBytes] = "";

@@ -104,7 +104,7 @@ extern "C" {
 
 int32_t lm_file_opens(const char* path) {
     if (!has_text(path)) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return 0;
     std::fclose(f);
     return 1;
@@ -192,7 +192,7 @@ int32_t lm_try_cached_rom_name(const char* name, char* out) {
     for (const char* dir : {static_cast<const char*>(nullptr), lm_executable_dir()}) {
         char path[kCachePathBytes];
         if (!lm_cache_candidate_path(dir, name, path, sizeof path)) continue;
-        FILE* f = std::fopen(path, "r");
+        FILE* f = plat_fopen_regular_mode(path, "r");
         if (!f) continue;
         char line[1024];
         const bool read = std::fgets(line, sizeof line, f) != nullptr;
@@ -263,7 +263,7 @@ int32_t lm_path_stem(const char* path, char* out) {
 
 int32_t lm_read_whole_file(const char* path, uint8_t** data, size_t* size) {
     if (!path || !data || !size) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return 0;
     long end = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
@@ -286,9 +286,9 @@ int32_t lm_read_whole_file(const char* path, uint8_t** data, size_t* size) {
 
 void lm_copy_file(const char* src, const char* dst) {
     if (!src || !dst) return;
-    FILE* in = std::fopen(src, "rb");
+    FILE* in = plat_fopen_regular(src);
     if (!in) return;
-    FILE* out = std::fopen(dst, "wb");
+    FILE* out = plat_fopen_regular_mode(dst, "wb");
     if (out) {
         char chunk[8192];
         size_t n;

@@ -17,10 +17,13 @@
 #include <sys/stat.h>
 
 #include "launcher/netplay/emoji.h"
+#include "platform/plat_file.h"
 
 namespace {
 
 constexpr const char* kDebianFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+// Debian's colour emoji font is about 10 MiB.
+constexpr uint64_t kFontFileMaxBytes = 64u << 20;
 
 struct FreetypeState {
     bool tried;
@@ -28,6 +31,7 @@ struct FreetypeState {
     FT_Library library;
     FT_Face face;
     hb_font_t* font;
+    std::string bytes;  // the font file, read here: the face reads from it for the life of the process
 };
 FreetypeState s_ft;
 
@@ -70,7 +74,11 @@ bool open_font() {
     s_ft.tried = true;
     const std::string path = font_path();
     if (path.empty() || FT_Init_FreeType(&s_ft.library) != 0) return false;
-    if (FT_New_Face(s_ft.library, path.c_str(), 0, &s_ft.face) != 0) return false;
+    // Read here rather than by FreeType, whose open would wait on a FIFO.
+    if (!plat_read_regular_file(path, kFontFileMaxBytes, &s_ft.bytes, nullptr)) return false;
+    if (FT_New_Memory_Face(s_ft.library, reinterpret_cast<const FT_Byte*>(s_ft.bytes.data()),
+                           static_cast<FT_Long>(s_ft.bytes.size()), 0, &s_ft.face) != 0)
+        return false;
     // A bitmap colour font has fixed strikes only: take the first.
     if (s_ft.face->num_fixed_sizes > 0 ? FT_Select_Size(s_ft.face, 0) != 0
                                        : FT_Set_Pixel_Sizes(s_ft.face, 0, 128) != 0) {

@@ -138,7 +138,7 @@ int32_t dorvik_moderation_load(const char* folder) {
     g_count = 0;
     std::snprintf(g_path, sizeof g_path, "%s/moderation.ini", folder && *folder ? folder : ".");
     g_loaded = true;
-    FILE* f = std::fopen(g_path, "rb");
+    FILE* f = plat_fopen_regular(g_path);
     if (!f) return 0;
     char piece[kLinePiece + 1];
     int32_t section = 0;

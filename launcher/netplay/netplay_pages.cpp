@@ -516,7 +516,7 @@ int32_t np_save_network_settings(const LauncherModel* m) {
 
 void np_load_network_settings(LauncherModel* m) {
     char path[1200];
-    FILE* f = std::fopen(np_network_settings_path(path, sizeof path), "r");
+    FILE* f = plat_fopen_regular_mode(np_network_settings_path(path, sizeof path), "r");
     if (f) {
         char line[320];
         while (std::fgets(line, sizeof line, f)) {

@@ -14,6 +14,7 @@
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/cover_job.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ bool start_from_read_thumbnail(const char* path, uint32_t offset, int32_t width,
                                std::vector<uint8_t>* rgba) {
     if (!path || !*path || width <= 0 || height <= 0) return false;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4u;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     rgba->assign(bytes, 0);
     const bool ok = fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(rgba->data(), 1, bytes, f) == bytes;

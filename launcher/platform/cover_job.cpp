@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/plat_process.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ RunOutcome run_curl(const std::string& tool, const char* url, const char* out_pa
 int32_t read_status(const std::string& code_path) {
     char buf[8] = {};
     ssize_t n = -1;
-    const int fd = open(code_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = plat_open_regular(code_path, O_RDONLY, 0);
     if (fd >= 0) {
         n = read(fd, buf, sizeof buf);
         close(fd);
@@ -386,7 +387,7 @@ int32_t launcher_cover_fetch_curl(void*, const char* url, const char* out_path) 
         return LAUNCHER_COVER_FETCH_FAILED;
     std::remove(out_path);
     const std::string code_path = std::string(out_path) + ".code";
-    const int code_fd = open(code_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int code_fd = plat_open_regular(code_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (code_fd < 0) return LAUNCHER_COVER_FETCH_FAILED;
     const RunOutcome run = run_curl(tool, url, out_path, code_fd);
     close(code_fd);
@@ -406,7 +407,7 @@ int32_t launcher_cover_check_file(const char* path, int32_t* width, int32_t* hei
     if (width) *width = 0;
     if (height) *height = 0;
     if (!path) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return 0;
     struct stat st {};
     const bool sized = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);

@@ -13,6 +13,7 @@
 
 #include "host/atomic_write.h"
 #include "runtime/render_gl/gl_png.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ bool read_card(const char* path, std::unique_ptr<uint8_t[]>* data, size_t* size)
     const size_t n = static_cast<size_t>(st.st_size);
     if (n != kCardBytes && n != kCardBytes + 64 && n != kCardBytes + 3904) return false;
     data->reset(new (std::nothrow) uint8_t[n]);
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     const bool ok = *data && f && std::fread(data->get(), 1, n, f) == n;
     if (f) std::fclose(f);
     *size = n;

@@ -112,7 +112,7 @@ std::string entry_text(FILE* f, long offset, uint32_t length) {
 }
 
 bool read_replay(const std::string& path, ReplayInfo* info) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     uint8_t h[28];
     bool ok = read_at(f, 0, h, sizeof h) && std::memcmp(h, "PSXRTI3\0", 8) == 0 && le32(h + 8) == 3;
@@ -179,7 +179,7 @@ int32_t match(bool known, uint32_t build, bool has, uint32_t made) {
 
 void attach_state_thumb(LauncherStartEntry* e, const std::string& state) {
     const std::string thumb = state.substr(0, state.size() - 4) + ".thumb";
-    FILE* f = std::fopen(thumb.c_str(), "rb");
+    FILE* f = plat_fopen_regular(thumb);
     if (!f) return;
     uint8_t h[12];
     int64_t size = 0, mtime = 0;
@@ -196,7 +196,7 @@ void attach_state_thumb(LauncherStartEntry* e, const std::string& state) {
 }
 
 bool state_header(const std::string& path, uint32_t* codegen) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     uint8_t h[36];
     const bool ok = read_at(f, 0, h, sizeof h) && le32(h) == kBootStateMagic;
@@ -268,7 +268,7 @@ uint64_t psx_start_scan_bytes_read(void) {
 
 int32_t psx_start_codegen_hash(const char* dir, uint32_t* hash) {
     if (!dir || !hash) return 0;
-    FILE* f = std::fopen(join(dir, "overlay_codegen_hash.h").c_str(), "rb");
+    FILE* f = plat_fopen_regular(join(dir, "overlay_codegen_hash.h"));
     if (!f) return 0;
     char text[2048];
     const size_t n = std::fread(text, 1, sizeof text - 1, f);

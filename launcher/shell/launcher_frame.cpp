@@ -34,6 +34,7 @@
 #include "launcher/shell/launcher_emoji_atlas.h"
 #include "launcher/shell/launcher_shell.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -76,10 +77,21 @@ bool env_on(const char* name) {
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
-bool file_opens(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
+// A font file, read here (a FIFO is not waited on) and handed to the atlas,
+// which owns and frees the copy; null when it cannot be read.
+ImFont* add_font_file(ImGuiIO& io, const std::string& path, float size, ImFontConfig cfg) {
+    constexpr uint64_t kFontFileMaxBytes = 64u << 20;
+    std::string bytes;
+    if (!plat_read_regular_file(path, kFontFileMaxBytes, &bytes, nullptr) || bytes.empty() ||
+        bytes.size() > uint64_t(INT32_MAX))
+        return nullptr;
+    void* data = IM_ALLOC(bytes.size());
+    std::memcpy(data, bytes.data(), bytes.size());
+    if (cfg.Name[0] == 0) {
+        const size_t slash = path.find_last_of('/');
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s", path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+    }
+    return io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &cfg);
 }
 
 std::string img(const char* name) {
@@ -91,7 +103,7 @@ std::string img(const char* name) {
 // A 32-bit TGA keeps its alpha channel; anything else is colour-keyed.
 LauncherTexture launcher_load_pad_image(const std::string& path) {
     uint8_t header[18] = {};
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = plat_fopen_regular(path);
     const bool read = f && std::fread(header, 1, sizeof header, f) == sizeof header;
     if (f) std::fclose(f);
     if (read && header[16] == 32) return launcher_texture_load(path.c_str());
@@ -467,18 +479,17 @@ ImFont* launcher_fonts_build(const std::string* paths, float size, float density
     cfg.OversampleH = 2;
     cfg.OversampleV = 2;
     cfg.RasterizerDensity = density > 0.0f ? density : 1.0f;
-    ImFont* main = file_opens(paths[0]) ? io.Fonts->AddFontFromFileTTF(paths[0].c_str(), size, &cfg) : nullptr;
+    ImFont* main = add_font_file(io, paths[0], size, cfg);
     if (!main) {
         ImFontConfig def = cfg;
         def.SizePixels = size;
         main = io.Fonts->AddFontDefault(&def);
     }
     for (int i = 1; i < 4; ++i) {
-        if (!file_opens(paths[i])) continue;
         ImFontConfig merge = cfg;
         merge.MergeMode = true;
         merge.PixelSnapH = i >= 2;
-        io.Fonts->AddFontFromFileTTF(paths[i].c_str(), size, &merge);
+        add_font_file(io, paths[i], size, merge);
     }
     return main;
 }

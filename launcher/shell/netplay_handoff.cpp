@@ -1,4 +1,5 @@
 #include "launcher/shell/netplay_handoff.h"
+#include "platform/plat_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,7 @@ namespace {
 constexpr size_t kMessageBytes = 512;
 
 bool read_record(const char* path, std::unique_ptr<char[]>* text, char* why) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) {
         std::snprintf(why, kMessageBytes, "cannot read the launch record %s", path);
         return false;
@@ -47,7 +48,7 @@ void write_status(const char* record_path, const char* why) {
         body += "\"}\n";
     }
     const std::string status = std::string(record_path) + ".status";
-    FILE* f = std::fopen(status.c_str(), "wb");
+    FILE* f = plat_fopen_regular_mode(status, "wb");
     if (!f) return;
     std::fwrite(body.data(), 1, body.size(), f);
     std::fclose(f);

@@ -1,11 +1,12 @@
 #include "mods/mod_media/mod_media.h"
 
-#include <fstream>
 #include <new>
 #include <system_error>
+#include <unistd.h>
 
 #include "mods/mod_packages/plan/mod_plan_text.h"
 #include "runtime/devices/disc/disc_image.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -86,12 +87,13 @@ bool load_file(const fs::path& path, bool rom, uint64_t size, std::vector<uint8_
     if (stored != size) return fail(error, "donor file size does not match");
     if (rom && (size < kMinRomBytes || size > kMaxRomBytes || size % 4 != 0))
         return fail(error, "invalid N64 ROM size");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot read complete donor file");
+    uint64_t opened = 0;
+    const int fd = plat_open_regular_file(path.string(), &opened, nullptr);
+    if (fd < 0) return fail(error, "cannot read complete donor file");
     bytes.resize(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-    if (uint64_t(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
-        return fail(error, "cannot read complete donor file");
+    const bool read = opened == size && plat_read_exact(fd, 0, bytes.data(), bytes.size());
+    ::close(fd);
+    if (!read) return fail(error, "cannot read complete donor file");
     return !rom || normalise_rom(bytes, error);
 }
 

@@ -209,7 +209,7 @@ bool ModPackageManager::save_state(std::string* error) const {
     }
     const FolderLock lock(root);
     const fs::path temporary = root / "state.toml.tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = plat_open_regular(temporary.string(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         set_error(error, "cannot write " + temporary.string());
         return false;

@@ -7,9 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <vector>
+#include <sstream>
 
 #include "host/launch/launch_timing.h"
 #include "mods/runtime/mod_install.h"
@@ -18,6 +18,7 @@
 #include "runtime/devices/digest.h"
 #include "runtime/devices/disc/disc_image.h"
 #include "setup/disc/disc_content.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int32_t kDecoderPollMs = 100;
 constexpr uint64_t kPieceBytes = 2048;
+constexpr uint64_t kCueMaxBytes = 1u << 20;  // a cue sheet is a few lines per track
 constexpr uint64_t kUserDataOffset = 24;  // sync, header and subheader of a Mode 2 Form 1 sector
 
 bool fail(std::string* error, std::string text) {
@@ -150,12 +152,13 @@ bool file_range_digest(const fs::path& stock, ModPatchTarget target, uint64_t of
                        PsxSha256Context& ctx, std::string* error) {
     const fs::path raw_file = raw_image_path(stock, error);
     if (raw_file.empty()) return false;
-    std::ifstream in(raw_file, std::ios::binary);
-    if (!in) return fail(error, "cannot open stock image range: " + raw_file.string());
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (!in || end < 0) return fail(error, "cannot size stock image: " + raw_file.string());
-    const uint64_t file_size = uint64_t(end);
+    uint64_t file_size = 0;
+    const int fd = plat_open_regular_file(raw_file.string(), &file_size, nullptr);
+    if (fd < 0) return fail(error, "cannot open stock image range: " + raw_file.string());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     bool raw_sectors = false;
     if (target == ModPatchTarget::disc_user && !PS1::ISOReader::FirstFileIsRaw(stock.string(), &raw_sectors))
         return fail(error, "cannot determine stock image sector geometry: " + stock.string());
@@ -169,9 +172,8 @@ bool file_range_digest(const fs::path& stock, ModPatchTarget target, uint64_t of
             take = std::min(take, kUserSectorBytes - within);
         }
         if (at > file_size || take > file_size - at) return fail(error, "overlay expected range exceeds stock image");
-        in.seekg(std::streamoff(at));
-        in.read(reinterpret_cast<char*>(piece.data()), std::streamsize(take));
-        if (!in) return fail(error, "cannot read stock image overlay range");
+        if (!plat_read_exact(fd, at, piece.data(), size_t(take)))
+            return fail(error, "cannot read stock image overlay range");
         psx_sha256_update(&ctx, piece.data(), size_t(take));
         offset += take;
         length -= take;
@@ -350,11 +352,12 @@ bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& p
 
 fs::path raw_image_path(const fs::path& disc, std::string* error) {
     if (lower_extension(disc) != ".cue") return disc;
-    std::ifstream in(disc);
-    if (!in) {
+    std::string text;
+    if (!plat_read_regular_file(disc.string(), kCueMaxBytes, &text, nullptr)) {
         fail(error, "cannot open disc CUE: " + disc.string());
         return {};
     }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         CueFileLine file;

@@ -62,7 +62,7 @@ bool read_line(char* line, int* accepted) {
 }
 
 void load_file() {
-    std::FILE* f = std::fopen(g_path, "r");
+    std::FILE* f = plat_fopen_regular_mode(g_path, "r");
     if (!f) return;
     g_dbg_fopen = 1;
     char line[256];

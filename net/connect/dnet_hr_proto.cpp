@@ -1,5 +1,6 @@
 // Pure helpers of the host port opening.
 #include "net/connect/dnet_hr_proto.h"
+#include "platform/plat_file.h"
 
 #include <cctype>
 #include <cstdio>
@@ -245,7 +246,7 @@ int dnet_hr_gateway_from_route(const char* route_text, char* out, int size) {
 int dnet_hr_default_gateway(char* out, int size) {
     if (!out || size <= 0) return 0;
     out[0] = 0;
-    FILE* f = std::fopen("/proc/net/route", "re");
+    FILE* f = plat_fopen_regular_mode("/proc/net/route", "re");
     if (!f) return 0;
     static thread_local char text[16384];
     const size_t n = std::fread(text, 1, sizeof text - 1, f);

@@ -29,6 +29,7 @@
 #include "runtime/machine/vblank.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/snap_ring.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ FILE* audit_file(void) {
     if (!dir || !dir[0]) return nullptr;
     char path[1024];
     std::snprintf(path, sizeof path, "%s/snap-audit-p%d.txt", dir, psx_netplay_local_slot());
-    file = std::fopen(path, "w");
+    file = plat_fopen_regular_mode(path, "w");
     return file;
 }
 

@@ -144,7 +144,7 @@ bool open_file() {
     const std::filesystem::path folder = diag_folder();
     make_folders_once(folder);
     const std::string path = (folder / kFileName).string();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = plat_fopen_regular_mode(path, "wb");
     if (!f) return false;
     std::setvbuf(f, nullptr, _IOLBF, 4096);
     s_file.file = f;

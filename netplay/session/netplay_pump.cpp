@@ -23,6 +23,7 @@
 #include "runtime/state/boot_state.h"
 #include "runtime/state/savestate_poll.h"
 #include "runtime/state/savestate_store.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void clear_frame_flags() {
 
 bool read_file(const char* path, std::vector<uint8_t>* out) {
     out->clear();
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     uint8_t buf[65536];
     size_t n;
@@ -84,7 +85,7 @@ bool read_file(const char* path, std::vector<uint8_t>* out) {
 bool write_file(const char* path, const uint8_t* data, uint32_t size) {
     char tmp[640];
     std::snprintf(tmp, sizeof tmp, "%s.nptmp", path);
-    FILE* f = std::fopen(tmp, "wb");
+    FILE* f = plat_fopen_regular_mode(tmp, "wb");
     if (!f) return false;
     const bool ok = std::fwrite(data, 1, size, f) == size;
     if (std::fclose(f) != 0 || !ok || std::rename(tmp, path) != 0) {

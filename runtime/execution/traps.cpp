@@ -12,6 +12,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ bool follow_stub(CPUState* cpu, uint32_t target) {
 extern "C" {
 
 void trap_crash(const char* message) {
-    FILE* f = fopen("psx_crash.txt", "w");
+    FILE* f = plat_fopen_regular_mode("psx_crash.txt", "w");
     if (f) {
         fprintf(f, "%s\n", message);
         fclose(f);

@@ -1,4 +1,5 @@
 #include "runtime/render_gl/gl_pfx_preset.h"
+#include "platform/plat_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -470,7 +471,7 @@ int pfx_fail(char* err, size_t size, int32_t line, const char* format, ...) {
 }
 
 char* pfx_read_file(const char* path, char* err, size_t size) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) {
         set_err(err, size, "cannot open '%s'", path);
         return nullptr;

@@ -15,6 +15,7 @@
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
+#include "platform/plat_file.h"
 
 int32_t s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0, s_pgxp_render_wanted = 0;
 float s_pgxp_depth_threshold = 4096.0f;
@@ -347,7 +348,7 @@ FILE* pgxp_tri_log(void) {
         return nullptr;
     }
     if (!s_log) {
-        const int fd = ::open(s_log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd = plat_open_regular(s_log_path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
         if (fd < 0) return nullptr;
         s_log = ::fdopen(fd, "a");
         if (!s_log) ::close(fd);

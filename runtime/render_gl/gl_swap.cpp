@@ -25,6 +25,7 @@
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/passes/gl_xr.h"
+#include "platform/plat_file.h"
 
 int32_t s_hold_kind = 0, s_hold_force_4_3 = 0, s_hold_linear = 0;
 GlHeldImage s_hold_image = {0, 0, 0};
@@ -176,7 +177,7 @@ bool write_rows(const char* path, const uint8_t* gl_rows, int32_t W, int32_t H) 
     std::unique_ptr<uint8_t[]> top_first(new (std::nothrow) uint8_t[row * H]);
     if (!top_first) return false;
     for (int32_t y = 0; y < H; ++y) std::memcpy(top_first.get() + row * y, gl_rows + row * (H - 1 - y), row);
-    std::FILE* f = std::fopen(path, "wb");
+    std::FILE* f = plat_fopen_regular_mode(path, "wb");
     if (!f) return false;
     const int ok = png_write_channels(f, top_first.get(), W, H, 3);
     return std::fclose(f) == 0 && ok;

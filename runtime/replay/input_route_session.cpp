@@ -17,6 +17,7 @@
 #include "runtime/replay/input_route_observer.h"
 #include "runtime/replay/replay_identity.h"
 #include "runtime/replay/replay_bytes.h"
+#include "platform/plat_file.h"
 
 // The machine, the host's frame count and its exit origin belong to whoever links the
 // replay library into a program; library users without them (the setup checks, tests of
@@ -135,7 +136,7 @@ int reject(Admission& a, const char* why) {
 }
 
 const char* open_route(Admission& a) {
-    a.file = std::fopen(a.path, "rb");
+    a.file = plat_fopen_regular(a.path);
     if (!a.file) return "cannot open";
     uint8_t magic[8];
     if (std::fread(magic, 1, 8, a.file) != 8 || std::fseek(a.file, 0, SEEK_SET) != 0) return "short header";
@@ -237,7 +238,7 @@ constexpr DiagnosticVariable kDiagnosticOnly[] = {
 
 void release_capture_at_exit() {
     if (!s.release_in_observer) return;
-    std::FILE* f = s.complete_path[0] ? std::fopen(s.complete_path, "rb") : nullptr;
+    std::FILE* f = s.complete_path[0] ? plat_fopen_regular(s.complete_path) : nullptr;
     if (psx_crash_trace_set_exit_origin)
         psx_crash_trace_set_exit_origin(f ? "input_route_capture_complete" : "input_route_capture_failed");
     if (f) std::fclose(f);

@@ -12,6 +12,7 @@
 
 #include "runtime/devices/digest.h"
 #include "runtime/replay/replay_bytes.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -667,7 +668,7 @@ const char* read_back(const std::string& path, const ReplayRecordingView& r) {
     std::unique_ptr<ReplayMarker[]> markers(new (std::nothrow) ReplayMarker[kReplayMaxMarkers]);
     std::unique_ptr<ReplayCheckpoint[]> checkpoints(new (std::nothrow) ReplayCheckpoint[kReplayMaxCheckpoints]);
     if (!id || !header || !steps || !markers || !checkpoints) return "cannot reopen the replay";
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = plat_fopen_regular(path);
     if (!f) return "cannot reopen the replay";
     const char* error =
         input_route_v3_read_impl_capacity(f, id.get(), steps.get(), markers.get(), checkpoints.get(), header.get());

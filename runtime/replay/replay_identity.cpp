@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/devices/digest.h"
+#include "platform/plat_file.h"
 
 #ifndef QUELVARON_BUILD_PIN
 #define QUELVARON_BUILD_PIN ""
@@ -95,7 +96,7 @@ bool ends_with_cue(const std::string& path) {
 
 // Streams a file through SHA-256 in 1 MiB blocks; the cancel flag stops it between blocks.
 bool full_digest(const char* path, uint8_t out[32]) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     std::vector<uint8_t> block(kBlock);
     PsxSha256Context ctx;
@@ -120,7 +121,7 @@ bool full_digest(const char* path, uint8_t out[32]) {
 
 // First 64 KiB, then (for a larger file) the last 64 KiB: notices an image replaced in place.
 bool sample_digest(const char* path, uint64_t size, uint8_t out[32]) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     std::vector<uint8_t> buf(kSampleBytes);
     PsxSha256Context ctx;
@@ -184,7 +185,7 @@ bool file_digest(const char* path, int use_cache, uint8_t out[32]) {
 }
 
 bool read_cue(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(f) : -1;
@@ -399,7 +400,7 @@ int disc_digest_cache_sha256(const char* path, uint8_t out[32]) {
     hex_encode(sample, 8, key.sample);
     bool hit = false;
     uint8_t cached[32];
-    if (std::FILE* f = std::fopen(s_cache_path.c_str(), "rb")) {
+    if (std::FILE* f = plat_fopen_regular(s_cache_path)) {
         char line[1152];
         uint8_t candidate[32];
         while (std::fgets(line, sizeof line, f))
@@ -415,7 +416,7 @@ int disc_digest_cache_sha256(const char* path, uint8_t out[32]) {
     }
     uint8_t digest[32];
     if (!full_digest(path, digest)) return 0;
-    if (std::FILE* f = std::fopen(s_cache_path.c_str(), "ab")) {
+    if (std::FILE* f = plat_fopen_regular_mode(s_cache_path, "ab")) {
         char hex[65];
         hex_encode(digest, 32, hex);
         std::fprintf(f, "%llu\t%lld\t%s\t%s\t%s\n", key.size, key.mtime, key.sample, hex, path);
@@ -439,7 +440,7 @@ void replay_product_hash_locked(void) {
     s_files.hashed = true;
     s_files.exe_ok = !s_files.exe_path.empty() && full_digest(s_files.exe_path.c_str(), s_files.exe_sha);
     if (s_files.bios_path.empty()) return;
-    std::FILE* f = std::fopen(s_files.bios_path.c_str(), "rb");
+    std::FILE* f = plat_fopen_regular(s_files.bios_path);
     if (!f) return;
     std::vector<uint8_t> block(kBlock);
     uint32_t crc = 0xFFFFFFFFu;

@@ -188,7 +188,7 @@ int replay_session_slot_path(int slot, char* buffer, size_t size) {
 int replay_session_slot_exists(int slot) {
     char path[kMaxPath + 1];
     if (!replay_session_slot_path(slot, path, sizeof path)) return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_fopen_regular(path);
     if (!f) return 0;
     std::fclose(f);
     return 1;
@@ -212,7 +212,7 @@ int replay_session_slot_info(int slot, char* name, size_t name_size, uint32_t* t
     if (!read_slot_replay(slot, r, path)) return 0;
     if (name && name_size) std::snprintf(name, name_size, "%s", r.header->name);
     if (thumb && r.header->thumb_width == kReplayThumbWidth && r.header->thumb_height == kReplayThumbHeight) {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::FILE* f = plat_fopen_regular(path);
         std::vector<uint8_t> raw(4ull * kReplayThumbWidth * kReplayThumbHeight);
         const bool ok = f && fseeko(f, (off_t)r.header->thumb_pos, SEEK_SET) == 0 &&
                         std::fread(raw.data(), 1, raw.size(), f) == raw.size();
@@ -232,7 +232,7 @@ int replay_session_rename_slot(int slot, const char* name) {
     ::unlink(tmp.c_str());
     std::FILE* out = create_exclusive(tmp);
     if (!out) return 0;
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::FILE* in = plat_fopen_regular(path);
     bool ok = in && write_renamed(in, out, name);
     if (in) std::fclose(in);
     ok = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0 && ok;
@@ -268,7 +268,7 @@ int replay_session_export_slot(int slot, char* buffer, size_t size) {
         out = create_exclusive(target);
     }
     if (!out) return 0;
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::FILE* in = plat_fopen_regular(path);
     bool ok = in && copy_rest(in, out);
     if (in) std::fclose(in);
     ok = std::fclose(out) == 0 && ok;

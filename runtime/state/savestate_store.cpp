@@ -79,7 +79,7 @@ bool legacy_name(const std::string& name) {
 
 const char* legacy_owner(const std::string& path) {
     uint8_t h[12] = {};
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = plat_fopen_regular(path);
     size_t got = f ? fread(h, 1, sizeof h, f) : 0;
     if (f) fclose(f);
     auto word = [&](int i) {

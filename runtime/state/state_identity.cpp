@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 #include "platform/plat_file.h"
 #include "runtime/devices/digest.h"
@@ -71,7 +71,7 @@ bool is_digest(const std::string& s) {
 // The file's digest, read in 64 KiB blocks; empty when it cannot be read.
 std::string file_digest(const char* path, uint64_t* size = nullptr) {
     if (!set(path)) return {};
-    FILE* f = fopen(path, "rb");
+    FILE* f = plat_fopen_regular(path);
     if (!f) return {};
     PsxSha256Context ctx;
     psx_sha256_init(&ctx);
@@ -235,7 +235,7 @@ int32_t source_stateio_content_binding(const char* path, char* out, uint64_t out
     if (s_binding_text.empty() || s_binding_path != path) {
         const std::string digest = file_digest(path);
         if (digest.empty()) return 0;
-        FILE* f = fopen(path, "rb");
+        FILE* f = plat_fopen_regular(path);
         if (!f) return 0;
         const bool sought = fseeko(f, 0, SEEK_END) == 0;
         const long long size = sought ? (long long)ftello(f) : -1;
@@ -325,8 +325,9 @@ bool load(const fs::path& file, const std::string& first_identity, const std::st
     if (roster.empty() || roster.size() > kMaxRoster || !is_digest(first_identity) || !is_digest(second_identity) ||
         current_disc.empty())
         return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
+    std::string text;
+    if (!plat_read_regular_file(file.string(), kMaxRelocationBytes, &text, nullptr)) return false;
+    std::istringstream in(text);
     std::string line;
     auto next = [&]() { return static_cast<bool>(std::getline(in, line)); };
     if (!next() || line != "PSX-ROSTER-RELOCATION-1") return false;

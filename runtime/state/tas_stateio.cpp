@@ -72,7 +72,7 @@ std::string json_escape(const std::string& s) {
 bool write_card(const std::string& name, const std::vector<uint8_t>& image) {
     const std::string temp = name + ".tmp";
     if (temp.size() > kMaxTempName) return false;
-    FILE* f = fopen(temp.c_str(), "wb");
+    FILE* f = plat_fopen_regular_mode(temp, "wb");
     bool ok = f && fwrite(image.data(), 1, image.size(), f) == image.size();
     if (f && fclose(f) != 0) ok = false;
     if (ok && boot_state_replace_file(temp.c_str(), name.c_str())) return true;

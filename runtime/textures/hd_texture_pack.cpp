@@ -8,11 +8,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 #include "runtime/devices/checksum.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint32_t kIndexClut = 0xFFFFFFFFu;
 constexpr size_t kVramWords = 1024 * 512;
+constexpr uint64_t kHashesIniMaxBytes = 64u << 20;
 
 std::string lower_ascii(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -181,10 +182,11 @@ void parse_hashes_ini_text(const std::string& text, std::unordered_map<uint64_t,
     }
 }
 
+// Hashes.ini is a list of names, a few lines per image; a larger file (or
+// a FIFO, which is not read) names nothing.
 void parse_hashes_ini(const fs::path& path, std::unordered_map<uint64_t, std::string>& values) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (in && std::getline(in, line)) hashes_line(line, values);
+    std::string text;
+    if (plat_read_regular_file(path.string(), kHashesIniMaxBytes, &text, nullptr)) parse_hashes_ini_text(text, values);
 }
 
 HdTexturePack::~HdTexturePack() {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "platform/plat_process.h"
@@ -19,6 +18,7 @@
 #include "setup/codegen_host/project_paths.h"
 #include "setup/codegen_host/rebuild_watch.h"
 #include "setup/toolchain/toolchain_pack.h"
+#include "platform/plat_file.h"
 
 extern "C" int dorvik_launcher_relaunch_exe(char* buffer, size_t size);
 
@@ -218,10 +218,11 @@ int write_deferred_rebuild_helper(int pgo, int diagnostic, const char* disc, cha
         return fail(err, err_size, "Failed to form helper path.");
     }
     if (!mkdir_p(scratch.c_str())) return fail(err, err_size, "Failed to create helper dir: " + scratch);
-    std::ofstream file(g_helper_path, std::ios::binary | std::ios::trunc);
-    file << deferred_rebuild_helper_text(pgo, diagnostic, disc);
-    file.close();
-    if (!file) return fail(err, err_size, std::string("Failed to write rebuild helper: ") + g_helper_path);
+    const std::string text = deferred_rebuild_helper_text(pgo, diagnostic, disc);
+    std::FILE* file = plat_fopen_regular_mode(g_helper_path, "wb");
+    const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (!file || std::fclose(file) != 0 || !written)
+        return fail(err, err_size, std::string("Failed to write rebuild helper: ") + g_helper_path);
     return 1;
 }
 

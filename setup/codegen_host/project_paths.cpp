@@ -270,7 +270,7 @@ int host_preflight_project_root(char* err, size_t err_size) {
         return 0;
     }
     const std::string probe = host_join(root, ".quelvaron_write_probe");
-    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    std::FILE* f = plat_fopen_regular_mode(probe, "wb");
     if (!f) {
         std::snprintf(
             err, err_size,

@@ -15,6 +15,7 @@
 #include "setup/codegen_host/host_helpers.h"
 #include "setup/codegen_host/host_state.h"
 #include "setup/toolchain/toolchain_pack.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ std::string write_probe(std::string* folder) {
     if (!mkdtemp(tmpl.data())) return "";
     *folder = tmpl;
     const std::string source = host_join(tmpl, "quelvaron-tc-probe-" + std::to_string(getpid()) + ".c");
-    std::FILE* f = std::fopen(source.c_str(), "wb");
+    std::FILE* f = plat_fopen_regular_mode(source, "wb");
     const bool ok = f && std::fwrite(kProbeSource, 1, sizeof kProbeSource - 1, f) == sizeof kProbeSource - 1;
     if (f && std::fclose(f) != 0) return "";
     return ok ? source : "";

@@ -82,7 +82,7 @@ void resolve_and_activate() {
 class CacheLock {
   public:
     explicit CacheLock(const std::string& root) {
-        fd_ = open(host_join(root, ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        fd_ = plat_open_regular(host_join(root, ".lock"), O_CREAT | O_RDWR, 0644);
         if (fd_ >= 0) {
             while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }

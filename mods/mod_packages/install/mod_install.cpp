@@ -76,7 +76,7 @@ bool usable_folder_name(const std::string& text) {
 // Created as a plain file without the executable bit, never through a link:
 // the archive's own mode and link attributes are not honoured.
 void write_entry(const fs::path& target, const ZipEntryData& data, const std::string& name) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = plat_open_regular(target.string(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     if (fd < 0) refuse("cannot extract archive entry: " + name);
     const bool written = data.size == 0 || s_write(fd, data.bytes, data.size);
     const bool closed = s_close(fd);

@@ -104,7 +104,7 @@ bool write_payload(int fd, const PSXResidentPack& pack) {
 }
 
 bool write_file(const std::string& tmp, const std::vector<uint8_t>& tables, const PSXResidentPack& pack) {
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = plat_open_regular(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     bool ok = write_all(fd, tables.data(), tables.size()) && write_payload(fd, pack) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/plat_file.h"
 #include "runtime/devices/disc/cue_sheet.h"
 #include "runtime/devices/disc/disc_image.h"
 
@@ -88,6 +89,7 @@ const CHDSpan* find_span(const CHDState& st, uint32_t lba) {
 
 CHDState::~CHDState() {
     if (handle) chd_close(handle);
+    if (file) std::fclose(file);
 }
 
 bool chd_parse_track_metadata(const char* text, bool cht2, CHDTrackMetadata* out) {
@@ -121,10 +123,13 @@ bool chd_mode_from_type(const std::string& type, CHDTrackMode* mode) {
 }
 
 std::unique_ptr<CHDState> chd_image_open(const std::string& path, std::vector<CDTrack>* tracks) {
-    if (!QuelvaronV4::path_is_regular_file(path)) return nullptr;
     auto st = std::make_unique<CHDState>();
+    // The library's own open by name would block on a FIFO: it reads a
+    // stream opened here, which it does not close.
+    st->file = plat_fopen_regular(path);
+    if (!st->file) return nullptr;
     chd_file* handle = nullptr;
-    if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE) return nullptr;
+    if (chd_open_file(st->file, CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE) return nullptr;
     st->handle = handle;
     const chd_header* header = chd_get_header(handle);
     if (!header) return nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct CHDSpan {
 
 struct CHDState {
     _chd_file* handle = nullptr;
+    std::FILE* file = nullptr;  // the image, opened without blocking; the library reads it
     uint32_t hunk_bytes = 0;
     uint32_t frames_per_hunk = 0;
     int32_t cached_hunk = -1;

@@ -385,7 +385,7 @@ void abi_sweep(const std::string& folder) {
                    folder.c_str());
         return;
     }
-    if (FILE* f = std::fopen(marker.c_str(), "wb")) std::fclose(f);
+    if (FILE* f = plat_fopen_regular_mode(marker, "wb")) std::fclose(f);
 }
 
 std::string expected_leaf() {
@@ -626,7 +626,7 @@ int overlay_path_under_root(const char* path, const char* root) {
 OverlayModule* overlay_module_open(const char* path) {
     if (!path) return nullptr;
     // Only inspected (fstat), never read: a FIFO must not block the open.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = plat_open_regular(path, O_RDONLY, 0);
     if (fd < 0) {
         loader_log("LoadLibrary(%s) failed: %lu", path, static_cast<unsigned long>(errno));
         return nullptr;
@@ -680,7 +680,7 @@ void overlay_module_close(OverlayModule* module) {
 
 int overlay_cache_file_trusted(const char* path) {
     if (!path) return 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = plat_open_regular(path, O_RDONLY, 0);
     if (fd < 0) return 0;
     bool ok = fd_and_folder_trusted(fd, path);
     close(fd);

@@ -143,7 +143,7 @@ bool copy_through_staging(const std::string& src, const std::string& staging, co
         *failure = errno_text("open the snapshot to copy it", errno);
         return false;
     }
-    FILE* out = fopen(staging.c_str(), "wb");
+    FILE* out = plat_fopen_regular_mode(staging, "wb");
     if (!out) {
         *failure = errno_text("create the history temp file", errno);
         fclose(in);
@@ -353,7 +353,7 @@ std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t start, uint32_
 // ---- capture file ----
 
 bool capture_write_json_snapshot(const char* temp_path, const CaptureView& snap) {
-    FILE* f = fopen(temp_path, "wb");
+    FILE* f = plat_fopen_regular_mode(temp_path, "wb");
     if (!f) return false;
     bool ok = fputs("[\n", f) >= 0;
     const uint32_t total =
@@ -415,7 +415,7 @@ namespace {
 enum HistoryOutcome { kHistoryNone, kHistoryAppended, kHistoryAppendedFallback, kHistoryFailed };
 
 bool append_history_line(const std::string& addendum, const std::string& line) {
-    FILE* f = fopen(addendum.c_str(), "a+b");
+    FILE* f = plat_fopen_regular_mode(addendum, "a+b");
     if (!f) return false;
     bool ok = true;
     // A torn last line (a crash mid-append) is closed before the next record.

@@ -23,6 +23,7 @@
 #include "runtime/execution/overlay/overlay_loader.h"
 #include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/dirty_ram.h"
+#include "platform/plat_file.h"
 
 struct OverlayPrepared {
     OverlayModule* module;
@@ -732,7 +733,7 @@ OverlayPrepared* overlay_loader_prepare_published(const char* path) {
     if (!overlay_path_canonicalize(path, canonical, sizeof canonical) || !publishable(canonical, root))
         return nullptr;
     auto* record = new OverlayPrepared{};
-    int fd = open(canonical, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
+    int fd = plat_open_regular(canonical, O_RDONLY, 0);  // a FIFO must not block
     bool ok = fd >= 0 && overlay_path_canonicalize_handle(fd, record->path, sizeof record->path) &&
               publishable(record->path, root);
     // The descriptor pins the file checked above while it is mapped, so a

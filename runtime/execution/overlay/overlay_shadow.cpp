@@ -17,6 +17,7 @@
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -511,7 +512,7 @@ uint32_t overlay_fp_log(uint32_t pc, const uint32_t* input, const CPUState* cpu,
 }
 
 int overlay_loader_write_fp_file(const char* path) {
-    FILE* f = path ? fopen(path, "w") : nullptr;
+    FILE* f = path ? plat_fopen_regular_mode(path, "w") : nullptr;
     if (!f) return -1;
     const uint64_t total = s_shadow.fp ? s_shadow.fp_seq : 0;
     const uint64_t ring = kFingerprintRingSize;

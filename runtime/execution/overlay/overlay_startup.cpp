@@ -204,7 +204,7 @@ int s_lock_fd = -1;
 void hold_store_lock(const std::string& root) {
     std::string lock_path = root + ".lock";
     std::call_once(s_lock_once, [&] {
-        int fd = open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        int fd = plat_open_regular(lock_path, O_RDONLY | O_CREAT, 0644);
         if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
             close(fd);
             fd = -1;

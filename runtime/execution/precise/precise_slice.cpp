@@ -20,6 +20,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
 #include "runtime/machine/vblank.h"
+#include "platform/plat_file.h"
 
 extern "C" {
 uint64_t g_slice_fired = 0;
@@ -409,7 +410,7 @@ int psx_slice_diag_write(const char* folder) {
     char path[kSliceDiagPathMax + 1];
     int n = snprintf(path, sizeof(path), "%s/slice-diag.json", folder);
     if (n < 0 || n > kSliceDiagPathMax) return 0;
-    FILE* f = fopen(path, "w");
+    FILE* f = plat_fopen_regular_mode(path, "w");
     if (!f) return 0;
     fprintf(
         f,

@@ -15,6 +15,7 @@
 #include "runtime/gpu/gpu_ws_bg2d.h"
 #include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/gpu/widescreen/ws_internal.h"
+#include "platform/plat_file.h"
 
 extern "C" {
 int ws_census_on = 1;
@@ -369,7 +370,7 @@ extern "C" int64_t gpu_ws_census_write(uint32_t first_frame, uint32_t last_frame
 
 extern "C" int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
     if (!s_census.records) return 0;
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    FILE* f = path ? plat_fopen_regular_mode(path, "w") : nullptr;
     if (!f) return -1;
     const int64_t rows = gpu_ws_census_write(first_frame, last_frame, f);
     std::fclose(f);

@@ -11,6 +11,7 @@
 #include "runtime/machine/gte/pgxp.h"
 #include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/machine/gte/pgxp_queries.h"
+#include "platform/plat_file.h"
 
 namespace Quelvaron::GTE {
 namespace {
@@ -398,7 +399,7 @@ void tell_precision(uint32_t reg, uint32_t value) {
     char message[96];
     snprintf(message, sizeof(message), "GTE unknown command 0x%02X (word 0x%08X) at PC 0x%08X",
              command & 0x3Fu, command, cpu ? cpu->pc : 0u);
-    if (FILE* f = fopen("psx_crash.txt", "w")) {
+    if (FILE* f = plat_fopen_regular_mode("psx_crash.txt", "w")) {
         fprintf(f, "%s\n", message);
         fclose(f);
     }

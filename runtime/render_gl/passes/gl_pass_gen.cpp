@@ -21,6 +21,7 @@
 #include "runtime/render_gl/gl_wide.h"
 #include "runtime/render_gl/passes/gl_pass.h"
 #include "runtime/frame/vr_bridge.h"
+#include "platform/plat_file.h"
 
 PassGeneration s_pgen[kPassGenSlots] = {};
 GLuint s_pgen_tex[kPassGenSlots][kPassGenTextures] = {};
@@ -185,7 +186,7 @@ void pass_dump_generation(int32_t slot) {
         char name[512];
         std::snprintf(name, sizeof(name), "%s/g%03llu_%02u_a%05u.png", s_dump_dir,
                       static_cast<unsigned long long>(s_dump_gen), i, g.phases[i]);
-        if (std::FILE* f = std::fopen(name, "wb")) {
+        if (std::FILE* f = plat_fopen_regular_mode(name, "wb")) {
             png_write_channels(f, rgb.data(), g.cap_w, g.cap_h, 3);
             std::fclose(f);
         }

@@ -22,6 +22,7 @@
 #include "runtime/render_gl/passes/gl_pass.h"
 #include "runtime/render_gl/passes/gl_pass_gen.h"
 #include "runtime/render_gl/passes/gl_xr.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ void pack_restore(const PackState& s) {
 }
 
 bool write_png(const char* path, const uint8_t* rgb, int32_t w, int32_t h) {
-    std::FILE* f = std::fopen(path, "wb");
+    std::FILE* f = plat_fopen_regular_mode(path, "wb");
     if (!f) return false;
     const int ok = png_write_channels(f, rgb, w, h, 3);
     return std::fclose(f) == 0 && ok;

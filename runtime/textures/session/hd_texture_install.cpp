@@ -19,6 +19,7 @@
 #include "config/toml_access.h"
 #include "runtime/textures/hash_texture_pack.h"
 #include "runtime/textures/texture_image.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +109,7 @@ bool under(const fs::path& path, const fs::path& root) {
 
 // The whole file, opened without following a link; false on any failure.
 bool read_image(const fs::path& path, uint64_t size, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = plat_open_regular(path.string(), O_RDONLY | O_NOFOLLOW, 0);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == size;

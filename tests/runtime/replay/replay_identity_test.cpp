@@ -4,11 +4,15 @@
 #include <openssl/sha.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/replay/replay_prefetch.h"
@@ -164,6 +168,40 @@ TEST_F(ReplayIdentityTest, CacheLinesAreKeyedBySizeTimeSampleAndPath) {
     ASSERT_EQ(disc_digest_cache_sha256("disc/track 1.bin", d), 1);
     EXPECT_EQ(hex(d), sha_hex("short"));
     EXPECT_NE(read_file("disc_digests.tsv").find("\t" + sha_hex("short") + "\tdisc/track 1.bin\n"), std::string::npos);
+}
+
+// A FIFO as the cache, or as the disc, is never opened for reading or
+// writing: the digest comes from the disc itself, and the disc is refused.
+// The calls run apart so that a regression fails the case instead of
+// hanging the suite; the FIFO's other end is opened to set them free.
+TEST_F(ReplayIdentityTest, AFifoCacheOrDiscNeverBlocks) {
+    ASSERT_EQ(::mkfifo("disc_digests.tsv", 0600), 0);
+    ASSERT_EQ(::mkfifo("disc/fifo.bin", 0600), 0);
+    disc_digest_cache_set_path("disc_digests.tsv");
+    uint8_t d[32] = {};
+    auto cached = std::async(std::launch::async, [&] { return disc_digest_cache_sha256("disc/track 1.bin", d); });
+    auto fifo_disc = std::async(std::launch::async, [] { return digest_of("disc/fifo.bin", 1); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const bool returned = cached.wait_until(deadline) == std::future_status::ready &&
+                          fifo_disc.wait_until(deadline) == std::future_status::ready;
+    // Each blocked open waits for the other end; a few rounds free them all.
+    for (int round = 0; round < 100 && (cached.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+                                        fifo_disc.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+         ++round) {
+        for (const char* fifo : {"disc_digests.tsv", "disc/fifo.bin"}) {
+            for (int flags : {O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK}) {
+                const int fd = ::open(fifo, flags);
+                if (fd >= 0) ::close(fd);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(returned) << "a FIFO blocked the digest";
+    EXPECT_EQ(cached.get(), 1);
+    EXPECT_EQ(hex(d), sha_hex(track_));
+    EXPECT_STREQ(fifo_disc.get().error, "cannot read the disc image");
+    ::unlink("disc_digests.tsv");
+    ::unlink("disc/fifo.bin");
 }
 
 TEST_F(ReplayIdentityTest, CancelLeavesNoDigestAndNoCacheLine) {
