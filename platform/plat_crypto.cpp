@@ -55,6 +55,24 @@ plat_sha256_digest plat_sha256(const void* data, size_t size) {
     return out;
 }
 
+bool plat_sha256_fd(int fd, plat_sha256_digest* out, std::string* err) {
+    MdCtx ctx = begin_sha256();
+    std::vector<uint8_t> buf(kFileChunk);
+    std::string failure = ctx ? "" : "digest setup failed";
+    off_t at = 0;
+    while (failure.empty()) {
+        ssize_t n = pread(fd, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = std::string("read: ") + std::strerror(errno);
+        if (n <= 0) break;
+        at += n;
+        if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1) failure = "digest failed";
+    }
+    if (failure.empty() && !end_sha256(ctx.get(), out)) failure = "digest failed";
+    if (!failure.empty()) set_error(err, failure);
+    return failure.empty();
+}
+
 bool plat_sha256_file(const std::string& path, plat_sha256_digest* out, std::string* err) {
     // A FIFO or device would block or never end: only a regular file is hashed.
     std::string why;
@@ -63,21 +81,10 @@ bool plat_sha256_file(const std::string& path, plat_sha256_digest* out, std::str
         set_error(err, "open " + path + ": " + why);
         return false;
     }
-    MdCtx ctx = begin_sha256();
-    std::vector<uint8_t> buf(kFileChunk);
-    std::string failure = ctx ? "" : "sha256 of " + path + ": digest setup failed";
-    while (failure.empty()) {
-        ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failure = "read " + path + ": " + std::strerror(errno);
-        if (n <= 0) break;
-        if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1)
-            failure = "sha256 of " + path + " failed";
-    }
+    const bool ok = plat_sha256_fd(fd, out, &why);
     close(fd);
-    if (failure.empty() && !end_sha256(ctx.get(), out)) failure = "sha256 of " + path + " failed";
-    if (!failure.empty()) set_error(err, failure);
-    return failure.empty();
+    if (!ok) set_error(err, "sha256 of " + path + ": " + why);
+    return ok;
 }
 
 std::string plat_hex(const void* data, size_t size) {

@@ -16,6 +16,9 @@ plat_sha256_digest plat_sha256(const void* data, size_t size);
 // Streams the file, so game images of any size hash in constant memory; only
 // a regular file is hashed (a FIFO or device is refused, never waited on).
 bool plat_sha256_file(const std::string& path, plat_sha256_digest* out, std::string* err);
+// The whole content of an open regular file from its start, read with pread
+// (the descriptor's offset is left alone).
+bool plat_sha256_fd(int fd, plat_sha256_digest* out, std::string* err);
 
 // Lowercase, two digits per byte.
 std::string plat_hex(const void* data, size_t size);

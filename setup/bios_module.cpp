@@ -132,21 +132,9 @@ bool cache_folders_trusted(const std::filesystem::path& module, const std::files
 }
 
 bool hash_fd(int fd, std::string* hex) {
-    PsxSha256Context ctx;
-    psx_sha256_init(&ctx);
-    uint8_t buf[65536];
-    off_t off = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        psx_sha256_update(&ctx, buf, static_cast<size_t>(n));
-        off += n;
-    }
-    uint8_t digest[32];
-    psx_sha256_final(&ctx, digest);
-    *hex = plat_hex(digest, sizeof digest);
+    plat_sha256_digest digest{};
+    if (!plat_sha256_fd(fd, &digest, nullptr)) return false;
+    *hex = plat_hex(digest.bytes, sizeof digest.bytes);
     return true;
 }
 

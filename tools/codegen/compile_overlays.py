@@ -35,11 +35,14 @@ and TMP place the compiler's scratch files. --recompiler, --project-root and
 
 Children (the C compiler) are always started from an argv list, never through
 a shell, so any path works as it is. A shard becomes visible only complete:
-the manifest is written under a temporary name and renamed, then the library
-is renamed into place, then it is announced.
+the manifest, whose last line holds the library's SHA-256 and size (the
+runtime checks the library against it before mapping it), is written under a
+temporary name and renamed, then the library is renamed into place, then it
+is announced.
 """
 
 import argparse
+import hashlib
 import os
 import stat
 import subprocess
@@ -309,6 +312,22 @@ def _remove(path: str) -> None:
         pass
 
 
+SHARD_SUM_PREFIX = "# quelvaron shard sha256 "
+
+
+def shard_sum_line(library: str) -> str:
+    """The manifest line the loader checks the library against before it maps
+    it: its SHA-256 and size (a library cut short or changed is moved aside
+    and built again rather than loaded)."""
+    digest = hashlib.sha256()
+    size = 0
+    with open(library, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+            size += len(block)
+    return "%s%s size %d\n" % (SHARD_SUM_PREFIX, digest.hexdigest(), size)
+
+
 def publish(s: Settings, shard: Shard, c_text: str, manifest_text: str) -> bool:
     """Compile, then put the manifest and the library in place (library last)."""
     base = os.path.join(shard.folder, shard.name)
@@ -320,7 +339,7 @@ def publish(s: Settings, shard: Shard, c_text: str, manifest_text: str) -> bool:
             emit("%sCOMPILE ERROR: %s" % ("TCC " if s.compiler == "tcc" else "", error))
             shard_fail("compile", "shard %s was not built" % shard.name)
             return False
-        _write_file(man_tmp, manifest_text)
+        _write_file(man_tmp, manifest_text + shard_sum_line(lib_tmp))
         os.replace(man_tmp, base + ".ranges")
         os.replace(lib_tmp, base + LIB_SUFFIX)
     except OSError as e:

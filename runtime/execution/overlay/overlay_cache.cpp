@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plat_crypto.h"
 #include "platform/plat_dynlib.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
@@ -41,6 +43,10 @@ constexpr uint64_t kManifestMaxBytes = 16 * 1024 * 1024;
 constexpr char kProvenancePrefix[] = "# quelvaron overlay provenance ";
 constexpr size_t kProvenanceLineLen = 40;
 constexpr char kResidentMagic[] = "quelvaron bios resident shard v1";
+// The publisher's line in a shard's manifest: "<prefix><64 hex digits> size
+// <decimal bytes>", the library's SHA-256 and size.
+constexpr char kShardSumPrefix[] = "# quelvaron shard sha256 ";
+constexpr char kShardSizeWord[] = " size ";
 constexpr size_t kNameShort = 8 + 1 + 8 + (sizeof(PSX_CODEGEN_LIBRARY_SUFFIX) - 1);
 constexpr size_t kNameTagged = kNameShort + 9;
 
@@ -59,6 +65,7 @@ CacheState s_cache;
 // The warm and publication threads refuse modules too; their messages share
 // the buffers with the emulation thread.
 std::mutex s_msg_lock;
+std::atomic<uint64_t> s_moved_aside{0};
 
 void copy_text(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text ? text : "");
@@ -252,6 +259,89 @@ bool whole_manifest_ok(const std::vector<OverlayManFunc>& funcs) {
 // each; a larger file is not one.
 bool read_whole_file(const char* path, std::string* out) {
     return plat_read_regular_file(path, kManifestMaxBytes, out, nullptr);
+}
+
+// ---- integrity ----
+
+// The one checksum line of a manifest; false when there is none, more than
+// one, or it is malformed.
+bool manifest_shard_sum(const std::string& text, std::string* sha_hex, uint64_t* size) {
+    const size_t prefix = sizeof kShardSumPrefix - 1, word = sizeof kShardSizeWord - 1;
+    bool found = false;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        const size_t next = end + 1;
+        if (end > pos && text[end - 1] == '\r') --end;
+        if (end - pos >= prefix && text.compare(pos, prefix, kShardSumPrefix) == 0) {
+            const size_t digits = pos + prefix + 64 + word;
+            if (found || end <= digits || !all_hex(text.data() + pos + prefix, 64) ||
+                text.compare(pos + prefix + 64, word, kShardSizeWord) != 0 || end - digits > 19)
+                return false;
+            uint64_t v = 0;
+            for (size_t i = digits; i < end; ++i) {
+                if (text[i] < '0' || text[i] > '9') return false;
+                v = v * 10 + uint64_t(text[i] - '0');
+            }
+            sha_hex->assign(text, pos + prefix, 64);
+            for (char& c : *sha_hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            *size = v;
+            found = true;
+        }
+        pos = next;
+    }
+    return found;
+}
+
+// A library is checked before it is mapped: its size and SHA-256 must be the
+// ones its publisher wrote into its manifest. One cut short would otherwise
+// be mapped and kill the process (SIGBUS) as soon as a page past its end is
+// touched; one changed in place would run whatever it now holds.
+bool shard_intact(int fd, const char* path, std::string* why) {
+    const std::string man = with_suffix(path, ".ranges");
+    std::string text, sha;
+    uint64_t size = 0;
+    if (man.empty() || !read_whole_file(man.c_str(), &text)) {
+        *why = "it has no readable manifest";
+        return false;
+    }
+    if (!manifest_shard_sum(text, &sha, &size)) {
+        *why = "its manifest carries no checksum";
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || uint64_t(st.st_size) != size) {
+        *why = "it holds " + std::to_string(uint64_t(st.st_size)) + " bytes where " + std::to_string(size) +
+               " were published";
+        return false;
+    }
+    plat_sha256_digest digest{};
+    std::string err;
+    if (!plat_sha256_fd(fd, &digest, &err)) {
+        *why = "it cannot be read: " + err;
+        return false;
+    }
+    if (plat_hex(digest.bytes, sizeof digest.bytes) != sha) {
+        *why = "its SHA-256 differs from the published one";
+        return false;
+    }
+    return true;
+}
+
+// Out of the cache's way under a name no scan takes for a shard, so that the
+// background compiler builds it again; one line says so. A shard another
+// thread moved first is left to that thread's line.
+void move_aside(const char* path, const std::string& why) {
+    const std::string aside = std::string(path) + ".bad";
+    if (std::rename(path, aside.c_str()) == 0) {
+        s_moved_aside.fetch_add(1);
+        std::fprintf(stderr, "quelvaron: overlay cache: %s is damaged (%s); moved aside to %s, to be rebuilt\n", path,
+                     why.c_str(), aside.c_str());
+    } else if (errno != ENOENT) {
+        std::fprintf(stderr, "quelvaron: overlay cache: %s is damaged (%s) and cannot be moved aside: %s\n", path,
+                     why.c_str(), std::strerror(errno));
+    }
+    loader_log("refusing damaged shard %s: %s", path, why.c_str());
 }
 
 // ---- trust ----
@@ -644,6 +734,10 @@ OverlayModule* overlay_module_open_fd(int fd, const char* path) {
         return nullptr;
     }
     std::string err;
+    if (!shard_intact(fd, path, &err)) {
+        move_aside(path, err);
+        return nullptr;
+    }
     plat_dynlib* lib = plat_dynlib_open(path, &err);
     if (!lib) {
         loader_log("LoadLibrary(%s) failed: %s", path, err.c_str());
@@ -708,6 +802,10 @@ void loader_log(const char* format, ...) {
 void overlay_cache_note_stale(const char* text) {
     std::lock_guard<std::mutex> guard(s_msg_lock);
     if (s_cache.stale_msg[0] == 0) copy_text(s_cache.stale_msg, sizeof s_cache.stale_msg, text);
+}
+
+uint64_t overlay_cache_moved_aside(void) {
+    return s_moved_aside.load();
 }
 
 uint64_t overlay_loader_abi_rejected(void) {

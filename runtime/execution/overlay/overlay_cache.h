@@ -122,6 +122,10 @@ void loader_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Stores `text` as the stale-cache message unless one is stored already.
 void overlay_cache_note_stale(const char* text);
 uint64_t overlay_loader_abi_rejected(void);
+// Shards found damaged (cut short, changed, or without their publisher's
+// checksum) and moved aside since the start; each change asks the
+// background compiler to build them again.
+uint64_t overlay_cache_moved_aside(void);
 void overlay_cache_count_abi_rejection(void);
 
 // CRC-32 (reflected 0xEDB88320, all-ones initial and final value).

@@ -18,6 +18,7 @@
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/interpreter.h"
 #include "runtime/execution/overlay/overlay_backend.h"
+#include "runtime/execution/overlay/overlay_cache.h"
 #include "runtime/execution/overlay/overlay_capture_store.h"
 #include "runtime/execution/overlay/overlay_lazy.h"
 #include "runtime/execution/overlay/overlay_loader.h"
@@ -125,6 +126,7 @@ struct AutocapState {
     uint32_t provider_attempts = 0;
     uint64_t sig_at_req = 0;
     int64_t reg_at_req = -1;
+    uint64_t moved_aside_seen = 0;
 };
 
 static CaptureState s_capture;
@@ -586,6 +588,13 @@ void overlay_autocapture_tick(void) {
         autocap_provider_request_try(provider, frame);
         return;
     }
+    // A shard moved aside as damaged is built again by the next compile run
+    // (which skips every shard still in place): one is asked for once.
+    const uint64_t moved = overlay_cache_moved_aside();
+    if (moved != a.moved_aside_seen && !provider_busy(provider)) {
+        a.moved_aside_seen = moved;
+        if (provider && provider->autocompile_request && provider->autocompile_request()) a.triggers++;
+    }
     if (!a.enabled || !s_capture.active) {
         a.gate_hit = kGateDisabled;
         return;
@@ -726,6 +735,7 @@ void overlay_capture_reset_for_tests(void) {
     a.provider_attempts = 0;
     a.sig_at_req = 0;
     a.reg_at_req = -1;
+    a.moved_aside_seen = 0;
     for (uint32_t i = 0; i < s_capture.count; i++) s_capture.entries[i] = LoadRecord();
     s_capture.count = 0;
     s_capture.enabled = 0;

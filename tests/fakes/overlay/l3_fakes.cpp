@@ -38,6 +38,10 @@ int32_t overlay_loader_registered_count(void) {
     return s_fakes.registered_count;
 }
 
+uint64_t overlay_cache_moved_aside(void) {
+    return s_fakes.moved_aside;
+}
+
 const CodeProviderOps* code_provider_active(void) {
     return &kProvider;
 }

@@ -11,6 +11,7 @@ struct L3Fakes {
     int provider_busy = 0;
     int provider_accepts = 1;
     uint32_t provider_requests = 0;
+    uint64_t moved_aside = 0;
 };
 
 L3Fakes& l3_fakes();

@@ -12,7 +12,9 @@ started) with the plain run's per-frame picture hashes and guest cycle counts
 at each frame's end, and the pictures change from frame to frame (the box's colours are the rewritten routine's results); runs
 with the cache go on (a few at most) until one has compiled a shard for the
 routine the program wrote into RAM, and the last spent part of its guest time
-in shards, where the plain run spent none. Each run with the cache waits for
+in shards, where the plain run spent none. Then that shard is cut short: the
+next run moves it aside with one line, gives the same pictures and builds it
+again. Each run with the cache waits for
 its compile to finish; one that is still going when the wait is spent ends the
 test with that finding.
 """
@@ -40,6 +42,7 @@ MAX_RUNS = 6
 SETTLE_SECONDS = 240
 STILL_AT_WORK = "the background compiler was still at work"
 ROUTINE_RANGE = re.compile(r"^R 80100000 ", re.M)
+SHARD_SUM = re.compile(r"^# quelvaron shard sha256 [0-9a-f]{64} size (\d+)$", re.M)
 
 
 def harness(exe, game, out, env, extra=()):
@@ -65,6 +68,32 @@ def program_folder(build, work):
     with open(os.path.join(game_dir, "game.toml"), "a") as f:
         f.write("overlay_cache = true\n")  # the last table is [runtime]
     return exe_dir, game_dir
+
+
+def published_size(manifest):
+    """The library size the publisher wrote into the manifest."""
+    with open(manifest) as f:
+        found = SHARD_SUM.search(f.read())
+    check(found, "manifest %s has no checksum line" % manifest)
+    return int(found.group(1))
+
+
+def damaged_start(exe_dir, game_dir, work, env, plain, manifest):
+    """The routine's shard cut to 4,000 bytes (a mapped library that short
+    killed every later start with SIGBUS): the next start moves it aside with
+    one line, runs the frames of the plain run, and its compiler publishes
+    the shard again, whole."""
+    library = manifest[:-len(".ranges")] + ".so"
+    os.truncate(library, 4000)
+    text, frames, _ = harness(os.path.join(exe_dir, "quelvaron-harness"), os.path.join(game_dir, "game.toml"),
+                              os.path.join(work, "damaged"), env, extra=("--settle-seconds", str(SETTLE_SECONDS)))
+    line = "quelvaron: overlay cache: %s is damaged (" % library
+    check(text.count(line) == 1, "the cut shard was not reported once", text)
+    check(os.path.exists(library + ".bad"), "the cut shard was not moved aside", text)
+    check(frames_of(frames) == frames_of(plain), "the pictures differ from the interpreted run's", text)
+    check(STILL_AT_WORK not in text, "the rebuild was not done after %d s of settling" % SETTLE_SECONDS, text)
+    check(os.path.exists(library) and os.path.getsize(library) == published_size(manifest),
+          "the shard was not built again", text)
 
 
 def main(build):
@@ -108,8 +137,9 @@ def main(build):
         check(routine, "no shard for the routine written at run time after %d runs (manifests: %s)" %
               (MAX_RUNS, manifests), text)
         check(share > 0.0, "no guest time in shards", text)
-        print("smc demo: %d runs of %d frames identical, %d shards, native share %.1f%%" %
-              (attempt, FRAMES, len(manifests), share))
+        damaged_start(exe_dir, game_dir, work, env, plain, routine[0])
+        print("smc demo: %d runs of %d frames identical, %d shards, native share %.1f%%; a shard cut short is "
+              "moved aside and built again" % (attempt, FRAMES, len(manifests), share))
         return 0
     except Failed as failure:
         print("FAILED: %s" % failure)

@@ -1,6 +1,7 @@
 import base64
 import contextlib
 import ctypes
+import hashlib
 import io
 import json
 import os
@@ -143,7 +144,12 @@ class PublishedShards(unittest.TestCase):
                     "PSX_SHARD_RESULT ok=2 failed=0 skipped=0"])
                 for lib, expected in ((kseg0, KSEG0_MANIFEST), (kuseg, KUSEG_MANIFEST)):
                     with open(lib[:-3] + ".ranges", newline="") as f:
-                        self.assertEqual(f.read(), expected)
+                        manifest = f.read()
+                    # The records, then the library's checksum line.
+                    with open(lib, "rb") as f:
+                        body = f.read()
+                    self.assertEqual(manifest, expected + "# quelvaron shard sha256 %s size %d\n" %
+                                     (hashlib.sha256(body).hexdigest(), len(body)))
                     self.check_library(lib, expected)
                 self.assertEqual(len(ws.files()), 4, "no temporary file is left behind")
                 for top in (ws.out_dir, folder, os.path.dirname(kuseg)):

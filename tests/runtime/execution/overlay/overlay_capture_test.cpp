@@ -284,6 +284,25 @@ TEST_F(OverlayCaptureTest, RefusedHandOverIsRetriedLater) {
     EXPECT_EQ(gates().pending, 0);
 }
 
+// A shard the loader moved aside as damaged asks for one compile run, once
+// the compiler is idle; nothing else changes.
+TEST_F(OverlayCaptureTest, AShardMovedAsideAsksForOneRebuild) {
+    start_autocap();
+    tick_at(100, 0);
+    EXPECT_EQ(l3_fakes().provider_requests, 0u);
+    l3_fakes().moved_aside = 1;
+    l3_fakes().provider_busy = 1;
+    tick_at(101, 0);
+    EXPECT_EQ(l3_fakes().provider_requests, 0u) << "not while a compile runs";
+    l3_fakes().provider_busy = 0;
+    tick_at(102, 0);
+    tick_at(103, 0);
+    EXPECT_EQ(l3_fakes().provider_requests, 1u);
+    l3_fakes().moved_aside = 2;
+    tick_at(104, 0);
+    EXPECT_EQ(l3_fakes().provider_requests, 2u);
+}
+
 // A periodic capture that cannot be written is kept and written again after
 // min(6 x attempts, 60) frames.
 TEST_F(OverlayCaptureTest, FailedPeriodicWriteIsRetried) {

@@ -39,6 +39,7 @@
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
+#include "runtime/execution/overlay/shard_sum.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -341,7 +342,7 @@ TEST_F(OverlayEndToEnd, WronglyTranslatedRegisterDivergesThroughTheRealTrace) {
     fs::create_directories(dir);
     const fs::path library = dir / "00100000_11111111.so";
     fs::copy_file(test_paths::shard_wrongreg, library);
-    std::ofstream(dir / "00100000_11111111.ranges") << manifest;
+    std::ofstream(dir / "00100000_11111111.ranges") << manifest << shard_sum_line(library.string());
     overlay_loader_init((exe_dir_ / "cache").c_str(), kGameId, 0x1234u);
     ASSERT_EQ(load_one_dll_impl(library.c_str(), nullptr), 2);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "runtime/execution/overlay/overlay_lazy.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/execution/overlay/shard_sum.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +84,7 @@ std::string install(const char* library, const std::string& dir, const std::stri
     fs::copy_file(library, staging, fs::copy_options::overwrite_existing);
     chmod(staging.c_str(), 0755);
     fs::rename(staging, path);
-    write_text(dir + "/" + name + ".ranges", manifest);
+    write_text(dir + "/" + name + ".ranges", manifest + shard_sum_line(path));
     return path;
 }
 
@@ -327,6 +329,69 @@ TEST_F(OverlayLoaderTest, RefusesShardsOthersCanWrite) {
     EXPECT_EQ(load_one_dll_impl(path.c_str(), nullptr), 0);
     chmod(dir.c_str(), 0700);
     EXPECT_EQ(load_one_dll_impl(path.c_str(), nullptr), 2);
+}
+
+// A shard cut short used to be mapped and killed the process with SIGBUS
+// on every start. Damaged ones are found before they are mapped, moved out
+// of the cache's way (so the compiler builds them again) with one line, and
+// never loaded; on a start the sweep of a folder finds them the same way.
+TEST_F(OverlayLoaderTest, DamagedShardsAreMovedAsideWithOneLineAndNeverMapped) {
+    init();
+    const std::string dir = tier_dir("gcc");
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& library, const std::string& manifest);
+        const char* reason;
+    } cases[] = {
+        {"cut to 4,000 bytes", [](const std::string& lib, const std::string&) { fs::resize_file(lib, 4000); },
+         "bytes where"},
+        {"one byte changed",
+         [](const std::string& lib, const std::string&) {
+             std::fstream f(lib, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekg(2000);
+             const char c = static_cast<char>(f.get() ^ 0x5A);
+             f.seekp(2000);
+             f.put(c);
+         },
+         "SHA-256 differs"},
+        {"no checksum in the manifest",
+         [](const std::string&, const std::string& man) { write_text(man, good_manifest()); }, "no checksum"},
+        {"the checksum twice",
+         [](const std::string& lib, const std::string& man) {
+             write_text(man, good_manifest() + shard_sum_line(lib) + shard_sum_line(lib));
+         },
+         "no checksum"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "00100000_0000000" + std::to_string(n++);
+        const std::string path = install(test_paths::shard_good, dir, name, good_manifest());
+        c.damage(path, dir + "/" + name + ".ranges");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_one_dll_impl(path.c_str(), nullptr), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("quelvaron: overlay cache: " + path + " is damaged ("), 0u) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find("moved aside to " + path + ".bad"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_TRUE(fs::exists(path + ".bad"));
+        EXPECT_EQ(overlay_loader_path_loaded(path.c_str()), 0);
+    }
+    EXPECT_EQ(overlay_loader_candidate_count(), 0);
+
+    // A start: the sweep of a folder without its marker opens every shard.
+    const std::string tcc = tier_dir("tcc");
+    const std::string cut = install(test_paths::shard_good, tcc, "00100000_22222222", good_manifest());
+    install(test_paths::shard_good, tcc, "00200000_33333333", good_manifest());
+    fs::resize_file(cut, 4000);
+    testing::internal::CaptureStderr();
+    overlay_loader_rescan();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(cut + " is damaged"), std::string::npos) << err;
+    EXPECT_EQ(overlay_cache_count(), 1) << "the sound shard stays indexed";
+    EXPECT_TRUE(fs::exists(cut + ".bad"));
 }
 
 TEST_F(OverlayLoaderTest, IdenticalPairUnderAnotherPathIsAnAlias) {
