@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <stdio.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,13 +51,44 @@ bool write_all(int fd, const void* data, size_t size) {
     return true;
 }
 
+// The writer's process id in a temporary's name ".<base>.tmp-<pid>-<n>", or
+// 0 when the name is not one of `prefix` (".<base>.tmp-").
+pid_t temp_owner(const char* name, const std::string& prefix) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char* p = name + prefix.size();
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits) pid = pid * 10 + (*p - '0');
+    if (digits == 0 || *p != '-' || p[1] < '0' || p[1] > '9') return 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p) {
+    }
+    return *p == 0 && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Temporaries of `base` in `dir` whose writer no longer runs (killed in the
+// middle of a write): removed. Those of this process and of any process
+// still running are left to their writers.
+void remove_stale_temps(const std::string& dir, const std::string& base) {
+    const std::string prefix = "." + base + ".tmp-";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        const pid_t owner = temp_owner(e->d_name, prefix);
+        if (owner == 0 || owner == getpid()) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
 // Hidden, and unique per process and call, so concurrent writers of the same
-// target never share a temporary.
+// target never share a temporary; what killed writers left is removed first.
 int create_temp_beside(const std::string& path, uint32_t mode, std::string* tmp_path) {
     static std::atomic<uint32_t> counter{0};
     const std::string dir = parent_dir(path);
     const size_t slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    remove_stale_temps(dir, base);
     for (int attempt = 0; attempt < 16; ++attempt) {
         *tmp_path = dir + "/." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         int fd = open(tmp_path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -78,6 +110,22 @@ bool sync_dir(const std::string& dir) {
 }
 
 }  // namespace
+
+int plat_create_temp_beside(const std::string& path, uint32_t mode, std::string* tmp_path) {
+    const int fd = create_temp_beside(path, mode, tmp_path);
+    if (fd >= 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int e = errno;
+        close(fd);
+        unlink(tmp_path->c_str());
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+bool plat_sync_folder_of(const std::string& path) {
+    return sync_dir(parent_dir(path));
+}
 
 bool plat_atomic_replace(const std::string& path, const void* data, size_t size, uint32_t mode,
                          std::string* err) {

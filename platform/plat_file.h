@@ -16,6 +16,16 @@
 bool plat_atomic_replace(const std::string& path, const void* data, size_t size, uint32_t mode,
                          std::string* err);
 
+// A new temporary beside `path` for a writer that renames it into place:
+// ".<name>.tmp-<pid>-<n>" in the same folder, created exclusively with
+// exactly `mode`, opened for writing. Temporaries of the same name that a
+// writer killed in the middle left behind (their process no longer runs)
+// are removed first. Returns the descriptor and the name, or -1 with errno.
+int plat_create_temp_beside(const std::string& path, uint32_t mode, std::string* tmp_path);
+
+// Syncs the folder holding `path`, so a rename into it survives a crash.
+bool plat_sync_folder_of(const std::string& path);
+
 enum plat_move_status : int32_t {
     PLAT_MOVE_OK = 0,
     PLAT_MOVE_EXISTS = 1,  // `to` already exists; nothing was changed

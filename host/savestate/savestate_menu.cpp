@@ -582,8 +582,17 @@ int host_pause_refuse_netplay(const char*) {
 }
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
+    const char* why = is_load || ok ? "" : savestate_last_save_error();
     if (is_load) {
         note_slot(ok ? "Quick loaded" : "Quick load failed", ok ? "Loaded slot %d" : "Load failed slot %d", slot);
+    } else if (why && *why) {
+        char text[192];
+        if (slot == kQuickSlot) {
+            std::snprintf(text, sizeof text, "Quick save failed: %s", why);
+        } else {
+            std::snprintf(text, sizeof text, "Save failed slot %d: %s", slot + 1, why);
+        }
+        host_osd_push(text, 3000);
     } else {
         note_slot(ok ? "Quick saved" : "Quick save failed", ok ? "Saved slot %d" : "Save failed slot %d", slot);
     }

@@ -1,8 +1,11 @@
 #include "runtime/replay/replay_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -469,6 +472,13 @@ const char* check_replay(const ReadState& st) {
     return nullptr;
 }
 
+// The records into the caller's array; nothing at all for none (memcpy's
+// pointers must be valid even for no bytes, and an empty vector's may not be).
+template <typename T>
+void copy_out(T* to, const std::vector<T>& from) {
+    if (!from.empty()) std::memcpy(to, from.data(), from.size() * sizeof(T));
+}
+
 }  // namespace
 
 extern "C" {
@@ -518,8 +528,8 @@ const char* input_route_v3_read_block(std::FILE* file, InputRouteBlock* block, R
         b.events[i] = InputRouteEvent{st->event_frames[i], st->event_kinds[i], st->event_discs[i]};
     b.disc_set_count = st->has_disc_set ? st->disc_set_count : 0;
     std::memcpy(b.disc_set, st->disc_set, sizeof b.disc_set);
-    std::memcpy(markers, st->markers.data(), st->markers.size() * sizeof(ReplayMarker));
-    std::memcpy(checkpoints, st->checkpoints.data(), st->checkpoints.size() * sizeof(ReplayCheckpoint));
+    copy_out(markers, st->markers);
+    copy_out(checkpoints, st->checkpoints);
     return nullptr;
 }
 
@@ -541,9 +551,9 @@ const char* input_route_v3_read_impl_capacity(std::FILE* file, ReplayFileIdentit
     st->identity.checkpoint_count = (uint32_t)st->checkpoints.size();
     *identity = st->identity;
     *header = st->header;
-    std::memcpy(steps, folded.data(), folded.size() * sizeof(ReplayStep));
-    std::memcpy(markers, st->markers.data(), st->markers.size() * sizeof(ReplayMarker));
-    std::memcpy(checkpoints, st->checkpoints.data(), st->checkpoints.size() * sizeof(ReplayCheckpoint));
+    copy_out(steps, folded);
+    copy_out(markers, st->markers);
+    copy_out(checkpoints, st->checkpoints);
     return nullptr;
 }
 
@@ -742,19 +752,34 @@ const char* replay_file_write(const char* path, const ReplayRecordingView* rec) 
     wr32(marker, r.frame_count);
     marker[4] = kReplayMarkerEnd;
 
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Written under a temporary beside the name and moved to it only when
+    // complete and read back: a kill, a crash or a full disk never leaves a
+    // half-written replay under the name (and a killed write's temporary is
+    // removed by the next write). A taken name is refused before anything
+    // is written, and again at the move.
+    struct stat taken {};
+    if (::lstat(path, &taken) == 0) return "the file already exists or cannot be created";
+    std::string tmp;
+    const int fd = plat_create_temp_beside(path, 0600, &tmp);
     std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
         if (fd >= 0) {
             ::close(fd);
-            ::unlink(path);
+            ::unlink(tmp.c_str());
         }
         return "the file already exists or cannot be created";
     }
     auto fail = [&](const char* error) {
         if (f) std::fclose(f);
-        ::unlink(path);
+        ::unlink(tmp.c_str());
         return error;
+    };
+    // A failed write or sync names the system's reason ("No space left on
+    // device"); the text lives until the next write on this thread.
+    thread_local char io_error[160];
+    auto fail_io = [&](const char* step, int why) {
+        std::snprintf(io_error, sizeof io_error, "%s: %s", step, std::strerror(why ? why : EIO));
+        return fail(io_error);
     };
 
     char name[kReplayMaxName + 8];
@@ -793,13 +818,20 @@ const char* replay_file_write(const char* path, const ReplayRecordingView* rec) 
         return fail("extension size");
     if (r.anchor_size > kReplayMaxAnchorBytes) return fail("extension size");
     if (const char* e = validate(r, name, extension)) return fail(e);
-    if (const char* e = write_body(f, r, entries, (uint32_t)extension)) return fail(e);
+    errno = 0;
+    if (const char* e = write_body(f, r, entries, (uint32_t)extension)) return fail_io(e, errno);
     const bool stream_ok = std::fflush(f) == 0 && !std::ferror(f) && ::fsync(fileno(f)) == 0;
-    if (!stream_ok) return fail("write error");
+    if (!stream_ok) return fail_io("write error", errno);
     const int closed = std::fclose(f);
     f = nullptr;
-    if (closed != 0) return fail("close error");
-    if (const char* e = read_back(path, r)) return fail(e);
+    if (closed != 0) return fail_io("close error", errno);
+    if (const char* e = read_back(tmp, r)) return fail(e);
+    std::string why;
+    int32_t move_error = 0;
+    const int32_t moved = plat_move_noreplace(tmp, path, &why, &move_error);
+    if (moved == PLAT_MOVE_EXISTS) return fail("the file already exists or cannot be created");
+    if (moved != PLAT_MOVE_OK) return fail_io("move into place", move_error);
+    plat_sync_folder_of(path);
     return nullptr;
 }
 

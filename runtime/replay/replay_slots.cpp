@@ -260,24 +260,38 @@ int replay_session_export_slot(int slot, char* buffer, size_t size) {
     const time_t now = (time_t)(host && host->now ? host->now() : (int64_t)std::time(nullptr));
     struct tm local;
     if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::FILE* out = nullptr;
-    std::string target;
-    for (int i = 0; i < 100 && !out; ++i) {
-        const std::string base = name.empty() ? serial + "-" + stamp : name;
-        target = folder + "/" + base + (i ? "-" + std::to_string(i) : "") + ".psxrpl";
-        out = create_exclusive(target);
+    // The copy is written under a temporary and moved to the first free name
+    // only when complete, so no half-written export is ever left under one.
+    const std::string base = folder + "/" + (name.empty() ? serial + "-" + stamp : name);
+    std::string tmp;
+    const int fd = plat_create_temp_beside(base + ".psxrpl", 0600, &tmp);
+    std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!out) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+        }
+        return 0;
     }
-    if (!out) return 0;
     std::FILE* in = plat_fopen_regular(path);
     bool ok = in && copy_rest(in, out);
     if (in) std::fclose(in);
+    ok = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0 && ok;
     ok = std::fclose(out) == 0 && ok;
-    if (!ok || target.size() >= size) {
-        ::unlink(target.c_str());
-        return 0;
+    std::string target;
+    for (int i = 0; i < 100 && ok; ++i) {
+        target = base + (i ? "-" + std::to_string(i) : "") + ".psxrpl";
+        if (target.size() >= size) break;
+        const int32_t moved = plat_move_noreplace(tmp, target, nullptr);
+        if (moved == PLAT_MOVE_OK) {
+            plat_sync_folder_of(target);
+            std::memcpy(buffer, target.c_str(), target.size() + 1);
+            return 1;
+        }
+        if (moved != PLAT_MOVE_EXISTS) break;
     }
-    std::memcpy(buffer, target.c_str(), target.size() + 1);
-    return 1;
+    ::unlink(tmp.c_str());
+    return 0;
 }
 
 int replay_slot_base_from_state_path(const char* state_path, char* folder, size_t folder_size, char* stem,

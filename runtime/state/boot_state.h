@@ -100,6 +100,7 @@ const char* boot_state_section_name(uint32_t id);
 uint32_t boot_state_layout_cookie(void);
 
 // --- entry points ---
+// 0 on failure, with errno telling why (ENOSPC for a full disk).
 int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path);
 int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out_blob,
                            uint64_t* out_size);

@@ -159,13 +159,29 @@ int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_
     int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
     if (n < 0 || n >= (int)sizeof tmp) return 0;
     FILE* f = boot_state_create_fresh(tmp);
-    if (!f) return 0;
+    if (!f) return 0;  // errno from the open
+    // The first step that fails says why (a full disk shows at a write or
+    // at the flush, a failed write-back at the close).
+    errno = 0;
     BootStateStream s{f, nullptr, 0, 0, 0};
     bool ok = boot_state_save_to(&s, cpu, bios_checksum, entry_pc) != 0;
-    ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = fclose(f) == 0 && ok;
-    ok = ok && boot_state_replace_file(tmp, path);
-    if (!ok) remove(tmp);
+    int why = ok ? 0 : (errno ? errno : EIO);
+    if (ok && (fflush(f) != 0 || fsync(fileno(f)) != 0)) {
+        ok = false;
+        why = errno;
+    }
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok && !boot_state_replace_file(tmp, path)) {
+        ok = false;
+        why = errno ? errno : EIO;
+    }
+    if (!ok) {
+        remove(tmp);
+        errno = why;
+    }
     return ok ? 1 : 0;
 }
 

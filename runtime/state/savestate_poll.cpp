@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <errno.h>
 #include <string.h>
 
 #include <string>
@@ -35,6 +36,7 @@ struct Requests {
     double save_defer_t0 = 0;
     uint32_t last_save_pc = 0;
     int save_failed = 0, load_failed = 0, load_completed = 0;
+    char save_error[128] = {};  // why the last save failed, "" after a good one
     uint8_t* load_blob = nullptr;
     size_t load_blob_len = 0;
     int quiet_load = 0;
@@ -196,6 +198,7 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
         r.save_defer_slot = -1;
         r.last_save_pc = 0;
         r.save_failed = 1;
+        snprintf(r.save_error, sizeof r.save_error, "the game reached no point where it can be saved");
         finish(0);
         print_candidates("savestate: SAVE FAILED", slot, hint, cpu, safe, site);
         if (r.anchor_pending) {
@@ -219,16 +222,20 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
     savestate_get_integrity(&bios, &entry);
     CPUState copy = *cpu;
     copy.pc = resume;
-    const bool ok = savestate_slot_path(slot, path, sizeof path) && boot_state_save(&copy, bios, entry, path);
+    const bool named = savestate_slot_path(slot, path, sizeof path);
+    const bool ok = named && boot_state_save(&copy, bios, entry, path);
     if (!ok) {
+        snprintf(r.save_error, sizeof r.save_error, "%s", named ? strerror(errno) : "no save folder is set");
         r.last_save_pc = 0;
         r.save_failed = 1;
         finish(0);
-        fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", "SAVE FAILED", slot, resume, path);
+        fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s: %s\n", "SAVE FAILED", slot, resume, path,
+                r.save_error);
         psx_frontend_on_savestate_notify(0, slot, 0);
         return true;
     }
     r.last_save_pc = resume;
+    r.save_error[0] = 0;
     savestate_capture_thumb(slot);
     char hdres[kPathMax];
     if (savestate_slot_file_path(slot, savestate_disc_scope(), "hdres", hdres, sizeof hdres)) {
@@ -491,6 +498,10 @@ int savestate_take_load_failed(void) {
     r.load_failed = 0;
     return v;
 }
+const char* savestate_last_save_error(void) {
+    return r.save_error;
+}
+
 int savestate_take_save_failed(void) {
     const int v = r.save_failed;
     r.save_failed = 0;

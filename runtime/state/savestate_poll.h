@@ -39,6 +39,9 @@ int savestate_pending(void);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);
+// Why the last save failed in words ("No space left on device"); "" when
+// the last save succeeded or none failed yet.
+const char* savestate_last_save_error(void);
 uint32_t savestate_last_save_pc(void);
 void savestate_get_status(SavestateStatus* out);
 void savestate_status_json(char* buffer, size_t size);

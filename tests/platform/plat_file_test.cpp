@@ -167,6 +167,57 @@ TEST_F(PlatFile, ReadRegularFileRefusesWhatIsNotOneOrTooLarge) {
     close(fd);
 }
 
+// Writers open without blocking too: a FIFO that nobody reads, a FIFO
+// opened for reading and a folder are refused at once, whatever the access.
+TEST_F(PlatFile, EveryAccessOpensOnlyARegularFile) {
+    const std::string file = dir_.file("card.mcd");
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* mode;
+        int error;  // 0: opens
+    } cases[] = {
+        {file, "wb", 0},    {file, "ab", 0},         {file, "r+b", 0},         {file, "rb", 0},
+        {file, "wx", EEXIST}, {fifo, "wb", ENXIO},   {fifo, "ab", ENXIO},      {fifo, "rb", EINVAL},
+        {fifo, "r+b", EINVAL}, {dir_.path(), "rb", EISDIR}, {file, "q", EINVAL},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        std::FILE* f = plat_fopen_regular_mode(c.path, c.mode);
+        EXPECT_EQ(f != nullptr, c.error == 0) << c.path << " " << c.mode;
+        if (f) {
+            std::fclose(f);
+        } else {
+            EXPECT_EQ(errno, c.error) << c.path << " " << c.mode;
+        }
+    }
+    EXPECT_EQ(plat_fopen_regular(static_cast<const char*>(nullptr)), nullptr);
+}
+
+// A temporary whose writer was killed mid-write is removed by the next
+// replace of the same file; one whose writer still runs, and names that are
+// not such temporaries, stay.
+TEST_F(PlatFile, ADeadWritersTemporaryIsRemovedAtTheNextReplace) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string path = dir_.file("card1.mcd");
+    const std::string stale = dir_.file(".card1.mcd.tmp-" + std::to_string(dead) + "-0");
+    const std::string live = dir_.file(".card1.mcd.tmp-" + std::to_string(getppid()) + "-4");
+    const std::string other = dir_.file(".card2.mcd.tmp-" + std::to_string(dead) + "-0");
+    const std::string odd = dir_.file(".card1.mcd.tmp-" + std::to_string(dead) + "-x");
+    for (const std::string& p : {stale, live, other, odd}) std::ofstream(p) << "half";
+    std::string err;
+    ASSERT_TRUE(plat_atomic_replace(path, "card", 4, 0600, &err)) << err;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(other)) << "another file's temporaries are its own writer's business";
+    EXPECT_TRUE(std::filesystem::exists(odd));
+    EXPECT_EQ(read_text(path), "card");
+}
+
 TEST(PlatFilePaths, ExecutablePathNamesThisTestProgram) {
     std::string exe, dir, err;
     ASSERT_TRUE(plat_executable_path(&exe, &err)) << err;

@@ -33,6 +33,7 @@ struct Slot {
     bool ext_error = false;
     bool unsynced = false;
     int last_result = 0;
+    bool failure_shown = false;  // a failed save was reported; quiet until one succeeds
 };
 
 Slot s_slots[2];
@@ -67,6 +68,7 @@ void clear_slot(Slot& s) {
     s.ext_error = false;
     s.unsynced = false;
     s.last_result = 0;
+    s.failure_shown = false;
 }
 
 // Empty, but still bound to its file.
@@ -158,21 +160,32 @@ std::string base_of(const std::string& path) {
 }
 
 // Image and blob in one file, swapped into place whole: a crash leaves the old card.
-int publish(const char* path, const uint8_t* image, const uint8_t* blob, uint32_t blob_len) {
+// A game writes a card a sector at a time, each write saving the card: a
+// save that keeps failing (a full disk) is reported once, with the reason,
+// and again only after one has succeeded in between.
+int publish(Slot& s, int slot, const uint8_t* blob, uint32_t blob_len) {
     std::vector<uint8_t> bytes;
+    std::string err;
     try {
         bytes.resize(size_t(kMemcardBytes) + blob_len);
     } catch (const std::bad_alloc&) {
-        return kSaveFailed;
+        err = "out of memory";
     }
-    std::memcpy(bytes.data(), image, kMemcardBytes);
-    if (blob_len) std::memcpy(bytes.data() + kMemcardBytes, blob, blob_len);
-    std::string err;
-    if (!plat_atomic_replace(path, bytes.data(), bytes.size(), kCardFileMode, &err)) {
-        std::fprintf(stderr, "[memcard] could not save %s: %s\n", path, err.c_str());
-        return kSaveFailed;
+    if (err.empty()) {
+        std::memcpy(bytes.data(), s.image, kMemcardBytes);
+        if (blob_len) std::memcpy(bytes.data() + kMemcardBytes, blob, blob_len);
+        if (plat_atomic_replace(s.path, bytes.data(), bytes.size(), kCardFileMode, &err)) {
+            if (s.failure_shown) std::fprintf(stderr, "[memcard] card %d saved to %s again\n", slot + 1, s.path);
+            s.failure_shown = false;
+            return 0;
+        }
     }
-    return 0;
+    if (!s.failure_shown) {
+        std::fprintf(stderr, "[memcard] could not save %s: %s (the game is told its writes failed)\n", s.path,
+                     err.c_str());
+        s.failure_shown = true;
+    }
+    return kSaveFailed;
 }
 
 enum CreateResult { kCreated = 0, kAlreadyThere = 1, kCreateFailed = -1 };
@@ -325,7 +338,7 @@ void memcard_flush(int slot) {
         return;
     }
     if (!s_save) {
-        s.last_result = publish(s.path, s.image, s.blob.get(), s.blob_len);
+        s.last_result = publish(s, slot, s.blob.get(), s.blob_len);
         if (s.last_result == 0) s.dirty = false;
         return;
     }
@@ -339,7 +352,7 @@ void memcard_flush(int slot) {
         s.last_result = kSaveRefused;
         return;
     }
-    s.last_result = publish(s.path, s.image, out.get(), uint32_t(n));
+    s.last_result = publish(s, slot, out.get(), uint32_t(n));
     if (s.last_result != 0) return;
     s.dirty = false;
     s.blob = std::move(out);

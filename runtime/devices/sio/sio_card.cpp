@@ -17,6 +17,9 @@ constexpr uint8_t kEndGood = 0x47;   // 'G'
 constexpr uint8_t kEndBad = 0x4E;    // 'N'
 constexpr uint8_t kEndBadSector = 0xFF;
 constexpr uint8_t kFlagFresh = 0x08;  // directory not read since the card was inserted
+// A write the card could not keep: shown from the command after it (the
+// real card's FLAG bit 2 shows write errors on the next command).
+constexpr uint8_t kFlagWriteError = 0x04;
 constexpr uint32_t kLastState = 23;   // a dead transaction of the reference model
 
 // Transaction log close reasons.
@@ -165,7 +168,11 @@ uint8_t write_end_code(bool match) {
     if (source_model()) return kEndGood;
     if (memcard_write_sector(int(s_slot), c.sector, c.data) != 0) return kEndBad;
     memcard_flush(int(s_slot));
-    return memcard_last_flush_result(int(s_slot)) < 0 ? kEndBad : kEndGood;
+    // A card file that cannot be saved (a full disk): the write ends bad and
+    // the next command's FLAG shows the write error, as a failing card does.
+    const bool kept = memcard_last_flush_result(int(s_slot)) >= 0;
+    c.flag = kept ? uint8_t(c.flag & ~kFlagWriteError) : uint8_t(c.flag | kFlagWriteError);
+    return kept ? kEndGood : kEndBad;
 }
 
 uint16_t command(uint8_t byte) {
@@ -251,7 +258,7 @@ uint16_t step(uint8_t byte) {
             }
             return reply(0x5D, 18);
         case 18:
-            if (!ref) c.flag = 0;  // cleared by any finished write, good or not
+            if (!ref) c.flag &= kFlagWriteError;  // bit 3 is cleared by any finished write, good or not
             return finish(c.checksum, ref ? kLastState : 0);
         case 19:
             return reply(0x04, 20);

@@ -60,6 +60,9 @@ int __wrap_savestate_title_blocked(void) {
 int __wrap_psx_mod_netplay_savestates_supported(void) {
     return s_fakes.mods_allow;
 }
+const char* __wrap_savestate_last_save_error(void) {
+    return s_fakes.save_error.c_str();
+}
 int __wrap_savestate_slot_exists(int slot) {
     return bit(s_fakes.slot_exists, slot);
 }

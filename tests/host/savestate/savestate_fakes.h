@@ -22,6 +22,7 @@ struct SavestateFakes {
     std::string replay_paths[12];    // files whose time the replay tab shows
     std::string renamed;
     int heartbeat_paused = 0;
+    std::string save_error;  // savestate_last_save_error
 };
 
 SavestateFakes& savestate_fakes();

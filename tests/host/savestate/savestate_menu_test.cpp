@@ -271,6 +271,12 @@ TEST_F(SavestateMenu, ResultNotes) {
         psx_frontend_on_savestate_notify(c.is_load, c.slot, c.ok);
         EXPECT_EQ(savestate_fakes().notes.back(), c.note);
     }
+    // A failed save names the reason the system gave.
+    savestate_fakes().save_error = "No space left on device";
+    psx_frontend_on_savestate_notify(0, 3, 0);
+    EXPECT_EQ(savestate_fakes().notes.back(), "Save failed slot 4: No space left on device");
+    psx_frontend_on_savestate_notify(0, 12, 0);
+    EXPECT_EQ(savestate_fakes().notes.back(), "Quick save failed: No space left on device");
     psx_frontend_on_savestate_refused(1, 2, "the disc cannot change during netplay");
     EXPECT_EQ(savestate_fakes().notes.back(), "the disc cannot change during netplay");
 }

@@ -1,6 +1,8 @@
 #include "runtime/replay/replay_file.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <openssl/sha.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -221,8 +223,11 @@ TEST_F(ReplayWriterTest, ExistingFileAndFailedWritesLeaveNothingBehind) {
     const char* error = replay_file_write("cut.psxrpl", &view_);
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_NE(error, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::strstr(error, ": File too large"), nullptr) << error << " (the system's reason)";
     EXPECT_FALSE(exists("cut.psxrpl"));
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find(".cut.psxrpl.tmp-"), std::string::npos) << e.path();
 
     view_.power_on = 1;
     EXPECT_STREQ(replay_file_write("both.psxrpl", &view_), "replay anchor and power-on");

@@ -2,7 +2,10 @@
 // saves, loads with their rollback copy, the disc check and replay anchors.
 #include "runtime/state/savestate_poll.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -72,6 +75,45 @@ TEST_F(SavestatePollTest, SaveIsServedAtTheCheckPointAndReported) {
     EXPECT_EQ(boot_state_peek_cpu_pc(slot_path(3).c_str(), &pc), 1);
     EXPECT_EQ(pc, kLoopPc);
     EXPECT_EQ(g_psx_savestate_pending, 0u);
+}
+
+// A save the system refuses says why: the process's file size limit stands
+// in for a full disk (the write fails with EFBIG as it would with ENOSPC).
+TEST_F(SavestatePollTest, AFailedSaveSaysWhyAndKeepsThePreviousOne) {
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    uint8_t* blob = nullptr;
+    size_t size = 0;
+    const bool had = savestate_read_slot(3, &blob, &size) == 1;
+    const Bytes earlier = had ? Bytes(blob, blob + size) : Bytes();
+    free(blob);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_EQ(savestate_request_save(3), 1);
+    testing::internal::CaptureStderr();
+    poll();
+    const std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(err.find("savestate: SAVE FAILED slot 3 @ pc=0x80010040 -> saves/scph5501/state_80010000_slot03.pst: "
+                       "File too large"),
+              std::string::npos)
+        << err;
+    EXPECT_STREQ(savestate_last_save_error(), "File too large");
+    EXPECT_EQ(state_hooks::notices, (std::vector<std::string>{"save 3 0"}));
+    EXPECT_FALSE(std::filesystem::exists(slot_path(3) + ".tmp"));
+    blob = nullptr;
+    EXPECT_EQ(savestate_read_slot(3, &blob, &size) == 1, had);
+    if (had) EXPECT_EQ(Bytes(blob, blob + size), earlier) << "the previous save is kept";
+    free(blob);
+
+    ASSERT_EQ(savestate_request_save(3), 1);
+    testing::internal::CaptureStderr();
+    poll();
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(savestate_last_save_error(), "") << "a good save clears the reason";
 }
 
 TEST_F(SavestatePollTest, RequestsWaitForModsHostAndSnapshots) {

@@ -1,5 +1,6 @@
 // Memory cards through the port: read, write and identify with FLAG, checksum and end codes,
 // dropped selects, the reference card model, the present hold and the hand-off log.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -134,18 +135,36 @@ TEST_F(SioCard, DroppedSelectMidReadLeavesTheCardIdleWithItsFlag) {
     EXPECT_EQ(rx(read_command(0)), read_reply(0x00, 0, header_frame(), 0x00, 'G'));
 }
 
-TEST_F(SioCard, FailedSaveEndsTheWriteBad) {
+// A card that cannot be saved: every write ends bad and the next command's
+// FLAG shows the write error (bit 2), the failure is printed once however
+// many sectors the game writes, and a save that works again clears both.
+TEST_F(SioCard, FailedSaveEndsTheWriteBadAndIsReportedOnce) {
     disc_fixtures::TempDir dir;
     const std::string folder = (dir / "cards").string();
     memcard_init_slots(folder.c_str(), nullptr);
     ASSERT_EQ(memcard_is_present(0), 1);
     std::filesystem::remove_all(folder);  // nowhere to publish the new image
-    EXPECT_EQ(rx(write_command(2, kElevens, 0x02)).back(), 'N');
+    testing::internal::CaptureStderr();
+    for (uint16_t sector = 2; sector < 7; ++sector)
+        EXPECT_EQ(rx(write_command(sector, kElevens, uint8_t(sector))).back(), 'N') << sector;
+    const std::string failed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(memcard_last_flush_result(0), -1);
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), '\n'), 1) << failed;
+    EXPECT_NE(failed.find("[memcard] could not save " + folder + "/card1.mcd: "), std::string::npos) << failed;
     int dirty = 0;
     memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
     EXPECT_EQ(dirty, 1);
-    EXPECT_EQ(rx(read_command(2))[10], 0x11);  // the card in memory keeps the data
+    const Bytes read = rx(read_command(2));
+    EXPECT_EQ(read[1], 0x04) << "the write error shows in the FLAG";
+    EXPECT_EQ(read[10], 0x11);  // the card in memory keeps the data
+
+    std::filesystem::create_directories(folder);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rx(write_command(7, kElevens, 0x07)).back(), 'G');
+    const std::string saved = testing::internal::GetCapturedStderr();
+    EXPECT_NE(saved.find("[memcard] card 1 saved to " + folder + "/card1.mcd again"), std::string::npos) << saved;
+    EXPECT_EQ(flag_now(), 0x00);
+    EXPECT_EQ(file_bytes(folder + "/card1.mcd").size(), size_t(kMemcardBytes));
 }
 
 TEST_F(SioCard, ReferenceModelEchoesBytesAndHoldsTheEndUntilDeselect) {
