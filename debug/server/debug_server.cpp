@@ -12,6 +12,7 @@
 #include "platform/plat_socket.h"
 #include "platform/plat_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,6 +44,12 @@ std::atomic<int64_t> s_send_limit_ms{15000};
 constexpr size_t kSendChunk = 1048576;
 constexpr const char* kBusyReply = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 constexpr const char* kPongReply = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+constexpr const char* kTooLongReply = "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n";
+constexpr const char* kLateReply = "{\"id\":0,\"ok\":false,\"error\":\"request not complete within the read deadline\"}\n";
+constexpr const char* kTooManyReply = "{\"id\":0,\"ok\":false,\"error\":\"too many connections\"}\n";
+constexpr int kMaxConnections = 8;
+// How long a connection may take to send its whole request line.
+std::atomic<int> s_read_deadline_ms{5000};
 
 int s_listen_fd = -1;
 int s_port = kDebugServerDefaultPort;
@@ -54,6 +61,10 @@ std::condition_variable s_request_cv;
 std::condition_variable s_reply_cv;
 char s_request[kDebugServerRequestMax + 1];
 int s_state = 0;  // 0 idle, 1 request pending, 2 reply ready
+bool s_slot_taken = false;  // a connection waits for the request it placed, or sends its reply
+std::mutex s_connections_mutex;
+std::condition_variable s_connections_cv;
+int s_connections = 0;  // connection threads still running
 uint64_t s_request_seq = 0;  // tag of the request in the slot
 uint64_t s_reply_seq = 0;    // tag of the request the ready reply answers
 int s_in_command = 0;
@@ -120,35 +131,108 @@ bool token_matches(const char* line) {
     return diff == 0;
 }
 
-// Reads one request line; false when the client closed first or on shutdown.
-bool read_request(int fd, char* line) {
+enum ReadResult { kReadLine, kReadClosed, kReadTooLong, kReadLate };
+
+// One request line, within the read deadline counted from the connection's
+// start (a client that sends nothing, or a byte now and then, is let go).
+// A line that does not end within kDebugServerRequestMax bytes is too long:
+// none of it is run.
+ReadResult read_request(int fd, char* line) {
+    const int64_t deadline = now_ms() + s_read_deadline_ms.load();
     size_t n = 0;
     for (;;) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) return kReadLate;
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, kWaitStepMs);
-        if (s_io_running.load() == 0) return false;
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kWaitStepMs)));
+        if (s_io_running.load() == 0) return kReadClosed;
         if (r == 0 || (r < 0 && errno == EINTR)) continue;
-        if (r < 0) return false;
-        const ssize_t got = ::recv(fd, line + n, kDebugServerRequestMax - n, 0);
+        if (r < 0) return kReadClosed;
+        // One byte of room past the limit tells a full line from a longer one.
+        const ssize_t got = ::recv(fd, line + n, kDebugServerRequestMax + 1 - n, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return false;
+        if (got <= 0) return kReadClosed;
         n += static_cast<size_t>(got);
         line[n] = 0;
         if (char* lf = static_cast<char*>(std::memchr(line, '\n', n))) {
+            if (static_cast<size_t>(lf - line) > kDebugServerRequestMax) return kReadTooLong;
             *lf = 0;
             if (lf > line && lf[-1] == '\r') lf[-1] = 0;
-            return true;
+            return kReadLine;
         }
-        if (n >= kDebugServerRequestMax) {
-            if (line[n - 1] == '\r') line[n - 1] = 0;
-            return true;
-        }
+        if (n > kDebugServerRequestMax) return kReadTooLong;
     }
 }
 
+void send_text(int fd, const char* text) {
+    send_all(fd, text, std::strlen(text));
+}
+
+// After a refusal the client may still be sending: what it sends is read and
+// dropped for a moment, so the close does not reset the connection before
+// the client has read the refusal.
+void refuse(int fd, const char* text) {
+    send_text(fd, text);
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    const int64_t until = now_ms() + 1000;
+    for (int64_t left = 1000; left > 0; left = until - now_ms()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
+    }
+}
+
+// Hands the line to the emulation thread and sends its reply. One request
+// at a time is out: a connection waits while another one's is, all within
+// the busy wait, and then gets the busy reply.
+void hand_off(int fd, const char* line) {
+    std::unique_lock<std::mutex> lock(*s_mutex);
+    int waited = 0;
+    const auto wait_step = [&] {
+        if (s_reply_cv.wait_for(lock, std::chrono::milliseconds(1000)) == std::cv_status::timeout) waited += 1000;
+    };
+    while (s_slot_taken && s_io_running.load() == 1 && waited < s_busy_wait_ms) wait_step();
+    if (s_slot_taken) {
+        lock.unlock();
+        send_text(fd, kBusyReply);
+        return;
+    }
+    s_slot_taken = true;
+    std::memcpy(s_request, line, sizeof s_request);
+    const uint64_t seq = ++s_request_seq;
+    s_state = 1;
+    s_request_cv.notify_all();
+    while (!(s_state == 2 && s_reply_seq == seq) && s_io_running.load() == 1 && waited < s_busy_wait_ms) wait_step();
+    const bool answered = s_state == 2 && s_reply_seq == seq;
+    lock.unlock();
+    // The emulation thread leaves the reply alone while it is ready (state
+    // 2), so it goes out without the lock: neither the emulation thread nor
+    // another client waits on a slow reader.
+    if (answered) {
+        send_all(fd, s_reply.data(), s_reply_len);
+    } else {
+        send_text(fd, kBusyReply);
+    }
+    lock.lock();
+    if (answered) s_state = 0;
+    s_slot_taken = false;
+    s_request_cv.notify_all();  // a quit waits for its reply to leave
+    s_reply_cv.notify_all();    // the next connection's turn
+}
+
 void serve(int fd) {
-    static char line[kDebugServerRequestMax + 1];
-    if (!read_request(fd, line)) return;
+    char line[kDebugServerRequestMax + 2];
+    const ReadResult read = read_request(fd, line);
+    if (read == kReadTooLong) {
+        refuse(fd, kTooLongReply);
+        return;
+    }
+    if (read == kReadLate) {
+        refuse(fd, kLateReply);
+        return;
+    }
+    if (read != kReadLine) return;
     if (!line[0]) return;  // an empty line: no data, the connection closes
     if (!token_matches(line)) {
         char reply[96];
@@ -163,22 +247,36 @@ void serve(int fd) {
         send_all(fd, reply, static_cast<size_t>(n));
         return;
     }
-    std::unique_lock<std::mutex> lock(*s_mutex);
-    std::memcpy(s_request, line, sizeof s_request);
-    const uint64_t seq = ++s_request_seq;
-    s_state = 1;
-    s_request_cv.notify_all();
-    int waited = 0;
-    while (!(s_state == 2 && s_reply_seq == seq) && s_io_running.load() == 1 && waited < s_busy_wait_ms) {
-        if (s_reply_cv.wait_for(lock, std::chrono::milliseconds(1000)) == std::cv_status::timeout) waited += 1000;
+    hand_off(fd, line);
+}
+
+void connection_main(int fd) {
+    plat_thread_set_name("psx-dbg-conn");
+    serve(fd);
+    ::close(fd);
+    std::lock_guard<std::mutex> lock(s_connections_mutex);
+    --s_connections;
+    s_connections_cv.notify_all();
+}
+
+// Every connection has a thread of its own, so a client that is slow to
+// send or to read holds up nobody else; past kMaxConnections at once a new
+// one is told so and closed.
+void start_connection(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(s_connections_mutex);
+        if (s_connections < kMaxConnections) {
+            ++s_connections;
+            try {
+                std::thread(connection_main, fd).detach();
+                return;
+            } catch (...) {
+                --s_connections;
+            }
+        }
     }
-    if (s_state == 2 && s_reply_seq == seq) {
-        send_all(fd, s_reply.data(), s_reply_len);
-        s_state = 0;
-        s_request_cv.notify_all();  // a quit waits for its reply to leave
-    } else {
-        send_all(fd, kBusyReply, std::strlen(kBusyReply));
-    }
+    send_text(fd, kTooManyReply);
+    ::close(fd);
 }
 
 void io_thread_main() {
@@ -195,8 +293,7 @@ void io_thread_main() {
             if (errno != EAGAIN && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        serve(fd);
-        ::close(fd);
+        start_connection(fd);
     }
 }
 
@@ -301,6 +398,13 @@ void debug_server_shutdown(void) {
         delete s_io_thread;
         s_io_thread = nullptr;
     }
+    // Connection threads notice within one wait step, or when their send
+    // ends (bounded by the send limit).
+    {
+        std::unique_lock<std::mutex> lock(s_connections_mutex);
+        s_connections_cv.wait_for(lock, std::chrono::milliseconds(s_send_limit_ms.load() + 2000),
+                                  [] { return s_connections == 0; });
+    }
     if (s_listen_fd >= 0) {
         ::close(s_listen_fd);
         s_listen_fd = -1;
@@ -355,6 +459,10 @@ void debug_server_poll(void) {
 void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms) {
     s_busy_wait_ms.store(busy_wait_ms);
     s_send_limit_ms.store(send_limit_ms);
+}
+
+void debug_server_set_read_deadline(int read_deadline_ms) {
+    s_read_deadline_ms.store(read_deadline_ms);
 }
 
 void debug_server_set_cpu(CPUState* cpu) {

@@ -1,7 +1,10 @@
-// The debug server: a loopback listener whose I/O thread "psx-dbg-io" reads
-// one request line per connection, hands it to the emulation thread at the
-// next debug_server_poll and sends the reply back. Every request carries the
-// token the server writes to a private file at start-up.
+// The debug server: a loopback listener whose I/O thread "psx-dbg-io" gives
+// every connection (up to eight at once) a thread of its own that reads one
+// request line within a read deadline, hands it to the emulation thread at
+// the next debug_server_poll (one request at a time) and sends the reply
+// back. A line longer than kDebugServerRequestMax bytes is refused whole.
+// Every request carries the token the server writes to a private file at
+// start-up.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,9 @@ void debug_server_set_cpu(CPUState* cpu);
 // How long the I/O thread waits for the emulation thread (30,000 ms) and
 // for one reply to leave (15,000 ms); tests shorten them.
 void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms);
+// How long a connection may take to send its whole request line (5,000 ms);
+// tests shorten it.
+void debug_server_set_read_deadline(int read_deadline_ms);
 CPUState* debug_server_cpu(void);
 int debug_server_last_error(void);
 int debug_server_is_connected(void);

@@ -154,10 +154,75 @@ TEST_F(DebugServer, FramingAndDispatch) {
     // Unknown names.
     EXPECT_EQ(ask("\"cmd\":\"nope\",\"id\":3"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
     EXPECT_EQ(roundtrip("\n"), "");
-    // 8,191 bytes without a line feed are the request.
+    // A line of 8,191 bytes is a request; one byte more is refused whole,
+    // with or without its line feed, and nothing of it runs.
     std::string big = "{\"cmd\":\"turbo_state\",\"id\":9" + tok;
     big.append(kDebugServerRequestMax - big.size(), ' ');
-    EXPECT_EQ(roundtrip(big), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(roundtrip(big + "\n"), "{\"id\":9,\"ok\":true,\"enabled\":0}\n");
+    const std::string too_long = "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n";
+    EXPECT_EQ(roundtrip(big + " "), too_long);
+    EXPECT_EQ(roundtrip(big + " \n"), too_long);
+    std::string long_turbo = "{\"cmd\":\"turbo\",\"enabled\":1" + tok;
+    long_turbo.append(200000, ' ');
+    EXPECT_EQ(roundtrip(long_turbo + "\n"), too_long);
+    EXPECT_EQ(roundtrip("{\"cmd\":\"ping\"" + tok + std::string(200000, ' ') + "\n"), too_long);
+    EXPECT_EQ(debug_server_turbo_enabled(), 0);
+}
+
+// A client that sends nothing, or a byte now and then, holds up nobody: the
+// others are served meanwhile, and it is let go at the read deadline
+// without anything of its line run.
+TEST_F(DebugServer, SlowAndIdleClientsHoldUpNobody) {
+    debug_server_set_read_deadline(1500);
+    const int idle = debug_test_connect();
+    ASSERT_GE(idle, 0);
+    const std::string drip_line = "{\"cmd\":\"turbo\",\"enabled\":1,\"token\":\"" + g_token + "\"}\n";
+    std::string dripped;
+    std::thread dripper([&] {
+        const int fd = debug_test_connect();
+        for (size_t i = 0; i < 30 && fd >= 0; ++i) {
+            send(fd, drip_line.data() + i, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        dripped = debug_test_read_reply(fd);
+    });
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ask("\"cmd\":\"frame\",\"id\":4"), "{\"id\":4,\"ok\":true,\"frame\":0}\n");
+    dripper.join();
+    const std::string late = "{\"id\":0,\"ok\":false,\"error\":\"request not complete within the read deadline\"}\n";
+    EXPECT_EQ(dripped, late);
+    EXPECT_EQ(debug_test_read_reply(idle), late);
+    EXPECT_EQ(debug_server_turbo_enabled(), 0);
+    debug_server_set_read_deadline(5000);
+}
+
+// Eight connections at once are served; a ninth is told so and closed.
+TEST_F(DebugServer, ANinthConnectionAtOnceIsRefused) {
+    debug_server_set_read_deadline(30000);
+    int open_fds[8];
+    for (int& fd : open_fds) fd = debug_test_connect();
+    // The eight are accepted (each answered ping proves a connection thread).
+    for (int fd : open_fds) {
+        ASSERT_GE(fd, 0);
+    }
+    std::string ninth;
+    for (int i = 0; i < 100; ++i) {
+        ninth = ask("\"cmd\":\"ping\"");
+        if (ninth == "{\"id\":0,\"ok\":false,\"error\":\"too many connections\"}\n") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the eight are still being accepted
+    }
+    EXPECT_EQ(ninth, "{\"id\":0,\"ok\":false,\"error\":\"too many connections\"}\n");
+    const std::string ping = "{\"cmd\":\"ping\",\"token\":\"" + g_token + "\"}\n";
+    for (int fd : open_fds) {
+        send(fd, ping.data(), ping.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(debug_test_read_reply(fd), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    }
+    debug_server_set_read_deadline(5000);
+    std::string after;
+    for (int i = 0; i < 100 && after.find("pong") == std::string::npos; ++i) {
+        after = ask("\"cmd\":\"ping\"");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the eight threads end
+    }
+    EXPECT_NE(after.find("pong"), std::string::npos) << after;
 }
 
 TEST_F(DebugServer, QuotedPingIsAnsweredByTheIoThreadWhileEmulationIsHeld) {

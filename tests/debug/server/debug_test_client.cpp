@@ -77,7 +77,7 @@ const std::string& debug_test_token() {
     return s_token;
 }
 
-std::string debug_test_roundtrip(const std::string& payload) {
+int debug_test_connect() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -85,18 +85,33 @@ std::string debug_test_roundtrip(const std::string& payload) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
-        return "<connect failed>";
+        return -1;
     }
-    send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+    // A reply that never comes ends the exchange instead of the suite.
+    timeval limit{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+std::string debug_test_read_reply(int fd) {
     std::string out;
     char buf[65536];
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 100000 && fd >= 0; ++i) {
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    close(fd);
+    if (fd >= 0) close(fd);
     return out;
+}
+
+std::string debug_test_roundtrip(const std::string& payload) {
+    const int fd = debug_test_connect();
+    if (fd < 0) return "<connect failed>";
+    // A long request the server refuses part-way may reset the rest: the
+    // refusal read so far is the answer.
+    send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+    return debug_test_read_reply(fd);
 }
 
 std::string debug_test_ask(const std::string& body) {

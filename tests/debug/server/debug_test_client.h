@@ -14,6 +14,10 @@ void debug_test_start_server();
 const std::string& debug_test_token();
 // Sends the bytes as they are and reads the reply up to the close.
 std::string debug_test_roundtrip(const std::string& payload);
+// A connection to the server (-1 when refused), and what arrives on it up to
+// the close (which closes it too); every read waits at most 60 s.
+int debug_test_connect();
+std::string debug_test_read_reply(int fd);
 // Sends {BODY,"token":"..."} and a line feed.
 std::string debug_test_ask(const std::string& body);
 // Sends "cmd":CMD,"id":ID followed by ARGS (",\"key\":value..." or "").
