@@ -108,32 +108,6 @@ void on_bye(DNetSession* s, const DNetMsg& m) {
     if (m.slot < 8) s->gone_mask |= 1u << m.slot;
 }
 
-void dispatch(DNetSession* s, const DNetMsg& m) {
-    switch (m.type) {
-        case DNET_MSG_HELLO: on_hello(s, m); break;
-        case DNET_MSG_READY: on_ready(s, m); break;
-        case DNET_MSG_START:
-            if (s->state != DNET_SESSION_RUNNING) enter_running(s, m.start_tick);
-            break;
-        case DNET_MSG_BYE: on_bye(s, m); break;
-        case DNET_MSG_INPUT: dn_on_input(s, m); break;
-        case DNET_MSG_DELAY_SYNC: dn_on_delay_sync(s, m); break;
-        case DNET_MSG_INPUT_CONFIRM: dn_on_input_confirm(s, m); break;
-        case DNET_MSG_STATE_BEGIN:
-        case DNET_MSG_STATE_CHUNK:
-        case DNET_MSG_STATE_ACK:
-        case DNET_MSG_STATE_PROBE:
-        case DNET_MSG_STATE_PROBE_REPLY:
-        case DNET_MSG_STATE_PROBE_DONE: dn_on_transfer(s, m); break;
-        case DNET_MSG_SIO_MULTI_XFER:
-        case DNET_MSG_MODSET:
-        case DNET_MSG_MODSET_ACK: dn_on_control(s, m); break;
-        default:
-            if (dnet_proto_is_rb_control(m.type)) dn_on_control(s, m);
-            break;
-    }
-}
-
 void note_arrival(DNetSession* s, const DNetMsg& m, uint64_t now) {
     s->last_rx_ms = now;
     ++s->rx_valid;
@@ -183,7 +157,7 @@ void pump_recv(DNetSession* s) {
             ++s->rx_dropped_stale;
             continue;
         }
-        dispatch(s, s->msg);
+        dn_dispatch(s, s->msg);
     }
 }
 
@@ -235,6 +209,32 @@ int dn_send(DNetSession* s, int length) {
 bool dn_expected_seat(const DNetSession* s, int seat) {
     if (seat < 0 || seat >= s->cfg.seats || seat == s->cfg.local_slot) return false;
     return s->cfg.seat_mask == 0 || (s->cfg.seat_mask >> seat) & 1u;
+}
+
+void dn_dispatch(DNetSession* s, const DNetMsg& m) {
+    switch (m.type) {
+        case DNET_MSG_HELLO: on_hello(s, m); break;
+        case DNET_MSG_READY: on_ready(s, m); break;
+        case DNET_MSG_START:
+            if (s->state != DNET_SESSION_RUNNING) enter_running(s, m.start_tick);
+            break;
+        case DNET_MSG_BYE: on_bye(s, m); break;
+        case DNET_MSG_INPUT: dn_on_input(s, m); break;
+        case DNET_MSG_DELAY_SYNC: dn_on_delay_sync(s, m); break;
+        case DNET_MSG_INPUT_CONFIRM: dn_on_input_confirm(s, m); break;
+        case DNET_MSG_STATE_BEGIN:
+        case DNET_MSG_STATE_CHUNK:
+        case DNET_MSG_STATE_ACK:
+        case DNET_MSG_STATE_PROBE:
+        case DNET_MSG_STATE_PROBE_REPLY:
+        case DNET_MSG_STATE_PROBE_DONE: dn_on_transfer(s, m); break;
+        case DNET_MSG_SIO_MULTI_XFER:
+        case DNET_MSG_MODSET:
+        case DNET_MSG_MODSET_ACK: dn_on_control(s, m); break;
+        default:
+            if (dnet_proto_is_rb_control(m.type)) dn_on_control(s, m);
+            break;
+    }
 }
 
 extern "C" {

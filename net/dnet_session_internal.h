@@ -233,6 +233,8 @@ void dn_ice_stats(DNetSession* s, DNetSessionStats* out);
 bool dn_auth_allows_start(const DNetSession* s);
 void dn_prepare_transport(DNetSession* s);
 void dn_on_control(DNetSession* s, const DNetMsg& m);
+// Hands one decoded, accepted datagram to its handler by message type.
+void dn_dispatch(DNetSession* s, const DNetMsg& m);
 void dn_clear_rb_queues(DNetSession* s);
 // Whether a state transfer or probe blocks input.
 bool dn_transfer_blocks_input(const DNetSession* s);

@@ -297,6 +297,37 @@ void io_thread_main() {
     }
 }
 
+// The command a line names: its "cmd" value, else its first 63 characters
+// without trailing blanks (a bare word such as "frame" works).
+void command_name(const char* line, char* name, size_t size) {
+    if (json_get_str(line, "cmd", name, size)) return;
+    std::snprintf(name, size, "%s", line);
+    size_t n = std::strlen(name);
+    while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = 0;
+}
+
+// One line executed on the calling thread, its reply in the reply buffer.
+void run_line(const char* line) {
+    s_reply_len = 0;
+    if (!s_reply.empty()) s_reply[0] = 0;
+    s_in_command = 1;
+    if (line[0]) {
+        char name[64];
+        command_name(line, name, sizeof name);
+        const int id = json_get_int(line, "id", 0);
+        const DebugCommand* row = s_commands;
+        while (row->name && std::strcmp(row->name, name) != 0) ++row;
+        if (row->name && row->handler) {
+            ls_suppress_begin();
+            row->handler(id, line);
+            ls_suppress_end();
+        } else {
+            debug_server_send_error(id, "unknown command");
+        }
+    }
+    s_in_command = 0;
+}
+
 void remove_token_file() {
     if (s_token_path.empty()) return;
     ::unlink(s_token_path.c_str());
@@ -423,28 +454,7 @@ void debug_server_poll(void) {
         std::memcpy(line, s_request, sizeof line);
         seq = s_request_seq;
     }
-    s_reply_len = 0;
-    if (!s_reply.empty()) s_reply[0] = 0;
-    s_in_command = 1;
-    if (line[0]) {
-        char name[64];
-        if (!json_get_str(line, "cmd", name, sizeof name)) {
-            std::snprintf(name, sizeof name, "%s", line);
-            size_t n = std::strlen(name);
-            while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ')) name[--n] = 0;
-        }
-        const int id = json_get_int(line, "id", 0);
-        const DebugCommand* row = s_commands;
-        while (row->name && std::strcmp(row->name, name) != 0) ++row;
-        if (row->name && row->handler) {
-            ls_suppress_begin();
-            row->handler(id, line);
-            ls_suppress_end();
-        } else {
-            debug_server_send_error(id, "unknown command");
-        }
-    }
-    s_in_command = 0;
+    run_line(line);
     std::unique_lock<std::mutex> lock(*s_mutex);
     // Only the request still in the slot is answered; a newer one waits for
     // its own execution, so a late reply never reaches it.
@@ -463,6 +473,23 @@ void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms) {
 
 void debug_server_set_read_deadline(int read_deadline_ms) {
     s_read_deadline_ms.store(read_deadline_ms);
+}
+
+int debug_server_read_line(int fd, char* line) {
+    return static_cast<int>(read_request(fd, line));
+}
+
+int debug_server_token_ok(const char* line) {
+    return token_matches(line) ? 1 : 0;
+}
+
+int debug_server_run_line(const char* line) {
+    char name[64];
+    command_name(line, name, sizeof name);
+    if (std::strcmp(name, "quit") == 0) return 0;
+    if (s_reply.empty()) s_reply.assign(kReplyInitial, 0);
+    run_line(line);
+    return 1;
 }
 
 void debug_server_set_cpu(CPUState* cpu) {

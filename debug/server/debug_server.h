@@ -48,6 +48,17 @@ void debug_server_send_fmt(const char* format, ...) __attribute__((format(printf
 // {"id":N,"ok":false,"error":"<text>"}
 void debug_server_send_error(int id, const char* text);
 
+// The transport's steps one by one, for the request-line fuzz target:
+// reading one request line from a connection into `line` (room for
+// kDebugServerRequestMax + 2 bytes; 0 a line, 1 closed, 2 too long, 3 not
+// complete within the read deadline), the token check (1 when it matches),
+// and running a line on the calling thread as the emulation thread's poll
+// does, its reply dropped (0 without running it for `quit`, which would end
+// the process).
+int debug_server_read_line(int fd, char* line);
+int debug_server_token_ok(const char* line);
+int debug_server_run_line(const char* line);
+
 // Hooks the running system calls; they do nothing.
 void debug_server_log_probe(void);
 

@@ -614,6 +614,18 @@ int dnet_account_endpoint(char* host, size_t size, int* port) {
 
 void dnet_account_set_worker_sleep(void (*sleep_ms)(uint32_t ms)) { acc().sleep_hook = sleep_ms; }
 
+void dnet_account_run_job_for_test(int job, const char* handle) {
+    Account& a = acc();
+    if (a.busy.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(a.mu);
+        a.new_handle = cut(handle ? handle : "", kNameMax);
+    }
+    a.cancel = false;
+    a.job = job;
+    run_job(job);
+}
+
 void dnet_account_reset_for_test(void) {
     Account& a = acc();
     wait_idle(1000, 10);

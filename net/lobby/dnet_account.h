@@ -69,5 +69,9 @@ int dnet_account_endpoint(char* host, size_t size, int* port);
 // sleeps), and a return to the state of a fresh process once no job runs.
 void dnet_account_set_worker_sleep(void (*sleep_ms)(uint32_t ms));
 void dnet_account_reset_for_test(void);
+// Runs one job on the calling thread, as the worker would (1 sign-in, 2
+// refresh, 3 name change to `handle`, 4 sign-out); nothing while a worker
+// runs.
+void dnet_account_run_job_for_test(int job, const char* handle);
 
 }  // extern "C"

@@ -1,0 +1,36 @@
+// Request lines of the debug server come over a socket: the framing reads
+// one (here from a socket pair holding the input), the token check and the
+// JSON readers take it apart, and the dispatcher runs the command it names,
+// as the emulation thread's poll does, against the debug suites' stand-ins.
+// Only `quit`, which ends the process, is not run; files the commands write
+// go to a scratch folder.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "debug/server/debug_server.h"
+#include "runtime/devices/fuzz/fuzz_scratch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        const std::filesystem::path folder = fuzz_scratch_file("placeholder", nullptr, 0).parent_path();
+        setenv("PSX_DEBUG_OUT_DIR", folder.c_str(), 1);
+        return true;
+    }();
+    (void)ready;
+    if (size > 4 * kDebugServerRequestMax) return 0;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+    ::send(fds[1], data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fds[1], SHUT_WR);
+    char line[kDebugServerRequestMax + 2];
+    const int read = debug_server_read_line(fds[0], line);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (read != 0 || !line[0]) return 0;
+    debug_server_token_ok(line);
+    debug_server_run_line(line);
+    return 0;
+}
