@@ -94,7 +94,7 @@ def main():
     def checks(work):
         product_runs_natively(build, project, work)
         setup_host_reports_ready(project, build)
-        stacks_not_executable([os.path.join(project, "build-release", n) for n in EXECUTABLES])
+        stacks_not_executable([os.path.join(project, "build-release", n) for n in EXECUTABLES], build)
         generate_refuses_what_the_product_refuses(build, project, work)
         print("demo project: native product, setup host, stacks and game.toml check as expected")
         return 0

@@ -228,7 +228,7 @@ def check_demo(build, compiler, env, work):
     check(GAME_ENTRY in text, "no game entry", text)
     check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
     check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
-    stacks_not_executable([os.path.join(release, n) for n in ("quelvaron", "quelvaron-harness")])
+    stacks_not_executable([os.path.join(release, n) for n in ("quelvaron", "quelvaron-harness")], build)
 
     if compiler == "cc":
         wrong_game(python, cli, project, release, build, work, env)
@@ -248,15 +248,36 @@ def run_in_work_folder(prefix, checks):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def stacks_not_executable(executables):
+def sanitized(build):
+    """A sanitizer or fuzz build, which leaves the hardening out."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        cache = f.read()
+    return any("%s:BOOL=ON" % name in cache for name in ("QUELVARON_SANITIZE", "QUELVARON_FUZZ"))
+
+
+def stacks_not_executable(executables, build=None):
     """Whichever compiler built the game code (tcc's objects carry no stack
-    note), the link marks the stack read and write only."""
+    note), the link marks the stack read and write only; and outside the
+    sanitizer builds each executable is hardened: full RELRO (a read-only
+    relocation segment, every symbol bound at start), the stack protector
+    and glibc's checked calls (their entry points are imported)."""
     readelf = shutil.which("readelf")
     check(readelf, "readelf is not installed")
+    hardened = build is None or not sanitized(build)
     for exe in executables:
         _, text = run([readelf, "-lW", exe])
         stack = [line for line in text.splitlines() if "GNU_STACK" in line]
         check(len(stack) == 1 and stack[0].split()[-2] == "RW", "%s: stack header %s" % (exe, stack), text)
+        if not hardened:
+            continue
+        check("GNU_RELRO" in text, "%s: no RELRO segment" % exe, text)
+        _, dynamic = run([readelf, "-dW", exe])
+        check(re.search(r"\(FLAGS(_1)?\).*\bNOW\b", dynamic), "%s: symbols are not all bound at start" % exe,
+              dynamic)
+        _, symbols = run([readelf, "--dyn-syms", "-W", exe])
+        check("__stack_chk_fail" in symbols, "%s: built without the stack protector" % exe)
+        check(re.search(r"__\w+_chk\b", symbols.replace("__stack_chk_fail", "")),
+              "%s: built without glibc's checked calls" % exe)
 
 
 def wrong_game(python, cli, project, release, build, work, env):
