@@ -73,8 +73,11 @@ run_one() {
   [ "$runs" -gt 0 ] && limit+=(-runs="$runs")
   # The fuzzer's own folder is its working folder: files a target writes
   # there stay with its run.
+  # What the readers print (a refusal line per input for some) is left out:
+  # the log keeps the end of the run, with its statistics and any report.
   (cd "$dir/tmp" && TMPDIR="$scratch" "$build/tests/fuzz/$t" "${limit[@]}" -print_final_stats=1 \
-     -rss_limit_mb=4096 -timeout=30 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log.txt" 2>&1) || true
+     -close_fd_mask=1 -rss_limit_mb=4096 -timeout=30 -artifact_prefix="$dir/findings/" "$dir/corpus" 2>&1 |
+     tail -n 400 >"$dir/log.txt") || true
   rm -rf "$scratch"
   local executed findings
   executed="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -1)"

@@ -8,7 +8,10 @@
 
 extern "C" {
 
-inline constexpr const char* kDebugPathRefused = "path not allowed";
+// One object with one address in every unit (callers compare the pointer;
+// a pointer constant would fold to each unit's own copy of the text, which
+// the sanitizer builds do not merge).
+inline constexpr char kDebugPathRefused[] = "path not allowed";
 
 // Opens `path` for writing (created or truncated, mode 0644). Returns the file
 // descriptor, or -1 with `error` (may be null) set to kDebugPathRefused or

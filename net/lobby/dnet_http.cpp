@@ -34,9 +34,10 @@ extern "C" {
 int dnet_http_parse_reply(const char* reply, size_t length, char* body_out, size_t body_size) {
     if (body_out && body_size) body_out[0] = 0;
     if (!reply || length < 12) return DNET_HTTP_SHORT_REPLY;
+    // The status is three digits; what follows them is not part of it (a
+    // longer run of digits would overflow the number).
     int status = 0;
-    for (size_t i = 9; i < length && i < 12 + 9 && reply[i] >= '0' && reply[i] <= '9'; ++i)
-        status = status * 10 + (reply[i] - '0');
+    for (size_t i = 9; i < 12 && reply[i] >= '0' && reply[i] <= '9'; ++i) status = status * 10 + (reply[i] - '0');
     copy_body(reply, length, body_out, body_size);
     return status;
 }

@@ -18,7 +18,7 @@ extern "C" {
 int dnet_http_post(const char* host, int port, int use_tls, const char* path, const char* body, char* body_out,
                    size_t body_size);
 
-// The status of a raw reply (the number at its tenth byte) with its body
+// The status of a raw reply (the three digits at its tenth byte) with its body
 // after the first blank line; DNET_HTTP_SHORT_REPLY below 12 bytes.
 int dnet_http_parse_reply(const char* reply, size_t length, char* body_out, size_t body_size);
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
-// One calloc size that fails while set (the rest go to the C library).
-extern "C" void* __libc_calloc(size_t count, size_t size);
+// One calloc size that fails while set; the rest go on to the allocator
+// (the suite links with --wrap=calloc, so a sanitizer's allocator stays in
+// charge of every block).
+extern "C" void* __real_calloc(size_t count, size_t size);
 namespace {
 std::atomic<size_t> s_fail_count{0}, s_fail_size{0};
 void fail_calloc_of(size_t count, size_t size) {
@@ -15,9 +17,9 @@ void fail_calloc_of(size_t count, size_t size) {
     s_fail_count = count;
 }
 }  // namespace
-extern "C" void* calloc(size_t count, size_t size) {
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
     if (count == s_fail_count && size == s_fail_size && count) return nullptr;
-    return __libc_calloc(count, size);
+    return __real_calloc(count, size);
 }
 
 namespace {

@@ -19,8 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool written = std::fwrite(data, 1, size, f) == size;
     if (std::fclose(f) != 0 || !written) return 0;
     input_route_session_reset_for_tests();
-    static std::FILE* quiet = std::freopen("/dev/null", "w", stderr);  // one rejection line per input
-    (void)quiet;
     if (!input_route_session_admit(path.c_str())) {
         if (input_route_session_release_override() != -1 || input_route_session_armed()) __builtin_trap();
     } else {

@@ -531,6 +531,8 @@ TEST(AccountHttp, RepliesAndUrls) {
     char body[64];
     EXPECT_EQ(dnet_http_parse_reply("HTTP/1.1 20", 11, body, sizeof body), DNET_HTTP_SHORT_REPLY);
     EXPECT_EQ(dnet_http_parse_reply("HTTP/1.1 202", 12, body, sizeof body), 202);
+    // The status is its three digits, however many follow.
+    EXPECT_EQ(dnet_http_parse_reply("HTTP/1.1 6666666666666 X", 24, body, sizeof body), 666);
     const char reply[] = "HTTP/1.1 200 OK\r\nX: y\r\n\r\n{\"a\":1}";
     EXPECT_EQ(dnet_http_parse_reply(reply, sizeof reply - 1, body, 5), 200);
     EXPECT_STREQ(body, "{\"a\"");
