@@ -136,8 +136,8 @@ enum ReadResult { kReadLine, kReadClosed, kReadTooLong, kReadLate };
 // One request line, within the read deadline counted from the connection's
 // start (a client that sends nothing, or a byte now and then, is let go).
 // A line that does not end within kDebugServerRequestMax bytes is too long:
-// none of it is run.
-ReadResult read_request(int fd, char* line) {
+// none of it is run. A server's connection gives up at its shutdown.
+ReadResult read_request(int fd, char* line, bool served = true) {
     const int64_t deadline = now_ms() + s_read_deadline_ms.load();
     size_t n = 0;
     for (;;) {
@@ -145,7 +145,7 @@ ReadResult read_request(int fd, char* line) {
         if (left <= 0) return kReadLate;
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kWaitStepMs)));
-        if (s_io_running.load() == 0) return kReadClosed;
+        if (served && s_io_running.load() == 0) return kReadClosed;
         if (r == 0 || (r < 0 && errno == EINTR)) continue;
         if (r < 0) return kReadClosed;
         // One byte of room past the limit tells a full line from a longer one.
@@ -312,12 +312,9 @@ void run_line(const char* line) {
     if (!s_reply.empty()) s_reply[0] = 0;
     s_in_command = 1;
     if (line[0]) {
-        char name[64];
-        command_name(line, name, sizeof name);
         const int id = json_get_int(line, "id", 0);
-        const DebugCommand* row = s_commands;
-        while (row->name && std::strcmp(row->name, name) != 0) ++row;
-        if (row->name && row->handler) {
+        const DebugCommand* row = debug_server_command_for(line);
+        if (row && row->handler) {
             ls_suppress_begin();
             row->handler(id, line);
             ls_suppress_end();
@@ -475,8 +472,16 @@ void debug_server_set_read_deadline(int read_deadline_ms) {
     s_read_deadline_ms.store(read_deadline_ms);
 }
 
+const DebugCommand* debug_server_command_for(const char* line) {
+    char name[64];
+    command_name(line, name, sizeof name);
+    const DebugCommand* row = s_commands;
+    while (row->name && std::strcmp(row->name, name) != 0) ++row;
+    return row->name ? row : nullptr;
+}
+
 int debug_server_read_line(int fd, char* line) {
-    return static_cast<int>(read_request(fd, line));
+    return static_cast<int>(read_request(fd, line, false));
 }
 
 int debug_server_token_ok(const char* line) {

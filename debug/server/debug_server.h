@@ -58,6 +58,8 @@ void debug_server_send_error(int id, const char* text);
 int debug_server_read_line(int fd, char* line);
 int debug_server_token_ok(const char* line);
 int debug_server_run_line(const char* line);
+// The command table's row a line names (null for an unknown name).
+const DebugCommand* debug_server_command_for(const char* line);
 
 // Hooks the running system calls; they do nothing.
 void debug_server_log_probe(void);
