@@ -7,9 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <system_error>
 #include <vector>
-#include <sstream>
 
 #include "host/launch/launch_timing.h"
 #include "mods/runtime/mod_install.h"
@@ -18,7 +18,6 @@
 #include "runtime/devices/digest.h"
 #include "runtime/devices/disc/disc_image.h"
 #include "setup/disc/disc_content.h"
-#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -245,8 +244,10 @@ std::string cue_time(int64_t frames) {
 // delta grew or shrank the data track in front of them.
 bool write_derived_layout(const fs::path& stock, const fs::path& image, uint64_t image_size,
                           const fs::path& cue, std::string* error) {
-    std::ifstream in(stock);
-    if (!in) return fail(error, "cannot open disc CUE: " + stock.string());
+    std::string sheet;
+    if (!plat_read_regular_file(stock.string(), kCueMaxBytes, &sheet, nullptr))
+        return fail(error, "cannot open disc CUE: " + stock.string());
+    std::istringstream in(sheet);
     std::error_code ec;
     const fs::path first = raw_image_path(stock, error);
     if (first.empty()) return false;

@@ -233,8 +233,7 @@ int start_deferred_rebuild_helper(void) {
     options.stdin_null = true;
     // The helper's own lines go to the script's log, not to whoever waits
     // for this process's output to end.
-    const int log = ::open(rebuild_watch_log_path(g_helper_path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                           0644);
+    const int log = plat_open_regular(rebuild_watch_log_path(g_helper_path), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (log >= 0) {
         options.stdout_fd = log;
         options.merge_stderr = true;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <vector>
 
 #include "config/toml_access.h"
+#include "platform/plat_file.h"
 #include "setup/codegen_host/host_helpers.h"
 #include "setup/codegen_host/host_state.h"
 
@@ -77,9 +77,15 @@ void read_bios_identity(const std::string& root, ProjectRecord* out) {
     const std::string folder = host_join(root, kBiosFolder);
     const std::vector<std::string> units = dispatch_units(folder);
     if (units.size() != 1) return;
-    std::ifstream in(host_join(folder, units[0]));
-    std::string first;
-    if (!std::getline(in, first)) return;
+    // Only its first line is read, and only from a regular file.
+    std::FILE* f = plat_fopen_regular(host_join(folder, units[0]));
+    if (!f) return;
+    char buf[1024];
+    const bool got = std::fgets(buf, sizeof buf, f) != nullptr;
+    std::fclose(f);
+    if (!got) return;
+    std::string first(buf);
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
     static const std::regex kIdentity(R"(for BIOS image ([^ ]+) \(CRC32 ([0-9A-Fa-f]{1,8})\))");
     std::smatch m;
     if (!std::regex_search(first, m, kIdentity)) return;

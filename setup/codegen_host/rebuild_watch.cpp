@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "launcher/shell/launcher_job_window.h"
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
 #include "setup/codegen_host/host_helpers.h"
 
@@ -18,6 +21,8 @@ namespace {
 constexpr size_t kTailLines = 14;
 constexpr size_t kLineChars = 400;
 constexpr int32_t kHeadlessPollMs = 200;
+// The helper script is a few dozen lines the rebuild wrote.
+constexpr uint64_t kScriptMaxBytes = 1u << 20;
 
 // The script's own lines that say why it stopped (see the helper's text).
 constexpr const char* kScriptFailures[] = {
@@ -76,7 +81,9 @@ void take_line(RebuildWatch* w, std::string line) {
 // writes them), and its title from the "# <game> - <what>" line.
 std::map<std::string, std::string> script_variables(const std::string& script, std::string* title) {
     std::map<std::string, std::string> vars;
-    std::ifstream in(script);
+    std::string text;
+    plat_read_regular_file(script, kScriptMaxBytes, &text, nullptr);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (title->empty() && starts_with(line, "# ")) *title = line.substr(2);
@@ -101,16 +108,14 @@ struct Run {
 };
 
 void read_log(Run& r) {
-    std::ifstream in(r.log, std::ios::binary);
-    if (!in) return;
-    in.seekg(0, std::ios::end);
-    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    uint64_t size = 0;
+    const int fd = plat_open_regular_file(r.log, &size, nullptr);
+    if (fd < 0) return;
     if (size < r.offset) r.offset = 0;  // the log was started afresh
-    if (size == r.offset) return;
-    in.seekg(static_cast<std::streamoff>(r.offset));
     std::string chunk(static_cast<size_t>(size - r.offset), '\0');
-    in.read(&chunk[0], static_cast<std::streamsize>(chunk.size()));
-    chunk.resize(static_cast<size_t>(in.gcount()));
+    const bool got = size > r.offset && plat_read_exact(fd, r.offset, &chunk[0], chunk.size());
+    ::close(fd);
+    if (!got) return;
     r.offset += chunk.size();
     rebuild_watch_feed(&r.watch, &r.pending, chunk);
 }
@@ -204,8 +209,12 @@ int32_t quelvaron_codegen_host_run_helper(const char* script) {
     r.log = rebuild_watch_log_path(r.script);
     r.vars = script_variables(r.script, &r.watch.title);
     {
-        std::ifstream in(r.log, std::ios::binary | std::ios::ate);
-        if (in) r.offset = static_cast<uint64_t>(in.tellg());
+        uint64_t size = 0;
+        const int fd = plat_open_regular_file(r.log, &size, nullptr);
+        if (fd >= 0) {
+            r.offset = size;
+            ::close(fd);
+        }
     }
     plat_spawn_options options;
     options.keep_output = true;

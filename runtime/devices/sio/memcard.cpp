@@ -148,17 +148,6 @@ int load_card_image(int slot, std::FILE* f) {
     return 0;
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Image and blob in one file, swapped into place whole: a crash leaves the old card.
 // A game writes a card a sector at a time, each write saving the card: a
 // save that keeps failing (a full disk) is reported once, with the reason,
@@ -191,18 +180,31 @@ int publish(Slot& s, int slot, const uint8_t* blob, uint32_t blob_len) {
 enum CreateResult { kCreated = 0, kAlreadyThere = 1, kCreateFailed = -1 };
 
 // Writes a new card only where no file exists, without a moment where a half-written card
-// could be seen under the card's name.
+// could be seen under the card's name: it is written under a temporary beside it (one a
+// killed start left is removed by the next write of the card).
 CreateResult create_exclusive(const char* path, const uint8_t* image) {
     const std::string target = path;
-    const std::string staging =
-        folder_of(target) + "/." + base_of(target) + ".new-" + std::to_string(getpid());
-    std::string err;
-    if (!plat_atomic_replace(staging, image, kMemcardBytes, kCardFileMode, &err)) {
-        std::fprintf(stderr, "[memcard] could not create %s: %s\n", path, err.c_str());
+    std::string staging, err;
+    const int fd = plat_create_temp_beside(target, kCardFileMode, &staging);
+    std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    bool written = f && std::fwrite(image, 1, kMemcardBytes, f) == kMemcardBytes && std::fflush(f) == 0 &&
+                   fsync(fileno(f)) == 0;
+    const int why = errno;
+    if (f) {
+        written = std::fclose(f) == 0 && written;
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    if (!written) {
+        if (fd >= 0) unlink(staging.c_str());
+        std::fprintf(stderr, "[memcard] could not create %s: %s\n", path, std::strerror(why ? why : EIO));
         return kCreateFailed;
     }
     const int32_t moved = plat_move_noreplace(staging, target, &err);
-    if (moved == PLAT_MOVE_OK) return kCreated;
+    if (moved == PLAT_MOVE_OK) {
+        plat_sync_folder_of(target);
+        return kCreated;
+    }
     unlink(staging.c_str());
     if (moved == PLAT_MOVE_EXISTS) return kAlreadyThere;
     std::fprintf(stderr, "[memcard] could not create %s: %s\n", path, err.c_str());

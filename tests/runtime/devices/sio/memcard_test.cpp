@@ -302,6 +302,11 @@ TEST_F(Memcard, KilledWhileSavingLeavesAWholeCard) {
     waitpid(child, &status, 0);
     const Bytes now = read_file(card(1));
     EXPECT_TRUE(now == a || now == b) << "size " << now.size();
+    // The next save removes the temporary the killed writer left.
+    ASSERT_EQ(memcard_import_raw(0, a.data()), 0);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-" + std::to_string(child) + "-"), std::string::npos)
+            << entry.path();
 }
 
 TEST_F(Memcard, ReplaySandboxKeepsTheFilesOutOfReach) {
