@@ -20,7 +20,9 @@
 # A finding (crash, sanitizer report, leak, time-out or memory limit) ends
 # that target's run; its input is kept in OUT_DIR/TARGET/findings and
 # replays with: BUILD_DIR/tests/fuzz/TARGET FILE. The summary table is also
-# written to OUT_DIR/summary.txt. Exits 1 when any target found something.
+# written to OUT_DIR/summary.txt. A target whose run ended without libFuzzer's
+# statistics (it died quietly, or silenced standard error) shows "?" runs.
+# Exits 1 when any target found something or shows "?".
 set -euo pipefail
 
 seconds=60
@@ -92,4 +94,4 @@ printf '%s\n' "${buildable[@]}" | xargs -P "$cores" -I{} bash -c 'run_one "$@"' 
   printf '%-32s %12s %3s\n' target runs findings
   for t in "${buildable[@]}"; do cat "$out/$t/result.txt"; done
 } | tee "$out/summary.txt"
-! awk 'NR > 1 && $3 != 0 { found = 1 } END { exit !found }' "$out/summary.txt"
+! awk 'NR > 1 && ($3 != 0 || $2 == "?") { found = 1 } END { exit !found }' "$out/summary.txt"

@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* tmp = std::getenv("TMPDIR");
         return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_route_preload." + std::to_string(::getpid());
     }();
-    static std::FILE* quiet_err = std::freopen("/dev/null", "w", stderr);
+    // Standard error stays: libFuzzer reports there.
     static std::FILE* quiet_out = std::freopen("/dev/null", "w", stdout);
-    (void)quiet_err;
     (void)quiet_out;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
