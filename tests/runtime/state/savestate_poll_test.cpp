@@ -106,7 +106,9 @@ TEST_F(SavestatePollTest, AFailedSaveSaysWhyAndKeepsThePreviousOne) {
     EXPECT_FALSE(std::filesystem::exists(slot_path(3) + ".tmp"));
     blob = nullptr;
     EXPECT_EQ(savestate_read_slot(3, &blob, &size) == 1, had);
-    if (had) EXPECT_EQ(Bytes(blob, blob + size), earlier) << "the previous save is kept";
+    if (had) {
+        EXPECT_EQ(Bytes(blob, blob + size), earlier) << "the previous save is kept";
+    }
     free(blob);
 
     ASSERT_EQ(savestate_request_save(3), 1);
