@@ -58,6 +58,7 @@ uint64_t s_epc_seq = 0;      // the delivery records folded into it
 uint64_t s_disp_digest = 0;  // FNV-1a 64 over the dispatch hook's addresses so far
 uint64_t s_disp_seq = 0;     // the dispatch tail entries folded into it
 HarnessResult* s_entry = nullptr;  // takes the game entry's frame and time
+void (*s_frame_end)(uint32_t, uint32_t) = nullptr;
 const std::vector<HarnessPadStep>* s_pad = nullptr;
 size_t s_pad_next = 0;
 const std::vector<HarnessStateStep>* s_states = nullptr;
@@ -164,6 +165,7 @@ void count_vblank(void) {
         s_entry->game_entry_frame = s_frames;
         s_entry->game_entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
     }
+    if (s_frame_end) s_frame_end(s_frames, s_entry ? s_entry->game_entry_frame : 0);
     apply_pad(s_frames);
     apply_states(s_frames);
     if (s_frames < s_want) return;
@@ -367,6 +369,7 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_disp_digest = 0xcbf29ce484222325ull;
     s_disp_seq = g_disp_tail_seq;
     s_entry = &r;
+    s_frame_end = options.frame_end;
     // A digital pad in port 1, nothing pressed until the script says.
     sio_set_pad_connected(0, 1);
     sio_set_pad_state_slot(0, 0xFFFF);
@@ -380,6 +383,7 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     host_session_run();
     r.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
     s_entry = nullptr;
+    s_frame_end = nullptr;
     s_pad = nullptr;
     s_states = nullptr;
     s_hashes = nullptr;

@@ -44,6 +44,10 @@ struct HarnessOptions {
     // guest's priority, so on a busy machine the unpaced frames go by many
     // times faster than the compile moves.
     uint32_t settle_seconds = 0;
+    // Called at the end of each frame (from 1) with the first frame that
+    // ended after the game's entry (0 before it); a benchmark marks its
+    // measuring window with it.
+    void (*frame_end)(uint32_t frame, uint32_t game_entry_frame) = nullptr;
     std::vector<HarnessPadStep> pad;  // in frame order
     std::vector<HarnessStateStep> states;  // in frame order
 };

@@ -26,6 +26,10 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/timed_loads.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace interp {
 
 bool g_mode_faithful = false;
@@ -118,7 +122,7 @@ __attribute__((noinline)) void charge_and_arm(uint32_t n) {
     s_cycle_room = room;
 }
 
-inline void charge_cycles(uint32_t n) {
+__attribute__((always_inline)) inline void charge_cycles(uint32_t n) {
     if (__builtin_expect(s_cycle_room >= n, 1)) {
         s_cycle_room -= n;
         g_psx_cyc_batch += n;
@@ -127,8 +131,18 @@ inline void charge_cycles(uint32_t n) {
     charge_and_arm(n);
 }
 
-inline void charge_step_cycle(CPUState* cpu) {
+__attribute__((always_inline)) inline void charge_step_cycle(CPUState* cpu) {
     charge_instruction_cycle_with<charge_cycles>(cpu);
+}
+
+// The room armed where a straight line starts, as the line's first charge
+// would arm it (charge_and_arm), without charging anything: a charge from it
+// then adds to the batch exactly as the clock's own charge would. Not in
+// cycle-faithful mode, whose boundaries run while the room is 0.
+inline void arm_room() {
+    s_cycle_room = 0;
+    if (g_mode_faithful || !psx_cyc_charge_goes_to_batch() || mod_hooks_on() || observers_on()) return;
+    s_cycle_room = psx_cyc_batch_charge_room(0);
 }
 
 // Before a call out of an instruction that otherwise keeps to the straight
@@ -326,7 +340,7 @@ enum DelayedKind : uint8_t { kDelayedNever, kDelayedAlways, kDelayedIfCop2Usable
 
 // The decoded form of one word. A plain destination (rd or rt) is held in
 // dest with kind kDestNone; the other kinds are settled per execution. The
-// all-zero entry is the decoded form of word 0.
+// entries start as the decoded form of word 0 (s_decoded_start).
 struct alignas(16) Decoded {
     uint32_t word;
     uint8_t touched[kTouchedSlots];
@@ -349,6 +363,11 @@ struct alignas(16) Decoded {
     // 1 for LW: while no site, precision or mod hook asks about it, an
     // aligned RAM word is loaded in the step.
     uint8_t plain_lw;
+    // What the run loop's straight lane (run_lane) does with the word
+    // itself (a LaneOp).
+    uint8_t lane;
+    // The registers of touched, one bit each.
+    uint32_t touched_mask;
     // Kept by PC, whatever word the entry holds: the executed bits of
     // marked_pc were set when the bitmaps' clear count was marked_clears.
     uint32_t marked_pc;
@@ -366,6 +385,66 @@ constexpr uint64_t kSpecialAluFunctions = [] {
 }();
 
 constexpr uint8_t kBackdropAsks = 2;
+
+// The lane's operations: the plain ALU instructions with a plain
+// destination (up to kLaneLastAlu), an LW to a register (the load's delayed
+// write), and the branches and jumps that neither link nor call (from
+// kLaneJ on).
+enum LaneOp : uint8_t {
+    kLaneNone,
+    kLaneSll, kLaneSrl, kLaneSra, kLaneSllv, kLaneSrlv, kLaneSrav, kLaneAddu, kLaneSubu, kLaneAnd, kLaneOr,
+    kLaneXor, kLaneNor, kLaneSlt, kLaneSltu, kLaneAddiu, kLaneSlti, kLaneSltiu, kLaneAndi, kLaneOri, kLaneXori,
+    kLaneLui,
+    kLaneLw,
+    kLaneJ, kLaneBeq, kLaneBne, kLaneBlez, kLaneBgtz, kLaneBltz, kLaneBgez,
+};
+constexpr uint8_t kLaneLastAlu = kLaneLui;
+
+uint8_t lane_op_of(uint32_t insn, const uint8_t plain_alu, uint8_t step_checks, uint8_t delayed) {
+    const uint32_t op = op_of(insn), fn = fn_of(insn);
+    if (plain_alu && !step_checks) {
+        if (op == kOpSpecial) {
+            switch (fn) {
+                case kFnSll: return kLaneSll;
+                case kFnSrl: return kLaneSrl;
+                case kFnSra: return kLaneSra;
+                case kFnSllv: return kLaneSllv;
+                case kFnSrlv: return kLaneSrlv;
+                case kFnSrav: return kLaneSrav;
+                case kFnAddu: return kLaneAddu;
+                case kFnSubu: return kLaneSubu;
+                case kFnAnd: return kLaneAnd;
+                case kFnOr: return kLaneOr;
+                case kFnXor: return kLaneXor;
+                case kFnNor: return kLaneNor;
+                case kFnSlt: return kLaneSlt;
+                case kFnSltu: return kLaneSltu;
+                default: return kLaneNone;  // ADD, SUB: their destination is checked
+            }
+        }
+        switch (op) {
+            case kOpAddiu: return kLaneAddiu;
+            case kOpSlti: return kLaneSlti;
+            case kOpSltiu: return kLaneSltiu;
+            case kOpAndi: return kLaneAndi;
+            case kOpOri: return kLaneOri;
+            case kOpXori: return kLaneXori;
+            case kOpLui: return kLaneLui;
+            default: return kLaneNone;  // ADDI: its destination is checked
+        }
+    }
+    switch (op) {
+        case kOpLw: return delayed == kDelayedAlways ? kLaneLw : kLaneNone;
+        case kOpJ: return kLaneJ;
+        case kOpBeq: return kLaneBeq;
+        case kOpBne: return kLaneBne;
+        case kOpBlez: return kLaneBlez;
+        case kOpBgtz: return kLaneBgtz;
+        case kOpRegimm: return rt_of(insn) == 0 ? kLaneBltz : rt_of(insn) == 1 ? kLaneBgez : kLaneNone;
+        default: return kLaneNone;
+    }
+}
+
 
 // Direct-mapped by PC and checked against the fetched word, so a rewritten
 // word is decoded again without any invalidation.
@@ -427,8 +506,18 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     const bool plain = op == kOpSpecial ? (kSpecialAluFunctions >> fn_of(insn)) & 1 : (op >= kOpAddi && op <= kOpLui);
     d.plain_alu = (uint8_t)(!plain ? 0 : backdrop_asks ? kBackdropAsks : 1);
     d.plain_lw = (uint8_t)(op == kOpLw);
+    d.lane = lane_op_of(insn, d.plain_alu, d.step_checks, d.delayed);
+    d.touched_mask = 0;
+    for (uint32_t i = 0; i < kTouchedSlots; i++) d.touched_mask |= d.touched[i] ? 1u << d.touched[i] : 0u;
     d.word = insn;
 }
+
+// Every entry starts as the decoded form of word 0 (NOP), as if a NOP had
+// been decoded there, marked at no PC.
+const bool s_decoded_start = [] {
+    for (Decoded& d : s_decoded) decode_into(d, 0);
+    return true;
+}();
 
 inline const Decoded& decoded(uint32_t pc, uint32_t insn) {
     Decoded& d = s_decoded[(pc >> 2) & (kDecodedEntries - 1)];
@@ -597,7 +686,7 @@ uint32_t sltiu_result(CPUState* cpu, uint32_t pc, uint32_t insn) {
 }
 
 // The immediate ALU instructions without any enhancement site.
-inline uint32_t immediate_plain(uint32_t op, uint32_t insn, uint32_t a) {
+__attribute__((always_inline)) inline uint32_t immediate_plain(uint32_t op, uint32_t insn, uint32_t a) {
     switch (op) {
         case kOpAddi:
         case kOpAddiu:
@@ -697,7 +786,8 @@ void exec_mult(CPUState* cpu, uint32_t insn, bool is_signed) {
 }
 
 // The SPECIAL ALU functions without any enhancement site (SLT/SLTU default).
-inline uint32_t special_alu_plain(uint32_t insn, uint32_t fn, uint32_t a, uint32_t b) {
+__attribute__((always_inline)) inline uint32_t special_alu_plain(uint32_t insn, uint32_t fn, uint32_t a,
+                                                                uint32_t b) {
     switch (fn) {
         case kFnSll:
             return b << sa_of(insn);
@@ -1393,9 +1483,9 @@ __attribute__((noinline)) int step_modded(CPUState* cpu, uint32_t pc, uint32_t i
     return r;
 }
 
-// The load delay's register write, the mod hooks, then the instruction.
-__attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, uint32_t insn,
-                                                    uint32_t* next_pc_out, uint64_t* share) {
+// The load in flight one instruction further: its register written when its
+// delay is over.
+__attribute__((always_inline)) inline void advance_load_delay(CPUState* cpu) {
     if (cpu->load_delay_reg) {
         if (cpu->load_delay_pending == 0) {
             cpu->load_delay_pending = 1;
@@ -1406,6 +1496,12 @@ __attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, 
             cpu->load_delay_pending = 0;
         }
     }
+}
+
+// The load delay's register write, the mod hooks, then the instruction.
+__attribute__((always_inline)) inline int step_body(CPUState* cpu, uint32_t pc, uint32_t insn,
+                                                    uint32_t* next_pc_out, uint64_t* share) {
+    advance_load_delay(cpu);
     if (__builtin_expect(s_cycle_room == 0 && mod_hooks_on(), 0))
         return step_modded(cpu, pc, insn, next_pc_out, share);
     return step_fetched(cpu, pc, insn, next_pc_out, insn, share);
@@ -1571,35 +1667,434 @@ inline uint32_t line_stop_after(uint32_t pc, uint32_t return_pc, bool entry_dirt
 
 }  // namespace
 
+// ---- the straight lane ----
+//
+// While the cycle room is armed nothing has called out since it was (only
+// this file's own charges and RAM reads ran), so no mod hook, observer or
+// unsupported note can have appeared; with the run's modes leaving every
+// enhancement site, precision hook and the backdrop detector out as well,
+// the run loop steps the lane's kinds itself: the very steps step_body would
+// take, without asking again what cannot have changed, and with the room,
+// the batch and the other words only a call out could change held in
+// locals. The lane never calls out: a word it cannot take so is declined
+// untouched and goes to step_body, a branch whose slot it cannot take goes
+// on in take_branch, each after the locals are written back.
+
+inline bool lane_open(bool seen_at_entry) {
+    return s_cycle_room != 0 && !g_mode_faithful && !s_ws_sites &&
+           (g_psx_ws_sxy_cull_n | g_psx_pgxp_active | g_psx_mod_instruction_hooks | g_psx_ws_auto_backdrop) == 0 &&
+           !(seen_at_entry && g_unsupported_seen);
+}
+
+// The slots 1 to 31 of the scoreboard that hold a count.
+inline uint32_t live_slots(const CPUState* cpu) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cpu->read_absorb));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cpu->read_absorb + 16));
+    const uint32_t empty = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(lo, zero)) |
+                           (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(hi, zero)) << 16;
+    return ~empty & ~1u;
+#else
+    uint32_t live = 0;
+    for (uint32_t r = 1; r < 32; r++) live |= cpu->read_absorb[r] ? 1u << r : 0u;
+    return live;
+#endif
+}
+
+// The lane's copies of what only a call out could change, written back
+// before it hands over (lane_leave). Every charge of the lane takes from the
+// room what it adds to the batch, so the batch is where it was plus what
+// the room lost.
+struct Lane {
+    uint32_t room;   // s_cycle_room
+    uint32_t room0;
+    uint32_t batch0;  // g_psx_cyc_batch
+    // Bit 0 (warm): the last retire found no load in flight, and the two
+    // bytes it writes still hold what it wrote: another would change
+    // nothing. Bits 1 to 31: the registers' latency slots that may hold a
+    // count (a clear of any other would store the 0 it holds).
+    uint32_t state;
+};
+constexpr uint32_t kLaneWarm = 1u;
+
+inline void lane_leave(const Lane& L, uint64_t ran) {
+    s_cycle_room = L.room;
+    g_psx_cyc_batch = L.batch0 + (L.room0 - L.room);
+    g_dirty_ram_insns_run = ran;
+}
+
+// A fetch that hits the instruction cache (a miss calls out).
+template <bool kIcache>
+inline bool lane_fetch_hits(uint32_t pc) {
+    return !kIcache || *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(g_psx_icache_tv) +
+                                                          (pc & 0xFFCu)) == pc;
+}
+
+// The decoded entry of pc (as decoded() finds it).
+inline Decoded& lane_entry(uint32_t pc) {
+    static_assert(sizeof(Decoded) == 32 && kDecodedEntries == 1024, "the entry of pc is 8 bytes per PC byte");
+    return *reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(s_decoded) + (uintptr_t)(pc & 0xFFCu) * 8);
+}
+
+// Whether the word's executed bits are set (note_executed would do
+// nothing): the lane takes only such words, so it never calls out.
+inline bool lane_marked(uint32_t pc, const Decoded& e) {
+    return e.marked_pc == pc && e.marked_clears == g_dirty_ram_exec_clears;
+}
+
+inline uint8_t& lane_selected(CPUState* cpu) {
+    return cpu->read_absorb[cpu->read_absorb_which & 0x3F];
+}
+
+// The instruction's cycle, absorbed by the selected slot or taken from the
+// room (the caller made sure one of them has it).
+inline void lane_cycle(CPUState* cpu, Lane& L) {
+    uint8_t& slot = lane_selected(cpu);
+    if (slot > 0) {
+        slot--;
+    } else {
+        L.room -= 1;
+    }
+}
+
+// The load delay one instruction on, and the load in flight dropped when the
+// instruction writes its register (step_fetched's plain destination).
+inline void lane_load_delay(CPUState* cpu, uint32_t dest) {
+    if (__builtin_expect(cpu->load_delay_reg != 0, 0)) {
+        advance_load_delay(cpu);
+        if (dest && dest == cpu->load_delay_reg) {
+            cpu->load_delay_reg = 0;
+            cpu->load_delay_pending = 0;
+        }
+    }
+}
+
+// load_use_clear_and_retire: the clears only of slots that may hold a
+// count, the retire skipped while warm.
+inline void lane_clear_and_retire(CPUState* cpu, Lane& L, const Decoded& d) {
+    // (one test for the usual case: nothing to clear, warm)
+    if (__builtin_expect((L.state & (d.touched_mask | kLaneWarm)) == kLaneWarm, 1)) return;
+    if (L.state & d.touched_mask) {
+        uint8_t* slot = cpu->read_absorb;
+        slot[d.touched[0]] = 0;
+        slot[d.touched[1]] = 0;
+        slot[d.touched[2]] = 0;
+        L.state &= ~d.touched_mask;
+    }
+    if (L.state & kLaneWarm) return;
+    const uint32_t t = cpu->load_timing_target;
+    retire_timing_target(cpu);
+    if (t < kNoTimingTarget) L.state |= (1u << t) & ~kLaneWarm;
+    // (a selector past the registers' slots could take cycles from the spare one)
+    if (t == kNoTimingTarget && cpu->read_absorb_which < kNoTimingTarget) L.state |= kLaneWarm;
+}
+
+inline uint32_t lane_alu_value(uint8_t op, const CPUState* cpu, uint32_t w) {
+    if (op == kLaneNone || op > kLaneLastAlu) __builtin_unreachable();
+    const uint32_t a = cpu->gpr[rs_of(w)], b = cpu->gpr[rt_of(w)];
+    switch (op) {
+        case kLaneSll: return b << sa_of(w);
+        case kLaneSrl: return b >> sa_of(w);
+        case kLaneSra: return (uint32_t)((int32_t)b >> sa_of(w));
+        case kLaneSllv: return b << (a & 31);
+        case kLaneSrlv: return b >> (a & 31);
+        case kLaneSrav: return (uint32_t)((int32_t)b >> (a & 31));
+        case kLaneAddu: return a + b;
+        case kLaneSubu: return a - b;
+        case kLaneAnd: return a & b;
+        case kLaneOr: return a | b;
+        case kLaneXor: return a ^ b;
+        case kLaneNor: return ~(a | b);
+        case kLaneSlt: return (int32_t)a < (int32_t)b;
+        case kLaneSltu: return a < b;
+        case kLaneAddiu: return a + imm_s(w);
+        case kLaneSlti: return (int32_t)a < (int32_t)imm_s(w);
+        case kLaneSltiu: return a < imm_s(w);
+        case kLaneAndi: return a & imm_u(w);
+        case kLaneOri: return a | imm_u(w);
+        case kLaneXori: return a ^ imm_u(w);
+        case kLaneLui: return imm_u(w) << 16;
+        default: __builtin_unreachable();
+    }
+}
+
+// exec_inner's plain ALU path.
+__attribute__((always_inline)) inline void lane_alu(CPUState* cpu, Lane& L, const Decoded& d, uint32_t w,
+                                                    uint8_t op) {
+    lane_load_delay(cpu, d.dest);
+    lane_cycle(cpu, L);
+    lane_clear_and_retire(cpu, L, d);
+    set_reg(cpu, d.dest, lane_alu_value(op, cpu, w));
+}
+
+// Whether the lane takes an LW here: the aligned word of RAM the inline
+// timing reads (its base as the load delay will leave it), nothing that
+// would watch the read, and both of its charges within the room.
+inline bool lane_lw_takes(const CPUState* cpu, const Lane& L, uint32_t w, uint32_t* address) {
+    const uint32_t rs = rs_of(w), rt = rt_of(w);
+    uint32_t base = cpu->gpr[rs];
+    if (rs && cpu->load_delay_reg == rs && cpu->load_delay_pending) base = cpu->load_delay_value;
+    const uint32_t a = base + imm_s(w);
+    if ((a & 3) || !fast_load_ok(a) || access_hooks_on() || g_ram_read_watch_active) return false;
+    const uint32_t pending = cpu->load_timing_target;
+    const uint32_t fudge = pending == rt ? 0 : pending;
+    const uint32_t need = (cpu->read_absorb[cpu->read_absorb_which & 0x3F] > 0 ? 0 : 1) + kFastLoadCost +
+                          ((fudge & kNoTimingTarget) ? kNoLoadInFlightBonus : 0);
+    if (L.room < need) return false;
+    *address = a;
+    return true;
+}
+
+// run_delayed_write of exec_inner's LW path with fast_ram_load's steps (the
+// register itself keeps its value until the load delay writes it).
+__attribute__((always_inline)) inline void lane_lw(CPUState* cpu, Lane& L, uint32_t w, uint32_t address) {
+    advance_load_delay(cpu);
+    const uint32_t rs = rs_of(w), rt = rt_of(w);
+    lane_cycle(cpu, L);
+    if (rs) cpu->read_absorb[rs] = 0;
+    const uint32_t pending = cpu->load_timing_target;
+    psx_cyc_retire_pending_load(cpu, rt);
+    L.state &= ~kLaneWarm;
+    if (pending < kNoTimingTarget && pending != rt) L.state |= (1u << pending) & ~kLaneWarm;
+    cpu->load_timing_absorb = kFastLoadCost;
+    const uint32_t n = kFastLoadCost + ((cpu->read_fudge & kNoTimingTarget) ? kNoLoadInFlightBonus : 0);
+    L.room -= n;
+    cpu->load_timing_target = (uint8_t)rt;
+    const uint32_t value = psx_le_load(g_psx_ram + (address & g_psx_ram_mask), 4);
+    if (cpu->load_delay_reg && cpu->load_delay_reg != rt) {
+        cpu->gpr[cpu->load_delay_reg] = cpu->load_delay_value;
+        cpu->gpr[0] = 0;
+    }
+    cpu->load_delay_reg = rt;
+    cpu->load_delay_value = value;
+    cpu->load_delay_pending = 0;
+}
+
+// Whether a branch or jump is taken, and its target.
+inline bool lane_taken(const CPUState* cpu, uint32_t pc, uint32_t w, uint8_t op, uint32_t* target) {
+    const int32_t a = (int32_t)cpu->gpr[rs_of(w)];
+    *target = pc + 4 + (imm_s(w) << 2);
+    switch (op) {
+        case kLaneJ:
+            *target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+            return true;
+        case kLaneBeq: return (uint32_t)a == cpu->gpr[rt_of(w)];
+        case kLaneBne: return (uint32_t)a != cpu->gpr[rt_of(w)];
+        case kLaneBlez: return a <= 0;
+        case kLaneBgtz: return a > 0;
+        case kLaneBltz: return a < 0;
+        default: return a >= 0;  // BGEZ
+    }
+}
+
+// A run of run_dirty as the run loop and the lane share it: where it
+// entered (target) and must stop (return_pc), whether its entry page was
+// dirty and an unsupported note was left from before it; the step's PC and
+// index, where its straight line stops (line_stop_after), the step's word
+// and result, and where the interpreted share was last settled.
+struct RunState {
+    uint32_t target, return_pc;
+    bool entry_dirty, seen_at_entry;
+    uint32_t pc, j, line_stop, word;
+    int r;
+    uint64_t share_from;
+    uint64_t* insns_out;
+};
+
+// After a step at rs.pc moved control (the run loop's post-step done): the
+// interrupt check at where it went, then whether the run goes on there (0,
+// rs.pc holding it, the room armed, the share restarted) or ends (1).
+__attribute__((noinline)) int continue_after_transfer(CPUState* cpu, RunState& rs) {
+    settle_share(&rs.share_from);
+    if (g_psx_call_bail) return 1;
+    if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+    uint32_t to = cpu->pc;
+    if (to == 0) return 1;
+    if (pump_boundary(cpu, to, kSiteBranch)) return 1;
+    to = cpu->pc;
+    if (to == 0 || (rs.target & kPhysMask) < kLowGuestCode || (rs.return_pc && to == rs.return_pc) ||
+        (to & kPhysMask) < kLowGuestCode || !page_dirty(to) || native_takes_over(to))
+        return 1;
+    if (g_psx_mod_function_entry_hooks &&
+        (psx_mod_function_entry(cpu, to) || psx_mod_try_function_replacement(cpu, to)))
+        return 1;
+    rs.pc = to;
+    if (((rs.j + 1) % kPollEvery) == 0) {
+        debug_server_poll();
+        debug_server_wait_if_paused();
+    }
+    arm_room();
+    rs.share_from = psx_get_cycle_count_inline();
+    rs.line_stop = line_stop_after(rs.pc, rs.return_pc, rs.entry_dirty);
+    return 0;
+}
+
+// The instruction guard after step rs.j: 1 when the run stops there.
+inline int stops_at_guard(CPUState* cpu, RunState& rs) {
+    if (rs.j + 1 != kDirtyInstructionGuard) return 0;
+    settle_share(&rs.share_from);
+    run_stop_at_guard(cpu, rs.pc, fetch_ram_word(rs.pc));
+    return 1;
+}
+
+// Where the lane hands over: the word at rs.pc is for step_body (nothing of
+// it ran); it ran straight or moved control (a branch, rs.r its result) and
+// the run loop's post-step follows; the run loop goes on at rs.pc with step
+// rs.j; or the run ends.
+enum LaneEnd : int { kLaneToStep, kLanePostStep, kLaneLoopTop, kLaneRunEnds };
+
+// Whether the lane takes the word at pc as its decoded entry d: d holds it,
+// it is of the lane's, its fetch hits the instruction cache and it is marked
+// executed; its operation (kLaneNone when not).
+template <bool kIcache>
+inline uint8_t lane_op(uint32_t pc, uint32_t word, const Decoded& d) {
+    const bool takes = d.word == word && lane_fetch_hits<kIcache>(pc) && lane_marked(pc, d);
+    return takes ? d.lane : (uint8_t)kLaneNone;
+}
+
+// The lane's steps from rs.pc on, counted as run_dirty counts them (every
+// straight one but the last, which the run loop's post-step counts), while
+// lane_open. A branch or jump is stepped as exec_decoded steps it only when
+// its delay slot is an ALU step the lane takes, run as delay_slot runs it,
+// with both cycles within the room (so the share, which step_fetched
+// settles before a branch, is settled after it with the same sum: nothing
+// between looks at it); then the run loop's post-step of a transfer, and the
+// lane goes on where it went.
+template <bool kIcache>
+__attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
+    for (;;) {
+        Lane L{s_cycle_room, s_cycle_room, g_psx_cyc_batch, live_slots(cpu)};
+        const uint32_t pc0 = rs.pc;
+        const uint64_t ran0 = g_dirty_ram_insns_run;
+        // The straight line stays on pc0's page of RAM (or stops at once),
+        // so its words are fetched from that page's bytes; the guard's step
+        // is turned into the PC it falls on.
+        const uintptr_t fetch = (uintptr_t)(g_psx_ram + ((pc0 & kPhysMask & ~3u) & g_psx_ram_mask)) - pc0;
+        const uint64_t guard_pc = (uint64_t)pc0 + 4ull * (kDirtyInstructionGuard - rs.j);
+        const uint32_t stop = (uint32_t)(guard_pc < rs.line_stop ? guard_pc : rs.line_stop);
+        uint32_t pc = pc0;
+        uint32_t word;
+        int end;
+        for (;;) {
+            word = psx_le_load(reinterpret_cast<const uint8_t*>(fetch + pc), 4);
+            const Decoded& d = lane_entry(pc);
+            const uint8_t op = lane_op<kIcache>(pc, word, d);
+            if (__builtin_expect(op != kLaneNone && op <= kLaneLastAlu, 1)) {
+                lane_alu(cpu, L, d, word, op);
+            } else if (op == kLaneLw) {
+                uint32_t address;
+                if (!lane_lw_takes(cpu, L, word, &address)) {
+                    end = kLaneToStep;
+                    break;
+                }
+                lane_lw(cpu, L, word, address);
+            } else if (op > kLaneLw) {
+                const uint32_t slot_pc = pc + 4;
+                const uint32_t slot_phys = slot_pc & kPhysMask;
+                if (L.room < 2 || slot_phys >= 0x00800000u) {
+                    end = kLaneToStep;
+                    break;
+                }
+                const uint32_t slot_word = psx_le_load(g_psx_ram + (slot_phys & g_psx_ram_mask), 4);
+                const Decoded& sd = lane_entry(slot_pc);
+                const uint8_t slot_op = lane_op<kIcache>(slot_pc, slot_word, sd);
+                if (slot_op == kLaneNone || slot_op > kLaneLastAlu) {
+                    end = kLaneToStep;
+                    break;
+                }
+                advance_load_delay(cpu);
+                lane_cycle(cpu, L);
+                lane_clear_and_retire(cpu, L, d);
+                uint32_t target;
+                const bool taken = lane_taken(cpu, pc, word, op, &target);
+                const uint32_t next = taken ? target : pc + 8;
+                lane_alu(cpu, L, sd, slot_word, slot_op);
+                cop0_slot = {slot_pc, next, (uint32_t)taken, 0};
+                g_slot_took_control = false;
+                cpu->pc = next;
+                end = kLanePostStep;
+                rs.r = kInterpTransfer;
+                lane_leave(L, ran0 + (pc - pc0) / 4 + 1);
+                s_cycle_room = 0;  // the line ends with the branch
+                break;
+            } else {
+                end = kLaneToStep;
+                break;
+            }
+            if (L.room == 0 || pc + 4 >= stop) {
+                rs.r = kInterpContinue;
+                end = kLanePostStep;
+                break;
+            }
+            pc += 4;
+        }
+        if (rs.r != kInterpTransfer || end != kLanePostStep) lane_leave(L, ran0 + (pc - pc0) / 4);
+        rs.pc = pc;
+        rs.word = word;
+        rs.j += (pc - pc0) / 4;
+        // A branch: the run loop's post-step of a transfer here, unless an
+        // unsupported note would stop the run there.
+        if (end != kLanePostStep || rs.r != kInterpTransfer || g_unsupported_seen) return end;
+        g_dirty_ram_insns_run++;
+        *rs.insns_out = rs.j + 1;
+        if (continue_after_transfer(cpu, rs) || stops_at_guard(cpu, rs)) return kLaneRunEnds;
+        if (!lane_open(rs.seen_at_entry)) return kLaneLoopTop;
+        rs.j++;
+    }
+}
+
 int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out) {
-    uint32_t pc = target;
     const bool entry_dirty = page_dirty(target);
     refresh_modes();
     // The interpreted share counts each step's cycles, not those of the
     // loop's own checks (which may move the clock): it is settled before
     // them and restarted after them.
-    uint64_t share_from = psx_get_cycle_count_inline();
     // A step that leaves the cycle room armed kept to the straight line: it
     // called nothing that could note an unsupported word, and it was no MTC0.
     // A note left from before the run is still seen after the first step.
-    const bool seen_at_entry = g_unsupported_seen != 0;
-    uint32_t line_stop = line_stop_after(pc, return_pc, entry_dirty);
-    for (uint32_t j = 0;; j++) {
-        uint32_t next = pc + 4;
-        const bool faithful = __builtin_expect(g_mode_faithful, 0);
-        const uint32_t word = faithful ? fetch_run_word(pc, s_icache_fetch) : fetch_ram_word(pc);
-        // In cycle-faithful mode with room armed, or a boundary found quiet
-        // (as step_faithful would find it), the boundary is skipped: the step
-        // runs here, as in the other mode.
+    RunState rs{target,
+                return_pc,
+                entry_dirty,
+                g_unsupported_seen != 0,
+                target,
+                0,
+                line_stop_after(target, return_pc, entry_dirty),
+                0,
+                kInterpContinue,
+                psx_get_cycle_count_inline(),
+                insns_out};
+    for (;; rs.j++) {
+        uint32_t next;
         int r;
-        if (faithful && s_cycle_room == 0 && !quiet_fold_and_boundary(cpu)) {
-            r = step_faithful_boundary(cpu, pc, word, &next, 0, 0, 0, &share_from);
-        } else {
-            r = step_body(cpu, pc, word, &next, &share_from);
+        int end = kLaneToStep;
+        if (lane_open(rs.seen_at_entry)) {
+            end = s_icache_on ? run_lane<true>(cpu, rs) : run_lane<false>(cpu, rs);
+            if (end == kLaneRunEnds) return 1;
+            if (end == kLaneLoopTop) continue;
         }
+        uint32_t& pc = rs.pc;
+        next = pc + 4;
+        if (end == kLanePostStep) {
+            r = rs.r;
+        } else if (end == kLaneToStep && lane_open(rs.seen_at_entry)) {
+            r = step_body(cpu, pc, rs.word, &next, &rs.share_from);
+        } else {
+            const bool faithful = __builtin_expect(g_mode_faithful, 0);
+            rs.word = faithful ? fetch_run_word(pc, s_icache_fetch) : fetch_ram_word(pc);
+            // In cycle-faithful mode with room armed, or a boundary found
+            // quiet (as step_faithful would find it), the boundary is
+            // skipped: the step runs here, as in the other mode.
+            if (faithful && s_cycle_room == 0 && !quiet_fold_and_boundary(cpu)) {
+                r = step_faithful_boundary(cpu, pc, rs.word, &next, 0, 0, 0, &rs.share_from);
+            } else {
+                r = step_body(cpu, pc, rs.word, &next, &rs.share_from);
+            }
+        }
+        const uint32_t j = rs.j;
         const bool line_ended = s_cycle_room == 0;
-        if ((line_ended || seen_at_entry) && g_unsupported_seen) {
-            settle_share(&share_from);
+        if ((line_ended || rs.seen_at_entry) && g_unsupported_seen) {
+            settle_share(&rs.share_from);
             if (j == 0) return 0;
             run_stop_unsupported(cpu, target);
             *insns_out = j;
@@ -1610,46 +2105,26 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         // When the executor's own check already moved control, a second check
         // at PC + 4 would overwrite where it went; only an undelivered request
         // is checked again.
-        if (line_ended && r == kInterpContinue && is_mtc0_sr_or_cause(word) && software_irq_pending(cpu)) {
-            settle_share(&share_from);
+        if (line_ended && r == kInterpContinue && is_mtc0_sr_or_cause(rs.word) && software_irq_pending(cpu)) {
+            settle_share(&rs.share_from);
             if (run_recheck_after_mtc0(cpu, next)) r = kInterpTransfer;
             s_cycle_room = 0;
-            share_from = psx_get_cycle_count_inline();
+            rs.share_from = psx_get_cycle_count_inline();
         }
         if (r != kInterpContinue) {
-            settle_share(&share_from);
-            if (g_psx_call_bail) return 1;
-            if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
-            uint32_t to = cpu->pc;
-            if (to == 0) return 1;
-            if (pump_boundary(cpu, to, kSiteBranch)) return 1;
-            to = cpu->pc;
-            if (to == 0 || (target & kPhysMask) < kLowGuestCode || (return_pc && to == return_pc) ||
-                (to & kPhysMask) < kLowGuestCode || !page_dirty(to) || native_takes_over(to))
-                return 1;
-            if (g_psx_mod_function_entry_hooks &&
-                (psx_mod_function_entry(cpu, to) || psx_mod_try_function_replacement(cpu, to)))
-                return 1;
-            pc = to;
-            if (((j + 1) % kPollEvery) == 0) {
-                debug_server_poll();
-                debug_server_wait_if_paused();
-            }
-            s_cycle_room = 0;
-            share_from = psx_get_cycle_count_inline();
-            line_stop = line_stop_after(pc, return_pc, entry_dirty);
-        } else if (__builtin_expect(next > pc && next < line_stop, 1)) {
+            if (continue_after_transfer(cpu, rs)) return 1;
+        } else if (__builtin_expect(next > pc && next < rs.line_stop, 1)) {
             pc = next;
         } else {
             if (return_pc && next == return_pc) {
-                settle_share(&share_from);
+                settle_share(&rs.share_from);
                 cpu->pc = next;
                 dirty_ram_pump_boundary(cpu, next, kSiteReturnPc);
                 return 1;
             }
             uint32_t np = next & kPhysMask;
             if (np < kLowGuestCode) {
-                settle_share(&share_from);  // before the kernel queries, as the step ended
+                settle_share(&rs.share_from);  // before the kernel queries, as the step ended
                 if (!cpu->load_delay_reg && !dirty_ram_ld_delay_armed() &&
                     psx_kernel_patch_range_ends_at(np & g_psx_ram_mask) && psx_kernel_bless_dispatchable(np)) {
                     cpu->pc = next;
@@ -1659,20 +2134,16 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
             }
             bool new_page = (next >> 12) != (pc >> 12);
             if ((new_page || !entry_dirty) && !page_dirty(next)) {
-                settle_share(&share_from);
+                settle_share(&rs.share_from);
                 cpu->pc = next;
                 psx_publish_note(kPublishInterpExit, next, target);
                 dirty_ram_pump_boundary(cpu, next, kSiteLeave);
                 return 1;
             }
             pc = next;
-            line_stop = line_stop_after(pc, return_pc, entry_dirty);
+            rs.line_stop = line_stop_after(pc, return_pc, entry_dirty);
         }
-        if (j + 1 == kDirtyInstructionGuard) {
-            settle_share(&share_from);
-            run_stop_at_guard(cpu, pc, fetch_ram_word(pc));
-            return 1;
-        }
+        if (stops_at_guard(cpu, rs)) return 1;
     }
 }
 

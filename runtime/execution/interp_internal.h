@@ -66,7 +66,7 @@ inline uint32_t imm_s(uint32_t i) {
 // count towards it); otherwise it drops it.
 // Charge is the charge to use (the interpreter's run keeps its own).
 template <void (*Charge)(uint32_t)>
-inline void charge_instruction_cycle_with(CPUState* cpu) {
+__attribute__((always_inline)) inline void charge_instruction_cycle_with(CPUState* cpu) {
     uint8_t& slot = cpu->read_absorb[cpu->read_absorb_which & 0x3F];
     if (slot > 0) {
         slot--;

@@ -7,7 +7,8 @@
 // the game's entry (game_frames_per_s, game_x_realtime: the boot before it
 // runs the BIOS, the same work in every case), and returns the frame rate (0
 // after an error, which skips the benchmark); `game_fps` receives the frame
-// rate after the entry.
+// rate after the entry. `frame_end`, when given, is called at the end of
+// every frame (HarnessOptions::frame_end).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,13 +21,15 @@
 #include "support/test_paths.h"
 
 inline double demo_bench_run(benchmark::State& state, const std::string& game, double* game_fps = nullptr,
-                             const char* disc = "/demo/demo.cue") {
+                             const char* disc = "/demo/demo.cue",
+                             void (*frame_end)(uint32_t, uint32_t) = nullptr) {
     HarnessOptions o;
     o.program = std::string(test_paths::binary_dir) + "/quelvaron-harness";
     o.disc = std::string(test_paths::binary_dir) + disc;
     o.game = game;
     o.out_dir = (std::filesystem::temp_directory_path() / "qv_headless_demo_bench").string();
     o.frames = static_cast<uint32_t>(state.range(0));
+    o.frame_end = frame_end;
     double frames = 0, seconds = 0, game_frames = 0, game_seconds = 0;
     g_manual_turbo_latched = 1;
     for (auto _ : state) {

@@ -8,7 +8,11 @@
 // native case its multiple of the interpreted frame rate (over the whole
 // run, and over the frames after the game's entry: game_x_interpreted) and
 // how its interrupt checks went: settled inline (nothing pending, or masked
-// by SR) or through the gate's call.
+// by SR) or through the gate's call. Each run is also a host-work window
+// (support/host_work.h) over its game frames: from the end of the
+// kHostWorkSkip-th frame after the game's entry to the end of the run, the
+// native run over the same frames as the interpreted run before it, whose
+// guest instructions it repeats.
 #pragma once
 
 #include "harness/demo_bench_run.h"
@@ -16,6 +20,8 @@
 #include "runtime/execution/overlay/game_code.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
+#include "runtime/execution/interpreter.h"
+#include "support/host_work.h"
 #include "support/test_paths.h"
 
 struct NativeBenchRates {
@@ -36,10 +42,55 @@ inline NativeBenchChecks native_bench_checks() {
             g_overlay_ci_inline_skips + g_overlay_ci_masked_skips};
 }
 
-inline NativeBenchRates native_bench_run(benchmark::State& state, const char* disc, const char* game) {
+namespace native_bench {
+
+constexpr uint32_t kHostWorkSkip = 10;
+
+struct HostWork {
+    const char* row = nullptr;  // null: no window
+    bool interpreted = false;
+    uint32_t last_frame = 0;
+    uint32_t open_frame = 0;     // the frame the window opened at (0: not yet)
+    uint32_t twin_frame = 0;     // the interpreted run's opening frame
+    uint64_t insns_from = 0;
+    uint64_t twin_insns = 0;     // the interpreted run's guest instructions
+};
+inline HostWork g_host_work;
+
+inline void host_work_frame(uint32_t frame, uint32_t entry) {
+    HostWork& w = g_host_work;
+    if (!w.row || entry == 0) return;
+    if (w.open_frame == 0) {
+        const uint32_t at = w.interpreted || w.twin_frame == 0 ? entry + kHostWorkSkip : w.twin_frame;
+        if (frame != at || frame >= w.last_frame) return;
+        w.open_frame = frame;
+        w.insns_from = g_dirty_ram_insns_run;
+        host_work_begin();
+        return;
+    }
+    if (frame != w.last_frame) return;
+    const uint64_t insns = g_dirty_ram_insns_run - w.insns_from;
+    if (w.interpreted) {
+        w.twin_frame = w.open_frame;
+        w.twin_insns = insns;
+    }
+    host_work_end(w.row, w.interpreted ? insns : w.twin_insns);
+    w.open_frame = 0;
+}
+
+}  // namespace native_bench
+
+inline NativeBenchRates native_bench_run(benchmark::State& state, const char* disc, const char* game,
+                                         const char* host_work_row = nullptr, bool interpreted = false) {
     native_share_reset();
     NativeBenchRates r;
-    r.fps = demo_bench_run(state, std::string(test_paths::binary_dir) + game, &r.game_fps, disc);
+    native_bench::g_host_work.row = host_work_row;
+    native_bench::g_host_work.interpreted = interpreted;
+    native_bench::g_host_work.last_frame = static_cast<uint32_t>(state.range(0));
+    native_bench::g_host_work.open_frame = 0;
+    r.fps = demo_bench_run(state, std::string(test_paths::binary_dir) + game, &r.game_fps, disc,
+                           host_work_row ? native_bench::host_work_frame : nullptr);
+    native_bench::g_host_work.row = nullptr;
     NativeShareCounts c;
     native_share_counts(&c);
     state.counters["native_share_pct"] = native_share_per_mille(&c) / 10.0;
@@ -47,19 +98,20 @@ inline NativeBenchRates native_bench_run(benchmark::State& state, const char* di
 }
 
 // The program interpreted: the linked table hidden.
-inline NativeBenchRates native_bench_interpreted(benchmark::State& state, const char* disc, const char* game) {
+inline NativeBenchRates native_bench_interpreted(benchmark::State& state, const char* disc, const char* game,
+                                                 const char* host_work_row = nullptr) {
     static const PsxGameCodeEntry kNone[1] = {};
     psx_game_code_set_table(kNone, 0, nullptr, nullptr);
-    const NativeBenchRates r = native_bench_run(state, disc, game);
+    const NativeBenchRates r = native_bench_run(state, disc, game, host_work_row, true);
     psx_game_code_set_table(nullptr, 0, nullptr, nullptr);
     return r;
 }
 
 // The program with its linked code, against the interpreted rates.
 inline NativeBenchRates native_bench_native(benchmark::State& state, const char* disc, const char* game,
-                                const NativeBenchRates& interpreted) {
+                                const NativeBenchRates& interpreted, const char* host_work_row = nullptr) {
     const NativeBenchChecks before = native_bench_checks();
-    const NativeBenchRates r = native_bench_run(state, disc, game);
+    const NativeBenchRates r = native_bench_run(state, disc, game, host_work_row);
     const NativeBenchChecks after = native_bench_checks();
     if (interpreted.fps > 0) state.counters["x_interpreted"] = r.fps / interpreted.fps;
     if (interpreted.game_fps > 0) state.counters["game_x_interpreted"] = r.game_fps / interpreted.game_fps;

@@ -10,12 +10,14 @@ namespace {
 NativeBenchRates s_interpreted;
 
 void BM_WorkloadInterpreted(benchmark::State& state) {
-    s_interpreted = native_bench_interpreted(state, "/workload/workload.cue", "/workload/game.toml");
+    s_interpreted = native_bench_interpreted(state, "/workload/workload.cue", "/workload/game.toml",
+                                             "interp-workload");
 }
 BENCHMARK(BM_WorkloadInterpreted)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_WorkloadNative(benchmark::State& state) {
-    native_bench_native(state, "/workload/workload.cue", "/workload/project/game.toml", s_interpreted);
+    native_bench_native(state, "/workload/workload.cue", "/workload/project/game.toml", s_interpreted,
+                        "native-workload");
 }
 BENCHMARK(BM_WorkloadNative)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(1);
 

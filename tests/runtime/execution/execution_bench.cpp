@@ -16,6 +16,7 @@
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/irq.h"
 #include "runtime/machine/memory.h"
+#include "support/host_work.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -33,7 +34,9 @@ void BM_InterpretAluLoadLoop(benchmark::State& state) {
         cpu.gpr[4] = 10000;
         uint64_t i0 = g_dirty_ram_insns_run;
         uint64_t c0 = psx_get_cycle_count();
+        host_work_begin();
         dirty_ram_dispatch(&cpu, 0x800A0000u, 0);
+        host_work_end("interp-alu", g_dirty_ram_insns_run - i0);
         insns += g_dirty_ram_insns_run - i0;
         cycles += psx_get_cycle_count() - c0;
     }

@@ -12,6 +12,7 @@
 #include "runtime/execution/mixed_program.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/machine/irq.h"
+#include "support/host_work.h"
 
 extern "C" {
 typedef void (*mixed_program_fn)(CPUState*);
@@ -41,7 +42,9 @@ Timed time_run(bool native, CPUState* cpu) {
     cpu->gpr[6] = kCrcRepeats;
     uint64_t c0 = psx_get_cycle_count();
     auto t0 = std::chrono::steady_clock::now();
+    host_work_begin();
     run_case(cpu, codegen_cases_entries[kCrcCase], native);
+    host_work_end(native ? "native-crc" : "interp-crc", (uint64_t)kInsnsPerRun);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return {s, psx_get_cycle_count() - c0};
 }
@@ -71,6 +74,10 @@ void run_mixed_native(CPUState* cpu) {
     mixed_program_lookup(mixed_program::kEntry)(cpu);
 }
 
+// Guest instructions of the last interpreted run of the mixed program: a
+// native run does the same guest work.
+uint64_t s_mixed_interpreted_insns = 0;
+
 // The test ROM's boot and kMixedFrames frames of the mixed program, the
 // program translated or interpreted (the ROM and the interrupt vector stub
 // are interpreted in both); the boot of the machine is not timed.
@@ -85,8 +92,12 @@ Timed time_mixed(bool native) {
         bios_fake::set_host_routine(mixed_program::kEntry, run_mixed_native);
     }
     uint64_t c0 = psx_get_cycle_count();
+    const uint64_t i0 = g_dirty_ram_insns_run;
     auto t0 = std::chrono::steady_clock::now();
+    host_work_begin();
     psx_scheduler_run(&cpu);
+    if (!native) s_mixed_interpreted_insns = g_dirty_ram_insns_run - i0;
+    host_work_end(native ? "native-mixed" : "interp-mixed", s_mixed_interpreted_insns);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Timed t{s, psx_get_cycle_count() - c0};
     psx_irq_set_cause_ptr(nullptr);
@@ -100,7 +111,7 @@ void BM_MixedNativeVersusInterpreted(benchmark::State& state) {
     }
     Timed native{}, interp{};
     for (auto _ : state) {
-        Timed n = time_mixed(true), i = time_mixed(false);
+        Timed i = time_mixed(false), n = time_mixed(true);
         native.seconds += n.seconds, native.cycles += n.cycles;
         interp.seconds += i.seconds, interp.cycles += i.cycles;
     }

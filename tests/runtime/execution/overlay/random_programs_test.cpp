@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "overlay_case_support.h"
+#include "runtime/execution/execution_neighbours.h"
 
 extern "C" {
 typedef void (*RandomProgramFn)(CPUState*);
@@ -109,6 +110,29 @@ TEST_P(RandomPrograms, NativeMatchesTheInterpreterForEverySeed) {
         if (!diff.empty()) {
             failures++;
             ADD_FAILURE() << "seed " << p.seed << " (native vs interpreted): " << diff << "\n" << p.listing;
+        }
+    }
+}
+
+// The interpreter steps plain straight-line code in a lane of its own while
+// nothing asks about single instructions; a mod instruction hook that does
+// nothing makes it take every instruction through the full step. Both runs
+// must end alike, cycle for cycle.
+TEST(RandomProgramsInterpreted, StraightLaneMatchesTheFullStep) {
+    ASSERT_GT(random_programs_count, 0u);
+    int failures = 0;
+    Outcome lane{}, full{};
+    for (uint32_t i = 0; i < random_programs_count && failures < 5; i++) {
+        const RandomProgram& p = random_programs[i];
+        run_program(p, false, lane);
+        g_psx_mod_instruction_hooks = 1;
+        run_program(p, false, full);
+        g_psx_mod_instruction_hooks = 0;
+        ASSERT_TRUE(lane.finished && full.finished) << "seed " << p.seed << "\n" << p.listing;
+        const std::string diff = first_difference(lane, full);
+        if (!diff.empty()) {
+            failures++;
+            ADD_FAILURE() << "seed " << p.seed << " (lane vs full step): " << diff << "\n" << p.listing;
         }
     }
 }
