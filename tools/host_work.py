@@ -1,7 +1,7 @@
 """Host instructions per guest instruction (a speed report, not a test).
 
-usage: python3 tools/host_work.py BUILD_DIR [--rows ROW,...] [--json FILE]
-                                   [--keep DIR] [--valgrind PATH]
+usage: python3 tools/host_work.py BUILD_DIR [--rows ROW,...] [--frames N]
+                                   [--json FILE] [--keep DIR] [--valgrind PATH]
 
 BUILD_DIR is a build with the benchmarks (QUELVARON_BUILD_BENCH=ON, Release;
 the workload's benchmark is built on request: cmake --build BUILD_DIR
@@ -22,8 +22,9 @@ Rows:
   native-crc       the same, generated code
   interp-mixed     the test ROM's boot and two frames of the mixed program,
   native-mixed     interpreted and generated code (BM_MixedNativeVersusInterpreted)
-  interp-workload  the compiler-built workload disc's game frames (from the
-  native-workload  10th frame after its entry to frame 900), interpreted and native
+  interp-workload  the compiler-built workload disc's game frames (N frames,
+  native-workload  default 90, about three rounds of its tests, from the 10th
+                   frame after its entry), interpreted and native
 
 The product's defaults hold (the guest cycle profile on, the instruction
 cache model as each benchmark sets it); nothing in the environment is
@@ -77,7 +78,7 @@ def dump_number(path):
     return int(m.group(1)) if m else 0
 
 
-def run_group(valgrind, exe, bench_filter, work):
+def run_group(valgrind, exe, bench_filter, work, frames):
     """The windows of one benchmark run: [(row, guest instructions, host instructions)]."""
     out = os.path.join(work, os.path.basename(exe) + ".cg")
     for old in glob.glob(out + "*"):
@@ -85,6 +86,7 @@ def run_group(valgrind, exe, bench_filter, work):
     env = dict(os.environ)
     env.setdefault("SDL_VIDEO_DRIVER", "offscreen")
     env.setdefault("SDL_AUDIO_DRIVER", "dummy")
+    env["QUELVARON_HOST_WORK_FRAMES"] = str(frames)
     cmd = [valgrind, "--tool=callgrind", "--callgrind-out-file=" + out, "--zero-before=host_work_begin",
            "--dump-before=host_work_end", "--dump-instr=no", "--dump-line=no", exe,
            "--benchmark_filter=" + bench_filter, "--benchmark_min_time=0.000001"]
@@ -107,6 +109,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     ap.add_argument("build")
     ap.add_argument("--rows", default=",".join(ROWS), help="comma-separated rows (default: all)")
+    ap.add_argument("--frames", type=int, default=90, help="the workload's window in frames (default 90)")
     ap.add_argument("--json", help="also write the figures here")
     ap.add_argument("--keep", help="keep callgrind's files in this folder")
     ap.add_argument("--valgrind", default=shutil.which("valgrind") or "valgrind")
@@ -128,7 +131,7 @@ def main(argv):
             if not exe:
                 print("%-16s (no %s in %s)" % (rows[0], name, args.build))
                 continue
-            for row, guest, host in run_group(args.valgrind, exe, bench_filter, work):
+            for row, guest, host in run_group(args.valgrind, exe, bench_filter, work, args.frames):
                 g, h, n = sums.get(row, (0, 0, 0))
                 sums[row] = (g + guest, h + host, n + 1)
     finally:

@@ -58,7 +58,7 @@ uint64_t s_epc_seq = 0;      // the delivery records folded into it
 uint64_t s_disp_digest = 0;  // FNV-1a 64 over the dispatch hook's addresses so far
 uint64_t s_disp_seq = 0;     // the dispatch tail entries folded into it
 HarnessResult* s_entry = nullptr;  // takes the game entry's frame and time
-void (*s_frame_end)(uint32_t, uint32_t) = nullptr;
+bool (*s_frame_end)(uint32_t, uint32_t) = nullptr;
 const std::vector<HarnessPadStep>* s_pad = nullptr;
 size_t s_pad_next = 0;
 const std::vector<HarnessStateStep>* s_states = nullptr;
@@ -165,7 +165,7 @@ void count_vblank(void) {
         s_entry->game_entry_frame = s_frames;
         s_entry->game_entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
     }
-    if (s_frame_end) s_frame_end(s_frames, s_entry ? s_entry->game_entry_frame : 0);
+    if (s_frame_end && s_frame_end(s_frames, s_entry ? s_entry->game_entry_frame : 0)) s_want = s_frames;
     apply_pad(s_frames);
     apply_states(s_frames);
     if (s_frames < s_want) return;

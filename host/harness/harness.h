@@ -46,8 +46,8 @@ struct HarnessOptions {
     uint32_t settle_seconds = 0;
     // Called at the end of each frame (from 1) with the first frame that
     // ended after the game's entry (0 before it); a benchmark marks its
-    // measuring window with it.
-    void (*frame_end)(uint32_t frame, uint32_t game_entry_frame) = nullptr;
+    // measuring window with it. True ends the run with this frame.
+    bool (*frame_end)(uint32_t frame, uint32_t game_entry_frame) = nullptr;
     std::vector<HarnessPadStep> pad;  // in frame order
     std::vector<HarnessStateStep> states;  // in frame order
 };

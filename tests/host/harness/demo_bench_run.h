@@ -22,7 +22,7 @@
 
 inline double demo_bench_run(benchmark::State& state, const std::string& game, double* game_fps = nullptr,
                              const char* disc = "/demo/demo.cue",
-                             void (*frame_end)(uint32_t, uint32_t) = nullptr) {
+                             bool (*frame_end)(uint32_t, uint32_t) = nullptr) {
     HarnessOptions o;
     o.program = std::string(test_paths::binary_dir) + "/quelvaron-harness";
     o.disc = std::string(test_paths::binary_dir) + disc;

@@ -10,9 +10,11 @@
 // how its interrupt checks went: settled inline (nothing pending, or masked
 // by SR) or through the gate's call. Each run is also a host-work window
 // (support/host_work.h) over its game frames: from the end of the
-// kHostWorkSkip-th frame after the game's entry to the end of the run, the
-// native run over the same frames as the interpreted run before it, whose
-// guest instructions it repeats.
+// kHostWorkSkip-th frame after the game's entry to the end of the run, or
+// for QUELVARON_HOST_WORK_FRAMES frames, the run ending with the window
+// (tools/host_work.py sets it: a shorter run under callgrind); the native
+// run over the same frames as the interpreted run before it, whose guest
+// instructions it repeats.
 #pragma once
 
 #include "harness/demo_bench_run.h"
@@ -20,6 +22,8 @@
 #include "runtime/execution/overlay/game_code.h"
 #include "runtime/execution/overlay/overlay_callbacks.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
+#include <stdlib.h>
+
 #include "runtime/execution/interpreter.h"
 #include "support/host_work.h"
 #include "support/test_paths.h"
@@ -50,6 +54,7 @@ struct HostWork {
     const char* row = nullptr;  // null: no window
     bool interpreted = false;
     uint32_t last_frame = 0;
+    uint32_t frames = 0;         // the window's length (0: to the end of the run)
     uint32_t open_frame = 0;     // the frame the window opened at (0: not yet)
     uint32_t twin_frame = 0;     // the interpreted run's opening frame
     uint64_t insns_from = 0;
@@ -57,18 +62,18 @@ struct HostWork {
 };
 inline HostWork g_host_work;
 
-inline void host_work_frame(uint32_t frame, uint32_t entry) {
+inline bool host_work_frame(uint32_t frame, uint32_t entry) {
     HostWork& w = g_host_work;
-    if (!w.row || entry == 0) return;
+    if (!w.row || entry == 0) return false;
     if (w.open_frame == 0) {
         const uint32_t at = w.interpreted || w.twin_frame == 0 ? entry + kHostWorkSkip : w.twin_frame;
-        if (frame != at || frame >= w.last_frame) return;
+        if (frame != at || frame >= w.last_frame) return false;
         w.open_frame = frame;
         w.insns_from = g_dirty_ram_insns_run;
         host_work_begin();
-        return;
+        return false;
     }
-    if (frame != w.last_frame) return;
+    if (frame != w.last_frame && frame != w.open_frame + w.frames) return false;
     const uint64_t insns = g_dirty_ram_insns_run - w.insns_from;
     if (w.interpreted) {
         w.twin_frame = w.open_frame;
@@ -76,6 +81,7 @@ inline void host_work_frame(uint32_t frame, uint32_t entry) {
     }
     host_work_end(w.row, w.interpreted ? insns : w.twin_insns);
     w.open_frame = 0;
+    return w.frames != 0;
 }
 
 }  // namespace native_bench
@@ -88,6 +94,8 @@ inline NativeBenchRates native_bench_run(benchmark::State& state, const char* di
     native_bench::g_host_work.interpreted = interpreted;
     native_bench::g_host_work.last_frame = static_cast<uint32_t>(state.range(0));
     native_bench::g_host_work.open_frame = 0;
+    const char* frames = getenv("QUELVARON_HOST_WORK_FRAMES");
+    native_bench::g_host_work.frames = frames && host_work_row ? static_cast<uint32_t>(atoi(frames)) : 0;
     r.fps = demo_bench_run(state, std::string(test_paths::binary_dir) + game, &r.game_fps, disc,
                            host_work_row ? native_bench::host_work_frame : nullptr);
     native_bench::g_host_work.row = nullptr;
