@@ -34,27 +34,102 @@ void mark_row(int row) {
     if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
 }
 
+// The first n of a row's width pixels from column x on (0 to 1023) before
+// the row wraps to column 0.
+int before_wrap(int x, int width) {
+    return width < kVramW - x ? width : kVramW - x;
+}
+
+// A copy's row in runs over which neither the source nor the destination
+// row wraps (at most three).
+struct CopyRuns {
+    int from[3], to[3], n[3];
+    int count;
+};
+
+CopyRuns copy_runs(int sx, int dx, int width) {
+    CopyRuns runs{};
+    for (int j = 0; j < width; ++runs.count) {
+        const int from = (sx + j) & (kVramW - 1), to = (dx + j) & (kVramW - 1);
+        const int n = before_wrap(from > to ? from : to, width - j);
+        runs.from[runs.count] = from;
+        runs.to[runs.count] = to;
+        runs.n[runs.count] = n;
+        j += n;
+    }
+    return runs;
+}
+
+// n pixels with the set mask bit added (none: a plain copy).
+void put_pixels(uint16_t* to, const uint16_t* from, int64_t n, uint16_t set) {
+    if (!set) {
+        std::memcpy(to, from, sizeof(uint16_t) * n);
+        return;
+    }
+    for (int64_t k = 0; k < n; ++k) to[k] = static_cast<uint16_t>(from[k] | set);
+}
+
+// Row r to row q (r != q), where no mask bit is checked: each run moved
+// straight from the source row, the upscaled rows too.
+void copy_row_direct(int r, int q, const CopyRuns& runs) {
+    const int64_t s = g_scale;
+    const uint16_t set = g_mask_set_bit ? kMaskBit : 0;
+    for (int k = 0; k < runs.count; ++k) {
+        put_pixels(g_vram + q * kVramW + runs.to[k], g_vram + r * kVramW + runs.from[k], runs.n[k], set);
+        for (int64_t m = 0; g_hr && m < s; ++m)
+            put_pixels(g_hr + (q * s + m) * g_hr_w + runs.to[k] * s, g_hr + (r * s + m) * g_hr_w + runs.from[k] * s,
+                       runs.n[k] * s, set);
+    }
+    mark_row(q);
+}
+
+// One row of a copy: the source row (native and upscaled) read whole before
+// anything of the destination row is written, then written pixel by pixel
+// where the mask check lets it, else in the row's one or two runs.
 void copy_row(int i, int sx, int sy, int dx, int dy, int width, uint16_t* tmp) {
     const int r = (sy + i) & (kVramH - 1), q = (dy + i) & (kVramH - 1);
     const int64_t s = g_scale;
+    sx &= kVramW - 1;
+    dx &= kVramW - 1;
+    const int src_first = before_wrap(sx, width), dst_first = before_wrap(dx, width);
     uint16_t line[kMaxCopyW];
-    for (int j = 0; j < width; ++j) line[j] = native_px(sx + j, r);
+    const uint16_t* src_row = g_vram + r * kVramW;
+    std::memcpy(line, src_row + sx, sizeof(uint16_t) * src_first);
+    std::memcpy(line + src_first, src_row, sizeof(uint16_t) * (width - src_first));
+    const int64_t span = width * s;  // a row of tmp
     if (tmp) {
-        for (int64_t m = 0; m < s; ++m)
-            for (int j = 0; j < width; ++j)
-                for (int64_t k = 0; k < s; ++k)
-                    tmp[m * width * s + j * s + k] = hr_px(((sx + j) & (kVramW - 1)) * s + k, r * s + m);
+        for (int64_t m = 0; m < s; ++m) {
+            const uint16_t* hr_row = g_hr + (r * s + m) * g_hr_w;
+            std::memcpy(tmp + m * span, hr_row + sx * s, sizeof(uint16_t) * src_first * s);
+            std::memcpy(tmp + m * span + src_first * s, hr_row, sizeof(uint16_t) * (width - src_first) * s);
+        }
     }
     const uint16_t set = g_mask_set_bit ? kMaskBit : 0;
-    for (int j = 0; j < width; ++j) {
-        const int c = (dx + j) & (kVramW - 1);
-        uint16_t& dst = native_px(c, q);
-        if (g_mask_check_bit && (dst & kMaskBit)) continue;
-        dst = static_cast<uint16_t>(line[j] | set);
-        if (!tmp) continue;
-        for (int64_t m = 0; m < s; ++m)
-            for (int64_t k = 0; k < s; ++k)
-                hr_px(c * s + k, q * s + m) = static_cast<uint16_t>(tmp[m * width * s + j * s + k] | set);
+    uint16_t* dst_row = g_vram + q * kVramW;
+    if (g_mask_check_bit) {
+        for (int j = 0; j < width; ++j) {
+            const int c = (dx + j) & (kVramW - 1);
+            if (dst_row[c] & kMaskBit) continue;
+            dst_row[c] = static_cast<uint16_t>(line[j] | set);
+            if (!tmp) continue;
+            for (int64_t m = 0; m < s; ++m) {
+                uint16_t* to = g_hr + (q * s + m) * g_hr_w + c * s;
+                const uint16_t* from = tmp + m * span + j * s;
+                for (int64_t k = 0; k < s; ++k) to[k] = static_cast<uint16_t>(from[k] | set);
+            }
+        }
+        mark_row(q);
+        return;
+    }
+    // The row's runs: to column dx up to the wrap, then from column 0.
+    put_pixels(dst_row + dx, line, dst_first, set);
+    put_pixels(dst_row, line + dst_first, width - dst_first, set);
+    if (tmp) {
+        for (int64_t m = 0; m < s; ++m) {
+            uint16_t* hr_row = g_hr + (q * s + m) * g_hr_w;
+            put_pixels(hr_row + dx * s, tmp + m * span, dst_first * s, set);
+            put_pixels(hr_row, tmp + m * span + dst_first * s, (width - dst_first) * s, set);
+        }
     }
     mark_row(q);
 }
@@ -123,9 +198,19 @@ extern "C" void sw_copy_rect(int sx, int sy, int dx, int dy, int width, int heig
     if (width <= 0 || height <= 0) return;
     if (width > kMaxCopyW) width = kMaxCopyW;
     if (height > kMaxCopyH) height = kMaxCopyH;
+    // Rows to another row without the mask check go straight; a row onto
+    // itself or under the check through the line buffers.
+    const CopyRuns runs = copy_runs(sx & (kVramW - 1), dx & (kVramW - 1), width);
     uint16_t* tmp = nullptr;
-    if (g_hr) tmp = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * g_scale * g_scale * width));
-    for (int i = 0; i < height; ++i) copy_row(i, sx, sy, dx, dy, width, tmp);
+    for (int i = 0; i < height; ++i) {
+        const int r = (sy + i) & (kVramH - 1), q = (dy + i) & (kVramH - 1);
+        if (r != q && !g_mask_check_bit) {
+            copy_row_direct(r, q, runs);
+            continue;
+        }
+        if (g_hr && !tmp) tmp = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * g_scale * g_scale * width));
+        copy_row(i, sx, sy, dx, dy, width, tmp);
+    }
     std::free(tmp);
 }
 

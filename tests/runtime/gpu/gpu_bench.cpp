@@ -3,6 +3,7 @@
 // off (argument 0) or native wide at 16:9 with sprite tags in use (2).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "fakes/gpu/gpu_fakes.h"
@@ -160,6 +161,41 @@ void BM_SoftwareScene(benchmark::State& state) {
     golden_reset_gpu();
 }
 BENCHMARK(BM_SoftwareScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A VRAM-to-VRAM copy of a 320 x 240 template (a game's copy of a
+// prepared background) at native and twice the native resolution, against
+// the plain copy of the same rows (BM_RowsMemcpy): the software renderer's
+// copy should run at memory-copy speed.
+constexpr int kTemplateW = 320, kTemplateH = 240;
+
+void BM_VramCopyTemplate(benchmark::State& state) {
+    gpu_fakes_reset();
+    golden_reset_gpu();
+    const int s = static_cast<int>(state.range(0));
+    gr_set_scale(s);
+    for (auto _ : state) {
+        sw_copy_rect(0, 256, 320, 0, kTemplateW, kTemplateH);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kTemplateW} * kTemplateH * 2 * (1 + (s > 1 ? s * s : 0)));
+    golden_reset_gpu();
+}
+BENCHMARK(BM_VramCopyTemplate)->Arg(1)->Arg(2);
+
+void BM_RowsMemcpy(benchmark::State& state) {
+    const int s = static_cast<int>(state.range(0));
+    const size_t row = size_t{1024} * static_cast<size_t>(s);
+    std::vector<uint16_t> native(1024 * 512), hr(s > 1 ? row * 512 * static_cast<size_t>(s) : 0);
+    for (auto _ : state) {
+        for (int y = 0; y < kTemplateH; ++y)
+            std::memcpy(&native[size_t(y) * 1024 + 320], &native[size_t(y + 256) * 1024], kTemplateW * 2);
+        for (int y = 0; s > 1 && y < kTemplateH * s; ++y)
+            std::memcpy(&hr[size_t(y) * row + 320u * s], &hr[size_t(y + 256 * s) * row], size_t{kTemplateW} * s * 2);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kTemplateW} * kTemplateH * 2 * (1 + (s > 1 ? s * s : 0)));
+}
+BENCHMARK(BM_RowsMemcpy)->Arg(1)->Arg(2);
 
 // Site lookups run at every interpreted instruction of a matching kind:
 // compare items_per_second with the interpreter's guest_insns_per_s

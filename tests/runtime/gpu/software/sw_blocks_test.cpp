@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "runtime/gpu/gpu_diag.h"
 #include "sw_test_support.h"
 
@@ -46,6 +48,37 @@ TEST_F(SwBlocksTest, CopyMovesUpscaledDetail) {
     sw_copy_rect(0, 0, 100, 0, 2, 2);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(hr_px(200 + x, y), hr_px(x, y)) << x << "," << y;
+}
+
+// Source and destination columns wrapping at different points split each
+// row into three runs; upscaled blocks move with their pixels and the set
+// mask bit lands on both. Rows to another row and a row onto itself alike.
+TEST_F(SwBlocksTest, CopyWrapsBothRowsAtTheirOwnColumns) {
+    sw_renderer_set_scale(2);
+    int w = 0, h = 0;
+    uint16_t* hr = sw_renderer_upscaled(&w, &h);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 1024; ++x) px(x, y) = static_cast<uint16_t>((y << 11) | x);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 2048; ++x) hr[y * w + x] = static_cast<uint16_t>(0x4000 | (y << 11) | x);
+    std::vector<uint16_t> native(vram_, vram_ + 1024 * 4), up(hr, hr + w * 8);
+    sw_set_mask_bits(1, 0);
+    struct Case {
+        int sy, dy;
+    };
+    for (const Case c : {Case{0, 2}, Case{3, 3}}) {
+        sw_copy_rect(1020, c.sy, 1000, c.dy, 40, 1);  // source wraps after 4, destination after 24
+        for (int j = 0; j < 40; ++j) {
+            const int from = (1020 + j) & 1023, to = (1000 + j) & 1023;
+            EXPECT_EQ(px(to, c.dy), native[c.sy * 1024 + from] | 0x8000) << c.sy << " " << j;
+            for (int m = 0; m < 2; ++m)
+                for (int k = 0; k < 2; ++k)
+                    EXPECT_EQ(hr_px(to * 2 + k, c.dy * 2 + m), up[(c.sy * 2 + m) * w + from * 2 + k] | 0x8000)
+                        << c.sy << " " << j;
+        }
+    }
+    EXPECT_EQ(px(999, 2), native[2 * 1024 + 999]);  // outside the copy
+    EXPECT_EQ(px(24, 2), native[2 * 1024 + 24]);
 }
 
 TEST_F(SwBlocksTest, OversizedDirectCopyIsClamped) {
