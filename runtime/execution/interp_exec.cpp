@@ -139,9 +139,13 @@ __attribute__((always_inline)) inline void charge_step_cycle(CPUState* cpu) {
 // would arm it (charge_and_arm), without charging anything: a charge from it
 // then adds to the batch exactly as the clock's own charge would. Not in
 // cycle-faithful mode, whose boundaries run while the room is 0.
-inline void arm_room() {
+// known_plain: nothing has called out since the room was last armed, so the
+// switches it asks about stand as they were then.
+inline void arm_room(bool known_plain = false) {
     s_cycle_room = 0;
-    if (g_mode_faithful || !psx_cyc_charge_goes_to_batch() || mod_hooks_on() || observers_on()) return;
+    if (!known_plain &&
+        (g_mode_faithful || !psx_cyc_charge_goes_to_batch() || mod_hooks_on() || observers_on()))
+        return;
     s_cycle_room = psx_cyc_batch_charge_room(0);
 }
 
@@ -1715,6 +1719,9 @@ struct Lane {
     // nothing. Bits 1 to 31: the registers' latency slots that may hold a
     // count (a clear of any other would store the 0 it holds).
     uint32_t state;
+    // An aligned RAM word load is timed inline and read directly (no DMA
+    // read wait, the plain load timing, nothing that watches the read).
+    bool lw_direct;
 };
 constexpr uint32_t kLaneWarm = 1u;
 
@@ -1836,7 +1843,8 @@ inline bool lane_lw_takes(const CPUState* cpu, const Lane& L, uint32_t w, uint32
     uint32_t base = cpu->gpr[rs];
     if (rs && cpu->load_delay_reg == rs && cpu->load_delay_pending) base = cpu->load_delay_value;
     const uint32_t a = base + imm_s(w);
-    if ((a & 3) || !fast_load_ok(a) || access_hooks_on() || g_ram_read_watch_active) return false;
+    // (fast_load_ok's address tests; its switches are in lw_direct)
+    if (!L.lw_direct || (a & 3) || a >= 0xC0000000u || (a & kRamMirrorBits) != 0) return false;
     const uint32_t pending = cpu->load_timing_target;
     const uint32_t fudge = pending == rt ? 0 : pending;
     const uint32_t need = (cpu->read_absorb[cpu->read_absorb_which & 0x3F] > 0 ? 0 : 1) + kFastLoadCost +
@@ -1905,28 +1913,39 @@ struct RunState {
 // After a step at rs.pc moved control (the run loop's post-step done): the
 // interrupt check at where it went, then whether the run goes on there (0,
 // rs.pc holding it, the room armed, the share restarted) or ends (1).
-__attribute__((noinline)) int continue_after_transfer(CPUState* cpu, RunState& rs) {
+// *quiet: nothing called out (the check ran nothing), so whatever only a
+// call out could change stands; plain: the step kept the room armed up to
+// its end (the room's switches stood then).
+__attribute__((always_inline)) inline int continue_after_transfer(CPUState* cpu, RunState& rs, bool* quiet,
+                                                                  bool plain = false) {
+    *quiet = false;
     settle_share(&rs.share_from);
     if (g_psx_call_bail) return 1;
-    if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+    const bool escape = g_rfe_escape_pending != 0;
+    if (escape) psx_rfe_escape_check(cpu);
     uint32_t to = cpu->pc;
     if (to == 0) return 1;
-    if (pump_boundary(cpu, to, kSiteBranch)) return 1;
+    bool ran_nothing = false;
+    if (pump_boundary(cpu, to, kSiteBranch, &ran_nothing)) return 1;
+    ran_nothing = ran_nothing && !escape;
     to = cpu->pc;
     if (to == 0 || (rs.target & kPhysMask) < kLowGuestCode || (rs.return_pc && to == rs.return_pc) ||
         (to & kPhysMask) < kLowGuestCode || !page_dirty(to) || native_takes_over(to))
         return 1;
-    if (g_psx_mod_function_entry_hooks &&
-        (psx_mod_function_entry(cpu, to) || psx_mod_try_function_replacement(cpu, to)))
-        return 1;
+    if (g_psx_mod_function_entry_hooks) {
+        ran_nothing = false;
+        if (psx_mod_function_entry(cpu, to) || psx_mod_try_function_replacement(cpu, to)) return 1;
+    }
     rs.pc = to;
     if (((rs.j + 1) % kPollEvery) == 0) {
+        ran_nothing = false;
         debug_server_poll();
         debug_server_wait_if_paused();
     }
-    arm_room();
+    arm_room(plain && ran_nothing);
     rs.share_from = psx_get_cycle_count_inline();
     rs.line_stop = line_stop_after(rs.pc, rs.return_pc, rs.entry_dirty);
+    *quiet = ran_nothing;
     return 0;
 }
 
@@ -1963,8 +1982,11 @@ inline uint8_t lane_op(uint32_t pc, uint32_t word, const Decoded& d) {
 // lane goes on where it went.
 template <bool kIcache>
 __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
+    Lane L{0, 0, 0, live_slots(cpu),
+           s_load_plain > 0 && g_dma_cpu_read_wait == 0 && !access_hooks_on() && !g_ram_read_watch_active};
     for (;;) {
-        Lane L{s_cycle_room, s_cycle_room, g_psx_cyc_batch, live_slots(cpu)};
+        L.room = L.room0 = s_cycle_room;
+        L.batch0 = g_psx_cyc_batch;
         const uint32_t pc0 = rs.pc;
         const uint64_t ran0 = g_dirty_ram_insns_run;
         // The straight line stays on pc0's page of RAM (or stops at once),
@@ -2038,9 +2060,15 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
         if (end != kLanePostStep || rs.r != kInterpTransfer || g_unsupported_seen) return end;
         g_dirty_ram_insns_run++;
         *rs.insns_out = rs.j + 1;
-        if (continue_after_transfer(cpu, rs) || stops_at_guard(cpu, rs)) return kLaneRunEnds;
-        if (!lane_open(rs.seen_at_entry)) return kLaneLoopTop;
+        bool quiet;
+        if (continue_after_transfer(cpu, rs, &quiet, true) || stops_at_guard(cpu, rs)) return kLaneRunEnds;
+        // After a check that ran nothing, only the room is new.
+        if (quiet ? s_cycle_room == 0 : !lane_open(rs.seen_at_entry)) return kLaneLoopTop;
         rs.j++;
+        if (!quiet) {
+            L.state = live_slots(cpu);
+            L.lw_direct = s_load_plain > 0 && g_dma_cpu_read_wait == 0 && !access_hooks_on() && !g_ram_read_watch_active;
+        }
     }
 }
 
@@ -2112,7 +2140,8 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
             rs.share_from = psx_get_cycle_count_inline();
         }
         if (r != kInterpContinue) {
-            if (continue_after_transfer(cpu, rs)) return 1;
+            bool quiet;
+            if (continue_after_transfer(cpu, rs, &quiet)) return 1;
         } else if (__builtin_expect(next > pc && next < rs.line_stop, 1)) {
             pc = next;
         } else {

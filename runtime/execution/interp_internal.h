@@ -142,10 +142,12 @@ enum PumpSite : int { kSiteBranch = 1, kSiteReturnPc = 2, kSiteLeave = 3, kSiteG
 // A pump of a run at pc (dirty_ram_pump_boundary, inline for the run loop's
 // taken branches): the interrupt check unless this cycle was checked at pc;
 // 1 when the run must end (a bail, control moved, a deferred switch due at
-// a branch), with cpu->pc holding where to go on.
-inline int pump_boundary(CPUState* cpu, uint32_t pc, int site) {
+// a branch), with cpu->pc holding where to go on. *quiet (when given): the
+// check ran nothing (psx_check_interrupts_pump).
+inline int pump_boundary(CPUState* cpu, uint32_t pc, int site, bool* quiet = nullptr) {
     g_dirty_ram_last_pump_insns = g_dirty_ram_insns_run;
-    psx_check_interrupts_pump(cpu, pc, site);
+    const int was_quiet = psx_check_interrupts_pump(cpu, pc, site);
+    if (quiet) *quiet = was_quiet != 0;
     if (g_psx_call_bail) return 1;
     if (cpu->pc == 0) {
         g_async_rfe_fire_count++;

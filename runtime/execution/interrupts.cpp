@@ -761,19 +761,22 @@ int psx_check_interrupts_quiet(CPUState* cpu) {
     return quiet_exit(cpu);
 }
 
-void psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site) {
+int psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site) {
     g_cosim_dirty_pump_site = site;
     const uint32_t saved = g_dirty_safe_resume_pc;
     g_dirty_safe_resume_pc = pc;
-    if (!quiet_exit(cpu)) psx_check_interrupts(cpu);
+    const uint64_t epoch = g_psx_device_epoch;
+    const int quiet = quiet_exit(cpu);
+    if (!quiet) psx_check_interrupts(cpu);
     g_dirty_safe_resume_pc = saved;
     g_cosim_dirty_pump_site = 0;
+    return quiet && g_psx_device_epoch == epoch;
 }
 
-void psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site) {
-    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+int psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return 1;
     cpu->pc = pc;
-    psx_check_interrupts_run(cpu, pc, site);
+    return psx_check_interrupts_run(cpu, pc, site);
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {

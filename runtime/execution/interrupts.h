@@ -65,11 +65,13 @@ void psx_check_interrupts(CPUState* cpu);
 int psx_check_interrupts_quiet(CPUState* cpu);
 // The check of an interpreted run at pc (site: where in the run, published
 // in g_cosim_dirty_pump_site meanwhile, with pc as the safe resume PC): the
-// quiet exit, else the full check.
-void psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site);
-// The same at a pump of the run, unless this cycle was already checked at pc;
-// cpu->pc is set to pc when it checks.
-void psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site);
+// quiet exit, else the full check. Answers 1 when it took the quiet exit
+// and no device was serviced meanwhile (nothing but its own bookkeeping ran,
+// so whatever only a call out could change stands), else 0.
+int psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site);
+// The same at a pump of the run, unless this cycle was already checked at pc
+// (answering 1); cpu->pc is set to pc when it checks.
+int psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
 // The host polls of a check that native code settled (nothing to deliver),
 // resuming at pc: run when they are due (every kIrqMaintenancePeriod checks,
