@@ -1845,11 +1845,10 @@ inline bool lane_lw_takes(const CPUState* cpu, const Lane& L, uint32_t w, uint32
     const uint32_t a = base + imm_s(w);
     // (fast_load_ok's address tests; its switches are in lw_direct)
     if (!L.lw_direct || (a & 3) || a >= 0xC0000000u || (a & kRamMirrorBits) != 0) return false;
-    const uint32_t pending = cpu->load_timing_target;
-    const uint32_t fudge = pending == rt ? 0 : pending;
-    const uint32_t need = (cpu->read_absorb[cpu->read_absorb_which & 0x3F] > 0 ? 0 : 1) + kFastLoadCost +
-                          ((fudge & kNoTimingTarget) ? kNoLoadInFlightBonus : 0);
-    if (L.room < need) return false;
+    // (the most both charges take: the step's cycle and the access with
+    // its no-load-in-flight extra)
+    if (L.room < 1 + kFastLoadCost + kNoLoadInFlightBonus) return false;
+    (void)rt;
     *address = a;
     return true;
 }
@@ -1980,10 +1979,16 @@ inline uint8_t lane_op(uint32_t pc, uint32_t word, const Decoded& d) {
 // settles before a branch, is settled after it with the same sum: nothing
 // between looks at it); then the run loop's post-step of a transfer, and the
 // lane goes on where it went.
+// The words the lane has taken since its last call out that ran anything
+// ([seen_lo, seen_hi), one straight line of a page) are taken again without
+// their tests: nothing the lane runs stores, fills the instruction cache,
+// clears the executed bits or decodes, so each still holds its decoded
+// entry's word, hits the cache and is marked.
 template <bool kIcache>
 __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
     Lane L{0, 0, 0, live_slots(cpu),
            s_load_plain > 0 && g_dma_cpu_read_wait == 0 && !access_hooks_on() && !g_ram_read_watch_active};
+    uint32_t seen_lo = 0, seen_hi = 0;
     for (;;) {
         L.room = L.room0 = s_cycle_room;
         L.batch0 = g_psx_cyc_batch;
@@ -1995,13 +2000,21 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
         const uintptr_t fetch = (uintptr_t)(g_psx_ram + ((pc0 & kPhysMask & ~3u) & g_psx_ram_mask)) - pc0;
         const uint64_t guard_pc = (uint64_t)pc0 + 4ull * (kDirtyInstructionGuard - rs.j);
         const uint32_t stop = (uint32_t)(guard_pc < rs.line_stop ? guard_pc : rs.line_stop);
+        if (pc0 < seen_lo || pc0 >= seen_hi) seen_lo = seen_hi = pc0;
         uint32_t pc = pc0;
         uint32_t word;
         int end;
         for (;;) {
-            word = psx_le_load(reinterpret_cast<const uint8_t*>(fetch + pc), 4);
             const Decoded& d = lane_entry(pc);
-            const uint8_t op = lane_op<kIcache>(pc, word, d);
+            uint8_t op;
+            if (pc < seen_hi) {
+                word = d.word;
+                op = d.lane;
+            } else {
+                word = psx_le_load(reinterpret_cast<const uint8_t*>(fetch + pc), 4);
+                op = lane_op<kIcache>(pc, word, d);
+                seen_hi = pc + 4;
+            }
             if (__builtin_expect(op != kLaneNone && op <= kLaneLastAlu, 1)) {
                 lane_alu(cpu, L, d, word, op);
             } else if (op == kLaneLw) {
@@ -2018,13 +2031,22 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
                     end = kLaneToStep;
                     break;
                 }
-                const uint32_t slot_word = psx_le_load(g_psx_ram + (slot_phys & g_psx_ram_mask), 4);
                 const Decoded& sd = lane_entry(slot_pc);
-                const uint8_t slot_op = lane_op<kIcache>(slot_pc, slot_word, sd);
+                uint32_t slot_word;
+                uint8_t slot_op;
+                if (slot_pc < seen_hi) {
+                    slot_word = sd.word;
+                    slot_op = sd.lane;
+                } else {
+                    slot_word = psx_le_load(g_psx_ram + (slot_phys & g_psx_ram_mask), 4);
+                    slot_op = lane_op<kIcache>(slot_pc, slot_word, sd);
+                }
                 if (slot_op == kLaneNone || slot_op > kLaneLastAlu) {
                     end = kLaneToStep;
                     break;
                 }
+                // (a slot on the line's page is the line's next word)
+                if (slot_pc == seen_hi && (slot_pc & 0xFFFu) != 0) seen_hi = slot_pc + 4;
                 advance_load_delay(cpu);
                 lane_cycle(cpu, L);
                 lane_clear_and_retire(cpu, L, d);
@@ -2068,6 +2090,7 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
         if (!quiet) {
             L.state = live_slots(cpu);
             L.lw_direct = s_load_plain > 0 && g_dma_cpu_read_wait == 0 && !access_hooks_on() && !g_ram_read_watch_active;
+            seen_lo = seen_hi = 0;
         }
     }
 }
