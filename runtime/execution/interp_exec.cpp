@@ -392,15 +392,15 @@ constexpr uint8_t kBackdropAsks = 2;
 
 // The lane's operations: the plain ALU instructions with a plain
 // destination (up to kLaneLastAlu), an LW to a register (the load's delayed
-// write), and the branches and jumps that neither link nor call (from
-// kLaneJ on).
+// write), and the branches and jumps that neither link nor call (kLaneJ to
+// kLaneBgez).
 enum LaneOp : uint8_t {
-    kLaneNone,
     kLaneSll, kLaneSrl, kLaneSra, kLaneSllv, kLaneSrlv, kLaneSrav, kLaneAddu, kLaneSubu, kLaneAnd, kLaneOr,
     kLaneXor, kLaneNor, kLaneSlt, kLaneSltu, kLaneAddiu, kLaneSlti, kLaneSltiu, kLaneAndi, kLaneOri, kLaneXori,
     kLaneLui,
     kLaneLw,
     kLaneJ, kLaneBeq, kLaneBne, kLaneBlez, kLaneBgtz, kLaneBltz, kLaneBgez,
+    kLaneNone = 0xFF,
 };
 constexpr uint8_t kLaneLastAlu = kLaneLui;
 
@@ -1714,21 +1714,32 @@ struct Lane {
     uint32_t room;   // s_cycle_room
     uint32_t room0;
     uint32_t batch0;  // g_psx_cyc_batch
-    // Bit 0 (warm): the last retire found no load in flight, and the two
-    // bytes it writes still hold what it wrote: another would change
+    // Bit 0 (quiet): warm, and the selected slot holds no count, so an
+    // instruction's cycle comes from the room and its retire changes
     // nothing. Bits 1 to 31: the registers' latency slots that may hold a
     // count (a clear of any other would store the 0 it holds).
     uint32_t state;
+    // The last retire found no load in flight, and the two bytes it writes
+    // still hold what it wrote: another would change nothing.
+    bool warm;
     // An aligned RAM word load is timed inline and read directly (no DMA
     // read wait, the plain load timing, nothing that watches the read).
     bool lw_direct;
 };
-constexpr uint32_t kLaneWarm = 1u;
+constexpr uint32_t kLaneQuiet = 1u;
 
 inline void lane_leave(const Lane& L, uint64_t ran) {
     s_cycle_room = L.room;
     g_psx_cyc_batch = L.batch0 + (L.room0 - L.room);
     g_dirty_ram_insns_run = ran;
+}
+
+// The scoreboard as the lane starts from it: nothing known but which slots
+// hold a count.
+inline void lane_look(const CPUState* cpu, Lane& L) {
+    L.state = live_slots(cpu);
+    L.warm = false;
+    L.lw_direct = s_load_plain > 0 && g_dma_cpu_read_wait == 0 && !access_hooks_on() && !g_ram_read_watch_active;
 }
 
 // A fetch that hits the instruction cache (a miss calls out).
@@ -1777,11 +1788,11 @@ inline void lane_load_delay(CPUState* cpu, uint32_t dest) {
     }
 }
 
-// load_use_clear_and_retire: the clears only of slots that may hold a
-// count, the retire skipped while warm.
-inline void lane_clear_and_retire(CPUState* cpu, Lane& L, const Decoded& d) {
-    // (one test for the usual case: nothing to clear, warm)
-    if (__builtin_expect((L.state & (d.touched_mask | kLaneWarm)) == kLaneWarm, 1)) return;
+// The instruction's cycle and load_use_clear_and_retire: the clears only of
+// slots that may hold a count, the retire skipped while warm; the quiet bit
+// found again after it.
+inline void lane_cycle_clear_and_retire(CPUState* cpu, Lane& L, const Decoded& d) {
+    lane_cycle(cpu, L);
     if (L.state & d.touched_mask) {
         uint8_t* slot = cpu->read_absorb;
         slot[d.touched[0]] = 0;
@@ -1789,16 +1800,28 @@ inline void lane_clear_and_retire(CPUState* cpu, Lane& L, const Decoded& d) {
         slot[d.touched[2]] = 0;
         L.state &= ~d.touched_mask;
     }
-    if (L.state & kLaneWarm) return;
-    const uint32_t t = cpu->load_timing_target;
-    retire_timing_target(cpu);
-    if (t < kNoTimingTarget) L.state |= (1u << t) & ~kLaneWarm;
-    // (a selector past the registers' slots could take cycles from the spare one)
-    if (t == kNoTimingTarget && cpu->read_absorb_which < kNoTimingTarget) L.state |= kLaneWarm;
+    if (!L.warm) {
+        const uint32_t t = cpu->load_timing_target;
+        retire_timing_target(cpu);
+        if (t < kNoTimingTarget) L.state |= (1u << t) & ~kLaneQuiet;
+        // (a selector past the registers' slots could take cycles from the spare one)
+        L.warm = t == kNoTimingTarget && cpu->read_absorb_which < kNoTimingTarget;
+    }
+    L.state &= ~kLaneQuiet;
+    if (L.warm && lane_selected(cpu) == 0) L.state |= kLaneQuiet;
+}
+
+// The same where it is quiet with nothing to clear: the cycle from the room.
+inline void lane_step_cycle(CPUState* cpu, Lane& L, const Decoded& d) {
+    if (__builtin_expect((L.state & (d.touched_mask | kLaneQuiet)) == kLaneQuiet, 1)) {
+        L.room -= 1;
+        return;
+    }
+    lane_cycle_clear_and_retire(cpu, L, d);
 }
 
 inline uint32_t lane_alu_value(uint8_t op, const CPUState* cpu, uint32_t w) {
-    if (op == kLaneNone || op > kLaneLastAlu) __builtin_unreachable();
+    if (op > kLaneLastAlu) __builtin_unreachable();
     const uint32_t a = cpu->gpr[rs_of(w)], b = cpu->gpr[rt_of(w)];
     switch (op) {
         case kLaneSll: return b << sa_of(w);
@@ -1822,16 +1845,16 @@ inline uint32_t lane_alu_value(uint8_t op, const CPUState* cpu, uint32_t w) {
         case kLaneOri: return a | imm_u(w);
         case kLaneXori: return a ^ imm_u(w);
         case kLaneLui: return imm_u(w) << 16;
-        default: __builtin_unreachable();
+        case kLaneLastAlu + 1 ... 255: __builtin_unreachable();  // (the whole range: no bound test)
     }
+    __builtin_unreachable();
 }
 
 // exec_inner's plain ALU path.
 __attribute__((always_inline)) inline void lane_alu(CPUState* cpu, Lane& L, const Decoded& d, uint32_t w,
                                                     uint8_t op) {
     lane_load_delay(cpu, d.dest);
-    lane_cycle(cpu, L);
-    lane_clear_and_retire(cpu, L, d);
+    lane_step_cycle(cpu, L, d);
     set_reg(cpu, d.dest, lane_alu_value(op, cpu, w));
 }
 
@@ -1858,15 +1881,27 @@ inline bool lane_lw_takes(const CPUState* cpu, const Lane& L, uint32_t w, uint32
 __attribute__((always_inline)) inline void lane_lw(CPUState* cpu, Lane& L, uint32_t w, uint32_t address) {
     advance_load_delay(cpu);
     const uint32_t rs = rs_of(w), rt = rt_of(w);
-    lane_cycle(cpu, L);
-    if (rs) cpu->read_absorb[rs] = 0;
-    const uint32_t pending = cpu->load_timing_target;
-    psx_cyc_retire_pending_load(cpu, rt);
-    L.state &= ~kLaneWarm;
-    if (pending < kNoTimingTarget && pending != rt) L.state |= (1u << pending) & ~kLaneWarm;
+    if (L.state & kLaneQuiet) {
+        // No load in flight, the spare slot and the fudge as its retire
+        // leaves them, the selected slot empty: the retire only resets the
+        // selector, and the access takes its no-load-in-flight extra.
+        L.room -= 1 + kFastLoadCost + kNoLoadInFlightBonus;
+        if (rs && (L.state >> rs & 1)) {
+            cpu->read_absorb[rs] = 0;
+            L.state &= ~(1u << rs);
+        }
+        cpu->read_absorb_which = 0;
+    } else {
+        lane_cycle(cpu, L);
+        if (rs) cpu->read_absorb[rs] = 0;
+        const uint32_t pending = cpu->load_timing_target;
+        psx_cyc_retire_pending_load(cpu, rt);
+        if (pending < kNoTimingTarget && pending != rt) L.state |= (1u << pending) & ~kLaneQuiet;
+        L.room -= kFastLoadCost + ((cpu->read_fudge & kNoTimingTarget) ? kNoLoadInFlightBonus : 0);
+    }
+    L.state &= ~kLaneQuiet;
+    L.warm = false;
     cpu->load_timing_absorb = kFastLoadCost;
-    const uint32_t n = kFastLoadCost + ((cpu->read_fudge & kNoTimingTarget) ? kNoLoadInFlightBonus : 0);
-    L.room -= n;
     cpu->load_timing_target = (uint8_t)rt;
     const uint32_t value = psx_le_load(g_psx_ram + (address & g_psx_ram_mask), 4);
     if (cpu->load_delay_reg && cpu->load_delay_reg != rt) {
@@ -1986,8 +2021,8 @@ inline uint8_t lane_op(uint32_t pc, uint32_t word, const Decoded& d) {
 // entry's word, hits the cache and is marked.
 template <bool kIcache>
 __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
-    Lane L{0, 0, 0, live_slots(cpu),
-           s_load_plain > 0 && g_dma_cpu_read_wait == 0 && !access_hooks_on() && !g_ram_read_watch_active};
+    Lane L;
+    lane_look(cpu, L);
     uint32_t seen_lo = 0, seen_hi = 0;
     for (;;) {
         L.room = L.room0 = s_cycle_room;
@@ -2015,7 +2050,7 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
                 op = lane_op<kIcache>(pc, word, d);
                 seen_hi = pc + 4;
             }
-            if (__builtin_expect(op != kLaneNone && op <= kLaneLastAlu, 1)) {
+            if (__builtin_expect(op <= kLaneLastAlu, 1)) {
                 lane_alu(cpu, L, d, word, op);
             } else if (op == kLaneLw) {
                 uint32_t address;
@@ -2024,7 +2059,7 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
                     break;
                 }
                 lane_lw(cpu, L, word, address);
-            } else if (op > kLaneLw) {
+            } else if (op != kLaneNone) {
                 const uint32_t slot_pc = pc + 4;
                 const uint32_t slot_phys = slot_pc & kPhysMask;
                 if (L.room < 2 || slot_phys >= 0x00800000u) {
@@ -2041,15 +2076,14 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
                     slot_word = psx_le_load(g_psx_ram + (slot_phys & g_psx_ram_mask), 4);
                     slot_op = lane_op<kIcache>(slot_pc, slot_word, sd);
                 }
-                if (slot_op == kLaneNone || slot_op > kLaneLastAlu) {
+                if (slot_op > kLaneLastAlu) {
                     end = kLaneToStep;
                     break;
                 }
                 // (a slot on the line's page is the line's next word)
                 if (slot_pc == seen_hi && (slot_pc & 0xFFFu) != 0) seen_hi = slot_pc + 4;
                 advance_load_delay(cpu);
-                lane_cycle(cpu, L);
-                lane_clear_and_retire(cpu, L, d);
+                lane_step_cycle(cpu, L, d);
                 uint32_t target;
                 const bool taken = lane_taken(cpu, pc, word, op, &target);
                 const uint32_t next = taken ? target : pc + 8;
@@ -2088,8 +2122,7 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
         if (quiet ? s_cycle_room == 0 : !lane_open(rs.seen_at_entry)) return kLaneLoopTop;
         rs.j++;
         if (!quiet) {
-            L.state = live_slots(cpu);
-            L.lw_direct = s_load_plain > 0 && g_dma_cpu_read_wait == 0 && !access_hooks_on() && !g_ram_read_watch_active;
+            lane_look(cpu, L);
             seen_lo = seen_hi = 0;
         }
     }

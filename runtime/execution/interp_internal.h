@@ -148,6 +148,9 @@ inline int pump_boundary(CPUState* cpu, uint32_t pc, int site, bool* quiet = nul
     g_dirty_ram_last_pump_insns = g_dirty_ram_insns_run;
     const int was_quiet = psx_check_interrupts_pump(cpu, pc, site);
     if (quiet) *quiet = was_quiet != 0;
+    // The quiet exit left the bail word, the CPU pc (pc) and the deferred
+    // switch (none) as the tests below want them.
+    if (quiet && was_quiet == 2 && !g_psx_call_bail) return 0;
     if (g_psx_call_bail) return 1;
     if (cpu->pc == 0) {
         g_async_rfe_fire_count++;

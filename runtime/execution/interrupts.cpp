@@ -776,7 +776,7 @@ int psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site) {
 int psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return 1;
     cpu->pc = pc;
-    return psx_check_interrupts_run(cpu, pc, site);
+    return psx_check_interrupts_run(cpu, pc, site) ? 2 : 0;
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {

@@ -70,7 +70,8 @@ int psx_check_interrupts_quiet(CPUState* cpu);
 // so whatever only a call out could change stands), else 0.
 int psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site);
 // The same at a pump of the run, unless this cycle was already checked at pc
-// (answering 1); cpu->pc is set to pc when it checks.
+// (answering 1); cpu->pc is set to pc when it checks. It answers 2 for the
+// quiet exit without a device service: no deferred switch is pending then.
 int psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
 // The host polls of a check that native code settled (nothing to deliver),
