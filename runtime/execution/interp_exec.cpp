@@ -370,7 +370,8 @@ struct alignas(16) Decoded {
     // What the run loop's straight lane (run_lane) does with the word
     // itself (a LaneOp).
     uint8_t lane;
-    // The registers of touched, one bit each.
+    // The registers of touched, one bit each, and bit 0 set (the lane's
+    // quiet bit, which its one test of the step asks about with them).
     uint32_t touched_mask;
     // Kept by PC, whatever word the entry holds: the executed bits of
     // marked_pc were set when the bitmaps' clear count was marked_clears.
@@ -511,7 +512,7 @@ __attribute__((noinline)) void decode_into(Decoded& d, uint32_t insn) {
     d.plain_alu = (uint8_t)(!plain ? 0 : backdrop_asks ? kBackdropAsks : 1);
     d.plain_lw = (uint8_t)(op == kOpLw);
     d.lane = lane_op_of(insn, d.plain_alu, d.step_checks, d.delayed);
-    d.touched_mask = 0;
+    d.touched_mask = 1;
     for (uint32_t i = 0; i < kTouchedSlots; i++) d.touched_mask |= d.touched[i] ? 1u << d.touched[i] : 0u;
     d.word = insn;
 }
@@ -1793,12 +1794,13 @@ inline void lane_load_delay(CPUState* cpu, uint32_t dest) {
 // found again after it.
 inline void lane_cycle_clear_and_retire(CPUState* cpu, Lane& L, const Decoded& d) {
     lane_cycle(cpu, L);
-    if (L.state & d.touched_mask) {
+    const uint32_t touched = d.touched_mask & ~kLaneQuiet;
+    if (L.state & touched) {
         uint8_t* slot = cpu->read_absorb;
         slot[d.touched[0]] = 0;
         slot[d.touched[1]] = 0;
         slot[d.touched[2]] = 0;
-        L.state &= ~d.touched_mask;
+        L.state &= ~touched;
     }
     if (!L.warm) {
         const uint32_t t = cpu->load_timing_target;
@@ -1813,41 +1815,41 @@ inline void lane_cycle_clear_and_retire(CPUState* cpu, Lane& L, const Decoded& d
 
 // The same where it is quiet with nothing to clear: the cycle from the room.
 inline void lane_step_cycle(CPUState* cpu, Lane& L, const Decoded& d) {
-    if (__builtin_expect((L.state & (d.touched_mask | kLaneQuiet)) == kLaneQuiet, 1)) {
+    if (__builtin_expect((L.state & d.touched_mask) == kLaneQuiet, 1)) {
         L.room -= 1;
         return;
     }
     lane_cycle_clear_and_retire(cpu, L, d);
 }
 
+// (each case reads only the registers it names)
 inline uint32_t lane_alu_value(uint8_t op, const CPUState* cpu, uint32_t w) {
-    if (op > kLaneLastAlu) __builtin_unreachable();
-    const uint32_t a = cpu->gpr[rs_of(w)], b = cpu->gpr[rt_of(w)];
+    const uint32_t* r = cpu->gpr;
     switch (op) {
-        case kLaneSll: return b << sa_of(w);
-        case kLaneSrl: return b >> sa_of(w);
-        case kLaneSra: return (uint32_t)((int32_t)b >> sa_of(w));
-        case kLaneSllv: return b << (a & 31);
-        case kLaneSrlv: return b >> (a & 31);
-        case kLaneSrav: return (uint32_t)((int32_t)b >> (a & 31));
-        case kLaneAddu: return a + b;
-        case kLaneSubu: return a - b;
-        case kLaneAnd: return a & b;
-        case kLaneOr: return a | b;
-        case kLaneXor: return a ^ b;
-        case kLaneNor: return ~(a | b);
-        case kLaneSlt: return (int32_t)a < (int32_t)b;
-        case kLaneSltu: return a < b;
-        case kLaneAddiu: return a + imm_s(w);
-        case kLaneSlti: return (int32_t)a < (int32_t)imm_s(w);
-        case kLaneSltiu: return a < imm_s(w);
-        case kLaneAndi: return a & imm_u(w);
-        case kLaneOri: return a | imm_u(w);
-        case kLaneXori: return a ^ imm_u(w);
+        case kLaneSll: return r[rt_of(w)] << sa_of(w);
+        case kLaneSrl: return r[rt_of(w)] >> sa_of(w);
+        case kLaneSra: return (uint32_t)((int32_t)r[rt_of(w)] >> sa_of(w));
+        case kLaneSllv: return r[rt_of(w)] << (r[rs_of(w)] & 31);
+        case kLaneSrlv: return r[rt_of(w)] >> (r[rs_of(w)] & 31);
+        case kLaneSrav: return (uint32_t)((int32_t)r[rt_of(w)] >> (r[rs_of(w)] & 31));
+        case kLaneAddu: return r[rs_of(w)] + r[rt_of(w)];
+        case kLaneSubu: return r[rs_of(w)] - r[rt_of(w)];
+        case kLaneAnd: return r[rs_of(w)] & r[rt_of(w)];
+        case kLaneOr: return r[rs_of(w)] | r[rt_of(w)];
+        case kLaneXor: return r[rs_of(w)] ^ r[rt_of(w)];
+        case kLaneNor: return ~(r[rs_of(w)] | r[rt_of(w)]);
+        case kLaneSlt: return (int32_t)r[rs_of(w)] < (int32_t)r[rt_of(w)];
+        case kLaneSltu: return r[rs_of(w)] < r[rt_of(w)];
+        case kLaneAddiu: return r[rs_of(w)] + imm_s(w);
+        case kLaneSlti: return (int32_t)r[rs_of(w)] < (int32_t)imm_s(w);
+        case kLaneSltiu: return r[rs_of(w)] < imm_s(w);
+        case kLaneAndi: return r[rs_of(w)] & imm_u(w);
+        case kLaneOri: return r[rs_of(w)] | imm_u(w);
+        case kLaneXori: return r[rs_of(w)] ^ imm_u(w);
         case kLaneLui: return imm_u(w) << 16;
-        case kLaneLastAlu + 1 ... 255: __builtin_unreachable();  // (the whole range: no bound test)
+        case kLaneLastAlu + 1 ... 255: return 0;  // never: the table covers every value, with no bound test
     }
-    __builtin_unreachable();
+    return 0;
 }
 
 // exec_inner's plain ALU path.
@@ -1938,6 +1940,7 @@ inline bool lane_taken(const CPUState* cpu, uint32_t pc, uint32_t w, uint8_t op,
 struct RunState {
     uint32_t target, return_pc;
     bool entry_dirty, seen_at_entry;
+    bool entry_low;  // the run entered below the lowest guest code address
     uint32_t pc, j, line_stop, word;
     int r;
     uint64_t share_from;
@@ -1963,7 +1966,7 @@ __attribute__((always_inline)) inline int continue_after_transfer(CPUState* cpu,
     if (pump_boundary(cpu, to, kSiteBranch, &ran_nothing)) return 1;
     ran_nothing = ran_nothing && !escape;
     to = cpu->pc;
-    if (to == 0 || (rs.target & kPhysMask) < kLowGuestCode || (rs.return_pc && to == rs.return_pc) ||
+    if (to == 0 || rs.entry_low || (rs.return_pc && to == rs.return_pc) ||
         (to & kPhysMask) < kLowGuestCode || !page_dirty(to) || native_takes_over(to))
         return 1;
     if (g_psx_mod_function_entry_hooks) {
@@ -1977,7 +1980,8 @@ __attribute__((always_inline)) inline int continue_after_transfer(CPUState* cpu,
         debug_server_wait_if_paused();
     }
     arm_room(plain && ran_nothing);
-    rs.share_from = psx_get_cycle_count_inline();
+    // (a check that ran nothing moved the clock's count by nothing)
+    if (!ran_nothing) rs.share_from = psx_get_cycle_count_inline();
     rs.line_stop = line_stop_after(rs.pc, rs.return_pc, rs.entry_dirty);
     *quiet = ran_nothing;
     return 0;
@@ -2141,6 +2145,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
                 return_pc,
                 entry_dirty,
                 g_unsupported_seen != 0,
+                (target & kPhysMask) < kLowGuestCode,
                 target,
                 0,
                 line_stop_after(target, return_pc, entry_dirty),
