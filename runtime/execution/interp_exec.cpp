@@ -1823,7 +1823,7 @@ inline void lane_step_cycle(CPUState* cpu, Lane& L, const Decoded& d) {
 }
 
 // (each case reads only the registers it names)
-inline uint32_t lane_alu_value(uint8_t op, const CPUState* cpu, uint32_t w) {
+__attribute__((always_inline)) inline uint32_t lane_alu_value(uint8_t op, const CPUState* cpu, uint32_t w) {
     const uint32_t* r = cpu->gpr;
     switch (op) {
         case kLaneSll: return r[rt_of(w)] << sa_of(w);
@@ -1982,7 +1982,11 @@ __attribute__((always_inline)) inline int continue_after_transfer(CPUState* cpu,
     arm_room(plain && ran_nothing);
     // (a check that ran nothing moved the clock's count by nothing)
     if (!ran_nothing) rs.share_from = psx_get_cycle_count_inline();
-    rs.line_stop = line_stop_after(rs.pc, rs.return_pc, rs.entry_dirty);
+    // (a line stopping at the end of to's page, which holds no return PC,
+    // stops there again)
+    if (!rs.line_stop || ((to ^ (rs.line_stop - 1)) >> kDirtyRamPageShift) != 0 ||
+        ((rs.return_pc ^ to) >> kDirtyRamPageShift) == 0)
+        rs.line_stop = line_stop_after(rs.pc, rs.return_pc, rs.entry_dirty);
     *quiet = ran_nothing;
     return 0;
 }

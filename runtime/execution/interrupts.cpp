@@ -776,6 +776,11 @@ int psx_check_interrupts_run(CPUState* cpu, uint32_t pc, int site) {
 int psx_check_interrupts_pump(CPUState* cpu, uint32_t pc, int site) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return 1;
     cpu->pc = pc;
+    // A quiet exit whose fold services no device reads neither the site nor
+    // the resume PC, and leaves the device epoch alone.
+    if (!g_psx_guest_time_frozen && (g_ls_replay_active | g_event_step_conservative) == 0 && !g_psx_cyc_local_acc &&
+        (psx_in_device_service || psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle) && quiet_exit(cpu))
+        return 2;
     return psx_check_interrupts_run(cpu, pc, site) ? 2 : 0;
 }
 
