@@ -2136,6 +2136,15 @@ __attribute__((noinline)) int run_lane(CPUState* cpu, RunState& rs) {
     }
 }
 
+// A word the lane would hand straight back (its decoded entry, of this very
+// word, is no lane step): rs.word holds it for the step, as the lane leaves it.
+inline bool lane_refuses(RunState& rs) {
+    const Decoded& d = lane_entry(rs.pc);
+    if (d.lane != kLaneNone) return false;
+    rs.word = fetch_ram_word(rs.pc);
+    return d.word == rs.word;
+}
+
 int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insns_out) {
     const bool entry_dirty = page_dirty(target);
     refresh_modes();
@@ -2161,7 +2170,7 @@ int run_dirty(CPUState* cpu, uint32_t target, uint32_t return_pc, uint64_t* insn
         uint32_t next;
         int r;
         int end = kLaneToStep;
-        if (lane_open(rs.seen_at_entry)) {
+        if (lane_open(rs.seen_at_entry) && !lane_refuses(rs)) {
             end = s_icache_on ? run_lane<true>(cpu, rs) : run_lane<false>(cpu, rs);
             if (end == kLaneRunEnds) return 1;
             if (end == kLaneLoopTop) continue;
