@@ -107,6 +107,12 @@ uint32_t counter_room(uint32_t at, uint32_t step) {
 }
 
 void poll_skip(CPUState* cpu, uint32_t arg) {
+    // A loop something observes is never skipped: it keeps no mark (the
+    // first iteration after the watch ends measures afresh).
+    if (!poll_unobserved()) {
+        s_poll.edge = 0;
+        return;
+    }
     const uint32_t edge = arg & 0x00FFFFFFu, counter = (arg >> 24) & 0x1Fu;
     PollMark now;
     poll_mark(now, cpu, edge);
@@ -119,7 +125,7 @@ void poll_skip(CPUState* cpu, uint32_t arg) {
         now.cycle <= last.cycle || now.cycle - last.cycle > 0xFFFFFFFFull ||
         (counter != 0 && step != 1u && step != 0xFFFFFFFFu) ||
         memcmp(now.record, last.record, sizeof now.record) != 0 ||
-        memcmp(now.timing, last.timing, sizeof now.timing) != 0 || !poll_unobserved())
+        memcmp(now.timing, last.timing, sizeof now.timing) != 0)
         return;
     const uint32_t room = counter ? counter_room(cpu->gpr[counter], step) : 0xFFFFFFFFu;
     const uint64_t skipped = psx_cycles_skip_iterations((uint32_t)(now.cycle - last.cycle), room);
