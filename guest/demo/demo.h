@@ -6,18 +6,21 @@
 #define DEMO_HEIGHT 240
 /* 15-bit colours (5 bits each, red lowest) as 24-bit GP0 colours. */
 #define DEMO_BACKGROUND 0x00804020u /* fill */
-#define DEMO_FLAT 0x0000F8F8u       /* flat rectangle */
-#define DEMO_FLAT_X 64
-#define DEMO_FLAT_Y 48
-#define DEMO_FLAT_W 128
-#define DEMO_FLAT_H 96
+/* The 3-D scene fills the band of rows 0 .. DEMO_SCENE_H - 1 edge to edge
+   (scene.c); the 2-D picture lies below it. */
+#define DEMO_SCENE_H 144
+#define DEMO_FLAT 0x0000F8F8u /* flat rectangle */
+#define DEMO_FLAT_X 48
+#define DEMO_FLAT_Y 152
+#define DEMO_FLAT_W 56
+#define DEMO_FLAT_H 40
 /* Gouraud triangle: red, green and blue corners. */
-#define DEMO_TRI_X0 200
-#define DEMO_TRI_Y0 40
-#define DEMO_TRI_X1 300
-#define DEMO_TRI_Y1 40
-#define DEMO_TRI_X2 250
-#define DEMO_TRI_Y2 130
+#define DEMO_TRI_X0 112
+#define DEMO_TRI_Y0 152
+#define DEMO_TRI_X1 168
+#define DEMO_TRI_Y1 152
+#define DEMO_TRI_X2 140
+#define DEMO_TRI_Y2 196
 /* A 16 x 16 checkerboard texture of 4 x 4 squares, uploaded to VRAM at
    (640, 0) and drawn unscaled at (224, 160). */
 #define DEMO_TEX_VRAM_X 640
@@ -42,6 +45,28 @@
 #define DEMO_MOVIE_HOLD 8
 #define DEMO_MOVIE_W 48 /* as the content tool makes it */
 #define DEMO_MOVIE_H 32
+/* The compass (lines, hud.c): a circle and a needle showing the scene's
+   turn. The mask panel: drawn with the mask bit set, then a rectangle over
+   it with the mask checked, which shows only beside and below the panel. */
+#define DEMO_COMPASS_X 196
+#define DEMO_COMPASS_Y 176
+#define DEMO_COMPASS_R 18
+#define DEMO_MASK_X 224
+#define DEMO_MASK_Y 196
+#define DEMO_MASK_W 64
+#define DEMO_MASK_H 16
+#define DEMO_MASKED_X 256 /* the rectangle drawn over it */
+#define DEMO_MASKED_Y 200
+#define DEMO_MASKED_W 56
+#define DEMO_MASKED_H 16
+#define DEMO_MASK_PANEL 0x00603010u /* 24-bit GP0 colours */
+#define DEMO_MASK_OVER 0x0000A0F0u
+/* The first DEMO_DEPTH24_FRAMES frames show the first movie frame, decoded
+   as 24-bit colour and scaled up, in a 24-bit display at (DEMO_DEPTH24_X,
+   DEMO_DEPTH24_Y) (depth24.c). */
+#define DEMO_DEPTH24_FRAMES 30
+#define DEMO_DEPTH24_X 512
+#define DEMO_DEPTH24_Y 256
 /* The status row: a square per DEMO_CHECK_* bit from the lowest (grey
    pending, green passed, red failed), the last of them the card save's
    result, then one green when the card held a save at the start. */
@@ -73,6 +98,9 @@
 #define DEMO_WORD_CD_PEAK 6 /* CD-DA peak | XA peak << 16, from the CD capture */
 #define DEMO_WORD_SAVES 7   /* save count read at start | count last saved << 16 */
 #define DEMO_WORD_COLOUR 8  /* sprite colour index */
+#define DEMO_WORD_YAW 9     /* the scene's turn, DEMO_SCENE_STEPS a full turn */
+#define DEMO_WORD_PROBE 10  /* screen x | y << 16 of the pyramid's tip, this frame */
+#define DEMO_WORD_FACES 11  /* faces drawn | faces culled << 16, this frame */
 #define DEMO_VBLANKS 10     /* the loop's first PASS comes later than this */
 
 #define DEMO_CHECK_PAD 0x01    /* pad 1 answered as a digital pad */
@@ -94,3 +122,7 @@
 #define DEMO_PAD_TRIANGLE 0x1000 /* save to card 1 */
 #define DEMO_PAD_CIRCLE 0x2000   /* next sprite colour */
 #define DEMO_PAD_CROSS 0x4000    /* tone while held */
+#define DEMO_PAD_L1 0x0400       /* turn the scene left while held */
+#define DEMO_PAD_R1 0x0800       /* turn it right */
+#define DEMO_SCENE_STEPS 256     /* a full turn */
+#define DEMO_TURN_STEP 2         /* a frame while held */

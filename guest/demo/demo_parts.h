@@ -1,13 +1,13 @@
-/* The demo's parts (pads and card, sound, disc, movie, screen) and the I/O
+/* The demo's parts (pads and card, sound, disc, movie, scene, screen) and the I/O
    registers they share. Every part polls its device: only the VBlank
    interrupt is enabled, and the test BIOS's handler counts it. */
 #pragma once
 
 #include <stdint.h>
 
+#include "../common/io_regs.h"
 #include "demo.h"
 #include "demo_content.h"
-#include "../common/io_regs.h"
 
 #define DPCR IO32(0x1F8010F0u)
 /* DMA channel n's address, block and control registers. */
@@ -89,6 +89,25 @@ uint32_t movie_height(const DemoContent* c);
 extern char g_demo_text[];
 void text_draw(const char* s, uint32_t x, uint32_t y);
 
+/* The movie's frame f decoded as 24-bit macroblocks (768 bytes each, in
+   the content's order), or 0 when their colours are not the content's. */
+const uint8_t* movie_decode_24(const DemoContent* c, uint32_t f);
+
+/* The 3-D scene (scene.c): textures and coprocessor set up once; each
+   frame its faces turned by `yaw` into the buffer at `top`. */
+void scene_setup(const DemoContent* c);
+void scene_frame(uint32_t top, uint32_t yaw);
+/* 4.12 sine of DEMO_SCENE_SINES steps a turn. */
+int32_t scene_sine(uint32_t angle);
+
+/* Compass lines and mask panel (hud.c). */
+void hud_frame(uint32_t yaw);
+
+/* The 24-bit stretch (depth24.c): decoded at set-up; shown, then left. */
+int depth24_setup(const DemoContent* c);
+void depth24_show(void);
+void depth24_end(void);
+
 /* Screen (screen.c). */
 void screen_setup(void);
-void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour);
+void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour, uint32_t yaw);

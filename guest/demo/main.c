@@ -1,13 +1,15 @@
-/* The demo: loads its content from the disc, uploads its sound bank,
-   decodes its movie and reads memory card 1 (directly, and with pad 1
-   through the BIOS), then once a VBlank reads pad 1
-   (the d-pad moves the sprite, circle changes its colour, cross sounds the
-   tone while held, triangle saves to the card), steps the jingle and the
-   disc's audio track and XA music, and redraws. Each part's self-check
-   sets a bit of the result block; "PASS" once all have passed. */
+/* The demo: loads its content from the disc, uploads its sound bank and
+   its scene's textures, decodes its movie and reads memory card 1
+   (directly, and with pad 1 through the BIOS), shows a 24-bit movie
+   picture for its first frames, then once a VBlank reads pad 1 (the d-pad
+   moves the sprite, L1 and R1 turn the scene, circle changes the sprite's
+   colour, cross sounds the tone while held, triangle saves to the card),
+   steps the jingle and the disc's audio track and XA music, and redraws.
+   Each part's self-check sets a bit of the result block; "PASS" once all
+   have passed. */
 #include "demo_parts.h"
 
-#define CONTENT_BYTES 16384u
+#define CONTENT_BYTES 32768u
 
 uint32_t g_checks;
 uint32_t g_failed;
@@ -21,6 +23,7 @@ static volatile uint32_t* const s_result = (volatile uint32_t*)DEMO_RESULT;
 static uint32_t s_last = 0xFFFFu;
 static uint32_t s_colour;
 static uint32_t s_saves;
+static uint32_t s_yaw;
 
 static uint32_t pressed(uint32_t now, uint32_t button) {
     return !(now & button) && (s_last & button);
@@ -48,7 +51,7 @@ static const DemoContent* load_content(void) {
 
 /* Everything before the frames start; 0 when the disc gave no content. */
 static const DemoContent* setup(void) {
-    for (uint32_t i = 0; i <= DEMO_WORD_COLOUR; ++i) s_result[i] = 0;
+    for (uint32_t i = 0; i <= DEMO_WORD_FACES; ++i) s_result[i] = 0;
     screen_setup();
     sio_setup();
     const DemoContent* c = disc_setup() ? load_content() : 0;
@@ -57,7 +60,9 @@ static const DemoContent* setup(void) {
     s_saves = card_load((const uint8_t*)c + c->save_offset);
     s_result[DEMO_WORD_SAVES] = s_saves;
     sound_setup(c);
-    check(DEMO_CHECK_MDEC, movie_decode_all(c));
+    scene_setup(c);
+    const int movie = movie_decode_all(c);
+    check(DEMO_CHECK_MDEC, depth24_setup(c) && movie);
     return c;
 }
 
@@ -71,6 +76,13 @@ static uint32_t move_sprite(uint32_t now) {
     x = clamp(x + step(now, DEMO_PAD_LEFT, DEMO_PAD_RIGHT), 0, DEMO_WIDTH - DEMO_TEX_SIZE);
     y = clamp(y + step(now, DEMO_PAD_UP, DEMO_PAD_DOWN), 0, DEMO_HEIGHT - DEMO_TEX_SIZE);
     return (uint32_t)x | (uint32_t)y << 16;
+}
+
+/* The scene's turn after L1 (left) and R1 (right). */
+static uint32_t turn(uint32_t now) {
+    const int32_t d =
+        ((now & DEMO_PAD_L1) ? 0 : -DEMO_TURN_STEP) + ((now & DEMO_PAD_R1) ? 0 : DEMO_TURN_STEP);
+    return (s_yaw + (uint32_t)d) & (DEMO_SCENE_STEPS - 1);
 }
 
 /* The save in progress: its next step (0: none), how it went so far and
@@ -104,6 +116,7 @@ static uint32_t input(const DemoContent* c) {
     const uint32_t now = pad < 0 ? 0xFFFFu : (uint32_t)pad;
     if (pad >= 0) g_checks |= DEMO_CHECK_PAD;
     const uint32_t sprite = move_sprite(now);
+    s_yaw = turn(now);
     if (pressed(now, DEMO_PAD_CIRCLE)) s_colour = (s_colour + 1) & 3;
     if (pressed(now, DEMO_PAD_CROSS)) sound_tone(c, 1);
     if (released(now, DEMO_PAD_CROSS)) sound_tone(c, 0);
@@ -118,6 +131,7 @@ static void publish(uint32_t frame, uint32_t sprite) {
     s_result[DEMO_WORD_FAILED] = g_failed;
     s_result[DEMO_WORD_SPRITE] = sprite;
     s_result[DEMO_WORD_COLOUR] = s_colour;
+    s_result[DEMO_WORD_YAW] = s_yaw;
     const int pass = (g_checks & DEMO_CHECK_ALL) == DEMO_CHECK_ALL && !(g_failed & DEMO_CHECK_ALL);
     s_result[0] = pass ? 0x53534150u : 0; /* "PASS" */
 }
@@ -140,7 +154,9 @@ int main(void) {
         save_step(c);
         sound_frame(c, frame);
         disc_frame(frame);
-        screen_frame(c, frame, sprite, s_colour);
+        if (frame == 0) depth24_show();
+        if (frame >= DEMO_DEPTH24_FRAMES) screen_frame(c, frame, sprite, s_colour, s_yaw);
+        if (frame == DEMO_DEPTH24_FRAMES) depth24_end();
         publish(frame, sprite);
     }
 }

@@ -1,23 +1,21 @@
-/* The picture: a fixed background (fill, flat rectangle, Gouraud
-   triangle, textured rectangle) drawn once and kept off screen, then each
-   frame that copy, the current movie frame, the status squares and the
-   sprite, drawn into the buffer not shown (at y 0 or DEMO_BUFFER_Y) and
-   shown once complete. */
+/* The picture: a fixed background (fill, the sky over the scene's band,
+   flat rectangle, Gouraud triangle, textured rectangle) drawn once and kept
+   off screen, then each frame that copy, the 3-D scene, the compass and the
+   mask panel, the current movie frame, the status squares and the sprite,
+   drawn into the buffer not shown (at y 0 or DEMO_BUFFER_Y) and shown once
+   complete. */
 #include "demo_gpu.h"
 #include "demo_parts.h"
 
-#define GPUSTAT GP1
 #define GREY 0x00606060u
 #define GREEN 0x0000C000u
 #define RED 0x000000D0u
 
+/* The texture page the sprite and the checkerboard come from. */
+static const uint32_t k_texpage = 0xE1000000u | 0x400u | 0x100u | (DEMO_TEX_VRAM_X / 64);
+
 /* Sprite tints (24-bit GP0 colours, 80h = unchanged). */
 static const uint32_t k_tints[4] = {0x808080u, 0x4040E0u, 0x40E040u, 0xE04040u};
-
-static void wait_ready(void) {
-    for (uint32_t spin = 0; !(GPUSTAT & 0x04000000u) && spin < 100000u; ++spin) {
-    }
-}
 
 static void rect(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     GP0 = 0x60000000u | colour;
@@ -26,12 +24,12 @@ static void rect(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h
 }
 
 static void copy(uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h) {
-    wait_ready();
+    gpu_wait_ready();
     GP0 = 0x80000000u;
     GP0 = xy(sx, sy);
     GP0 = xy(dx, dy);
     GP0 = xy(w, h);
-    wait_ready();
+    gpu_wait_ready();
 }
 
 static void upload_texture(void) {
@@ -54,12 +52,22 @@ static void draw_sprite(uint32_t sprite, uint32_t colour) {
     GP0 = xy(DEMO_TEX_SIZE, DEMO_TEX_SIZE);
 }
 
-/* The background as GP0 words: fill, flat rectangle, Gouraud triangle and
-   the checkerboard unscaled. */
+/* The background as GP0 commands: fill, the sky (a Gouraud quad, lighter
+   towards the horizon), flat rectangle, Gouraud triangle and the
+   checkerboard unscaled; their lengths in words. */
+static const uint8_t k_background_words[] = {3, 8, 3, 6, 4};
 static const uint32_t k_background[] = {
     0x02000000u | DEMO_BACKGROUND,
     0,
     DEMO_WIDTH | DEMO_HEIGHT << 16,
+    0x38000000u | 0x603010u,
+    0,
+    0x603010u,
+    DEMO_WIDTH,
+    0xE0B070u,
+    DEMO_SCENE_H << 16,
+    0xE0B070u,
+    DEMO_WIDTH | DEMO_SCENE_H << 16,
     0x60000000u | DEMO_FLAT,
     DEMO_FLAT_X | DEMO_FLAT_Y << 16,
     DEMO_FLAT_W | DEMO_FLAT_H << 16,
@@ -80,7 +88,12 @@ static const uint32_t k_background[] = {
 void screen_setup(void) {
     gpu_setup();
     upload_texture();
-    for (uint32_t i = 0; i < sizeof k_background / sizeof k_background[0]; ++i) GP0 = k_background[i];
+    GP1 = 0x04000002u; /* the scene's packets come by DMA */
+    const uint32_t* word = k_background;
+    for (uint32_t i = 0; i < sizeof k_background_words; ++i) {
+        gpu_wait_ready();
+        for (uint32_t n = 0; n < k_background_words[i]; ++n) GP0 = *word++;
+    }
     copy(0, 0, DEMO_TEMPLATE_X, DEMO_TEMPLATE_Y, DEMO_WIDTH, DEMO_HEIGHT);
     draw_sprite(xy(DEMO_SPRITE_X, DEMO_SPRITE_Y), 0);
 }
@@ -110,14 +123,18 @@ static void draw_status(void) {
     status(9, result[DEMO_WORD_SAVES] & 0xFFFFu, 0);
 }
 
-void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour) {
+void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour, uint32_t yaw) {
     const uint32_t top = (frame & 1) ? DEMO_BUFFER_Y : 0;
     draw_to(top);
     copy(DEMO_TEMPLATE_X, DEMO_TEMPLATE_Y, 0, top, DEMO_WIDTH, DEMO_HEIGHT);
+    scene_frame(top, yaw);
+    draw_to(top);
+    GP0 = k_texpage; /* the scene's packets changed it */
+    hud_frame(yaw);
     draw_movie(c, frame, top);
     draw_status();
     text_draw(g_demo_text, DEMO_TEXT_X, DEMO_TEXT_Y);
     draw_sprite(sprite, colour);
-    wait_ready();
+    gpu_wait_ready();
     GP1 = 0x05000000u | top << 10; /* shown from the next frame */
 }

@@ -10,7 +10,8 @@ DEMO.DAT, little-endian (the demo's demo_content.h reads the same layout):
   0x0C  u16 tone start (8-byte units), u16 tone pitch
   0x10  u16 instrument start, u16 jingle notes
   0x14  8 notes: u8 frame, u8 voice, u8 length in frames, u8 0, u16 pitch, u16 0
-  0x54  u32 movie offset, 0x58 u32 save template offset
+  0x54  u32 movie offset, 0x58 u32 save template offset, 0x5C u32 scene
+        offset (scene.py: its vertices, faces, textures and sine table)
 The movie: u16 frames, u16 width and height in macroblocks, u16 0; the
 decoder's quant table (64 bytes, luminance and colour alike) and scale table
 (64 halfwords); per frame u32 offset of its halfwords (from the movie's
@@ -23,7 +24,7 @@ demo's one-block save.
 import math
 import struct
 
-from . import adpcm, mdec
+from . import adpcm, mdec, scene
 
 SPU_BANK = 0x1000
 SAMPLE_PERIOD = 112  # samples in one period of the tone and the instrument
@@ -161,17 +162,19 @@ def demo_dat():
     for i, (frame, hz) in enumerate(JINGLE):
         notes += struct.pack("<4B2H", frame, i, NOTE_FRAMES, 0, pitch_for(hz), 0)
     notes += bytes(8 * (8 - len(JINGLE)))
-    header_bytes = 0x5C
+    header_bytes = 0x60
     sound_at = header_bytes
     movie_at = sound_at + len(bank)
     movie_bytes = movie()
     save_at = movie_at + len(movie_bytes)
+    save = save_template()
+    scene_at = save_at + len(save)
     head = b"QVDM" + struct.pack("<2I", sound_at, len(bank))
     head += struct.pack("<4H", (SPU_BANK + tone_off) // 8, pitch_for(TONE_HZ), (SPU_BANK + inst_off) // 8,
                         len(JINGLE))
-    head += notes + struct.pack("<2I", movie_at, save_at)
+    head += notes + struct.pack("<3I", movie_at, save_at, scene_at)
     assert len(head) == header_bytes
-    return head + bank + movie_bytes + save_template()
+    return head + bank + movie_bytes + save + scene.scene(scene_at)
 
 
 def _sine(hz, amplitude, rate, first, count):

@@ -35,14 +35,23 @@ bool inside(int x, int y, int left, int top, int w, int h) {
     return x >= left && x < left + w && y >= top && y < top + h;
 }
 
-// 5-bit channels of the demo's picture at (x, y), red first; -1 inside the
-// Gouraud triangle's box, whose colours are interpolated, and where the
-// sprite, the movie and the status row are drawn over the background.
+// 5-bit channels of the demo's picture at (x, y), red first; -1 in the 3-D
+// scene's band and the Gouraud triangle's box, whose colours are
+// interpolated, around the compass's lines, and where the sprite, the movie
+// and the status row are drawn over the background. The mask panel keeps
+// its colour under the rectangle drawn over it with the mask checked.
 int expected_channel(int x, int y, int c) {
+    const int r = DEMO_COMPASS_R;
+    if (y < DEMO_SCENE_H) return -1;
     if (x >= DEMO_TRI_X0 && x <= DEMO_TRI_X1 && y >= DEMO_TRI_Y0 && y <= DEMO_TRI_Y2) return -1;
     if (inside(x, y, DEMO_SPRITE_X, DEMO_SPRITE_Y, DEMO_TEX_SIZE, DEMO_TEX_SIZE) ||
-        inside(x, y, DEMO_MOVIE_X, DEMO_MOVIE_Y, DEMO_MOVIE_W, DEMO_MOVIE_H) || y >= DEMO_STATUS_Y)
+        inside(x, y, DEMO_MOVIE_X, DEMO_MOVIE_Y, DEMO_MOVIE_W, DEMO_MOVIE_H) || y >= DEMO_STATUS_Y ||
+        inside(x, y, DEMO_COMPASS_X - r, DEMO_COMPASS_Y - r, 2 * r + 1, 2 * r + 1))
         return -1;
+    if (inside(x, y, DEMO_MASK_X, DEMO_MASK_Y, DEMO_MASK_W, DEMO_MASK_H))
+        return int((DEMO_MASK_PANEL >> (8 * c) & 0xFF) >> 3);
+    if (inside(x, y, DEMO_MASKED_X, DEMO_MASKED_Y, DEMO_MASKED_W, DEMO_MASKED_H))
+        return int((DEMO_MASK_OVER >> (8 * c) & 0xFF) >> 3);
     if (x >= DEMO_TEX_X && x < DEMO_TEX_X + DEMO_TEX_SIZE && y >= DEMO_TEX_Y && y < DEMO_TEX_Y + DEMO_TEX_SIZE) {
         const uint32_t texel = (((x - DEMO_TEX_X) / 4 + (y - DEMO_TEX_Y) / 4) & 1) ? DEMO_TEX_B : DEMO_TEX_A;
         return int(texel >> (5 * c) & 31);

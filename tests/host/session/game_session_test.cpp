@@ -506,21 +506,30 @@ TEST_F(GameSession, InputRouteRejectedBeforeTheRun) {
 
 // The demo disc as built: after the boot the demo's picture is on screen,
 // pixel for pixel as computed here from its colours and shapes (but for the
-// sprite, the movie and the status row drawn over it), and the demo counted
-// its VBlanks through the BIOS interrupt handler and passed its checks.
+// 3-D scene, the compass's lines, the sprite, the movie and the status row
+// drawn over it; the mask panel with its mask bits, whole under the
+// rectangle drawn over it), and the demo counted its VBlanks through the
+// BIOS interrupt handler and passed its checks.
 uint16_t rgb15(uint32_t bgr24) {
     return uint16_t((bgr24 & 0xFF) >> 3 | ((bgr24 >> 8) & 0xFF) >> 3 << 5 | ((bgr24 >> 16) & 0xFF) >> 3 << 10);
 }
 
+bool inside(int x, int y, int left, int top, int w, int h) {
+    return x >= left && x < left + w && y >= top && y < top + h;
+}
+
 bool demo_overlay(int x, int y) {
-    const bool sprite = x >= DEMO_SPRITE_X && x < DEMO_SPRITE_X + DEMO_TEX_SIZE && y >= DEMO_SPRITE_Y &&
-                        y < DEMO_SPRITE_Y + DEMO_TEX_SIZE;
-    const bool movie = x >= DEMO_MOVIE_X && x < DEMO_MOVIE_X + DEMO_MOVIE_W && y >= DEMO_MOVIE_Y &&
-                       y < DEMO_MOVIE_Y + DEMO_MOVIE_H;
-    return sprite || movie || y >= DEMO_STATUS_Y;
+    const int r = DEMO_COMPASS_R;
+    return y < DEMO_SCENE_H || inside(x, y, DEMO_SPRITE_X, DEMO_SPRITE_Y, DEMO_TEX_SIZE, DEMO_TEX_SIZE) ||
+           inside(x, y, DEMO_MOVIE_X, DEMO_MOVIE_Y, DEMO_MOVIE_W, DEMO_MOVIE_H) || y >= DEMO_STATUS_Y ||
+           inside(x, y, DEMO_COMPASS_X - r, DEMO_COMPASS_Y - r, 2 * r + 1, 2 * r + 1);
 }
 
 uint16_t expected_demo_pixel(int x, int y) {
+    if (inside(x, y, DEMO_MASK_X, DEMO_MASK_Y, DEMO_MASK_W, DEMO_MASK_H))
+        return rgb15(DEMO_MASK_PANEL) | 0x8000;
+    if (inside(x, y, DEMO_MASKED_X, DEMO_MASKED_Y, DEMO_MASKED_W, DEMO_MASKED_H))
+        return rgb15(DEMO_MASK_OVER);
     if (x >= DEMO_TEX_X && x < DEMO_TEX_X + DEMO_TEX_SIZE && y >= DEMO_TEX_Y && y < DEMO_TEX_Y + DEMO_TEX_SIZE) {
         const int u = x - DEMO_TEX_X, v = y - DEMO_TEX_Y;
         return ((u / 4 + v / 4) & 1) ? DEMO_TEX_B : DEMO_TEX_A;

@@ -5,7 +5,7 @@ import math
 import struct
 import unittest
 
-from democontent import adpcm, content
+from democontent import adpcm, content, scene
 
 
 class DemoDatTest(unittest.TestCase):
@@ -29,7 +29,9 @@ class DemoDatTest(unittest.TestCase):
             self.assertEqual((f, voice, length), (frame, i, content.NOTE_FRAMES))
             self.assertAlmostEqual(content.played_hz(pitch), hz, delta=hz * 0.002)
         self.assertEqual(movie_at % 4, 0)
-        self.assertEqual(len(d), save_at + 3 * 128)
+        scene_at = struct.unpack_from("<I", d, 0x5C)[0]
+        self.assertEqual(scene_at, save_at + 3 * 128)
+        self.assertEqual(d[scene_at:], scene.scene(scene_at))
 
     def test_movie_frames_are_whole_transfer_blocks(self):
         movie_at = struct.unpack_from("<I", self.dat, 0x54)[0]
@@ -56,6 +58,53 @@ class DemoDatTest(unittest.TestCase):
         self.assertEqual(directory[10:10 + 16], content.SAVE_NAME)
         self.assertEqual(title[0:4], b"SC\x11\x01")
         self.assertEqual(title[4:8], b"\x82\x70\x82\x74", "QU in Shift-JIS")
+
+
+class SceneTest(unittest.TestCase):
+    def test_offsets_and_faces_fit_the_file(self):
+        at = 4096
+        data = scene.scene(at)
+        vertices, faces, *offsets = struct.unpack_from("<2H7I", data, 0)
+        sizes = (8 * vertices, 32 * faces, 2 * scene.SINE_STEPS, 2048, 32, 32, 2048)
+        self.assertEqual([o - at for o in offsets],
+                         [scene.HEADER_BYTES + sum(sizes[:i]) for i in range(len(sizes))])
+        self.assertEqual(len(data), scene.HEADER_BYTES + sum(sizes))
+        for f in range(faces):
+            kind, corners, *index = struct.unpack_from("<6B", data, offsets[1] - at + 32 * f)
+            self.assertIn((kind, corners), ((scene.KIND_FLOOR, 4), (scene.KIND_CRATE, 4), (scene.KIND_PYRAMID, 3),
+                                            (scene.KIND_SAIL, 3)))
+            self.assertTrue(all(i < vertices for i in index))
+
+    def test_faces_that_look_at_the_viewer_wind_forwards(self):
+        # Seen from far in front (-z) and from above, under a plain
+        # perspective: every crate and pyramid face whose normal points at
+        # the viewer has a positive normal-clip value; the others negative.
+        vertices, faces = scene.mesh()
+        for eye in ((0, 0, -5000), (0, -5000, 0), (5000, -100, 0)):
+            for kind, index, _, _ in faces:
+                if kind not in (scene.KIND_CRATE, scene.KIND_PYRAMID, scene.KIND_FLOOR):
+                    continue
+                p = [vertices[i] for i in index[:3]]
+                # View axes: forward from the eye to the origin.
+                fwd = [-e for e in eye]
+                n = math.sqrt(sum(c * c for c in fwd))
+                fwd = [c / n for c in fwd]
+                up = (0, -1, 0) if abs(fwd[1]) < 0.9 else (0, 0, 1)
+                right = [up[1] * fwd[2] - up[2] * fwd[1], up[2] * fwd[0] - up[0] * fwd[2],
+                         up[0] * fwd[1] - up[1] * fwd[0]]
+                down = [fwd[1] * right[2] - fwd[2] * right[1], fwd[2] * right[0] - fwd[0] * right[2],
+                        fwd[0] * right[1] - fwd[1] * right[0]]
+                s = []
+                for v in p:
+                    d = [v[k] - eye[k] for k in range(3)]
+                    z = sum(d[k] * fwd[k] for k in range(3))
+                    s.append((sum(d[k] * right[k] for k in range(3)) / z, sum(d[k] * down[k] for k in range(3)) / z))
+                nclip = (s[1][0] - s[0][0]) * (s[2][1] - s[0][1]) - (s[2][0] - s[0][0]) * (s[1][1] - s[0][1])
+                a, b = [[p[j][k] - p[0][k] for k in range(3)] for j in (1, 2)]
+                normal = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+                centre = [sum(v[k] for v in p) / 3 for k in range(3)]
+                towards = sum(normal[k] * (eye[k] - centre[k]) for k in range(3))
+                self.assertEqual(nclip > 0, towards < 0, (kind, eye, index))
 
 
 class DiscAudioTest(unittest.TestCase):

@@ -289,4 +289,34 @@ TEST_F(VulkanCrossCheck, InterpolatedTrianglesStayClose) {
     EXPECT_LE(c.beyond_one * 100, c.drawn * 15) << c.first;
 }
 
+// A shaded quad of one texel colour darkening into the distance, as the
+// demo's platform is drawn. The software spans modulate with the colour cut
+// to 5 bits, so they come out up to two steps darker than the GPU's 8-bit
+// modulation (on lavapipe a tenth equal, two thirds one step, the rest two);
+// a wrong gradient or modulation would be further off.
+TEST_F(VulkanCrossCheck, ShadedTexturedQuadWithinTwoSteps) {
+    Gp0Stream s;
+    textures(s);
+    s.upload(672, 0, 32, 32, std::vector<uint16_t>(32 * 32, 0x5294));
+    const uint32_t fog[4] = {0x404040, 0x505050, 0xB0B0B0, 0xA0A0A0};
+    const int q[8] = {200, 100, 260, 100, 180, 170, 290, 170};
+    const int uv[8] = {32, 0, 63, 0, 32, 31, 63, 31};
+    s.shaded_textured_quad(fog, q, uv, 0, kPage15, false);
+    const std::vector<uint16_t> sw = draw_on_software(s, 0);
+    const std::vector<uint16_t> vk = draw_on_vulkan(s, 0);
+    int drawn = 0, far = 0;
+    for (int y = 100; y < 170; ++y) {
+        for (int x = 180; x < 290; ++x) {
+            if (is_edge(sw, x, y) || is_edge(vk, x, y) || !sw[y * 1024 + x]) continue;
+            ++drawn;
+            for (int shift = 0; shift < 15; shift += 5) {
+                const int d = ((vk[y * 1024 + x] >> shift) & 31) - ((sw[y * 1024 + x] >> shift) & 31);
+                far += d < 0 || d > 2;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 5000);
+    EXPECT_EQ(far, 0);
+}
+
 }  // namespace
