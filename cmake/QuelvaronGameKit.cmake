@@ -77,9 +77,12 @@ function(quelvaron_build_demo_product)
   set(tools "${PROJECT_BINARY_DIR}/tools")
   set(demo "${PROJECT_BINARY_DIR}/demo")
   set(image "${PROJECT_BINARY_DIR}/bios/openbios.bin")
+  # The folder starts empty each time, so no unit of an earlier boot name
+  # stays beside the new ones.
   add_custom_command(OUTPUT "${tools}/demo_generate.stamp"
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${p}/generated"
     COMMAND "${Python3_EXECUTABLE}" "${p}/quelvaron/quelvaron_cli.py" generate --project-root "${p}"
-            --config game.toml --disc "${demo}/demo.cue" --bios "${image}" --gen-marker GPUTEST.EXE_dispatch.c
+            --config game.toml --disc "${demo}/demo.cue" --bios "${image}" --gen-marker QVTD_000.01_dispatch.c
     COMMAND "${CMAKE_COMMAND}" -E touch "${tools}/demo_generate.stamp"
     DEPENDS "${tools}/demo_project.stamp" "${demo}/demo.cue" "${demo}/demo.bin" "${image}"
     COMMENT "Demo game code (generate into demo/project)"

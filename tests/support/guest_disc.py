@@ -20,7 +20,7 @@ def make_guest_disc(build, folder, exe, boot, volume, stem, game_id, extra=()):
                    stdout=subprocess.DEVNULL)
     with open(os.path.join(build, "demo/game.toml")) as f:
         toml = f.read()
-    toml = (toml.replace('exe = "GPUTEST.EXE"', 'exe = "%s"' % boot)
+    toml = (toml.replace('exe = "QVTD_000.01"', 'exe = "%s"' % boot)
             .replace('disc = "demo.cue"', 'disc = "%s.cue"' % stem)
             .replace('id = "QVTESTDISC"', 'id = "%s"' % game_id)
             .replace("[runtime]\n", '[runtime]\nmemcard_dir = "%s"\n' % os.path.join(folder, "cards")))

@@ -63,7 +63,7 @@ def setup_host_reports_ready(project, build):
     doc = json.loads(text[text.index("{\n"):text.index("\n}\n") + 3])
     with open(os.path.join(build, "bios", "openbios.bin"), "rb") as f:
         crc = "0x%08X" % (zlib.crc32(f.read()) & 0xFFFFFFFF)
-    expected = {"game_dispatch": "generated/GPUTEST.EXE_dispatch.c", "game_dispatch_present": True,
+    expected = {"game_dispatch": "generated/QVTD_000.01_dispatch.c", "game_dispatch_present": True,
                 "expected_bios_stem": "TESTBIOS", "expected_bios_id": "TESTBIOS", "expected_bios_crc32": crc,
                 "bios_backends_present": True, "sources_missing": False, "toolchain_ready": True,
                 "toolchain_note": ""}
@@ -77,11 +77,11 @@ def generate_refuses_what_the_product_refuses(build, project, work):
     root = os.path.join(work, "bad")
     os.makedirs(os.path.join(root, "generated"))
     with open(os.path.join(root, "game.toml"), "w") as f:
-        f.write('[game]\nname = "Quelvaron demo"\nexe = "GPUTEST.EXE"\n\n[recompiler]\nseeds = "seeds.txt"\n')
+        f.write('[game]\nname = "Quelvaron demo"\nexe = "QVTD_000.01"\n\n[recompiler]\nseeds = "seeds.txt"\n')
     shutil.copy(os.path.join(project, "seeds.txt"), root)
     code, text = run([sys.executable, os.path.join(project, "quelvaron", "quelvaron_cli.py"), "generate",
                       "--project-root", root, "--config", "game.toml", "--disc",
-                      os.path.join(build, "demo", "demo.cue"), "--gen-marker", "GPUTEST.EXE_dispatch.c"])
+                      os.path.join(build, "demo", "demo.cue"), "--gen-marker", "QVTD_000.01_dispatch.c"])
     message = "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"
     check(code == 1 and "error: " + message in text, "generate took the game.toml (exit %d)" % code, text)
     check(os.listdir(os.path.join(root, "generated")) == [], "the refused generation wrote sources")

@@ -48,7 +48,7 @@ from native_demo import Failed, check, in_work_folder, run
 
 GAME_ID = "QVTESTDISC"
 ENTRY = "quelvaron: bios phase: end=game_entry"
-DEMO_FILES = ("game.toml", "seeds.txt", "GPUTEST.EXE", "demo.cue", "demo.bin")
+DEMO_FILES = ("game.toml", "seeds.txt", "QVTD_000.01", "demo.cue", "demo.bin")
 # The demo's picture (guest/demo/demo.h): 320 x 240, a status square 24 x 8
 # per check from (8, 222), 30 apart; the checkerboard sprite at (224, 160).
 STATUS_CDDA, STATUS_XA = 4, 5

@@ -188,14 +188,14 @@ def check_demo(build, compiler, env, work):
     python = sys.executable
 
     # With the bundled BIOS's back end of its own.
-    text = generate(project, disc, "GPUTEST.EXE_dispatch.c",
+    text = generate(project, disc, "QVTD_000.01_dispatch.c",
                     ["--bios", os.path.join(build, "bios", "openbios.bin")] + unit_bytes(compiler))
     generated = sorted(os.listdir(os.path.join(project, "generated")))
-    units = [n for n in generated if re.fullmatch(r"GPUTEST\.EXE_(hot|warm|cold)_\d{3}\.c", n)]
+    units = [n for n in generated if re.fullmatch(r"QVTD_000\.01_(hot|warm|cold)_\d{3}\.c", n)]
     if compiler == "cc":
-        check(len(units) >= 2 and "GPUTEST.EXE_full.c" not in generated, "the code was not split", str(generated))
+        check(len(units) >= 2 and "QVTD_000.01_full.c" not in generated, "the code was not split", str(generated))
     else:
-        check(not units and "GPUTEST.EXE_full.c" in generated, "the code was split", str(generated))
+        check(not units and "QVTD_000.01_full.c" in generated, "the code was split", str(generated))
     check(os.path.isfile(os.path.join(project, "quelvaron", "generated", "TESTBIOS_dispatch.c")),
           "no TESTBIOS back end was generated", text)
     release = os.path.join(project, "build-release")
@@ -294,7 +294,7 @@ def wrong_game(python, cli, project, release, build, work, env):
     generated = os.path.join(project, "generated")
     before = {n: os.stat(os.path.join(generated, n)).st_mtime_ns for n in os.listdir(generated)}
     code, text = run([python, cli, "generate", "--project-root", project, "--config", "game.toml", "--disc",
-                      other_disc, "--gen-marker", "GPUTEST.EXE_dispatch.c", "--json-progress"], cwd=project)
+                      other_disc, "--gen-marker", "QVTD_000.01_dispatch.c", "--json-progress"], cwd=project)
     check(code == 3 and '"refused_given_disc":true' in text and "the disc boots PROGRAM.EXE" in text,
           "generate took another game's disc (exit %d)" % code, text)
     check({n: os.stat(os.path.join(generated, n)).st_mtime_ns for n in os.listdir(generated)} == before,

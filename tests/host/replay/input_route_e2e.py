@@ -143,7 +143,7 @@ def main():
         want = ("quelvaron: input route refused: it was recorded on a different product\n"
                 "  pin        route=0123456789abcdef0123456789abcdef01234567  product=(none: built outside a "
                 "quelvaron git checkout)\n"
-                "  disc       route=SLUS-00001  product=(none)\n")
+                "  disc       route=SLUS-00001  product=QVTD-00001\n")
         if rc != 2 or want not in err:
             fail("recorded identity: exit %d\n%s" % (rc, err[-3000:]))
 
