@@ -120,6 +120,9 @@ PgxpArmResult arm_pgxp(bool netplay) {
     s.preserve_projection = g_video_pgxp_preserve_projection;
     s.mod_only = g_video_pgxp_mod_only;
     s.netplay = netplay ? 1 : 0;
+    // A value the player chose stands over what a mod asks for.
+    s.geometry_chosen = g_player_geometry_set;
+    s.texture_chosen = g_player_texture_set;
     PgxpArmResult r{};
     PgxpArmReport report{};
     psx_pgxp_session_arm(&r, &s, &report);

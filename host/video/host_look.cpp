@@ -2,7 +2,6 @@
 
 #include <SDL3/SDL.h>
 
-#include <cmath>
 #include <cstdio>
 #include <numeric>
 
@@ -83,10 +82,12 @@ void send_projection(int32_t mode, int32_t num, int32_t den) {
     gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
 
+// The projection distance is divided by the scale (H x 1000 / (scale x
+// 1000)): a larger scale shortens it and widens the view.
 void send_fov() {
     if (g_fov_scale > 0.0 && g_fov_scale != 1.0) {
-        const long n = std::lround(g_fov_scale * 1000.0);
-        gte_set_fov_scale(static_cast<int>(n < 1 ? 1 : n), 1000);
+        const long d = static_cast<long>(g_fov_scale * 1000.0 + 0.5);
+        gte_set_fov_scale(1000, static_cast<int>(d < 1 ? 1 : d));
     } else {
         gte_set_fov_scale(1, 1);
     }

@@ -15,6 +15,7 @@
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
 
 namespace {
 constexpr uint32_t kRing = 65536;
@@ -259,6 +260,8 @@ void flush_cpu_upload(void) {
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();
     upload_into_tiles(list, n);
+    for (int i = 0; i < n; ++i)
+        wide_mirror_rect(list[i].x0, list[i].y0, list[i].x1 - list[i].x0 + 1, list[i].y1 - list[i].y0 + 1);
     if (diag) s_rt_up_diag[5] += gl_perf_now() - t_draw;
 }
 

@@ -152,6 +152,8 @@ extern "C" void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         fill_colour(colour, c);
         for (const auto& g : seg) hiw_clear_rect(g[0], g[1], g[2], g[3], c[0], c[1], c[2], (colour & 0x8000) ? 1 : 0);
     }
+    for (const auto& g : seg)
+        if (g[2] > 0 && g[3] > 0) wide_mirror_rect(g[0], g[1], g[2], g[3]);
     if (!gl_cpu_authority()) s_gpu_dirty = 1;
     coh_record(2, x, y, x + w - 1, y + h - 1);
 }
@@ -195,6 +197,7 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_clean_state();
     copy_into_tiles(sx, sy, dx, dy, width, height);
+    wide_mirror_rect(dx, dy, width, height);
     const int x1 = dx + width - 1 > 1023 ? 1023 : dx + width - 1;
     gl_mark_drawn(dx, dy, x1, dy + height - 1);
     if (!gl_cpu_authority()) s_gpu_dirty = 1;

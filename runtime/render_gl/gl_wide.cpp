@@ -265,22 +265,49 @@ bool wide_mirror_wanted(float x0, float x1) {
     return !mirror_x_center_only(static_cast<int>(std::floor(x0)), static_cast<int>(std::ceil(x1)));
 }
 
+namespace {
+
+// VRAM columns [x0, x1) of the frame buffer at base, rows y .. y + rows - 1,
+// onto the centre of the wide surface dst; in the window mode from the
+// centre's tile at full scale.
+void blit_centre_columns(GLuint dst, int base, int x0, int x1, int y, int rows) {
+    const int S = out_scale();
+    const HiwTile* tile = s_hiw ? hiw_ensure(base, base + centre_width()) : nullptr;
+    const int H = tile ? S : s_hr_scale, sx = tile ? x0 - tile->x0 : x0;
+    const int dx = x0 - base + g_wide_off, w = x1 - x0;
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, tile ? tile->fbo : s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+    p_glBlitFramebuffer(sx * H, y * H, (sx + w) * H, (y + rows) * H, dx * S, y * S, (dx + w) * S, (y + rows) * S,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+}  // namespace
+
 void wide_blit_center_rows(GLuint dst, int base, int y, int rows) {
     const int cw = centre_width();
     if (!fast_path_allowed() || g_wide_w < 1 || cw <= 0 || rows <= 0) return;
     const int slot = wide_slot_of_fbo(dst);
     if (slot >= 0) wst_add(slot, g_wide_off, y, g_wide_off + cw, y + rows);
-    const int S = out_scale();
-    // In the window mode the centre comes from its tile at full scale.
-    const HiwTile* tile = s_hiw ? hiw_ensure(base, base + cw) : nullptr;
-    const int H = tile ? S : s_hr_scale, x0 = tile ? base - tile->x0 : base;
-    glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, tile ? tile->fbo : s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
-    p_glBlitFramebuffer(x0 * H, y * H, (x0 + cw) * H, (y + rows) * H, g_wide_off * S, y * S, (g_wide_off + cw) * S,
-                        (y + rows) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    blit_centre_columns(dst, base, base, base + cw, y, rows);
+}
+
+// The fast path copies the whole centre before a surface is read or shown;
+// otherwise the centre is drawn, and what fills, copies and uploads left in
+// the frame buffer is copied here (the margins stay as they are).
+void wide_mirror_rect(int x, int y, int w, int h) {
+    const int cw = centre_width();
+    if (g_wide_w < 1 || cw <= 0 || w <= 0 || h <= 0 || fast_path_allowed()) return;
+    for (int i = 0; i < kSlots; ++i) {
+        if (!s_wide_fbo[i]) continue;
+        const int base = s_wide_base[i];
+        const int x0 = std::max(x, base), x1 = std::min(x + w, base + cw);
+        if (x0 >= x1) continue;
+        wst_add(i, x0 - base + g_wide_off, y, x1 - base + g_wide_off, y + h);
+        blit_centre_columns(s_wide_fbo[i], base, x0, x1, y, h);
+    }
 }
 
 void wide_blit_center(GLuint dst, int base) {

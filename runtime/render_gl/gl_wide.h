@@ -77,6 +77,9 @@ int wide_fast_on(void);
 void wide_blit_center(GLuint dst, int base);
 // The same for rows y .. y + rows only.
 void wide_blit_center_rows(GLuint dst, int base, int y, int rows);
+// What a fill, copy or upload left in VRAM's rectangle (inside VRAM) reaches
+// the centre of each wide surface whose frame buffer holds its columns.
+void wide_mirror_rect(int x, int y, int w, int h);
 // The x translation a batch is drawn with into the current target.
 int wide_batch_xoff(void);
 // True when a batch spanning VRAM x [x0, x1] is drawn a second time into

@@ -187,9 +187,11 @@ extern "C" void sw_fill_rect(int x, int y, int width, int height, uint16_t colou
     }
     gpu_vram_dirty_mark_rect(x, y, width, height);
     const int64_t s = g_scale;
-    if (!g_hr || int64_t{width} * s <= 0 || int64_t{height} * s <= 0) return;
-    for (int64_t r = y * s; r < (int64_t{y} + height) * s; ++r)
-        fill_wrapped(g_hr + wrap(r, g_hr_h) * g_hr_w, g_hr_w, x * s, int64_t{width} * s, colour);
+    if (g_hr && int64_t{width} * s > 0 && int64_t{height} * s > 0) {
+        for (int64_t r = y * s; r < (int64_t{y} + height) * s; ++r)
+            fill_wrapped(g_hr + wrap(r, g_hr_h) * g_hr_w, g_hr_w, x * s, int64_t{width} * s, colour);
+    }
+    wide_mirror_rect(x, y, width, height);
 }
 
 // Direct callers may pass any size: the line buffer holds one VRAM row, so
@@ -212,12 +214,14 @@ extern "C" void sw_copy_rect(int sx, int sy, int dx, int dy, int width, int heig
         copy_row(i, sx, sy, dx, dy, width, tmp);
     }
     std::free(tmp);
+    wide_mirror_rect(dx, dy, width, height);
 }
 
 extern "C" void sw_vram_write(int x, int y, uint16_t pixel) {
     native_px(x, y) = pixel;
     mark_row(y & (kVramH - 1));
     if (g_hr) hr_block(x & (kVramW - 1), y & (kVramH - 1), pixel);
+    wide_mirror_rect(x, y, 1, 1);
 }
 
 extern "C" uint16_t sw_vram_read(int x, int y) {
@@ -230,6 +234,7 @@ extern "C" void sw_vram_transfer_in(int x, int y, int width, int height, const u
         std::memcpy(g_vram, src, sizeof(uint16_t) * kVramW * kVramH);
         gpu_vram_dirty_mark_all();
         if (g_hr && g_scale > 1) widen_all_to_hr();
+        wide_mirror_rect(0, 0, kVramW, kVramH);
         return;
     }
     x &= kVramW - 1;
@@ -238,6 +243,7 @@ extern "C" void sw_vram_transfer_in(int x, int y, int width, int height, const u
         for (int i = 0; i < height; ++i)
             std::memcpy(g_vram + (y + i) * kVramW + x, src + int64_t{i} * width, sizeof(uint16_t) * width);
         gpu_vram_dirty_mark_rect(x, y, width, height);
+        wide_mirror_rect(x, y, width, height);
         return;
     }
     for (int i = 0; i < height; ++i) {
@@ -248,6 +254,7 @@ extern "C" void sw_vram_transfer_in(int x, int y, int width, int height, const u
         }
         mark_row((y + i) & (kVramH - 1));
     }
+    wide_mirror_rect(x, y, width, height);
 }
 
 extern "C" void sw_vram_transfer_out(int x, int y, int width, int height, uint16_t* dst) {

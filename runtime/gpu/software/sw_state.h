@@ -47,6 +47,9 @@ extern int32_t view_enabled, view_shift, view_pad_left, view_pad_right;
 
 // Frees the wide surfaces (keys -1, no current surface).
 void wide_free_all();
+// What a fill, copy or upload left in the VRAM rectangle (wrapping) reaches
+// the 4:3 centre of each wide surface whose frame buffer holds its columns.
+void wide_mirror_rect(int x, int y, int width, int height);
 
 // The three pass targets of a draw. hr/wide return false when the pass
 // does not exist.

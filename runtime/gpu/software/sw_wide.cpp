@@ -79,7 +79,42 @@ uint16_t feedback_colour(uint16_t src, int r, int g, int b, int raw) {
                                  (ch((src >> 10) & 31, b) << 10));
 }
 
+// The upscaled pixel (k, m) of native pixel (x, y), or the native pixel
+// itself without an upscaled buffer.
+uint16_t shown_px(int x, int y, int64_t k, int64_t m) {
+    if (!g_hr) return g_vram[y * kVramW + x];
+    const int64_t s = g_scale;
+    return g_hr[((y * s + m) % g_hr_h) * g_hr_w + (x * s + k) % g_hr_w];
+}
+
+void mirror_into(uint16_t* surface, int key, int x, int y, int width, int height) {
+    const int64_t s = g_scale, g = int64_t{g_wide_w} * s;
+    const int cw = g_wide_w - 2 * g_wide_off;
+    for (int i = 0; i < height; ++i) {
+        const int row = (y + i) & (kVramH - 1);
+        for (int j = 0; j < width; ++j) {
+            const int col = (x + j) & (kVramW - 1);
+            const int c = col - key;
+            if (c < 0 || c >= cw) continue;
+            for (int64_t m = 0; m < s; ++m) {
+                uint16_t* out = surface + (row * s + m) * g + (int64_t{c} + g_wide_off) * s;
+                for (int64_t k = 0; k < s; ++k) out[k] = shown_px(col, row, k, m);
+            }
+        }
+    }
+}
+
 }  // namespace
+
+// The surfaces' margins stay as the draws and the clears left them; only
+// the centre, which shows the frame buffer itself, follows VRAM here.
+void swr::wide_mirror_rect(int x, int y, int width, int height) {
+    if (g_wide_w <= 0 || g_wide_w - 2 * g_wide_off <= 0 || width <= 0 || height <= 0) return;
+    width = width < kVramW ? width : kVramW;
+    height = height < kVramH ? height : kVramH;
+    for (int i = 0; i < kWideSlots; ++i)
+        if (g_wide_surf[i]) mirror_into(g_wide_surf[i], g_wide_base[i], x, y, width, height);
+}
 
 extern "C" int sw_render_display(uint32_t* dst, int pitch_bytes, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) return 0;

@@ -335,6 +335,10 @@ void wide_pass_begin(VkCommandBuffer cb);
 float wide_x_offset();
 // The full-width band of a flat rectangle in colour (r, g, b) on rows y..y+h.
 void wide_band(int y, int h, float r, float g, float b);
+// What an upload, fill or copy left in the VRAM image's rectangle (native
+// pixels, inside VRAM) reaches the 4:3 centre of each wide surface whose
+// frame buffer holds its columns; the margins are left alone.
+void wide_mirror_vram(int x, int y, int w, int h);
 // Makes the next surface creation fail (tests).
 extern bool s_wide_fail_next_make;
 

@@ -263,6 +263,7 @@ void copy_on_gpu(int sx, int sy, int dx, int dy, int w, int h) {
     s_ctx.work_pending = 1;
     merge_pack_dirty(dx, dy, dx + w - 1, dy + h - 1);
     s_draw.gpu_dirty = 1;
+    wide_mirror_vram(dx, dy, w, h);
 }
 
 }  // namespace

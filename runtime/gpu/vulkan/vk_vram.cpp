@@ -177,6 +177,8 @@ void flush_cpu_upload() {
     draw_uploads(cb, set, rects, n);
     s_ctx.work_pending = 1;
     s_draw.gpu_dirty = 1;
+    for (int i = 0; i < n; ++i)
+        wide_mirror_vram(rects[i].x1, rects[i].y1, rects[i].x2 - rects[i].x1 + 1, rects[i].y2 - rects[i].y1 + 1);
 }
 
 void pack_flush() {

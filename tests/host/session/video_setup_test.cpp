@@ -27,6 +27,7 @@
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "host/test_support.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/machine/gte/pgxp.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_renderer.h"
@@ -176,6 +177,32 @@ TEST_F(VideoSetup, EnvironmentOptions) {
               std::string::npos);
     EXPECT_EQ(g_video_post_aa, 2);
     EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.25f);
+}
+
+// A mod that asks for PGXP turns geometry correction and perspective
+// texturing on unless the player chose them; a player's "off" stands.
+TEST_F(VideoSetup, PlayersPgxpChoiceStandsOverTheModsRequest) {
+    const struct {
+        int32_t chosen;
+        int32_t want;
+        const char* line;
+    } cases[] = {{0, 1, "quelvaron: geometry correction on, perspective texturing on"}, {1, 0, nullptr}};
+    for (const auto& c : cases) {
+        g_video_geometry_correction = g_video_perspective_texturing = 0;
+        g_player_geometry_set = g_player_texture_set = c.chosen;
+        pgxp_mod_request(1, 0, 0);
+        const Output r = capture([&] {
+            host_session_video_options(&o_);
+            return 0;
+        });
+        EXPECT_EQ(g_video_geometry_correction, c.want) << c.chosen;
+        EXPECT_EQ(g_video_perspective_texturing, c.want) << c.chosen;
+        EXPECT_EQ(r.out.find("geometry correction") != std::string::npos, c.line != nullptr) << r.out;
+        if (c.line) EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+    g_player_geometry_set = g_player_texture_set = 0;
+    g_video_geometry_correction = g_video_perspective_texturing = 0;
+    pgxp_mod_request(0, 0, 0);
 }
 
 // What a scene leaves on the OpenGL back end: the GPU copy of VRAM and the

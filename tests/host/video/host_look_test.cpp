@@ -116,10 +116,10 @@ TEST_F(HostLook, EngagedBeforeTheGameStartsDisengages) {
 TEST_F(HostLook, FieldOfViewScale) {
     g_fov_scale = 1.25;
     refresh_widescreen_projection();
-    EXPECT_EQ(video_fakes().gte.back(), "fov 1250/1000");
+    EXPECT_EQ(video_fakes().gte.back(), "fov 1000/1250") << "H shortened: a wider view";
     g_fov_scale = 0.0001;
     refresh_widescreen_projection();
-    EXPECT_EQ(video_fakes().gte.back(), "fov 1/1000") << "at least 1/1000";
+    EXPECT_EQ(video_fakes().gte.back(), "fov 1000/1") << "at least 1000/1";
     g_fov_scale = 1.0;
     refresh_widescreen_projection();
     EXPECT_EQ(video_fakes().gte.back(), "fov 1/1");

@@ -111,4 +111,38 @@ TEST_F(SwWideTest, FeedbackCopy) {
     EXPECT_EQ(dst[2], rgb15(30, 0, 0) | 0x8000);  // mode 1: 10 + 20
 }
 
+// What a fill, copy or upload leaves in a frame buffer's VRAM reaches the
+// 4:3 centre of its wide surface (key 0: VRAM columns 0..319 on surface
+// columns 40..359); the margins and columns past the picture stay.
+TEST_F(SwWideTest, FillsCopiesAndUploadsReachTheCentre) {
+    sw_wide_configure(400, 40);
+    sw_wide_set_target(0);
+    int key;
+    const uint16_t* wide = sw_wide_current(&key);
+    const std::vector<uint16_t> block = {0x0011, 0x0022, 0x0033, 0x0044};
+    sw_vram_transfer_in(10, 5, 2, 2, block.data());
+    EXPECT_EQ(wide[5 * 400 + 50], 0x0011);
+    EXPECT_EQ(wide[6 * 400 + 51], 0x0044);
+    sw_fill_rect(0, 100, 16, 1, 0x7C00);
+    EXPECT_EQ(wide[100 * 400 + 40], 0x7C00);
+    EXPECT_EQ(wide[100 * 400 + 39], 0) << "the margin";
+    sw_copy_rect(10, 5, 318, 200, 2, 2);
+    EXPECT_EQ(wide[200 * 400 + 358], 0x0011);
+    EXPECT_EQ(wide[201 * 400 + 359], 0x0044);
+    sw_fill_rect(320, 300, 16, 1, 0x03E0);
+    EXPECT_EQ(wide[300 * 400 + 360], 0) << "VRAM past the picture is not the centre";
+    sw_vram_write(1, 1, 0x1234);
+    EXPECT_EQ(wide[1 * 400 + 41], 0x1234);
+
+    // At scale 2 a native pixel is a 2 x 2 block of the surface.
+    sw_renderer_set_scale(2);
+    sw_wide_configure(0, 0);
+    sw_wide_configure(400, 40);
+    sw_wide_set_target(0);
+    wide = sw_wide_current(&key);
+    sw_vram_write(3, 5, 0x0F0F);
+    for (int r : {10, 11})
+        for (int c : {86, 87}) EXPECT_EQ(wide[r * 800 + c], 0x0F0F) << r << " " << c;
+}
+
 }  // namespace

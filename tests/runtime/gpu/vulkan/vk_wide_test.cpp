@@ -53,6 +53,28 @@ class VulkanWide : public ::testing::Test {
     void SetUp() override { VK_REQUIRE_DEVICE(); }
 };
 
+// What an upload, a fill or a copy leaves in a frame buffer's VRAM reaches
+// the 4:3 centre of its surface (key 0: VRAM columns 0..319 on columns
+// 40..359); the margins and VRAM past the picture stay black.
+TEST_F(VulkanWide, UploadsFillsAndCopiesReachTheCentre) {
+    vkb_wide_configure(400, 40);
+    EXPECT_EQ(vkb_wide_set_target(0), 0);
+    const std::vector<uint16_t> block = {kRed, kGreen, kBlue, kRed | kGreen};
+    vkb_vram_transfer_in(10, 5, 2, 2, block.data());
+    vkb_fill_rect(0, 100, 16, 1, kBlue);
+    vkb_fill_rect(320, 300, 16, 1, kGreen);
+    vkb_copy_rect(10, 5, 318, 200, 2, 2);
+    const Surface s = read_surface(0, 400);
+    EXPECT_EQ(s.at(50, 5), kRed);
+    EXPECT_EQ(s.at(51, 6), kRed | kGreen);
+    EXPECT_EQ(s.at(40, 100), kBlue);
+    EXPECT_EQ(s.at(39, 100), 0) << "the margin";
+    EXPECT_EQ(s.at(358, 200), kRed);
+    EXPECT_EQ(s.at(359, 201), kRed | kGreen);
+    EXPECT_EQ(s.at(360, 300), 0) << "VRAM past the picture is not the centre";
+    vkb_wide_configure(0, 0);
+}
+
 TEST_F(VulkanWide, BatchesAreRepeatedShiftedByTheMargin) {
     vkb_wide_configure(512, 64);
     const uint32_t passes = vk_perf_current()->wide;
