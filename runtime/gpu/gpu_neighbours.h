@@ -88,6 +88,12 @@ const GpuRenderBackend* vk_backend_get(void);
 int gl_renderer_texture_banks_supported(void);
 // 1 when the OpenGL renderer can draw precise projected triangles.
 int gl_renderer_projective_supported(void);
+// A textured triangle from three projected vertices (X, Y, W, U, V, R, G, B
+// each, X and Y multiplied by W): clipped, divided and drawn.
+void gl_renderer_draw_projected_triangle(const double* vertices, uint16_t tpage, uint16_t clut_x,
+                                         uint16_t clut_y, int raw, int semi, int persp);
+// The PGXP projection of the vertex word at a guest address.
+int pgxp_load_projection(uint32_t address, uint32_t native, float projection[4]);
 int gl_renderer_select_texture_bank(uint16_t bank);
 // 1 while the OpenGL renderer draws with PGXP data (depth, perspective
 // colour, seams or bloom-source marking).

@@ -15,9 +15,19 @@
 namespace {
 constexpr float kDitherCode = 262144.0f;
 
-GlFlatVertex s_fb[kGlFlatMax + 6];
+// The triangle stream, then room for the line records copied behind it.
+GlFlatVertex s_fb[kGlFlatMax + 6 + 2 * kGlFlatLines];
 int32_t s_fb_mode = 4, s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0, s_fb_depth = 0;
 uint64_t s_flat_flushes = 0;
+// Lines to be drawn as GL lines in the base pass (above 1x, or in the
+// high-resolution window mode): their end points and their quad's first
+// vertex in s_fb. The quad stays in the stream for the wide pass, the tile
+// queue and the depth-only pass.
+GlFlatVertex s_fbl[kGlFlatLines][2];
+int32_t s_fbl_at[kGlFlatLines];
+int32_t s_fbl_n = 0;
+uint64_t s_hr_lines_drawn = 0;
+constexpr int32_t kSiteLineBatch = 4910;
 
 struct SiteSlot {
     int32_t site;
@@ -63,6 +73,18 @@ void start_flat(int mode, int semi, int limit, int gate, int depth) {
     s_fb_mask = s_mask_set;
     s_fb_gate = gate;
     s_fb_depth = depth;
+}
+
+// Lines recorded in the batch being flushed: the base pass draws them as
+// GL lines in place of their quads.
+int32_t s_fb_lines = 0;
+
+void base_pass_draw(GLenum primitive, int32_t count) {
+    if (s_fb_lines > 0 && primitive == GL_TRIANGLES) {
+        flat_batch_draw_hr_lines(count, s_fb_lines);
+        return;
+    }
+    gl_draw_arrays(primitive, 0, count);
 }
 
 float base_alpha() {
@@ -264,16 +286,57 @@ void gpu_geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1,
     for (GlFlatVertex& v : quad) {
         v.x -= 0.5f;
         v.y -= 0.5f;
-        s_fb[s_fb_n++] = v;
     }
+    if ((s_hr_scale > 1 || s_hiw) && s_fbl_n < kGlFlatLines) {
+        // The GL line runs along the quad's middle, end to end (the quad's
+        // vertices 0 and 2 lie either side of the start, 1 and 5 of the
+        // end), so it covers the pixels the quad covers.
+        GlFlatVertex* ends = s_fbl[s_fbl_n];
+        ends[0] = quad[0];
+        ends[0].x = (quad[0].x + quad[2].x) * 0.5f;
+        ends[0].y = (quad[0].y + quad[2].y) * 0.5f;
+        ends[1] = quad[1];
+        ends[1].x = (quad[1].x + quad[5].x) * 0.5f;
+        ends[1].y = (quad[1].y + quad[5].y) * 0.5f;
+        s_fbl_at[s_fbl_n++] = s_fb_n;
+    }
+    for (const GlFlatVertex& v : quad) s_fb[s_fb_n++] = v;
+}
+
+void flat_batch_draw_hr_lines(int triangle_vertices, int lines) {
+    int next = 0;  // first stream vertex not yet drawn
+    for (int j = 0; j < lines;) {
+        int k = j + 1;
+        while (k < lines && s_fbl_at[k] == s_fbl_at[k - 1] + 6) ++k;
+        if (s_fbl_at[j] > next) gl_draw_arrays(GL_TRIANGLES, next, s_fbl_at[j] - next);
+        gl_draw_arrays(GL_LINES, triangle_vertices + 2 * j, 2 * (k - j));
+        s_hr_lines_drawn += static_cast<uint64_t>(k - j);
+        next = s_fbl_at[k - 1] + 6;
+        j = k;
+    }
+    if (triangle_vertices > next) gl_draw_arrays(GL_TRIANGLES, next, triangle_vertices - next);
+}
+
+void flush_line_batch(void) {
+    if (s_fb_n == 0 || s_fb_mode != 1) return;
+    batch_site_count(1, kSiteLineBatch);
+    flush_flat_batch_impl();
+}
+
+uint64_t gl_flat_hr_lines_drawn(void) {
+    return s_hr_lines_drawn;
+}
+
+int gl_flat_hr_line_count(void) {
+    return s_fbl_n;
 }
 
 void flush_flat_batch_impl(void) {
     wide_stencil_ready();
     // Queued drawing stays in order with a batch the queue cannot take.
     if (s_fb_mode != 4 && !hiw_tiles_on()) hiw_drain();
-    const int n = s_fb_n;
-    s_fb_n = 0;
+    const int n = s_fb_n, lines = s_fbl_n;
+    s_fb_n = s_fbl_n = 0;
     if (n == 0 || !s_raster_ok) return;
     ++s_flat_flushes;
     hr_begin();
@@ -293,10 +356,17 @@ void flush_flat_batch_impl(void) {
     p_glUseProgram(s_geo_prog);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GlFlatVertex) * n), s_fb, GL_STREAM_DRAW);
+    if (s_fb_mode == 1 || lines > 0) glLineWidth(static_cast<float>(s_hr_scale));
+    s_fb_lines = lines;
+    if (lines > 0) std::memcpy(s_fb + n, s_fbl, sizeof(GlFlatVertex) * 2 * static_cast<size_t>(lines));
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GlFlatVertex) * (n + 2 * lines)), s_fb,
+                   GL_STREAM_DRAW);
     depth_apply_ex(s_fb_depth);
-    gl_draw_arrays(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, 0, n);
-    bcls_mark_geo(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, n, s_fb_semi, s_fb_depth, s_fb_mask > 0, s_mask_check);
+    base_pass_draw(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, n);
+    // With recorded lines the bloom class counts as mixed (no primitive
+    // record says which are 3D): an opaque batch is cleared, then marked.
+    bcls_mark_geo(s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES, n, s_fb_semi, s_fb_depth, s_fb_mask > 0,
+                  s_mask_check, base_pass_draw);
     if (s_fb_depth) depth_restore_ex(s_fb_depth, 0, n);
     float x0 = s_fb[0].x, x1 = s_fb[0].x;
     for (int i = 1; i < n; ++i) {
@@ -308,7 +378,9 @@ void flush_flat_batch_impl(void) {
     if (s_fb_mode == 4) {
         s_hq_depth_cur = s_fb_depth;
         const bool offer = hiw_tiles_on() || (wide && hiw_wide_queue_on() && glw::s_ws_ablate == 0);
-        if (offer) queued = hiw_enqueue_geo(s_fb, n, s_fb_semi, s_fb_mask > 0, wide ? 1 : 0, s_fb_gate) != 0;
+        if (offer)
+            queued = hiw_enqueue_geo(s_fb, n, s_fb_semi, s_fb_mask > 0, wide ? 1 : 0, s_fb_gate, s_fb + n,
+                                     s_fbl_at, lines) != 0;
         s_hq_depth_cur = 0;
     }
     if (!queued) {

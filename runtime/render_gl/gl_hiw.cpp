@@ -164,8 +164,10 @@ void replay_command(const HiwCmd& c, int* bound_kind) {
     gl_set_mask_write_state(c.mask_set, c.mask_check);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(c.count) * 24, v, GL_STREAM_DRAW);
     depth_apply_ex(c.depth);
-    gl_draw_arrays(GL_TRIANGLES, 0, c.count);
-    bcls_mark_geo(GL_TRIANGLES, c.count, c.blend, c.depth, c.mask_set, c.mask_check);
+    const GLenum primitive = c.kind == 3 ? GL_LINES : GL_TRIANGLES;
+    if (c.kind == 3) glLineWidth(static_cast<float>(out_scale()));
+    gl_draw_arrays(primitive, 0, c.count);
+    bcls_mark_geo(primitive, c.count, c.blend, c.depth, c.mask_set, c.mask_check);
     if (c.depth) depth_restore_ex(c.depth, 0, c.count);
 }
 
@@ -260,18 +262,50 @@ void hiw_wide_set(HiwCmd* cmd, int gate) {
     band_rows(y0, y1, &cmd->wide_sc[1], &cmd->wide_sc[3]);
 }
 
-int hiw_enqueue_geo(const void* vertices, int count, int semi, int mask_set, int wide, int gate) {
+namespace {
+
+bool enqueue_flat(int kind, const void* vertices, int count, int semi, int mask_set) {
+    HiwCmd* c = hiw_enqueue(kind, vertices, count, 6);
+    if (!c) return false;
+    c->blend = static_cast<int8_t>(semi < 0 ? -1 : semi);
+    c->mask_set = mask_set ? 1 : 0;
+    return true;
+}
+
+// The batch in its order: the triangles between runs of adjacent line quads,
+// each run as one command of GL lines.
+bool enqueue_with_lines(const float* vertices, int count, int semi, int mask_set, const float* lines,
+                        const int32_t* at, int n) {
+    int next = 0;
+    for (int j = 0; j < n;) {
+        int k = j + 1;
+        while (k < n && at[k] == at[k - 1] + 6) ++k;
+        if (at[j] > next && !enqueue_flat(2, vertices + next * 6, at[j] - next, semi, mask_set)) return false;
+        if (!enqueue_flat(3, lines + j * 12, 2 * (k - j), semi, mask_set)) return false;
+        next = at[k - 1] + 6;
+        j = k;
+    }
+    return count <= next || enqueue_flat(2, vertices + next * 6, count - next, semi, mask_set);
+}
+
+}  // namespace
+
+int hiw_enqueue_geo(const void* vertices, int count, int semi, int mask_set, int wide, int gate,
+                    const void* lines, const int32_t* line_at, int line_count) {
     const bool as_wide = wide && glw::g_wide_cur && glw::s_ws_ablate == 0;
     if (!as_wide && !(s_hiw && hiw_area_hits_tile(s_area_x1, s_area_y1, s_area_x2, s_area_y2))) return 0;
-    HiwCmd* c = hiw_enqueue(2, vertices, count, 6);
-    if (!c) {
+    if (!as_wide && line_count > 0 && lines && line_at) {
+        if (!enqueue_with_lines(static_cast<const float*>(vertices), count, semi, mask_set,
+                                static_cast<const float*>(lines), line_at, line_count))
+            hiw_drain();
+        return 0;
+    }
+    if (!enqueue_flat(2, vertices, count, semi, mask_set)) {
         hiw_drain();
         return 0;
     }
-    c->blend = static_cast<int8_t>(semi < 0 ? -1 : semi);
-    c->mask_set = mask_set ? 1 : 0;
     if (!as_wide) return 0;
-    hiw_wide_set(c, gate);
+    hiw_wide_set(s_hq + s_hq_n - 1, gate);
     return 1;
 }
 

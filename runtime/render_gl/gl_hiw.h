@@ -16,7 +16,7 @@ struct HiwTile {
 };
 
 struct HiwCmd {
-    uint8_t kind;  // 1 textured (27 words a vertex), 2 untextured (6)
+    uint8_t kind;  // 1 textured (27 words a vertex), 2 untextured (6), 3 untextured lines (6)
     int8_t blend;  // textured: class -1..4; untextured: mode 0..3, -1 opaque
     uint8_t mask_set, mask_check;
     uint32_t tex_vram, tex_palette, tex_hd;
@@ -43,7 +43,11 @@ extern int32_t s_hq_wide_queue;
 
 // Queue.
 HiwCmd* hiw_enqueue(int kind, const void* vertices, int count, int words_per_vertex);
-int hiw_enqueue_geo(const void* vertices, int count, int semi, int mask_set, int wide, int gate);
+// Queues a flat batch; with line records (two vertices each, the first
+// vertex of each line's quad in `line_at`) a batch for the tiles only is
+// queued in pieces, its lines as GL lines in place of their quads.
+int hiw_enqueue_geo(const void* vertices, int count, int semi, int mask_set, int wide, int gate,
+                    const void* lines = nullptr, const int32_t* line_at = nullptr, int line_count = 0);
 void hiw_wide_set(HiwCmd* cmd, int gate);
 // Whether the queue holds commands, and the drain every caller uses: the
 // tile replay when tiles exist, else a counted tail replay.

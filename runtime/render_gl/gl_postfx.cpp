@@ -700,31 +700,36 @@ void begin_marking() {
 
 // The clearing draw (reference 0, class 2) and the marking draw (reference
 // 2, class 1); which of them a batch needs depends on its transparency.
-void marking_draws(GLuint prog, GLenum primitive, int32_t count, bool clear, bool mark) {
+void draw_as_given(GLenum primitive, int32_t count) {
+    gl_draw_arrays(primitive, 0, count);
+}
+
+void marking_draws(GLuint prog, GLenum primitive, int32_t count, bool clear, bool mark,
+                   GlGeoDraw draw = draw_as_given) {
     const GLint cls = gl_uniform(prog, "u_bcls");
     if (clear) {
         glStencilFunc(GL_ALWAYS, 0, 255);
         p_glUniform1i(cls, 2);
-        gl_draw_arrays(primitive, 0, count);
+        draw(primitive, count);
     }
     if (mark) {
         glStencilFunc(GL_ALWAYS, 2, 255);
         p_glUniform1i(cls, 1);
-        gl_draw_arrays(primitive, 0, count);
+        draw(primitive, count);
     }
 }
 
 }  // namespace
 
 void bcls_mark_geo(GLenum primitive, int32_t count, int32_t semi, int32_t depth_mode, int32_t mask_set,
-                   int32_t mask_check) {
+                   int32_t mask_check, GlGeoDraw draw) {
     if (!marking_wanted() || depth_mode == 2) return;
     begin_marking();
     // Without a per-batch record of its 3D vertices an opaque batch counts
     // as mixed: cleared, then marked where the program finds 3D vertices.
     const bool additive = semi == 1 || semi == 3;
     p_glUniform1i(gl_uniform(s_geo_prog, "u_badd"), semi >= 0 && additive ? 1 : 0);
-    marking_draws(s_geo_prog, primitive, count, semi < 0, true);
+    marking_draws(s_geo_prog, primitive, count, semi < 0, true, draw ? draw : draw_as_given);
     bcls_end_geo(semi, mask_set, mask_check);
 }
 

@@ -30,8 +30,11 @@ void bcls_end_geo(int blend_mode, int mask_set, int mask_check);
 // (3D pixels, and additive pixels) and clears the mark where opaque 2D
 // drawing covered it. Untextured batches with the geometry program bound
 // (semi -1 for opaque), textured ones with the textured program bound.
+// `draw` draws the batch (its count vertices as primitive); null draws them
+// as they are.
+using GlGeoDraw = void (*)(GLenum primitive, int32_t count);
 void bcls_mark_geo(GLenum primitive, int32_t count, int32_t semi, int32_t depth_mode, int32_t mask_set,
-                   int32_t mask_check);
+                   int32_t mask_check, GlGeoDraw draw = nullptr);
 void bcls_mark_tex(int32_t count, int32_t semi);
 // Creates or redefines a pass texture: kind 1 RGBA16F, -2 R32F, -1 R8, else RGBA8.
 void pfx_tex_alloc(GLuint* tex, int32_t w, int32_t h, int32_t kind, int32_t nearest);

@@ -1,11 +1,13 @@
 // Native-wide steps for what must not stay in the middle of the wide picture:
 // HUD elements pushed out to the edges by the side offset, radial masks
 // enlarged over the margins, tiled rectangles repeated into the margins, and
-// the gate of the projective redraw of clipped textured polygons.
+// the projective redraw of clipped textured polygons.
 #include <algorithm>
 #include <cmath>
 
 #include "runtime/gpu/gpu_neighbours.h"
+#include "runtime/gpu/gpu_polygons.h"
+#include "runtime/gpu/gpu_precise.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_widescreen.h"
@@ -34,6 +36,57 @@ int thirds_shift(int x, int w, int o) {
     const int32_t a = ws_anchor_by_thirds(x, w, 0, dw);
     if (a == 0) return -o;
     return a == dw ? o : 0;
+}
+
+constexpr uint32_t kOpRaw = 0x01, kOpBlend = 0x02, kOpQuad = 0x08, kOpGouraud = 0x10;
+constexpr int kProjectedValues = 8;
+
+// A textured polygon as the projected-triangle path takes it: per vertex
+// the homogeneous screen position (drawing offset included), its weight,
+// the texture coordinates and the colour (0..1).
+struct ProjectivePolygon {
+    uint32_t op = 0;
+    int n = 0;
+    double v[4][kProjectedValues] = {};
+    uint16_t tpage = 0, clut_x = 0, clut_y = 0;
+};
+
+bool at_coordinate_limit(uint32_t xy) {
+    const int32_t x = gpu_sign_extend11(xy), y = gpu_sign_extend11(xy >> 16);
+    return x == -1024 || x == 1023 || y == -1024 || y == 1023;
+}
+
+// The executing packet's vertices from their precise projections; false
+// when one has none, or when no vertex needs correcting (every weight at
+// or above its limit and no coordinate at the GPU's limits), so the
+// polygon is drawn normally.
+bool projective_polygon(ProjectivePolygon* out) {
+    const uint32_t* buf = g_gpu.gp0_cmd_buf;
+    const uint32_t op = buf[0] >> 24;
+    const int n = (op & kOpQuad) ? 4 : 3, stride = 2 + ((op & kOpGouraud) ? 1 : 0);
+    const uint32_t source = ws_source();
+    bool needed = false;
+    for (int i = 0; i < n; ++i) {
+        const int word = 1 + i * stride;
+        float proj[4];
+        if (!pgxp_load_projection(source + static_cast<uint32_t>(word) * 4u, buf[word], proj)) return false;
+        needed = needed || proj[2] < proj[3] || at_coordinate_limit(buf[word]);
+        const double w = proj[2];
+        const uint32_t uv = buf[word + 1], colour = buf[(op & kOpGouraud) ? i * stride : 0];
+        const double vertex[kProjectedValues] = {
+            proj[0] + g_gpu.draw_offset_x * w, proj[1] + g_gpu.draw_offset_y * w,     w,
+            static_cast<double>(uv & 0xFF),    static_cast<double>((uv >> 8) & 0xFF), (colour & 0xFF) / 255.0,
+            ((colour >> 8) & 0xFF) / 255.0,    ((colour >> 16) & 0xFF) / 255.0};
+        std::copy(vertex, vertex + kProjectedValues, out->v[i]);
+        if (i == 0) {
+            out->clut_x = static_cast<uint16_t>(((uv >> 16) & 0x3F) * 16);
+            out->clut_y = static_cast<uint16_t>((uv >> 22) & 0x1FF);
+        }
+        if (i == 1) out->tpage = static_cast<uint16_t>((uv >> 16) & 0x1FF);
+    }
+    out->op = op;
+    out->n = n;
+    return needed;
 }
 
 }  // namespace
@@ -166,9 +219,24 @@ int native_wide_projective_draw(void) {
     if (ws_nw_offset() < 1 || ws_source() == kNoSource) return 0;
     if (gr_backend() != 1 || !gl_renderer_projective_supported()) return 0;
     if (!pgxp_projection_tracking()) return 0;
-    // The OpenGL renderer's projected-triangle entry is not part of this
-    // build: the polygon is drawn normally.
-    return 0;
+    ProjectivePolygon poly;
+    if (!projective_polygon(&poly)) return 0;
+    gpu_store_texpage(poly.tpage);
+    const int semi = (poly.op & kOpBlend) ? static_cast<int>(g_gpu.semi_transparency) : -1;
+    const int raw = static_cast<int>(poly.op & kOpRaw), persp = gpu_texture_correction_enabled();
+    gl_renderer_draw_projected_triangle(&poly.v[0][0], poly.tpage, poly.clut_x, poly.clut_y, raw, semi,
+                                        persp);
+    if (poly.n == 4) {
+        double second[3][kProjectedValues];
+        for (int k = 0; k < kProjectedValues; ++k) {
+            second[0][k] = poly.v[2][k];
+            second[1][k] = poly.v[1][k];
+            second[2][k] = poly.v[3][k];
+        }
+        gl_renderer_draw_projected_triangle(&second[0][0], poly.tpage, poly.clut_x, poly.clut_y, raw, semi,
+                                            persp);
+    }
+    return 1;
 }
 
 }  // extern "C"

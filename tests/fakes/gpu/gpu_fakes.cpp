@@ -1,5 +1,6 @@
 #include "fakes/gpu/gpu_fakes.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -107,6 +108,13 @@ const GpuRenderBackend* vk_backend_get(void) {
 __attribute__((weak)) int gl_renderer_projective_supported(void) {
     return g_fakes.gl_projective;
 }
+__attribute__((weak)) void gl_renderer_draw_projected_triangle(const double* vertices, uint16_t tpage,
+                                                               uint16_t, uint16_t, int, int, int) {
+    std::array<double, 24> v;
+    std::copy(vertices, vertices + 24, v.begin());
+    g_fakes.gl_projected.push_back(v);
+    g_fakes.gl_projected_tpage.push_back(tpage);
+}
 __attribute__((weak)) int gl_renderer_pgxp_render_wanted(void) {
     return g_fakes.gl_pgxp_wanted;
 }
@@ -176,6 +184,12 @@ int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
 void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
     scope->open = 0;
     ++g_fakes.scopes_closed;
+}
+int pgxp_load_projection(uint32_t address, uint32_t, float projection[4]) {
+    const auto it = g_fakes.projections.find(address);
+    if (it == g_fakes.projections.end()) return 0;
+    std::copy(it->second.begin(), it->second.end(), projection);
+    return 1;
 }
 float pgxp_get_unclamped_depth(uint32_t, uint32_t) {
     return g_fakes.unclamped_depth;

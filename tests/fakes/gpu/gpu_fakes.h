@@ -1,6 +1,7 @@
 // Test stand-ins for the GPU's neighbours and a recording renderer table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -58,6 +59,12 @@ struct GpuFakes {
     std::map<int32_t, int> nclip_signs;
     int nclip_zero_positive = 0;
     int gl_projective = 0;
+    // Projected triangles handed to the OpenGL renderer: their three
+    // vertices (8 values each) and texture page.
+    std::vector<std::array<double, 24>> gl_projected;
+    std::vector<uint16_t> gl_projected_tpage;
+    // PGXP projections of vertex words by guest address.
+    std::map<uint32_t, std::array<float, 4>> projections;
     int gl_pgxp_wanted = 0;
     // Guest memory: words by 29-bit physical address (absent words read 0).
     std::map<uint32_t, uint32_t> guest_words;

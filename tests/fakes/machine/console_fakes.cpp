@@ -58,6 +58,8 @@ const GpuRenderBackend* vk_backend_get(void) {
 __attribute__((weak)) int gl_renderer_projective_supported(void) {
     return 0;
 }
+__attribute__((weak)) void gl_renderer_draw_projected_triangle(const double*, uint16_t, uint16_t, uint16_t,
+                                                               int, int, int) {}
 __attribute__((weak)) int gl_renderer_pgxp_render_wanted(void) {
     return 0;
 }

@@ -532,6 +532,43 @@ TEST_F(GlRendererTest, OnePixelStripsAreWidenedAboveScaleOne) {
     golden_reset_gpu(1);
 }
 
+// Above 1x lines are drawn as GL lines as wide as the scale, in their place
+// in the batch: a triangle, two adjacent lines in one call, a triangle and a
+// line take four draws; at 1x lines stay quads.
+TEST_F(GlRendererTest, LinesAboveScaleOneAreDrawnAsGlLines) {
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(2);
+    ASSERT_NE(gl_renderer_init_context(window()), 0);
+    golden_reset_gpu(1);
+    GL_BACKEND.fill_rect(0, 0, 128, 128, 0x0000);
+    gl_renderer_flush_cpu_uploads();
+    const uint64_t lines = gl_flat_hr_lines_drawn(), draws = gl_api_draw_calls();
+    GL_BACKEND.draw_flat_triangle(80, 0, 90, 0, 80, 10, 0x7C00);
+    GL_BACKEND.draw_line(10, 20, 30, 20, 0x001F);
+    GL_BACKEND.draw_line(10, 30, 30, 30, 0x001F);
+    GL_BACKEND.draw_flat_triangle(80, 20, 90, 20, 80, 30, 0x7C00);
+    GL_BACKEND.draw_shaded_line(50, 40, 0x03E0, 50, 60, 0x03E0);
+    EXPECT_EQ(gl_flat_hr_line_count(), 3);
+    gl_renderer_flush_cpu_uploads();
+    EXPECT_EQ(gl_flat_hr_lines_drawn() - lines, 3u);
+    EXPECT_EQ(gl_api_draw_calls() - draws, 4u);
+    // Across each line as many surface pixels as the scale are lit.
+    auto lit = [](const std::vector<uint8_t>& px, int channel) {
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4) n += px[i + channel] == 248;
+        return n;
+    };
+    EXPECT_EQ(lit(hr_rgba(40, 34, 1, 12), 0), 2) << "x 20 across the first line";
+    EXPECT_EQ(lit(hr_rgba(94, 100, 12, 1), 1), 2) << "y 50 across the vertical line";
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(1);
+    ASSERT_NE(gl_renderer_init_context(window()), 0);
+    golden_reset_gpu(1);
+    GL_BACKEND.draw_line(10, 20, 30, 20, 0x001F);
+    EXPECT_EQ(gl_flat_hr_line_count(), 0) << "a quad at 1x";
+    gl_renderer_flush_cpu_uploads();
+}
+
 TEST_F(GlRendererTest, TexturedBatchesBreakOnModeTwoAndWhenFull) {
     std::vector<uint16_t> tex(16 * 16, 0x1234);
     GL_BACKEND.vram_transfer_in(640, 0, 16, 16, tex.data());

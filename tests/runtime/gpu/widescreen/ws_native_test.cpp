@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "runtime/gpu/gpu_renderer.h"
@@ -139,6 +140,66 @@ TEST_F(WsNativeTest, ProjectiveDrawRefusesWithoutTheOpenGlBackEnd) {
     gpu_set_gp0_source(source);
     gr_set_backend(0);
     EXPECT_EQ(native_wide_projective_draw(), 0) << "software back end";
+    psx_mod_set_native_wide_projection_correction(0);
+}
+
+// A textured quad whose corner the GPU got clamped at x 1023 is drawn from
+// its vertices' precise projections instead, as the triangles 0, 1, 2 and
+// 2, 1, 3 with the drawing offset times the weight added; without a clamped
+// or too near vertex, or without a projection for every vertex, it is drawn
+// normally.
+TEST_F(WsNativeTest, ProjectiveDrawRedrawsAClampedTexturedQuad) {
+    psx_mod_set_native_wide_projection_correction(1);
+    g_fakes.projection_tracking = 1;
+    g_fakes.gl_projective = 1;
+    gr_set_backend(1);
+    gp0({0xE5000000u | 4u | (2u << 11)});  // drawing offset (4, 2)
+    struct Case {
+        int x1;
+        float w1;  // weight of vertex 1 (its limit is 100)
+        bool projected;
+    };
+    for (const Case c : {Case{1023, 400.0f, true}, Case{8, 50.0f, true}, Case{8, 400.0f, false}}) {
+        const std::initializer_list<uint32_t> words = {0x2C808080u,     vertex(0, 0), 0x7D000000u,
+                                                       vertex(c.x1, 0), 0x010C001Fu,  vertex(0, 8),
+                                                       0x00001F00u,     vertex(8, 8), 0x00001F1Fu};
+        const uint32_t source = put_packet(0x3900, words);
+        const float w[4] = {400.0f, c.w1, 400.0f, 400.0f};
+        const float x[4] = {0.0f, 1500.0f, 0.0f, 8.0f}, y[4] = {0.0f, 0.0f, 8.0f, 8.0f};
+        for (int i = 0; i < 4; ++i)
+            g_fakes.projections[source + (1 + 2 * i) * 4] = {x[i] * w[i], y[i] * w[i], w[i], 100.0f};
+        g_fakes.gl_projected.clear();
+        g_fakes.gl_projected_tpage.clear();
+        g_backend_calls.clear();
+        run_from(source, words);
+        int normal = 0;
+        for (const FakeCall& call : g_backend_calls) normal += call.op.rfind("draw_textured", 0) == 0;
+        if (!c.projected) {
+            EXPECT_TRUE(g_fakes.gl_projected.empty()) << c.x1;
+            EXPECT_GE(normal, 1) << "drawn normally";
+            continue;
+        }
+        ASSERT_EQ(g_fakes.gl_projected.size(), 2u) << c.x1;
+        EXPECT_EQ(normal, 0);
+        const std::array<double, 24>& a = g_fakes.gl_projected[0];
+        EXPECT_DOUBLE_EQ(a[8 + 0], 1500.0 * c.w1 + 4.0 * c.w1) << "X + offset x W of vertex 1";
+        EXPECT_DOUBLE_EQ(a[8 + 1], 2.0 * c.w1);
+        EXPECT_DOUBLE_EQ(a[8 + 3], 31.0) << "u of vertex 1";
+        EXPECT_NEAR(a[5], 128.0 / 255.0, 1e-9) << "the packet's colour";
+        const std::array<double, 24>& b = g_fakes.gl_projected[1];
+        EXPECT_DOUBLE_EQ(b[1], 10.0 * 400.0) << "the second triangle starts at vertex 2";
+        EXPECT_DOUBLE_EQ(b[16 + 0], 12.0 * 400.0) << "and ends at vertex 3";
+        EXPECT_EQ(g_fakes.gl_projected_tpage[0], 0x10C);
+    }
+    g_fakes.projections.clear();
+    const std::initializer_list<uint32_t> words = {0x2C808080u,     vertex(0, 0), 0x7D000000u,
+                                                   vertex(1023, 0), 0x010C001Fu,  vertex(0, 8),
+                                                   0x00001F00u,     vertex(8, 8), 0x00001F1Fu};
+    const uint32_t source = put_packet(0x3900, words);
+    g_fakes.gl_projected.clear();
+    run_from(source, words);
+    EXPECT_TRUE(g_fakes.gl_projected.empty()) << "no projection: drawn normally";
+    gr_set_backend(0);
     psx_mod_set_native_wide_projection_correction(0);
 }
 
