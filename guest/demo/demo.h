@@ -9,6 +9,8 @@
 /* The 3-D scene fills the band of rows 0 .. DEMO_SCENE_H - 1 edge to edge
    (scene.c); the 2-D picture lies below it. */
 #define DEMO_SCENE_H 144
+#define DEMO_SCENE_CX 160 /* the projection's centre (screen offset) */
+#define DEMO_SCENE_CY 64
 #define DEMO_FLAT 0x0000F8F8u /* flat rectangle */
 #define DEMO_FLAT_X 48
 #define DEMO_FLAT_Y 152

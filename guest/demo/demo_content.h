@@ -35,7 +35,9 @@ typedef struct DemoContent {
 #define DEMO_KIND_CRATE 1    /* textured quad, tinted, culled from behind */
 #define DEMO_KIND_PYRAMID 2  /* shaded textured triangle, culled from behind */
 #define DEMO_KIND_SAIL 3     /* Gouraud triangle, both sides */
-#define DEMO_FLOOR_TEX_W 16  /* halfwords a row (64 4-bit texels) */
+#define DEMO_KIND_WALL 4     /* shaded textured quad in the viewer's space, both sides */
+#define DEMO_KINDS 5
+#define DEMO_FLOOR_TEX_W 16 /* halfwords a row (64 4-bit texels) */
 #define DEMO_FLOOR_TEX_H 64
 #define DEMO_CRATE_TEX 32 /* 15-bit texels a side */
 

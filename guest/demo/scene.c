@@ -4,7 +4,8 @@
    against faces seen from behind, average depth), written as GP0 packets
    straight from its screen registers, sorted into an ordering table and
    sent by the GPU's DMA channel as a linked list. The platform is wider
-   than the screen, so its near part runs past both edges. */
+   than the screen, so its near part runs past both edges; the walls beside
+   the viewer stay put and start past the GPU's coordinate range. */
 #include "demo_gpu.h"
 #include "demo_parts.h"
 #include "gte.h"
@@ -15,9 +16,7 @@
 #define NEAR_Z 64    /* faces with a corner nearer than this are left out */
 #define PIVOT_Z 1300 /* the platform's centre, in front of the viewer */
 #define PIVOT_Y 40
-#define FOCAL 200 /* projection plane distance */
-#define SCENE_CX 160
-#define SCENE_CY 64
+#define FOCAL 200             /* projection plane distance */
 #define PITCH 10              /* the downward tilt, DEMO_SCENE_STEPS a turn */
 #define PROBE_VERTEX_Y (-150) /* the pyramid's tip (tools/democontent/scene.py) */
 
@@ -38,7 +37,7 @@ typedef struct Layout {
     uint16_t tpage, clut;
 } Layout;
 
-static const Layout k_layouts[4] = {
+static const Layout k_layouts[DEMO_KINDS] = {
     /* floor: shaded textured quad */
     {0x3C, 12, 4, 1, {1, 4, 7, 10}, {2, 5, 8, 11}, {3, 6, 9, 12}, FLOOR_TPAGE, FLOOR_CLUT},
     /* crate: tinted textured quad */
@@ -47,6 +46,8 @@ static const Layout k_layouts[4] = {
     {0x34, 9, 3, 1, {1, 4, 7, 0}, {2, 5, 8, 0}, {3, 6, 9, 0}, FLOOR_TPAGE, SAND_CLUT},
     /* sail: Gouraud triangle */
     {0x30, 6, 3, 0, {1, 3, 5, 0}, {2, 4, 6, 0}, {0, 0, 0, 0}, 0, 0},
+    /* wall: shaded textured quad */
+    {0x3C, 12, 4, 1, {1, 4, 7, 10}, {2, 5, 8, 11}, {3, 6, 9, 12}, FLOOR_TPAGE, SAND_CLUT},
 };
 
 static uint32_t s_ot[OT_LEN];
@@ -82,8 +83,8 @@ void scene_setup(const DemoContent* c) {
     upload(0, CLUT_Y, 16, 1, at(s_scene->floor_clut_offset));
     upload(16, CLUT_Y, 16, 1, at(s_scene->sand_clut_offset));
     upload(CRATE_VRAM_X, 0, DEMO_CRATE_TEX, DEMO_CRATE_TEX, at(s_scene->crate_offset));
-    GTE_CTC(24, SCENE_CX << 16);
-    GTE_CTC(25, SCENE_CY << 16);
+    GTE_CTC(24, DEMO_SCENE_CX << 16);
+    GTE_CTC(25, DEMO_SCENE_CY << 16);
     GTE_CTC(26, FOCAL);
     GTE_CTC(29, 4096 / 3);
     GTE_CTC(30, 4096 / 4);
@@ -92,6 +93,18 @@ void scene_setup(const DemoContent* c) {
 
 static uint32_t pair(int32_t lo, int32_t hi) {
     return ((uint32_t)lo & 0xFFFFu) | (uint32_t)hi << 16;
+}
+
+/* The viewer's own space: no turn, no offset. */
+static void view_fixed(void) {
+    GTE_CTC(0, pair(4096, 0));
+    GTE_CTC(1, 0);
+    GTE_CTC(2, pair(4096, 0));
+    GTE_CTC(3, 0);
+    GTE_CTC(4, 4096);
+    GTE_CTC(5, 0);
+    GTE_CTC(6, 0);
+    GTE_CTC(7, 0);
 }
 
 /* The tilt times the turn, and the platform's centre in front. */
@@ -151,7 +164,7 @@ static int fourth(const DemoVertex* v, const Layout* l, uint32_t* p, uint32_t* s
 
 static void face(const DemoFace* f) {
     const DemoVertex* v = at(s_scene->vertex_offset);
-    const Layout* l = &k_layouts[f->kind & 3];
+    const Layout* l = &k_layouts[f->kind < DEMO_KINDS ? f->kind : DEMO_KIND_SAIL];
     uint32_t* p = s_next;
     uint32_t sz[4];
     GTE_LOAD_V0(&v[f->v[0]]);
@@ -163,7 +176,8 @@ static void face(const DemoFace* f) {
     sz[2] = GTE_MFC(19);
     GTE_NCLIP();
     const int32_t facing = (int32_t)GTE_MFC(24);
-    if (near(sz[0]) || near(sz[1]) || near(sz[2]) || (f->kind != DEMO_KIND_SAIL && facing <= 0)) {
+    const int two_sided = f->kind == DEMO_KIND_SAIL || f->kind == DEMO_KIND_WALL;
+    if (near(sz[0]) || near(sz[1]) || near(sz[2]) || (!two_sided && facing <= 0)) {
         ++s_culled;
         return;
     }
@@ -207,8 +221,12 @@ void scene_frame(uint32_t top, uint32_t yaw) {
     view(yaw);
     s_next = s_packets;
     s_drawn = s_culled = 0;
-    for (uint32_t i = 0; i < s_scene->faces; ++i) face(&faces[i]);
+    for (uint32_t i = 0; i < s_scene->faces; ++i)
+        if (faces[i].kind != DEMO_KIND_WALL) face(&faces[i]);
     probe();
+    view_fixed();
+    for (uint32_t i = 0; i < s_scene->faces; ++i)
+        if (faces[i].kind == DEMO_KIND_WALL) face(&faces[i]);
     dma_run(2, &s_ot[OT_LEN - 1], 0, 1, 0x01000401u);
     volatile uint32_t* result = (volatile uint32_t*)DEMO_RESULT;
     result[DEMO_WORD_FACES] = s_drawn | s_culled << 16;

@@ -119,6 +119,7 @@ int host_session_finish(const CPUState* cpu) {
 extern "C" {
 
 void shutdown_runtime(void) {
+    if (g_gl_active) gl_renderer_print_path_counts();
     replay_session_shutdown_unpin();
     host_osd_set_rec(0);
     psx_local_mouse_clear();

@@ -16,6 +16,8 @@
 #include "runtime/render_gl/gl_textured.h"
 #include "runtime/render_gl/gl_wide.h"
 
+uint64_t s_projected_pieces = 0;
+
 namespace {
 constexpr int kValues = 8;  // X, Y, W, U, V, R, G, B
 constexpr int kMaxPoly = 16;
@@ -90,6 +92,7 @@ void draw_piece(const double* p[3], uint16_t tpage, uint16_t clut_x, uint16_t cl
     s_pq_valid = persp ? 1 : 0;
     gpu_textured_triangle(xs, ys, us, vs, colours, tpage, clut_x, clut_y, raw, semi, lim);
     s_pz_valid = 0;
+    ++s_projected_pieces;
 }
 }  // namespace
 

@@ -185,6 +185,21 @@ int32_t gl_renderer_get_texture_window_batching(void);
 // the depth clears by reason (configuration, area, fill, threshold, present).
 int gl_renderer_get_pgxp_depth(void);
 void gl_renderer_pgxp_render_stats(uint64_t* tested, uint64_t* clears, uint64_t* seams);
+// How often the renderer took its enhancement paths this session.
+typedef struct GlPathCounts {
+    uint64_t depth_tested, depth_clears, seams_closed;  // PGXP depth test and seam closing
+    uint64_t hr_lines;                                  // lines drawn as GL lines above 1x
+    uint64_t projected;                                 // projected-triangle pieces drawn
+    uint64_t wide_surfaces;                             // native-wide surfaces made
+    uint64_t reprojected, reprojection_fallbacks;       // generated frames by depth reprojection
+    uint64_t mask_rebuilds;                             // mask stencils rebuilt
+} GlPathCounts;
+void gl_renderer_path_counts(GlPathCounts* out);
+// Mask-stencil rebuilds so far.
+int gl_renderer_stencil_rebuilds(void);
+// With PSX_RUNTIME_PERF_DIAG set: one line of those counts (printed when the
+// session ends).
+void gl_renderer_print_path_counts(void);
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);
 
 // The backdrop stretch's counters of the frame last presented, published at

@@ -1,14 +1,22 @@
 // Read-outs of the renderer's counters for the host and the debug server.
 #include <SDL3/SDL_timer.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/render_gl/framegen/gl_fg_reproject.h"
+#include "runtime/render_gl/gl_flat.h"
+#include "runtime/render_gl/gl_pgxp.h"
 #include "runtime/render_gl/gl_render_thread.h"
+#include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_state.h"
+#include "runtime/render_gl/gl_wide.h"
 
 uint64_t s_rt_up_diag[6] = {};
 uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
+
+extern uint64_t s_projected_pieces;
 
 namespace {
 int s_diag_on = -1;
@@ -63,4 +71,32 @@ extern "C" uint64_t gl_renderer_perf_ticks(void) {
 }
 extern "C" uint64_t gl_renderer_perf_frequency(void) {
     return SDL_GetPerformanceFrequency();
+}
+
+extern "C" void gl_renderer_path_counts(GlPathCounts* out) {
+    if (!out) return;
+    gl_renderer_render_thread_sync("path_counts");
+    *out = GlPathCounts{s_depth_tris,
+                        s_depth_clears,
+                        s_seam_tris,
+                        gl_flat_hr_lines_drawn(),
+                        s_projected_pieces,
+                        glw::s_cw_fbo_creates,
+                        s_rp_frames,
+                        s_rp_fallback,
+                        static_cast<uint64_t>(gl_renderer_stencil_rebuilds())};
+}
+
+extern "C" void gl_renderer_print_path_counts(void) {
+    if (!gl_up_diag_on()) return;
+    GlPathCounts c{};
+    gl_renderer_path_counts(&c);
+    using ull = unsigned long long;
+    std::printf(
+        "quelvaron: OpenGL paths: depth-tested triangles %llu, depth clears %llu, seams closed %llu, "
+        "high-resolution lines %llu, projected triangles %llu, wide surfaces %llu, reprojected frames %llu "
+        "(fallbacks %llu), mask rebuilds %llu\n",
+        ull(c.depth_tested), ull(c.depth_clears), ull(c.seams_closed), ull(c.hr_lines), ull(c.projected),
+        ull(c.wide_surfaces), ull(c.reprojected), ull(c.reprojection_fallbacks), ull(c.mask_rebuilds));
+    std::fflush(stdout);
 }

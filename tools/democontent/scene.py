@@ -1,11 +1,16 @@
 """The demo's 3-D scene as DEMO.DAT carries it: a square stone platform
 bigger than the screen, a crate on it, a pyramid and a two-sided sail,
-with their textures, palettes and the sine table the demo turns them with.
+and two walls beside the viewer that do not turn with the scene, with their
+textures, palettes and the sine table the demo turns the rest with.
 
 The demo transforms every face's corners with the geometry coprocessor
 each frame (model space: x right, y down, z away from the viewer, the
-platform's centre at the origin) and sorts the faces into an ordering
-table. Faces (32 bytes each):
+platform's centre at the origin; the walls' corners are in the viewer's
+space) and sorts the faces into an ordering table. The walls start so
+near the viewer and so far out that their near corners project past the
+GPU's coordinate range: the GPU drops them, and only a renderer that draws
+them from their precise projections shows them, in a wide picture's
+margins. Faces (32 bytes each):
   u8 kind (KIND_*), u8 corners (3 or 4), u8 vertex index[4],
   u8 u, v [4] (texel coordinates), u16 0, u32 colour[4] (GP0 24-bit)
 Corners are listed as the GPU takes them: a quad's top left, top right,
@@ -25,7 +30,8 @@ PYRAMID_AT, PYRAMID_HALF, PYRAMID_HEIGHT = (-560, 380), 130, 300
 SAIL_AT = (560, -320)
 FLOOR_TEX = 64                # 4-bit texels a side (16 halfwords a row)
 CRATE_TEX = 32                # 15-bit texels a side
-KIND_FLOOR, KIND_CRATE, KIND_PYRAMID, KIND_SAIL = 0, 1, 2, 3
+KIND_FLOOR, KIND_CRATE, KIND_PYRAMID, KIND_SAIL, KIND_WALL = 0, 1, 2, 3, 4
+WALL_X, WALL_NEAR, WALL_FAR, WALL_TOP, WALL_BOTTOM = 520, 80, 700, -120, 60
 
 # The faces' outward normals with the right and down directions of their
 # front view (right x down = -normal).
@@ -165,6 +171,17 @@ def _sail(mesh):
     mesh.face(KIND_SAIL, corners, ((0, 0),) * 3, (0x20D020, 0xF02020, 0x00C0F0))
 
 
+def _walls(mesh):
+    """Two-sided walls left and right, seen from the inside: far edge first."""
+    for side in (-1, 1):
+        x = side * WALL_X
+        near, far = WALL_NEAR, WALL_FAR
+        corners = ((x, WALL_TOP, far), (x, WALL_TOP, near), (x, WALL_BOTTOM, far), (x, WALL_BOTTOM, near))
+        if side > 0:
+            corners = (corners[1], corners[0], corners[3], corners[2])
+        mesh.face(KIND_WALL, corners, ((0, 0), (63, 0), (0, 63), (63, 63)), (0x606060, 0xA0A0A0, 0x505050, 0x909090))
+
+
 def mesh():
     """(vertices, faces) of the whole scene."""
     m = _Mesh()
@@ -172,6 +189,7 @@ def mesh():
     _crate(m)
     _pyramid(m)
     _sail(m)
+    _walls(m)
     return m.vertices, m.faces
 
 

@@ -6,7 +6,9 @@ end-to-end tests written in Python.
 
 drive(client, run, work, build) talks to the server (run is the process,
 work its working folder) and raises Failure when something is wrong; main
-returns 0, 1 (the failure and the run's log printed) or 77 (no Xvfb).
+returns 0, 1 (the failure and the run's log printed) or 77 (no Xvfb). With
+`game`, a game.toml to start instead of the demo's, and `env`, more of the
+environment.
 Every wait polls with a deadline; nothing passes on a fixed sleep.
 """
 import json
@@ -65,12 +67,12 @@ class Client:
         return json.loads(data.decode(errors="replace"))
 
 
-def run_session(build, work, env, log, drive, ready_lines):
+def run_session(build, work, env, log, drive, ready_lines, game=None):
     port = free_port()
     env = dict(env, PSX_DEBUG_SERVER_PORT=str(port))
     with open(log, "w") as out:
         run = subprocess.Popen([os.path.join(build, "quelvaron-debughost"), "--no-launcher", "--renderer", "opengl",
-                                "--game", os.path.join(build, "demo", "game.toml"),
+                                "--game", game or os.path.join(build, "demo", "game.toml"),
                                 "--disc", os.path.join(build, "demo", "demo.cue")],
                                cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
     try:
@@ -95,8 +97,9 @@ def run_session(build, work, env, log, drive, ready_lines):
                 run.wait()
 
 
-def main(build, drive, ready_lines=(("the game", "bios phase: end=game_entry"),)):
+def main(build, drive, ready_lines=(("the game", "bios phase: end=game_entry"),), game=None, env=None):
     build = os.path.abspath(build)
+    more_env = env or {}
     with private_x.server("1280x960") as x:
         if x is None:
             print("no Xvfb, or it did not start; skipped")
@@ -107,9 +110,10 @@ def main(build, drive, ready_lines=(("the game", "bios phase: end=game_entry"),)
                    PSX_EXIT_AFTER_MS="240000", XDG_RUNTIME_DIR=runtime_dir)
         env.pop("PSX_OVERLAY", None)
         env.pop("PSX_DEBUG_OUT_DIR", None)
+        env.update(more_env)
         log = os.path.join(x.work, "run.txt")
         try:
-            run_session(build, x.work, env, log, drive, ready_lines)
+            run_session(build, x.work, env, log, drive, ready_lines, game)
         except Failure as e:
             print(e)
             if os.path.exists(log):

@@ -72,7 +72,7 @@ class SceneTest(unittest.TestCase):
         for f in range(faces):
             kind, corners, *index = struct.unpack_from("<6B", data, offsets[1] - at + 32 * f)
             self.assertIn((kind, corners), ((scene.KIND_FLOOR, 4), (scene.KIND_CRATE, 4), (scene.KIND_PYRAMID, 3),
-                                            (scene.KIND_SAIL, 3)))
+                                            (scene.KIND_SAIL, 3), (scene.KIND_WALL, 4)))
             self.assertTrue(all(i < vertices for i in index))
 
     def test_faces_that_look_at_the_viewer_wind_forwards(self):

@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""The demo's 3-D scene through the product: each enhancement path the scene
+is there to reach, seen in a line the product prints (the OpenGL paths line,
+printed at the end with PSX_RUNTIME_PERF_DIAG) or in what it shows.
+
+  demo_scene.py BUILD_DIR CASE
+
+fov: the harness with game.toml's field-of-view scale 2 shows the pyramid's
+  tip half as far from the projection's centre as at 1 (a wider view).
+pgxp: the OpenGL renderer at 2x with the bundled PGXP mod on and the
+  player's depth buffer and seam closing: geometry correction on, triangles
+  depth-tested and seams closed; with geometry correction and perspective
+  texturing off in settings.toml the player's choice stands over the mod's.
+wide_software, wide_opengl, wide_vulkan: native-wide at 16:9 in a 16:9
+  window: the scene's platform reaches into both side margins, and the 4:3
+  middle shows the 2-D picture the demo copies and uploads every frame (the
+  harness's picture below the scene); OpenGL made a wide surface.
+lines: OpenGL at 2x draws the compass's lines as high-resolution lines.
+reprojection: frame generation by depth reprojection while R1 turns the
+  scene: generated frames were reprojected.
+texture_pack: the example pack the build puts beside the demo replaces the
+  crate's texture: its magenta diamond is on screen, and nowhere without it.
+projective: the debug server's test program switches native-wide
+  projection correction on at 16:9 with OpenGL: the polygons clipped at the
+  screen edge are drawn as projected triangles.
+
+The windowed cases skip (77) without Xvfb.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import debughost_session  # noqa: E402
+import private_x  # noqa: E402
+import windowed_match  # noqa: E402
+import xwd_grab  # noqa: E402
+from mods_e2e import (ENTRY, Run, Skip, demo_copy, environment, grab_until, mods_view,  # noqa: E402
+                      product_folder, x_server)
+from native_demo import Failed, check, in_work_folder, run  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
+from democontent import scene  # noqa: E402
+
+
+def demo_defines():
+    text = open(os.path.join(HERE, "..", "..", "..", "guest", "demo", "demo.h")).read()
+    return {k: int(v, 0) for k, v in re.findall(r"#define (DEMO_\w+) (0x[0-9A-Fa-f]+|\d+)u?\b", text)}
+
+
+D = demo_defines()
+PATHS = re.compile(r"quelvaron: OpenGL paths: depth-tested triangles (\d+), depth clears (\d+), seams closed (\d+), "
+                   r"high-resolution lines (\d+), projected triangles (\d+), wide surfaces (\d+), reprojected frames "
+                   r"(\d+) \(fallbacks (\d+)\), mask rebuilds (\d+)")
+PATH_NAMES = ("depth_tested", "depth_clears", "seams", "lines", "projected", "wide", "reprojected", "fallbacks",
+              "mask")
+WIDE = "[widescreen]\nnative_wide = true\nfull_2d = true\n"
+
+
+def with_tables(game, text):
+    """Appends TOML tables to the copied game.toml."""
+    with open(os.path.join(game, "game.toml"), "a") as f:
+        f.write("\n" + text)
+
+
+def settings(folder, text):
+    with open(os.path.join(folder, "settings.toml"), "w") as f:
+        f.write(text)
+
+
+def path_counts(text):
+    found = PATHS.search(text)
+    check(found is not None, "no OpenGL paths line", text)
+    return dict(zip(PATH_NAMES, (int(v) for v in found.groups())))
+
+
+def windowed(folder, renderer, x, seconds=4.0, env=None, picture=None, last=None):
+    """A windowed run past the game's entry: until picture(w, h, pixel) of a
+    grab is true (given), or `seconds` of frames and then last(w, h, pixel)
+    of one grab (given); then closed. (output, the test's value)."""
+    e = environment(x.display, PSX_RUNTIME_PERF_DIAG="1")
+    e.update(env or {})
+    r = Run(folder, ["--renderer", renderer], e)
+    r.wait_for(ENTRY)
+    shown = None
+    if picture:
+        shown = grab_until(x, picture, 30)
+    else:
+        time.sleep(seconds)
+        if last:
+            grab = os.path.join(x.work, "grab.xwd")
+            shutil.copy(x.screen_file, grab)
+            shown = last(*xwd_grab.load(grab))
+    return r.finish(), shown
+
+
+def harness_words(build, out, game):
+    argv = [os.path.join(build, "quelvaron-harness"), "--disc", os.path.join(build, "demo", "demo.cue"), "--out", out,
+            "--frames", "200", "--game", game, "--hashes"]
+    code, text = run(argv)
+    check(code == 0, "the harness exited %d" % code, text)
+    with open(os.path.join(out, "ram.raw"), "rb") as f:
+        f.seek(D["DEMO_RESULT"] & 0x1FFFFF)
+        words = struct.unpack("<12I", f.read(48))
+    with open(os.path.join(out, "frame_hashes.txt")) as f:
+        last = f.read().split("\n")[-2].split()[1]
+    return words, last
+
+
+# ---- the cases -----------------------------------------------------------------
+
+def case_fov(build, work):
+    game = demo_copy(build, work)
+    plain = os.path.join(game, "game.toml")
+    wide = os.path.join(work, "fov2.toml")
+    shutil.copy(plain, wide)
+    with open(wide, "a") as f:
+        f.write("\n[video]\nfov_scale = 2.0\n")
+    at1, hash1 = harness_words(build, os.path.join(work, "h1"), plain)
+    at2, hash2 = harness_words(build, os.path.join(work, "h2"), wide)
+
+    def offset(words):
+        probe = words[D["DEMO_WORD_PROBE"]]
+        return (probe & 0xFFFF) - D["DEMO_SCENE_CX"], (probe >> 16) - D["DEMO_SCENE_CY"]
+
+    (x1, y1), (x2, y2) = offset(at1), offset(at2)
+    check(abs(x1) > 40 and abs(y1) > 10, "the tip sits at (%d, %d) from the centre" % (x1, y1))
+    check(abs(2 * x2 - x1) <= 2 and abs(2 * y2 - y1) <= 2,
+          "at scale 2 the tip is %s from the centre, at 1 %s" % ((x2, y2), (x1, y1)))
+    check(hash1 != hash2, "the pictures are the same")
+    print("fov: the tip %s from the centre at 1, %s at 2" % ((x1, y1), (x2, y2)))
+
+
+def case_pgxp(build, work):
+    folder = product_folder(build, work)
+    demo_copy(build, work)
+    mods_view(build, folder, "feature", "psx.enhancement.pgxp", "pgxp", "on")
+    server, x = x_server("1280x960")
+    try:
+        player = "[video]\npgxp_depth_buffer = true\npgxp_seam = \"fine\"\npgxp_tolerance = 1.0\n"
+        settings(folder, player)
+        text, _ = windowed(folder, "opengl", x, env={"PSX_INTERNAL_RESOLUTION": "2x"})
+        check("quelvaron: geometry correction on, perspective texturing on" in text, "the mod's PGXP is off", text)
+        c = path_counts(text)
+        check(c["depth_tested"] > 100 and c["seams"] > 100, "depth test and seams: %s" % c, text)
+        settings(folder, player + "geometry_correction = false\nperspective_texturing = false\n")
+        text, _ = windowed(folder, "opengl", x, env={"PSX_INTERNAL_RESOLUTION": "2x"})
+        check("geometry correction on" not in text, "the mod overrode the player's choice", text)
+        c2 = path_counts(text)
+        check(c2["depth_tested"] == 0, "depth-tested without geometry correction: %s" % c2, text)
+    finally:
+        server.__exit__(None, None, None)
+    print("pgxp: %d triangles depth-tested, %d seams closed; off when the player says so" %
+          (c["depth_tested"], c["seams"]))
+
+
+def wide_picture(harness_rows, tolerance):
+    """A test of the grab: the lit area is 16:9, the scene's band reaches
+    into both margins, and the 4:3 middle below the scene is the harness's
+    picture."""
+    def test(w, h, pixel):
+        lit = [(x, y) for y in range(0, h, 4) for x in range(0, w, 4) if pixel(x, y)]
+        if not lit:
+            return None
+        left, right = min(x for x, _ in lit), max(x for x, _ in lit) + 4
+        top, bottom = min(y for _, y in lit), max(y for _, y in lit) + 4
+        if abs((right - left) * 9 - (bottom - top) * 16) > 16 * 8:
+            return None
+        scale = (bottom - top) / 240.0
+        middle = left + ((right - left) - 320 * scale) / 2
+        band = [top + int((y + 0.5) * scale) for y in range(40, D["DEMO_SCENE_H"], 8)]
+        margins = [left + 2, right - 3]
+        if not all(any(pixel(mx, y) for y in band) for mx in margins):
+            return None
+        checked = wrong = 0
+        for y in range(D["DEMO_SCENE_H"] + 4, 218, 3):
+            for x in range(2, 318, 3):
+                c = harness_rows(x, y)
+                if any(harness_rows(x + dx, y + dy) != c for dx in (-2, 0, 2) for dy in (-2, 0, 2)):
+                    continue
+                if 256 <= x < 304 and 152 <= y < 184:
+                    continue  # the movie
+                got = pixel(int(middle + (x + 0.5) * scale), top + int((y + 0.5) * scale))
+                checked += 1
+                wrong += any(abs(((got >> s) & 255) - v) > tolerance for s, v in zip((16, 8, 0), c))
+        return (checked, wrong) if checked > 500 and wrong == 0 else None
+    return test
+
+
+def case_wide(build, work, renderer):
+    harness = os.path.join(work, "harness")
+    code, text = run([os.path.join(build, "quelvaron-harness"), "--disc", os.path.join(build, "demo", "demo.cue"),
+                      "--out", harness, "--frames", "180"])
+    check(code == 0, "the harness exited %d" % code, text)
+    pw, ph, bpp, rows = windowed_match.read_png(os.path.join(harness, "screen.png"))
+
+    def harness_rows(x, y):
+        return tuple(rows[y][x * bpp:x * bpp + 3])
+
+    folder = product_folder(build, work)
+    game = demo_copy(build, work)
+    with_tables(game, WIDE)
+    settings(folder, "[video]\naspect_ratio = \"16:9\"\n")
+    server, x = x_server("1280x720")
+    try:
+        tolerance = {"software": 8, "opengl": 17, "vulkan": 25}[renderer]
+        text, shown = windowed(folder, renderer, x, picture=wide_picture(harness_rows, tolerance))
+    finally:
+        server.__exit__(None, None, None)
+    check("native-wide, present 1:1" in text, "native-wide is off", text)
+    check(shown, "the wide picture is not on the screen", text)
+    if renderer == "opengl":
+        check(path_counts(text)["wide"] >= 1, "no wide surface was made", text)
+    print("wide %s: the scene in both margins, %d points of the 4:3 middle match the harness" % (renderer, shown[0]))
+
+
+def case_lines(build, work):
+    folder = product_folder(build, work)
+    demo_copy(build, work)
+    server, x = x_server("1280x960")
+    try:
+        text, _ = windowed(folder, "opengl", x, env={"PSX_INTERNAL_RESOLUTION": "2x"})
+    finally:
+        server.__exit__(None, None, None)
+    lines = path_counts(text)["lines"]
+    # The compass: a 16-segment circle and its needle every frame.
+    check(lines >= 17, "%d high-resolution lines" % lines, text)
+    print("lines: %d drawn as high-resolution lines at 2x" % lines)
+
+
+def case_reprojection(build, work):
+    folder = product_folder(build, work)
+    demo_copy(build, work)
+    settings(folder, "[video]\nrender_thread = true\nframe_generation = true\n"
+                     "frame_generation_method = \"reprojection\"\n")
+    server, x = x_server("1280x960")
+    try:
+        # R1 held turns the scene; generation is forced, as the X server
+        # reports no refresh rate above the game's.
+        text, _ = windowed(folder, "opengl", x, seconds=5,
+                           env={"PSX_FRAME_GEN_FORCE": "1", "PSX_HOLD_PADS": "%04X" % (0xFFFF & ~D["DEMO_PAD_R1"])})
+    finally:
+        server.__exit__(None, None, None)
+    c = path_counts(text)
+    check(c["reprojected"] > 0, "no frame was reprojected: %s" % c, text)
+    print("reprojection: %d generated frames reprojected, %d fell back" % (c["reprojected"], c["fallbacks"]))
+
+
+def magenta(p):
+    """The replacement's diamond, tinted by the crate's face colour: strong
+    red and blue, little green (no blend of the scene's colours gets both)."""
+    return (p >> 16) & 255 > 150 and p & 255 > 150 and (p >> 8) & 255 < 60
+
+
+def magenta_in_scene(w, h, pixel):
+    lit = [(x, y) for y in range(0, h, 4) for x in range(0, w, 4) if pixel(x, y)]
+    if not lit:
+        return None
+    top, bottom = min(y for _, y in lit), max(y for _, y in lit) + 4
+    band = top + (bottom - top) * D["DEMO_SCENE_H"] // 240
+    return sum(1 for y in range(top, band, 2) for x in range(0, w, 2) if magenta(pixel(x, y)))
+
+
+def case_texture_pack(build, work):
+    folder = product_folder(build, work)
+    demo_copy(build, work)
+    pack = os.path.join(build, "demo", scene.PACK_FOLDER)
+    check(os.path.exists(os.path.join(pack, scene.crate_pack_name())), "no example pack beside the demo")
+    server, x = x_server("1280x960")
+    try:
+        text, shown = windowed(folder, "opengl", x, env={"QUELVARON_HD_TEXTURE_ROOT": pack},
+                               picture=lambda w, h, p: (magenta_in_scene(w, h, p) or 0) > 100)
+        plain, without = windowed(folder, "opengl", x, seconds=3, last=magenta_in_scene)
+    finally:
+        server.__exit__(None, None, None)
+    check(re.search(r"quelvaron: texture pack '.*': 1 replacements", text), "the pack was not opened", text)
+    check(shown, "the crate's replacement is not on the screen", text)
+    check(without == 0, "magenta on the screen without the pack (%s)" % without, plain)
+    print("texture_pack: the crate's replacement on the screen")
+
+
+def case_projective(build, work):
+    game_dir = demo_copy(build, work)
+    with_tables(game_dir, WIDE + "\n[video]\naspect_ratio = \"16:9\"\n")
+    with private_x.server("1280x720") as x:
+        if x is None:
+            raise Skip("no X server")
+        runtime_dir = os.path.join(x.work, "run")
+        os.mkdir(runtime_dir, 0o700)
+        port = debughost_session.free_port()
+        env = dict(os.environ, DISPLAY=x.display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
+                   PSX_EXIT_AFTER_MS="120000", XDG_RUNTIME_DIR=runtime_dir, PSX_RUNTIME_PERF_DIAG="1",
+                   PSX_DEBUG_SERVER_PORT=str(port))
+        log = os.path.join(x.work, "run.txt")
+        with open(log, "w") as out:
+            process = subprocess.Popen([os.path.join(build, "quelvaron-debughost"), "--no-launcher", "--renderer",
+                                        "opengl", "--game", os.path.join(game_dir, "game.toml"), "--disc",
+                                        os.path.join(game_dir, "demo.cue")],
+                                       cwd=x.work, env=env, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            text = lambda: debughost_session.log_text(log)  # noqa: E731
+            debughost_session.wait_for("the debug server", lambda: "LISTENING on 127.0.0.1:%d" % port in text(),
+                                       90, process)
+            debughost_session.wait_for("the game", lambda: "bios phase: end=game_entry" in text(), 90, process)
+            token = open(os.path.join(runtime_dir, "quelvaron", "debug-%d.token" % port)).read().strip()
+            reply = debughost_session.Client(port, token).ask("ws_nw", projection_correction=1)
+            check(reply.get("ok") and reply.get("projection_correction") == 1,
+                  "projection correction not switched on: %s" % reply, text())
+            time.sleep(3)
+        except debughost_session.Failure as e:
+            raise Failed(str(e) + "\n" + debughost_session.log_text(log)[-4000:])
+        finally:
+            # Closed as a window is, so the session's end prints its lines.
+            process.terminate()
+            process.wait(60)
+        output = debughost_session.log_text(log)
+    projected = path_counts(output)["projected"]
+    check(projected > 0, "no projected triangle drawn", output)
+    print("projective: %d projected triangles drawn" % projected)
+
+
+CASES = {
+    "fov": case_fov,
+    "pgxp": case_pgxp,
+    "wide_software": lambda b, w: case_wide(b, w, "software"),
+    "wide_opengl": lambda b, w: case_wide(b, w, "opengl"),
+    "wide_vulkan": lambda b, w: case_wide(b, w, "vulkan"),
+    "lines": case_lines,
+    "reprojection": case_reprojection,
+    "texture_pack": case_texture_pack,
+    "projective": case_projective,
+}
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    case = CASES[sys.argv[2]]
+    try:
+        return in_work_folder("demo_scene_", lambda work: case(build, work))
+    except Skip as e:
+        print("%s; skipped" % e)
+        return 77
+
+
+if __name__ == "__main__":
+    sys.exit(main())
