@@ -37,7 +37,7 @@ PLAY_SCRIPT = "size:1100x880;wait:20;click:970,818;wait:900"
 # them in: within two seconds on an idle machine, but one busy with the rest
 # of the suite draws fewer in that time.
 PRODUCT_RUN_MS = "6000"
-MARKER = "generated/GPUTEST.EXE_dispatch.c"
+MARKER = "generated/QVTD_000.01_dispatch.c"
 
 
 def wait_for(path, text, limit_s, what, times=1):

@@ -9,8 +9,10 @@ Checks, in both engines:
 - a mod package whose patch rewrites the main executable (the background's
   colour in the demo's data) is applied at the game's entry: "quelvaron:
   applied mod plan" once, every frame before the game's first picture as
-  without the package, every one from it on different; both engines give
-  the same frames;
+  without the package, every one from it on different but for one run
+  while the demo shows its 24-bit pictures (they show no background, and
+  one of the demo's frames may last two of the display's); both engines
+  give the same frames;
 - the demo's bundled translation table (translations/ beside its
   game.toml) turns its line of text "KONNICHIWA" into "HELLO": the first
   five glyph cells hold H, E, L, L, O as the demo's font draws them (the H
@@ -83,7 +85,7 @@ def untranslated_root(work, name, game, demo):
     os.makedirs(os.path.join(root, "licenses"))
     open(os.path.join(root, "licenses", "quelvaron-LICENSE"), "w").close()
     shutil.copy(game, os.path.join(root, "game.toml"))
-    for entry in ("GPUTEST.EXE", "seeds.txt"):
+    for entry in ("QVTD_000.01", "seeds.txt"):
         os.symlink(os.path.join(demo, entry), os.path.join(root, entry))
     return os.path.join(root, "game.toml")
 
@@ -116,8 +118,10 @@ def check_mod(plain, modded, who):
     hashes_plain = [line.split()[1] for line in frames_plain]
     hashes_mod = [line.split()[1] for line in frames_mod]
     check(hashes_mod[:first] == hashes_plain[:first], "%s: the package changed the BIOS's frames" % who)
-    same = [i + 1 for i in range(first, len(hashes_plain)) if hashes_mod[i] == hashes_plain[i]]
-    check(not same, "%s: frames %s are as without the package" % (who, same[:5]))
+    same = [i for i in range(first, len(hashes_plain)) if hashes_mod[i] == hashes_plain[i]]
+    one_run = not same or (same == list(range(same[0], same[-1] + 1)) and
+                           len(same) <= 2 * D["DEMO_DEPTH24_FRAMES"] and same[-1] + 1 < len(hashes_plain))
+    check(one_run, "%s: frames %s are as without the package" % (who, [i + 1 for i in same][:8]))
 
 
 def glyph_cells(vram):
@@ -202,7 +206,7 @@ def checks(build, work):
     demo = os.path.join(build, "demo")
     project = os.path.join(demo, "project")
     disc = os.path.join(demo, "demo.cue")
-    manifest = background_package(os.path.join(demo, "GPUTEST.EXE"))
+    manifest = background_package(os.path.join(demo, "QVTD_000.01"))
     functions = demo_functions(build)
     engines = {"interpreted": (build, os.path.join(demo, "game.toml"), os.path.join(build, "quelvaron")),
                "native": (os.path.join(project, "build-release"), os.path.join(project, "game.toml"),
