@@ -7,7 +7,8 @@ printed at the end with PSX_RUNTIME_PERF_DIAG) or in what it shows.
 
 fov: the harness with game.toml's field-of-view scale 2 shows the pyramid's
   tip half as far from the projection's centre as at 1 (a wider view).
-pgxp: the OpenGL renderer at 2x with the bundled PGXP mod on and the
+pgxp: the demo's native product (the game project's release build, its
+  code compiled) with OpenGL at 2x, the bundled PGXP mod on and the
   player's depth buffer and seam closing: geometry correction on, triangles
   depth-tested and seams closed; with geometry correction and perspective
   texturing off in settings.toml the player's choice stands over the mod's.
@@ -44,7 +45,7 @@ import windowed_match  # noqa: E402
 import xwd_grab  # noqa: E402
 from mods_e2e import (ENTRY, Run, Skip, demo_copy, environment, grab_until, mods_view,  # noqa: E402
                       product_folder, x_server)
-from native_demo import Failed, check, in_work_folder, run  # noqa: E402
+from native_demo import Failed, check, in_work_folder, run, share_of  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
 from democontent import scene  # noqa: E402
@@ -139,8 +140,9 @@ def case_fov(build, work):
 
 
 def case_pgxp(build, work):
-    folder = product_folder(build, work)
-    demo_copy(build, work)
+    project = os.path.join(build, "demo", "project")
+    folder = product_folder(os.path.join(project, "build-release"), work)
+    shutil.copy(os.path.join(project, "game.toml"), os.path.join(demo_copy(build, work), "game.toml"))
     mods_view(build, folder, "feature", "psx.enhancement.pgxp", "pgxp", "on")
     server, x = x_server("1280x960")
     try:
@@ -148,6 +150,7 @@ def case_pgxp(build, work):
         settings(folder, player)
         text, _ = windowed(folder, "opengl", x, env={"PSX_INTERNAL_RESOLUTION": "2x"})
         check("quelvaron: geometry correction on, perspective texturing on" in text, "the mod's PGXP is off", text)
+        check(share_of(text, "the native product") > 50.0, "the demo's code did not run natively", text)
         c = path_counts(text)
         check(c["depth_tested"] > 100 and c["seams"] > 100, "depth test and seams: %s" % c, text)
         settings(folder, player + "geometry_correction = false\nperspective_texturing = false\n")
