@@ -11,6 +11,7 @@
 #include "runtime/machine/clock.h"
 #include "runtime/replay/input_route_session.h"
 #include "runtime/state/savestate_store.h"
+#include "setup/disc/disc_roster.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ int select_disc(uint8_t disc, const char* path, char* reason, size_t size) {
         say(reason, size, "unsupported event or disc index");
         return 0;
     }
-    const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(path, "", 0, false, false, nullptr);
+    const std::string expected =
+        disc <= g_route_disc_serials.size() ? g_route_disc_serials[disc - 1] : std::string();
+    const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(path, expected, 0, false, false, nullptr);
     const int cap = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
-    if (!cdrom_route_apply_event(4, path, reason, cap)) return 0;
+    if (!cdrom_route_apply_event(4, path, QuelvaronV4::licence_of_region(id.region), reason, cap)) return 0;
     savestate_note_disc_mounted(disc);
     replay_identity_follow_disc(id.serial.c_str(), path);
     return 1;
@@ -42,7 +45,7 @@ extern "C" int input_route_apply_event(uint8_t kind, uint8_t disc, const char* p
     int result = 0;
     if (kind == 2 || kind == 3) {
         const int cap = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
-        result = cdrom_route_apply_event(kind, nullptr, reason, cap) ? 1 : 0;
+        result = cdrom_route_apply_event(kind, nullptr, nullptr, reason, cap) ? 1 : 0;
     } else if (kind == 4) {
         result = select_disc(disc, path, reason, size);
     } else {

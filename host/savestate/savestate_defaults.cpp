@@ -1,7 +1,6 @@
 // Weak stand-ins for what the save-state menu, the rewind panel and the load
 // resynchronisation call in subsystems not built yet (savestate_neighbours.h):
-// no netplay session to take a synchronised request, no
-// projection passes and no replay identity to follow a disc.
+// no netplay session to take a synchronised request.
 #include "host/savestate/savestate_neighbours.h"
 
 #define SAVESTATE_DEFAULT __attribute__((weak))
@@ -14,6 +13,5 @@ SAVESTATE_DEFAULT int psx_netplay_request_save(int) {
 SAVESTATE_DEFAULT int psx_netplay_request_load(int) {
     return 0;
 }
-SAVESTATE_DEFAULT void replay_identity_follow_disc(const char*, const char*) {}
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // What the save-state menu, the rewind panel and the load resynchronisation
-// call in subsystems not built yet: the starvation watchdog, the
-// netplay host's synchronised slot requests, the projection passes, the mod runtime and the replay identity. savestate_defaults.cpp holds their
-// stand-ins until the owners land.
+// call in other subsystems: the starvation watchdog, the netplay host's
+// synchronised slot requests, the projection passes, the mod runtime and the
+// replay identity (setup/disc/disc_resolve.cpp follows a disc). savestate_defaults.cpp
+// holds stand-ins for the netplay requests until their owner lands.
 #pragma once
 
 #include <cstdint>

@@ -66,7 +66,7 @@ int psx_frontend_savestate_mount_disc(int disc, char* message, size_t size) {
             continue;
         }
         const std::string image = resolved.mount_path.string();
-        if (!cdrom_restore_mount_begin(image.c_str())) continue;
+        if (!cdrom_restore_mount_begin(image.c_str(), QuelvaronV4::licence_of_region(id.region))) continue;
         s_mount_image = image;
         s_mount_serial = id.serial;
         return 1;

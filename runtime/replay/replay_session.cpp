@@ -273,8 +273,21 @@ void write_partial() {
     std::fflush(stdout);
 }
 
+// A stop between two boundaries (a disc change, the session's end) keeps the frames up to the
+// last boundary, where the end checkpoint was taken; the frame recorded after it is not whole.
+void keep_to_last_boundary(Recording& r) {
+    if (r.frame_count <= r.snap_frame) return;
+    r.frame_count = r.snap_frame;
+    r.frames.resize(6ull * r.frame_count);
+    r.step_count = 0;
+    for (uint32_t f = 0; f < r.frame_count; ++f)
+        if (f == 0 || std::memcmp(r.frames.data() + 6ull * f, r.frames.data() + 6ull * (f - 1), 6) != 0)
+            ++r.step_count;
+}
+
 void stop_and_save() {
     s.state = kReplayIdle;
+    keep_to_last_boundary(*s.rec);
     if (s.rec->frame_count > 0) {
         finish_recording();
     } else {

@@ -62,20 +62,6 @@ void end_replay_for_disc_change() {
     }
 }
 
-void set_identity_disc(const std::string& serial, const std::string& path) {
-    // No digest computation may race the change: the thread is joined first.
-    disc_digest_cache_cancel(1);
-    if (s_replay_digest_thread.joinable()) s_replay_digest_thread.join();
-    disc_digest_cache_cancel(0);
-    {
-        std::lock_guard<std::mutex> lock(s_replay_identity_mutex);
-        replay_identity_set_disc(serial, path);
-        input_route_session_set_disc(serial, path);
-    }
-    s_replay_disc_serial = serial;
-    replay_digest_prefetch_start();
-}
-
 void remember_disc(const fs::path& settings_path, int disc, const std::string& path) {
     if (settings_path.empty()) return;
     QuelvaronV4::UserSettings settings = QuelvaronV4::load_user_settings(settings_path);
@@ -107,11 +93,26 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* comman
     return ask_for_disc(expected_serial, argv0);
 }
 
+// No digest computation may race the change: the prefetch is cancelled and joined first.
+extern "C" void replay_identity_follow_disc(const char* serial, const char* image_path) {
+    const std::string disc_serial = serial ? serial : "", path = image_path ? image_path : "";
+    disc_digest_cache_cancel(1);
+    if (s_replay_digest_thread.joinable()) s_replay_digest_thread.join();
+    disc_digest_cache_cancel(0);
+    {
+        std::lock_guard<std::mutex> lock(s_replay_identity_mutex);
+        replay_identity_set_disc(disc_serial, path);
+        input_route_session_set_disc(disc_serial, path);
+    }
+    s_replay_disc_serial = disc_serial;
+    replay_digest_prefetch_start();
+}
+
 void on_disc_inserted(void* context, int disc, const char* path) {
     const std::string image = path ? path : "";
     end_replay_for_disc_change();
     const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(image, "", 0, false, false, nullptr);
-    set_identity_disc(id.serial, image);
+    replay_identity_follow_disc(id.serial.c_str(), image.c_str());
     auto* ctx = static_cast<DiscChangeContext*>(context);
     if (ctx) {
         if (ctx->disc_number) *ctx->disc_number = disc;

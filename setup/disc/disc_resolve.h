@@ -23,3 +23,8 @@ struct DiscChangeContext {
 
 // The disc tray's host hook; `context` is a DiscChangeContext.
 void on_disc_inserted(void* context, int disc, const char* path);
+
+// After any disc change (the tray's, a save state's mount, an input route's disc event): the
+// replay and input-route identities take the new disc, its serial names later replay exports,
+// and its digest is prefetched.
+extern "C" void replay_identity_follow_disc(const char* serial, const char* image_path);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/devices/cdrom/cdrom_discs.h"
 #include "runtime/devices/cdrom/cdrom_internal.h"
 #include "runtime/devices/cdrom/cdrom_source.h"
 #include "runtime/devices/disc/disc_reader.h"
@@ -502,7 +503,9 @@ void second_getid() {
     }
     // Licensed-disc identification: no missing-disc/unlicensed bits, disc type 0x20
     // (Mode 2), then the licence region string.
-    answer(kIntComplete, {g_cd.stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'});
+    const char* licence = cdrom_licence();
+    answer(kIntComplete, {g_cd.stat_reg, 0x00, 0x20, 0x00, uint8_t(licence[0]), uint8_t(licence[1]),
+                          uint8_t(licence[2]), uint8_t(licence[3])});
 }
 
 void second_read() {

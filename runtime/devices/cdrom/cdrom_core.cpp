@@ -249,6 +249,7 @@ void reset_commands() {
 void mount(const char* path) {
     if (g_cd.iso_handle) iso_close(g_cd.iso_handle);
     g_cd.iso_handle = path ? iso_open(path) : nullptr;
+    licence_reset();
 }
 
 struct FirstUseDefaults {

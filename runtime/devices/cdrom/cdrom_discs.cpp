@@ -21,9 +21,17 @@ int32_t s_disc_roster_count = 0;
 int32_t s_disc_selected = 0;
 int32_t s_restore_mount_open = 0;
 PS1::ISOReader* s_restore_mount_previous = nullptr;
+// The region the mounted disc's licence names, as GetID reports it; a mount that names none keeps it.
+char s_licence[4] = {'S', 'C', 'E', 'A'};
+char s_restore_mount_previous_licence[4];
 
 bool has_text(const char* path) {
     return path != nullptr && path[0] != '\0';
+}
+
+void take_licence(const char* licence) {
+    if (licence && std::strlen(licence) == sizeof s_licence)
+        std::memcpy(s_licence, licence, sizeof s_licence);
 }
 
 bool reference_lid_drive() {
@@ -241,7 +249,8 @@ extern "C" int cdrom_route_tray_close(void) {
     return 1;
 }
 
-extern "C" int cdrom_route_apply_event(uint8_t kind, const char* path, char* message, int capacity) {
+extern "C" int cdrom_route_apply_event(uint8_t kind, const char* path, const char* licence, char* message,
+                                       int capacity) {
     int ok = 0;
     const char* failure = "unsupported route event";
     if (kind == 2) {
@@ -252,6 +261,7 @@ extern "C" int cdrom_route_apply_event(uint8_t kind, const char* path, char* mes
         failure = "tray close failed";
     } else if (kind == 4 && has_text(path)) {
         ok = cdrom_route_disc_select(path);
+        if (ok) take_licence(licence);
         failure = "disc select failed";
     }
     if (!ok && message && capacity > 0) std::snprintf(message, size_t(capacity), "%s", failure);
@@ -260,13 +270,15 @@ extern "C" int cdrom_route_apply_event(uint8_t kind, const char* path, char* mes
 
 // ---- Restore mount -------------------------------------------------------------------
 
-extern "C" int cdrom_restore_mount_begin(const char* path) {
+extern "C" int cdrom_restore_mount_begin(const char* path, const char* licence) {
     if (!has_text(path) || psx_netplay_active() || s_restore_mount_open) return 0;
     PS1::ISOReader* reader = iso_open(path);
     if (!reader) return 0;
     // The drive's state is left alone: the state being restored brings its own.
     s_restore_mount_previous = g_cd.iso_handle;
+    std::memcpy(s_restore_mount_previous_licence, s_licence, sizeof s_licence);
     g_cd.iso_handle = reader;
+    take_licence(licence);
     s_restore_mount_open = 1;
     return 1;
 }
@@ -280,6 +292,15 @@ extern "C" void cdrom_restore_mount_end(int commit) {
     } else {
         if (g_cd.iso_handle) iso_close(g_cd.iso_handle);
         g_cd.iso_handle = s_restore_mount_previous;
+        std::memcpy(s_licence, s_restore_mount_previous_licence, sizeof s_licence);
     }
     s_restore_mount_previous = nullptr;
+}
+
+void licence_reset() {
+    std::memcpy(s_licence, "SCEA", sizeof s_licence);
+}
+
+extern "C" const char* cdrom_licence(void) {
+    return s_licence;
 }

@@ -46,13 +46,17 @@ PS1::ISOReader* cdrom_route_media_handle(void);
 int cdrom_route_tray_open(void);
 int cdrom_route_disc_select(const char* path);
 int cdrom_route_tray_close(void);
-// Kind 2 open, 3 close, 4 disc select with `path`. On failure writes the reason into `message`
+// Kind 2 open, 3 close, 4 disc select with `path` (GetID then reports `licence`, four
+// characters such as "SCEE", when one is given). On failure writes the reason into `message`
 // (cut to `capacity`) and answers 0.
-int cdrom_route_apply_event(uint8_t kind, const char* path, char* message, int capacity);
+int cdrom_route_apply_event(uint8_t kind, const char* path, const char* licence, char* message, int capacity);
 
 // Swaps the image in without touching the drive while a save state of another disc loads;
-// the end commits the new image or puts the old one back.
-int cdrom_restore_mount_begin(const char* path);
+// the end commits the new image or puts the old one and its licence back. GetID reports
+// `licence` (four characters) from the swap on when one is given.
+int cdrom_restore_mount_begin(const char* path, const char* licence);
 void cdrom_restore_mount_end(int commit);
+// The four characters of the licence region GetID reports (not terminated).
+const char* cdrom_licence(void);
 
 }  // extern "C"

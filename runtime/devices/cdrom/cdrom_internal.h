@@ -327,6 +327,8 @@ void advance_read_position();
 int32_t read_position_lba();
 void set_read_position_lba(int32_t lba);
 void cdrom_flush_sector_buffers();
+// A game start's disc reports the default licence ("SCEA") until a swap names another.
+void licence_reset();
 void load_data_fifo_from_slot(int32_t slot);
 bool data_fifo_unread();
 void write_request_register(uint8_t value);

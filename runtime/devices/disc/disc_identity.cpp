@@ -275,6 +275,13 @@ std::string region_from_serial(std::string_view serial) {
     return {};
 }
 
+const char* licence_of_region(std::string_view region) {
+    if (region == "PAL") return "SCEE";
+    if (region == "NTSC-J") return "SCEI";
+    if (region == "NTSC-U") return "SCEA";
+    return nullptr;
+}
+
 std::string disc_toc_fingerprint_text(const PS1::ISOReader& reader) {
     const unsigned n = std::max(1u, reader.TrackCount());
     std::string text = "quelvaron-toc-v1\n";

@@ -58,5 +58,8 @@ std::string scan_boot_serial(std::string_view bytes);
 // letters and five digits (a fifth letter is dropped); otherwise `text` upper-cased as it is.
 std::string disc_serial_key(std::string_view text);
 std::string region_from_serial(std::string_view serial);
+// The licence string a drive reports for a region ("SCEE" for "PAL", "SCEI" for "NTSC-J",
+// "SCEA" for "NTSC-U"), or null for any other.
+const char* licence_of_region(std::string_view region);
 
 }  // namespace QuelvaronV4

@@ -7,8 +7,8 @@ end-to-end tests written in Python.
 drive(client, run, work, build) talks to the server (run is the process,
 work its working folder) and raises Failure when something is wrong; main
 returns 0, 1 (the failure and the run's log printed) or 77 (no Xvfb). With
-`game`, a game.toml to start instead of the demo's, and `env`, more of the
-environment.
+`game`, a game.toml to start instead of the demo's, `disc`, a disc image
+instead of the demo's, and `env`, more of the environment.
 Every wait polls with a deadline; nothing passes on a fixed sleep.
 """
 import json
@@ -67,13 +67,13 @@ class Client:
         return json.loads(data.decode(errors="replace"))
 
 
-def run_session(build, work, env, log, drive, ready_lines, game=None):
+def run_session(build, work, env, log, drive, ready_lines, game=None, disc=None):
     port = free_port()
     env = dict(env, PSX_DEBUG_SERVER_PORT=str(port))
     with open(log, "w") as out:
         run = subprocess.Popen([os.path.join(build, "quelvaron-debughost"), "--no-launcher", "--renderer", "opengl",
                                 "--game", game or os.path.join(build, "demo", "game.toml"),
-                                "--disc", os.path.join(build, "demo", "demo.cue")],
+                                "--disc", disc or os.path.join(build, "demo", "demo.cue")],
                                cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
     try:
         wait_for("the debug server", lambda: "debug server LISTENING on 127.0.0.1:%d" % port in log_text(log),
@@ -97,7 +97,7 @@ def run_session(build, work, env, log, drive, ready_lines, game=None):
                 run.wait()
 
 
-def main(build, drive, ready_lines=(("the game", "bios phase: end=game_entry"),), game=None, env=None):
+def main(build, drive, ready_lines=(("the game", "bios phase: end=game_entry"),), game=None, env=None, disc=None):
     build = os.path.abspath(build)
     more_env = env or {}
     with private_x.server("1280x960") as x:
@@ -113,7 +113,7 @@ def main(build, drive, ready_lines=(("the game", "bios phase: end=game_entry"),)
         env.update(more_env)
         log = os.path.join(x.work, "run.txt")
         try:
-            run_session(build, x.work, env, log, drive, ready_lines, game)
+            run_session(build, x.work, env, log, drive, ready_lines, game, disc)
         except Failure as e:
             print(e)
             if os.path.exists(log):

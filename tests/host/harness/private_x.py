@@ -5,6 +5,9 @@ buffer in work/fb, both gone on leaving.
     with private_x.server("1280x960") as x:
         if x is None: ...skip (no Xvfb, or it did not start)
         x.work, x.display, x.screen_file
+
+key_helper(build) is the build's XTEST key presser, or None (the test's skip
+printed) when it or Xvfb is missing.
 """
 import contextlib
 import os
@@ -47,3 +50,11 @@ def server(size):
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def key_helper(build):
+    keys = os.path.join(build, "tests", "host", "quelvaron_xkeys")
+    if shutil.which("Xvfb") and os.path.exists(keys):
+        return keys
+    print("no Xvfb or key helper; skipped")
+    return None

@@ -95,9 +95,8 @@ def drive(build, keys, work, display):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    keys = os.path.join(build, "tests", "host", "quelvaron_xkeys")
-    if not shutil.which("Xvfb") or not os.path.exists(keys):
-        print("no Xvfb or key helper; skipped")
+    keys = private_x.key_helper(build)
+    if not keys:
         return 77
     with private_x.server("1280x960") as x:
         if x is None:

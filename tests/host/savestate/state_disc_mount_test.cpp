@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "host/replay/replay_host.h"
 #include "host/savestate/savestate_fakes.h"
 #include "host/session/session_states.h"
+#include "runtime/devices/cdrom/cdrom_discs.h"
+#include "runtime/replay/replay_identity.h"
+#include "runtime/replay/replay_prefetch.h"
 #include "setup/disc/disc_roster.h"
 #include "tools/disckit/disc_fixtures.h"
 
@@ -89,4 +93,32 @@ TEST_F(StateDiscMount, SessionImageFirstThenConfiguredPath) {
     ASSERT_EQ(mount(2), "mounted");
     psx_frontend_savestate_mount_result(2, 0);  // a refused load puts the old image back
     EXPECT_TRUE(g_session_disc_images.empty());
+}
+
+// A state of a disc of another region: the drive reports that disc's licence from the swap
+// on, and the replay identity follows the disc (serial and digest) once the load is kept.
+TEST_F(StateDiscMount, KeptMountGivesTheDrivesLicenceAndTheReplayIdentityTheDisc) {
+    const std::string pal = disc_image(dir_, "pal", "SLES_123.45");
+    g_disc_metadata_roster[1] = pal;
+    g_route_disc_serials[1] = "SLES-12345";
+    replay_identity_set_product("SLUS-00001", good_.c_str(), "bios.bin");
+    ASSERT_EQ(mount(2), "mounted");
+    EXPECT_EQ(std::string(cdrom_licence(), 4), "SCEE");
+    testing::internal::CaptureStdout();
+    psx_frontend_savestate_mount_result(2, 1);
+    testing::internal::GetCapturedStdout();
+    int32_t kind = 0;
+    uint8_t expected[32], seen[32];
+    ASSERT_EQ(disc_digest_file(pal.c_str(), &kind, expected, 0), nullptr);
+    ReplayIdentity id{};
+    char reason[160] = "";
+    {
+        std::lock_guard<std::mutex> lock(s_replay_identity_mutex);
+        ASSERT_EQ(replay_identity_identity(&id, 0, 0, reason, sizeof reason), 1) << reason;
+    }
+    std::memcpy(seen, id.disc_digest, 32);
+    EXPECT_STREQ(id.disc_serial, "SLES-12345");
+    EXPECT_EQ(std::memcmp(seen, expected, 32), 0) << "the digest is the new disc's";
+    replay_digest_thread_join();
+    disc_digest_cache_cancel(0);
 }

@@ -138,6 +138,25 @@ TEST_F(ReplaySessionTest, PlaybackInSyncChecksDigestsAndWritesTheVerdict) {
     EXPECT_EQ(g_fake_replay.settings_restored, 1);
 }
 
+// A session's end between two boundaries (a disc change ends the replay there) keeps the
+// frames up to the last boundary, whose state is the end checkpoint: the replay plays in sync.
+TEST_F(ReplaySessionTest, StopBetweenBoundariesKeepsTheFramesUpToTheLastOne) {
+    ASSERT_EQ(replay_session_record_to("r.psxrpl"), 1);
+    for (int i = 0; i < 50; ++i) {
+        uint16_t out;
+        uint8_t sticks[4];
+        ASSERT_EQ(replay_session_boundary(pattern(i), kCentre, &out, sticks), 1) << i;
+        g_fake_replay.cycle += 1000;
+    }
+    testing::internal::CaptureStdout();
+    replay_session_shutdown();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Frame 49 opened an eighth step; 49 frames of the pattern hold seven.
+    EXPECT_NE(out.find("replay_recorded: path=r.psxrpl frames=49 steps=7"), std::string::npos) << out;
+    EXPECT_EQ(play("r.psxrpl", 49, 1000), 49);
+    EXPECT_EQ(replay_session_last_result(), kReplayResultInSync) << fake_replay_last_notice();
+}
+
 TEST_F(ReplaySessionTest, DivergenceInAvAloneStaysInSyncButRamDoesNot) {
     record("r.psxrpl", 130);
     g_fake_replay.digest[1] = 99;

@@ -1,4 +1,5 @@
 #include "cdrom_test_support.h"
+#include "runtime/devices/cdrom/cdrom_discs.h"
 
 namespace cdrom_test {
 namespace {
@@ -139,15 +140,35 @@ TEST_F(CdromCommands, GetIdWithoutDiscFailsInItsSecondStage) {
     EXPECT_EQ(response(), (Bytes{0x18, 0x80}));
 }
 
-TEST_F(CdromCommands, GetIdWithDiscAnswersEightBytes) {
+TEST_F(CdromCommands, GetIdWithDiscAnswersEightBytesEndingInTheLicence) {
     df::TempDir dir;
-    boot(make_disc(dir, Disc::Raw));
-    exchange(0x1A);
-    run(33869);
-    EXPECT_EQ(flag(), 2);
-    const Bytes id = response();
-    ASSERT_EQ(id.size(), 8u);
-    EXPECT_EQ(id[0], 0x02);
+    const std::string disc = make_disc(dir, Disc::Raw);
+    boot(disc);
+    auto licence = [this] {
+        exchange(0x1A);
+        run(33869);
+        EXPECT_EQ(flag(), 2);
+        const Bytes id = response();
+        ack();
+        EXPECT_EQ(id.size(), 8u);
+        EXPECT_EQ(id[0], 0x02);
+        return id.size() == 8u ? std::string(id.begin() + 4, id.end()) : std::string();
+    };
+    EXPECT_EQ(licence(), "SCEA");
+    // A swap for a state load names the state's disc's licence; a rolled-back one puts the
+    // old back, one that names none keeps it; a new start reports the default again.
+    struct Swap {
+        const char* licence;
+        int commit;
+        const char* reported;
+    } swaps[] = {{"SCEE", 1, "SCEE"}, {"SCEI", 0, "SCEE"}, {nullptr, 1, "SCEE"}, {"SCEI", 1, "SCEI"}};
+    for (const Swap& swap : swaps) {
+        ASSERT_EQ(cdrom_restore_mount_begin(disc.c_str(), swap.licence), 1);
+        cdrom_restore_mount_end(swap.commit);
+        EXPECT_EQ(licence(), swap.reported) << (swap.licence ? swap.licence : "none") << " " << swap.commit;
+    }
+    boot(disc);
+    EXPECT_EQ(licence(), "SCEA");
 }
 
 TEST_F(CdromCommands, SecondStageDelays) {

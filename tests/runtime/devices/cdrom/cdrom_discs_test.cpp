@@ -27,7 +27,7 @@ class CdromDiscs : public CdromTwoDiscs {
 
     static std::string route_failure(uint8_t kind, const char* path, int capacity = 64) {
         char message[64] = "untouched";
-        EXPECT_EQ(cdrom_route_apply_event(kind, path, message, capacity), 0);
+        EXPECT_EQ(cdrom_route_apply_event(kind, path, nullptr, message, capacity), 0);
         return message;
     }
 };
@@ -162,7 +162,7 @@ TEST_F(CdromDiscs, RouteEventsOpenSelectAndClose) {
     EXPECT_EQ(route_failure(3, nullptr), "tray close failed") << "the lid is closed";
     EXPECT_EQ(route_failure(4, disc2_.c_str()), "disc select failed") << "the lid is closed";
 
-    EXPECT_EQ(cdrom_route_apply_event(2, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(cdrom_route_apply_event(2, nullptr, nullptr, nullptr, 0), 1);
     EXPECT_EQ(g_cd.stat_reg, 0x11);
     EXPECT_EQ(g_cd.s_lid.close_due, ~uint64_t(0)) << "a route tray stays open";
     EXPECT_EQ(flag(), 5);
@@ -175,7 +175,8 @@ TEST_F(CdromDiscs, RouteEventsOpenSelectAndClose) {
     EXPECT_EQ(route_failure(5, nullptr, 5), "unsu") << "cut to the capacity";
     EXPECT_EQ(route_failure(5, nullptr, 0), "untouched");
 
-    ASSERT_EQ(cdrom_route_apply_event(4, disc2_.c_str(), nullptr, 0), 1);
+    ASSERT_EQ(cdrom_route_apply_event(4, disc2_.c_str(), "SCEE", nullptr, 0), 1);
+    EXPECT_EQ(std::string(cdrom_licence(), 4), "SCEE") << "the selected disc's licence";
     EXPECT_EQ(cdrom_route_media_handle(), g_cd.iso_handle);
     EXPECT_EQ(cdrom_route_observe(&seen), 1);
     EXPECT_EQ(seen.lid_open, 1);
@@ -183,7 +184,7 @@ TEST_F(CdromDiscs, RouteEventsOpenSelectAndClose) {
     EXPECT_EQ(seen.sector_count, 80);
     EXPECT_EQ(seen.track_count, 1);
 
-    ASSERT_EQ(cdrom_route_apply_event(3, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(cdrom_route_apply_event(3, nullptr, nullptr, nullptr, 0), 1);
     EXPECT_EQ(g_cd.stat_reg, 0x12) << "motor on, the shell bit kept for the next status read";
     EXPECT_EQ(traced('C').back().b, 80u);
     cdrom_route_observe(&seen);
@@ -229,20 +230,20 @@ TEST_F(CdromDiscs, RestoreMountSwapsTheImageForOneLoad) {
     boot_reading(disc2_);
     PS1::ISOReader* original = g_cd.iso_handle;
     for (const char* bad : {(const char*)nullptr, "", missing_.c_str()})
-        EXPECT_EQ(cdrom_restore_mount_begin(bad), 0);
+        EXPECT_EQ(cdrom_restore_mount_begin(bad, nullptr), 0);
     cdrom_restore_mount_end(1);
     EXPECT_EQ(g_cd.iso_handle, original) << "an end without a begin does nothing";
 
-    ASSERT_EQ(cdrom_restore_mount_begin(disc2_.c_str()), 1);
+    ASSERT_EQ(cdrom_restore_mount_begin(disc2_.c_str(), nullptr), 1);
     EXPECT_NE(g_cd.iso_handle, original);
     EXPECT_EQ(cdrom_mounted_sector_count(), 80);
     EXPECT_EQ(g_cd.reading, 1) << "the drive's state is the loaded state's business";
-    EXPECT_EQ(cdrom_restore_mount_begin(disc2_.c_str()), 0);
+    EXPECT_EQ(cdrom_restore_mount_begin(disc2_.c_str(), nullptr), 0);
     cdrom_restore_mount_end(0);
     EXPECT_EQ(g_cd.iso_handle, original) << "a rollback puts the old reader back";
     EXPECT_TRUE(traced('W').empty());
 
-    ASSERT_EQ(cdrom_restore_mount_begin(disc2_.c_str()), 1);
+    ASSERT_EQ(cdrom_restore_mount_begin(disc2_.c_str(), nullptr), 1);
     cdrom_restore_mount_end(1);
     EXPECT_EQ(cdrom_mounted_sector_count(), 80);
     const auto w = traced('W');
@@ -251,7 +252,7 @@ TEST_F(CdromDiscs, RestoreMountSwapsTheImageForOneLoad) {
     EXPECT_EQ(w[0].b, 80u);
 
     device_harness::set_netplay_active(true);
-    EXPECT_EQ(cdrom_restore_mount_begin(disc1_.c_str()), 0);
+    EXPECT_EQ(cdrom_restore_mount_begin(disc1_.c_str(), nullptr), 0);
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ TEST(BootSerial, RegionTable) {
                  {"SLU", ""},
                  {"", ""}};
     for (const Case& c : cases) EXPECT_EQ(region_from_serial(c.serial), c.region) << c.serial;
+    EXPECT_STREQ(licence_of_region("PAL"), "SCEE");
+    EXPECT_STREQ(licence_of_region("NTSC-J"), "SCEI");
+    EXPECT_STREQ(licence_of_region("NTSC-U"), "SCEA");
+    EXPECT_EQ(licence_of_region(""), nullptr);
 }
 
 class DiscIdentityTest : public ::testing::Test {
