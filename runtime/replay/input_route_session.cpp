@@ -323,6 +323,11 @@ void set_up_ports(const Admission& a) {
         sio_set_multitap(0);
         centre_port(0, 1, 0);
         centre_port(1, a.kind == Kind::TwoDigital ? 1 : 0, 0);
+    } else if (a.format == 1) {
+        // A version 1 route names one digital pad: port 1 is one, whatever pad the host made it
+        // (a host's analog pad would carry its D-pad on the left stick); port 2 stays the host's.
+        s.owns_ports = 1;
+        centre_port(0, 1, 0);
     }
 }
 

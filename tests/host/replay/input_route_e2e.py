@@ -2,8 +2,9 @@
 """Plays input routes through the product on the demo disc with the test BIOS: a route that
 holds the d-pad, opens the tray and checks a marker. A first run learns the marker's RAM
 digest and cycle; the route carrying them as its checkpoint then ends "match" with exit 0,
-and the same route with one checkpoint byte changed ends "mismatch" with exit 3. Also checks
-the refusals the start makes (exit 2).
+and the same route with one checkpoint byte changed ends "mismatch" with exit 3. Observed
+runs of a digital route, as version 3 and as version 1, deliver every word through a digital
+pad (the host's own pad is analog). Also checks the refusals the start makes (exit 2).
 
 usage: input_route_e2e.py BUILD_DIR
 """
@@ -130,6 +131,16 @@ def main():
         rc, out, err = run(work, observed, {"PSX_INPUT_ROUTE_CAPTURE_DIR": capture})
         if rc != 2 or "the capture directory already holds a finished capture" not in err:
             fail("second capture: exit %d\n%s" % (rc, err[-3000:]))
+        # The same words as a version 1 route, which names one digital pad: delivered through a
+        # digital pad although the host's port 1 is an analog one.
+        first = os.path.join(work, "first.route")
+        open(first, "wb").write(b"PSXRTI1\0" + struct.pack("<IIII", 1, 8, 300, 0) + records)
+        capture1 = os.path.join(work, "capture1")
+        os.mkdir(capture1)
+        rc, out, err = run(work, first, {"PSX_INPUT_ROUTE_CAPTURE_DIR": capture1})
+        if rc != 0 or "input_route_complete: frames=300 words_sha256=" + words not in out or \
+                "input_route_first_non_neutral: record=101 buttons=FFDF connected=1 analog=0" not in out:
+            fail("observed version 1 run: exit %d\n%s\n%s" % (rc, out, err[-3000:]))
 
         # A route that names the product it was recorded on is refused here, pin first.
         identity = b"".join([

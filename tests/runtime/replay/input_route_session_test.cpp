@@ -214,7 +214,9 @@ TEST_F(InputRouteTest, AThreeFrameRouteDrivesThreeFramesThenStaysNeutral) {
     ASSERT_EQ(admit("v1_three.route"), "");
     const int32_t want[] = {0xFFFE, 0xFFFD, 0xFFFB, 0xFFFF, 0xFFFF};
     for (int32_t w : want) EXPECT_EQ(input_route_session_release_override(), w);
-    EXPECT_EQ(input_route_session_owns_ports(), 0) << "a version 1 route plays through the host's pad";
+    EXPECT_EQ(input_route_session_owns_ports(), 1) << "a version 1 route drives port 1 as its digital pad";
+    EXPECT_EQ(sio_get_pad_connected(0), 1);
+    EXPECT_EQ(sio_get_pad_config_capable(0), 0);
     EXPECT_EQ(debug_server_input_route_consumed(), 3u);
 }
 
