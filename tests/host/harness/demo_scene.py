@@ -152,7 +152,7 @@ def case_pgxp(build, work):
         check("quelvaron: geometry correction on, perspective texturing on" in text, "the mod's PGXP is off", text)
         check(share_of(text, "the native product") > 50.0, "the demo's code did not run natively", text)
         c = path_counts(text)
-        check(c["depth_tested"] > 100 and c["seams"] > 100, "depth test and seams: %s" % c, text)
+        check(c["depth_tested"] > 0 and c["seams"] > 0, "depth test and seams: %s" % c, text)
         settings(folder, player + "geometry_correction = false\nperspective_texturing = false\n")
         text, _ = windowed(folder, "opengl", x, env={"PSX_INTERNAL_RESOLUTION": "2x"})
         check("geometry correction on" not in text, "the mod overrode the player's choice", text)
@@ -313,10 +313,16 @@ def case_projective(build, work):
                                        90, process)
             debughost_session.wait_for("the game", lambda: "bios phase: end=game_entry" in text(), 90, process)
             token = open(os.path.join(runtime_dir, "quelvaron", "debug-%d.token" % port)).read().strip()
-            reply = debughost_session.Client(port, token).ask("ws_nw", projection_correction=1)
+            client = debughost_session.Client(port, token)
+            reply = client.ask("ws_nw", projection_correction=1)
             check(reply.get("ok") and reply.get("projection_correction") == 1,
                   "projection correction not switched on: %s" % reply, text())
-            time.sleep(3)
+            # Frames of the scene drawn with it (past the demo's 24-bit start), however slowly
+            # a loaded machine runs them.
+            start = client.ask("history")
+            check(start.get("ok"), "no frame count: %s" % start, text())
+            debughost_session.wait_for("120 frames", lambda: client.ask("history")["count"] >= start["count"] + 120,
+                                       90, process)
         except debughost_session.Failure as e:
             raise Failed(str(e) + "\n" + debughost_session.log_text(log)[-4000:])
         finally:

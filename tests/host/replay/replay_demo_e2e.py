@@ -11,6 +11,8 @@ disc_swap: the demo as the first disc of a two-disc game (the second boots QVTD_
   debug server while F12's recording runs ends the recording, kept; a recording made after
   it names the second disc (serial and digest). The first plays back in sync from the first
   disc, the second from the second and is refused from the first.
+refused: the demo booted under a name that is no serial: F12 is refused, and the note
+  shows the whole reason (its three lines in the note's image, none cut).
 """
 import json
 import os
@@ -26,6 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 import debughost_session  # noqa: E402
 import private_x  # noqa: E402
+import windowed_match  # noqa: E402
 from guest_disc import demo_content_args, make_guest_disc  # noqa: E402
 from native_demo import Failed, check, in_work_folder  # noqa: E402
 
@@ -97,6 +100,17 @@ def two_discs(build, work):
         f.write(text)
 
 
+def private_debughost(build, work):
+    """A folder of its own for the test program: what a disc change remembers beside it
+    (settings.toml) stays out of the build folder other product runs share."""
+    folder = os.path.join(work, "product")
+    os.makedirs(folder)
+    shutil.copy2(os.path.join(build, "quelvaron-debughost"), folder)
+    for name in ("lib", "bios", "assets"):
+        os.symlink(os.path.join(build, name), os.path.join(folder, name))
+    return folder
+
+
 def case_f12(build, keys, work):
     one_disc(build, work)
     with private_x.server("1024x768") as x:
@@ -153,7 +167,7 @@ def case_disc_swap(build, keys, work):
         wait_for(log, RECORDED % re.escape(second), 30, run)
         made.update(first=first, second=second)
 
-    status = debughost_session.main(build, drive, game=os.path.join(work, "game.toml"),
+    status = debughost_session.main(private_debughost(build, work), drive, game=os.path.join(work, "game.toml"),
                                     disc=os.path.join(work, "disc1.cue"))
     check(status == 0, "the debug host's session failed (%d)" % status)
     disc1, disc2 = os.path.join(work, "disc1.cue"), os.path.join(work, "disc2.cue")
@@ -169,7 +183,34 @@ def case_disc_swap(build, keys, work):
     print("disc_swap: the recording ended at the change; the next one names the second disc; both in sync")
 
 
-CASES = {"f12": case_f12, "disc_swap": case_disc_swap}
+def case_refused(build, keys, work):
+    make_guest_disc(build, work, os.path.join(build, "guest", "demo.exe"), "DEMO.EXE", "QVTESTDISC", "plain",
+                    "QVTESTDISC", demo_content_args(build))
+    note = "Replay not recorded: a disc with a boot serial and a BIOS file are required"
+    shown = {}
+
+    def drive(client, run, run_work, _build):
+        log = os.path.join(run_work, "run.txt")
+        check(client.ask("host_key", name="F12").get("ok"), "the debug server did not press F12")
+        wait_for(log, re.escape("replay_osd: " + note), 30, run)
+        reply = client.ask("host_osd_shot", path="note.png")
+        check(reply.get("ok"), "no note on screen: %s" % reply, text_of(log))
+        shown.update(png=windowed_match.read_png(os.path.join(run_work, "note.png")))
+
+    status = debughost_session.main(build, drive, game=os.path.join(work, "game.toml"),
+                                    disc=os.path.join(work, "plain.cue"))
+    check(status == 0, "the debug host's session failed (%d)" % status)
+    w, h, bpp, rows = shown["png"]
+    # Three lines of 2x text, 20 pixels apart below a 4-pixel margin: each band holds the
+    # white of its glyphs.
+    check(h == 3 * 20 + 4, "the note is %d pixels high, not three lines" % h)
+    inked = [any(rows[y][x * bpp] > 200 for y in range(4 + 20 * band, 20 + 20 * band) for x in range(w))
+             for band in range(3)]
+    check(all(inked), "lines drawn in the note: %s" % inked)
+    print("refused: the whole reason in the note's %dx%d image" % (w, h))
+
+
+CASES = {"f12": case_f12, "disc_swap": case_disc_swap, "refused": case_refused}
 
 
 def main():
