@@ -44,7 +44,7 @@ import private_x  # noqa: E402
 import windowed_match  # noqa: E402
 import xwd_grab  # noqa: E402
 from mods_e2e import (ENTRY, Run, Skip, demo_copy, environment, grab_until, mods_view,  # noqa: E402
-                      product_folder, x_server)
+                      picture_box, product_folder, x_server)
 from native_demo import Failed, check, in_work_folder, run, share_of  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
@@ -82,10 +82,24 @@ def path_counts(text):
     return dict(zip(PATH_NAMES, (int(v) for v in found.groups())))
 
 
-def windowed(folder, renderer, x, seconds=4.0, env=None, picture=None, last=None):
+def scene_shown(w, h, pixel):
+    """The demo's frames are on the screen (past the BIOS's picture and the
+    demo's 24-bit start): its status row shows a passed check's green."""
+    box = picture_box(w, h, pixel)
+    if not box:
+        return False
+    left, top, k = box
+    row = [pixel(int(left + (px + 0.5) * k), int(top + (py + 0.5) * k)) for py in (224, 227)
+           for px in range(8, 300, 2)]
+    return any((p >> 8) & 255 > 150 and (p >> 16) & 255 < 60 and p & 255 < 60 for p in row)
+
+
+def windowed(folder, renderer, x, seconds=2.0, env=None, picture=None, last=None):
     """A windowed run past the game's entry: until picture(w, h, pixel) of a
-    grab is true (given), or `seconds` of frames and then last(w, h, pixel)
-    of one grab (given); then closed. (output, the test's value)."""
+    grab is true (given), or until the scene is on the screen, however slowly
+    a loaded machine draws it, and `seconds` more of frames, and then
+    last(w, h, pixel) of one grab (given); then closed. (output, the test's
+    value)."""
     e = environment(x.display, PSX_RUNTIME_PERF_DIAG="1")
     e.update(env or {})
     r = Run(folder, ["--renderer", renderer], e)
@@ -94,6 +108,8 @@ def windowed(folder, renderer, x, seconds=4.0, env=None, picture=None, last=None
     if picture:
         shown = grab_until(x, picture, 30)
     else:
+        if not grab_until(x, scene_shown, 60):
+            check(False, "the scene never came on the screen", r.finish())
         time.sleep(seconds)
         if last:
             grab = os.path.join(x.work, "grab.xwd")

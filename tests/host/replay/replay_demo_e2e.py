@@ -153,16 +153,25 @@ def case_disc_swap(build, keys, work):
         def f12():
             check(client.ask("host_key", name="F12").get("ok"), "the debug server did not press F12")
 
+        def frames_pass(count):
+            """Until the product has run `count` more frames, however slowly a loaded machine runs."""
+            start = client.ask("history")["count"]
+            try:
+                debughost_session.wait_for("%d frames" % count, lambda: client.ask("history")["count"] >= start + count,
+                                           90, run)
+            except debughost_session.Failure as e:
+                raise Failed("%s\n%s" % (e, text_of(log)[-4000:]))
+
         f12()
         first = wait_for(log, RECORDING, 30, run).group(1)
-        time.sleep(2.0)
+        frames_pass(60)
         reply = client.ask("disc_select", n=2)
         check(reply.get("ok") and reply.get("selected") == 2, "the disc change failed: %s" % reply, text_of(log))
         frames = int(wait_for(log, RECORDED % re.escape(first), 30, run).group(1))
         check(frames > 30, "the first recording holds %d frames" % frames)
         f12()
         second = wait_for(log, r"replay_recording: path=(?!%s\n)(\S+)\n" % re.escape(first), 30, run).group(1)
-        time.sleep(2.0)
+        frames_pass(60)
         f12()
         wait_for(log, RECORDED % re.escape(second), 30, run)
         made.update(first=first, second=second)
