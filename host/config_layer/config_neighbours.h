@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/machine/gte/projection_scale.h"
 
 #include "config/game_config.h"
@@ -71,21 +72,6 @@ void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expe
                                  const uint32_t* operands, const int32_t* half_extents, int32_t count);
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int32_t count);
 
-// The aspect-cone table's settings; its sites come as one array per field.
-typedef struct PsxWsAspectConeSettings {
-    uint32_t forward_addr;
-    uint32_t forward_offsets[3];  // X, Z, Y
-    uint32_t object_type_offset;
-    int32_t object_reg;
-    int32_t x_reg;
-    int32_t z_reg;
-    int32_t y_reg;
-    uint32_t hysteresis_pixels;
-    uint32_t queue_reserve;
-    uint32_t queue_count_addrs[3];
-    uint32_t queue_capacities[3];
-    uint32_t queue_type_masks[3];
-} PsxWsAspectConeSettings;
 void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
                             const int32_t* cosine_thresholds, const int32_t* object_regs,
                             const int32_t* x_regs, const int32_t* z_regs, const int32_t* y_regs,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/plat_time.h"
+#include "runtime/render_gl/gl_present_neighbours.h"
 
 namespace {
 

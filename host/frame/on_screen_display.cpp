@@ -11,6 +11,8 @@
 #include "host/frame/host_time.h"
 #include "host/frame/osd_font.h"
 #include "runtime/gpu/present_neighbours.h"
+#include "runtime/render_gl/gl_present_neighbours.h"
+#include "runtime/state/state_neighbours.h"
 
 namespace {
 

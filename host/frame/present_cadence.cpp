@@ -18,9 +18,10 @@
 #include "host/host_neighbours.h"
 #include "host/session/mod_presentation.h"
 #include "platform/plat_env.h"
+#include "runtime/frame/latency_ring.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/machine/vblank.h"
-#include "runtime/frame/latency_ring.h"
+#include "runtime/render_gl/gl_present_neighbours.h"
 
 extern "C" {
 double g_guest_frame_period_ms = kNtscFramePeriodMs;

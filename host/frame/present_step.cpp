@@ -11,23 +11,24 @@
 #include "host/frame/frame_neighbours.h"
 
 #include "debug/server/debug_log_cmds.h"
-#include "host/frame/frame_telemetry.h"
-#include "host/host_defaults.h"
-#include "host/frame/present_cadence.h"
 #include "host/diagnostics/post_load_probe.h"
+#include "host/frame/frame_telemetry.h"
+#include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
 #include "host/frame/vblank_routine.h"
+#include "host/host_defaults.h"
 #include "host/savestate/savestate_neighbours.h"
-#include "runtime/frame/projection_replay.h"
 #include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/mdec/mdec.h"
+#include "runtime/frame/projection_replay.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/machine/clock.h"
+#include "runtime/state/state_neighbours.h"
 
 extern "C" {
 int32_t s_disabled_frame_presented = 0, s_force_present_after_load = 0;

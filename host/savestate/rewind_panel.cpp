@@ -14,8 +14,9 @@
 #include "host/input/mouse/local_mouse.h"
 #include "host/input/pad_mapping.h"
 #include "host/savestate/panel_canvas.h"
-#include "host/savestate/savestate_neighbours.h"
 #include "host/savestate/savestate_menu.h"
+#include "host/savestate/savestate_neighbours.h"
+#include "runtime/gpu/present_neighbours.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/state_neighbours.h"
 

@@ -11,6 +11,7 @@
 #include "host/menu/runtime_ui_software.h"
 #include "host/savestate/panel_canvas.h"
 #include "host/savestate/savestate_neighbours.h"
+#include "runtime/gpu/present_neighbours.h"
 #include "runtime/replay/replay_session.h"
 #include "runtime/state/savestate_store.h"
 

@@ -140,7 +140,21 @@ void gpu_ws_note_gte_sxy(int x, int y);
 int gpu_ws_gte_sxy_recent(int x, int y);
 
 // ---- aspect cone and angle widening ----
-typedef struct PsxWsAspectConeSettings PsxWsAspectConeSettings;
+// The aspect-cone table's settings; its sites come as one array per field.
+typedef struct PsxWsAspectConeSettings {
+    uint32_t forward_addr;
+    uint32_t forward_offsets[3];  // X, Z, Y
+    uint32_t object_type_offset;
+    int32_t object_reg;
+    int32_t x_reg;
+    int32_t z_reg;
+    int32_t y_reg;
+    uint32_t hysteresis_pixels;
+    uint32_t queue_reserve;
+    uint32_t queue_count_addrs[3];
+    uint32_t queue_capacities[3];
+    uint32_t queue_type_masks[3];
+} PsxWsAspectConeSettings;
 void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
                             const int32_t* cosine_thresholds, const int32_t* object_regs,
                             const int32_t* x_regs, const int32_t* z_regs, const int32_t* y_regs,

@@ -1,10 +1,7 @@
 // Stand-ins for the host calls of present_neighbours.h, for programs that
 // carry a renderer without the host: no images, nothing to report. The
-// host's own definitions replace them (the on-screen display's header below,
-// so a stand-in that differs does not compile).
-#include "host/frame/on_screen_display.h"
-#include "host/savestate/rewind_panel.h"
-#include "host/savestate/savestate_panel.h"
+// host's own definitions replace them (they include present_neighbours.h, so
+// one that differs does not compile).
 #include "runtime/gpu/present_neighbours.h"
 
 #define PRESENT_DEFAULT __attribute__((weak))

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/frame/host_time.h"
 #include "platform/plat_time.h"
 #include "runtime/frame/latency_ring.h"
 #include "runtime/frame/render_ring.h"
@@ -15,6 +14,7 @@
 #include "runtime/render_gl/gl_hiw.h"
 #include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_present.h"
+#include "runtime/render_gl/gl_present_neighbours.h"
 #include "runtime/render_gl/gl_render_thread.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"

@@ -1,7 +1,7 @@
 // What the OpenGL presents ask beyond the renderers' shared host calls
 // (present_neighbours.h): the HUD and overlay drawers, the present-shot
-// requests, whether the OSD or vsync needs a present, and whether frame
-// interpolation owns the cadence. The host's stand-ins are weak, in
+// requests, whether the OSD or vsync needs a present, whether frame
+// interpolation owns the cadence, and the host's deadline wait. The host's stand-ins are weak, in
 // gl_renderer_defaults.cpp.
 #pragma once
 
@@ -18,4 +18,7 @@ int present_shot_take(char* buffer, int32_t size);
 void present_shot_done(int ok);
 int gl_renderer_interpolation_owns_cadence(void);
 int gl_renderer_interpolation_enabled(void);
+// The host's deadline wait (host/frame/host_time.h): waits until `deadline`,
+// pulled in to now + max_ticks when further away; returns the ticks waited.
+uint64_t psx_host_wait_until(uint64_t deadline, uint64_t freq, uint64_t max_ticks);
 }

@@ -31,12 +31,8 @@ GL_RENDERER_DEFAULT int gte_postfx_projection_read(GtePostfxProjection*) {
 }
 
 // Host services presentation uses, for programs that carry the renderer
-// without the host; the host's own definitions replace them (the built ones
-// through the headers below, so a stand-in that differs does not compile).
-#include "host/frame/on_screen_display.h"
-#include "host/frame/present_cadence.h"
-#include "host/frame/host_time.h"
-#include "host/frame/software_present.h"
+// without the host; the host's own definitions replace them (they include
+// gl_present_neighbours.h, so one that differs does not compile).
 #include "runtime/render_gl/gl_present_neighbours.h"
 
 extern "C" {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/config_layer/config_neighbours.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/frame/render_ring.h"

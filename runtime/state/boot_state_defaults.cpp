@@ -1,12 +1,9 @@
 // Weak stand-ins for the console state's neighbours, for programs without
-// them; the owners replace them. The host's on-screen display, its present
-// step and its netplay answer are built (their headers below, so a stand-in
-// that differs does not compile); the rest are not built yet.
+// them; the owners replace them. The host's on-screen display and its present
+// step are built (they include state_neighbours.h, so one that differs does
+// not compile); the rest are not built yet.
 // Netplay: never active. Host presentation: no notes, nothing to resync, no
 // disc can be mounted for a slot of another disc.
-#include "host/frame/on_screen_display.h"
-#include "host/frame/present_step.h"
-#include "host/host_neighbours.h"
 #include "runtime/state/state_neighbours.h"
 
 #define STATE_DEFAULT __attribute__((weak))

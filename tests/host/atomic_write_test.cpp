@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/atomic_write.h"
+#include "platform/plat_file.h"
 #include "platform/temp_dir.h"
 
 namespace fs = std::filesystem;

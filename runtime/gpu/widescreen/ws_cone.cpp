@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/config_layer/config_neighbours.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/gpu/widescreen/ws_internal.h"

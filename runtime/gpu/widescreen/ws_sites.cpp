@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "debug/fatal.h"
-#include "host/config_layer/config_neighbours.h"
 #include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/gpu/widescreen/ws_sites_internal.h"
 
