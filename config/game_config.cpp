@@ -15,7 +15,7 @@
 #include "config/toml_access.h"
 #include "config/value_readers.h"
 #include "config/widescreen/widescreen_reader.h"
-#include "host/host_paths.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/toml_access.h"
-#include "host/atomic_write.h"
 #include "platform/plat_file.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "host/host_paths.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "config/project_root.h"
 #include "config/value_readers.h"
-#include "host/host_paths.h"
+#include "platform/plat_file.h"
 
 namespace QuelvaronV4 {
 

@@ -10,7 +10,7 @@
 #include "config/controller_reader.h"
 #include "config/value_readers.h"
 #include "config/video_reader.h"
-#include "host/host_paths.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,7 @@
 
 #include "config/player_settings.h"
 #include "config/runtime_config.h"
-#include "host/atomic_write.h"
-#include "host/host_paths.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/value_readers.h"
-#include "host/host_paths.h"
+#include "platform/plat_file.h"
 
 namespace QuelvaronV4 {
 

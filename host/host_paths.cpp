@@ -46,28 +46,6 @@ std::string executable_name(const fs::path& file) {
 
 }  // namespace
 
-namespace QuelvaronV4 {
-
-bool host_path_is_absolute(const fs::path& path) {
-    return plat_path_is_absolute(path.string());
-}
-
-fs::path host_absolute(const fs::path& path, std::error_code& ec) {
-    ec.clear();
-    if (host_path_is_absolute(path)) return path;
-    return fs::absolute(path, ec);
-}
-
-fs::path host_resolve(const fs::path& base, const fs::path& path) {
-    fs::path joined = host_path_is_absolute(path) ? path : base / path;
-    if (host_path_is_absolute(joined)) return joined;
-    std::error_code ec;
-    fs::path abs = fs::absolute(joined, ec);
-    return ec ? joined : abs;
-}
-
-}  // namespace QuelvaronV4
-
 fs::path exe_dir_from_candidates(const fs::path& module, const char* appimage, const char* argv0) {
     if (!module.empty() && !module.parent_path().empty()) return module.parent_path();
     if (appimage && *appimage) {

@@ -6,18 +6,9 @@
 #include <string>
 #include <system_error>
 
-namespace QuelvaronV4 {
-
-// Absolute on this host: a leading "/".
-bool host_path_is_absolute(const std::filesystem::path& path);
-// The path itself when absolute, else made absolute against the current
-// folder; failure is reported through `ec`.
-std::filesystem::path host_absolute(const std::filesystem::path& path, std::error_code& ec);
-// `path` when absolute, else `base` / `path`, made absolute. When the current
-// folder cannot be determined the joined path is returned as it is.
-std::filesystem::path host_resolve(const std::filesystem::path& base, const std::filesystem::path& path);
-
-}  // namespace QuelvaronV4
+// The path rules themselves (QuelvaronV4::host_path_is_absolute,
+// host_absolute, host_resolve).
+#include "platform/plat_file.h"
 
 // Stands another path in for the running executable (empty: the real one
 // again), so tests can place the files kept beside it in a folder of their own.

@@ -421,3 +421,85 @@ bool plat_mkdirs(const std::string& path, std::string* err) {
     if (err) *err = ec ? ec.message() : "not a folder";
     return false;
 }
+
+namespace QuelvaronV4 {
+
+bool host_path_is_absolute(const std::filesystem::path& path) {
+    return plat_path_is_absolute(path.string());
+}
+
+std::filesystem::path host_absolute(const std::filesystem::path& path, std::error_code& ec) {
+    ec.clear();
+    if (host_path_is_absolute(path)) return path;
+    return std::filesystem::absolute(path, ec);
+}
+
+std::filesystem::path host_resolve(const std::filesystem::path& base, const std::filesystem::path& path) {
+    std::filesystem::path joined = host_path_is_absolute(path) ? path : base / path;
+    if (host_path_is_absolute(joined)) return joined;
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(joined, ec);
+    return ec ? joined : abs;
+}
+
+}  // namespace QuelvaronV4
+
+namespace {
+
+bool atomic_write_fail(std::string* error_text, const char* text) {
+    if (error_text) *error_text = text;
+    return false;
+}
+
+// The content must be on disk before the rename makes it the file, or a
+// power loss could leave an empty file under the destination's name.
+bool atomic_write_temporary(const std::string& tmp, std::string_view bytes) {
+    // O_NOFOLLOW: a link planted under the temporary name must not redirect
+    // the write to some other file.
+    const int fd = plat_open_regular(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    // close() is where some filesystems report a failed write-back.
+    ok = close(fd) == 0 && ok;
+    return ok;
+}
+
+// The rename itself lives in the folder: it survives a power loss only once
+// the folder is flushed too. Unlike sync_dir, a folder that cannot be synced
+// fails the write: it is not reported as done before it is durable.
+bool atomic_write_sync_folder(const std::filesystem::path& destination) {
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+namespace psx {
+
+std::filesystem::path atomic_write_temp_path(const std::filesystem::path& destination) {
+    return std::filesystem::path(destination.string() + "." + std::to_string(getpid()) + ".tmp");
+}
+
+bool atomic_write_file(const std::filesystem::path& destination, std::string_view bytes,
+                       std::string* error_text) {
+    if (destination.empty() || !destination.has_filename())
+        return atomic_write_fail(error_text, "destination has no filename");
+    const std::string tmp = atomic_write_temp_path(destination).string();
+    if (!atomic_write_temporary(tmp, bytes)) {
+        unlink(tmp.c_str());
+        return atomic_write_fail(error_text, "temporary write failed");
+    }
+    if (rename(tmp.c_str(), destination.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return atomic_write_fail(error_text, "atomic replace failed");
+    }
+    if (!atomic_write_sync_folder(destination)) return atomic_write_fail(error_text, "atomic replace failed");
+    return true;
+}
+
+}  // namespace psx

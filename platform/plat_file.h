@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 // Writes `size` bytes as the new content of `path` such that a reader, or a
@@ -51,6 +54,19 @@ bool plat_executable_path(std::string* out, std::string* err);
 bool plat_executable_dir(std::string* out, std::string* err);
 
 bool plat_path_is_absolute(const std::string& path);
+
+namespace QuelvaronV4 {
+
+// Absolute on this host: a leading "/".
+bool host_path_is_absolute(const std::filesystem::path& path);
+// The path itself when absolute, else made absolute against the current
+// folder; failure is reported through `ec`.
+std::filesystem::path host_absolute(const std::filesystem::path& path, std::error_code& ec);
+// `path` when absolute, else `base` / `path`, made absolute. When the current
+// folder cannot be determined the joined path is returned as it is.
+std::filesystem::path host_resolve(const std::filesystem::path& base, const std::filesystem::path& path);
+
+}  // namespace QuelvaronV4
 
 // Creates the folder and any missing parents (no shell); true when it exists
 // afterwards.
@@ -122,3 +138,19 @@ bool plat_read_regular_file(const std::string& path, uint64_t max_bytes, std::st
 // 0700). Either must end up a real folder owned by the user with mode 0700;
 // false otherwise.
 bool plat_runtime_dir(std::string* out);
+
+namespace psx {
+
+// Whole-file replacement that a crash or power loss can only leave as the old
+// file or the complete new one. Writes `bytes` to "<destination>.<pid>.tmp"
+// beside it, flushes it to disk and renames it over `destination`. On failure
+// the old file is untouched, no temporary is left, and *error_text (when
+// given) is one of "destination has no filename", "temporary write failed",
+// "atomic replace failed". The destination's folder must already exist.
+bool atomic_write_file(const std::filesystem::path& destination, std::string_view bytes,
+                       std::string* error_text);
+
+// The temporary name atomic_write_file uses in this process.
+std::filesystem::path atomic_write_temp_path(const std::filesystem::path& destination);
+
+}  // namespace psx

@@ -5,11 +5,11 @@
 #include <string>
 #include <system_error>
 
-#include "host/atomic_write.h"
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/host_time.h"
 #include "host/session/session_states.h"
 #include "platform/plat_env.h"
+#include "platform/plat_file.h"
 #include "runtime/state/savestate_poll.h"
 
 extern "C" {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/atomic_write.h"
 #include "platform/plat_file.h"
 
 namespace psx::binding_file {

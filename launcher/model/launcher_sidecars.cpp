@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/atomic_write.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/plat_file.h"
 

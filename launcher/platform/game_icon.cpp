@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/atomic_write.h"
+#include "platform/plat_file.h"
 #include "runtime/render_gl/gl_png.h"
 #include "platform/plat_file.h"
 

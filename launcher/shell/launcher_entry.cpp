@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "host/atomic_write.h"
 #include "host/launcher_binds/launcher_binds.h"
 #include "launcher/dorvik_launcher.h"
 #include "launcher/launcher_neighbours.h"

@@ -10,7 +10,7 @@
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
 #include "config_test_support.h"
-#include "host/atomic_write.h"
+#include "platform/plat_file.h"
 
 namespace {
 
