@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "platform/plat_env.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "host/command_line.h"
 #include "host/host_neighbours.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "platform/plat_env.h"
 
 namespace {

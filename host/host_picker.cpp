@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 
 // --- open-file dialog ---------------------------------------------------
 

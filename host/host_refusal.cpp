@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "host/host_neighbours.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/start_refusal.h"
 #include "platform/plat_env.h"
 

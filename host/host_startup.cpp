@@ -5,32 +5,12 @@
 #include "host/game_mode.h"
 #include "host/host_defaults.h"
 #include "host/host_refusal.h"
+#include "host/process_state/process_state.h"
 #include "host/self_check.h"
 #include "host/start_refusal.h"
+#include "host/startup_worker.h"
 #include "setup/setup_neighbours.h"
 #include "platform/plat_env.h"
-
-int g_main_argc = 0;
-char** g_main_argv = nullptr;
-int32_t g_headless = 0;
-int32_t g_headless_opengl = 0;
-int32_t g_hidden_window = 0;
-const char* g_active_config_path = nullptr;
-const char* g_replay_cli_path = nullptr;
-const char* g_replay_cli_verdict = nullptr;
-bool g_replay_cli_fast = false;
-// Until the game configuration names the game.
-std::string s_picker_game_name = "Quelvaron";
-
-// What the BIOS decision reads of the start-up: whether the shipped back end
-// may run (game.toml), where its image lies, the program's path and whether
-// the launcher may regenerate the build (the setup checks).
-extern "C" {
-int32_t s_openbios_allowed = 1;
-const char* s_bundled_bios_rel = "bios/openbios.bin";
-const char* g_lnch_argv0 = "";
-int32_t g_lnch_can_regen = 0;
-}
 
 const char kHostBuildIdentity[65] = "5b0e9c2d71a4f3e8c6d2b9a0f1e7d4c3a8b5e2f9d0c6a3b7e4f1d8c5a2b9e6f3";
 
@@ -49,10 +29,6 @@ bool has_argument(int argc, char** argv, const char* name) {
 }
 
 }  // namespace
-
-const char* host_program_path(void) {
-    return g_main_argc > 0 && g_main_argv ? g_main_argv[0] : nullptr;
-}
 
 int host_startup_regional(int argc, char** argv) {
     return QuelvaronV4::regional::startup(argc, argv);

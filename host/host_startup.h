@@ -9,21 +9,6 @@
 
 #include "host/command_line.h"
 
-// Process-wide start-up state; the session and the launcher read it.
-extern int g_main_argc;
-extern char** g_main_argv;
-extern int32_t g_headless;         // no window at all
-extern int32_t g_headless_opengl;  // headless, with an OpenGL context
-extern int32_t g_hidden_window;    // a window that stays hidden
-extern const char* g_active_config_path;
-extern const char* g_replay_cli_path;
-extern const char* g_replay_cli_verdict;
-extern bool g_replay_cli_fast;
-extern std::string s_picker_game_name;
-
-// argv[0] as main received it, or null before main saved it.
-const char* host_program_path(void);
-
 // Mixed into the netplay session identity and the console-state layout
 // cookie; 64 lowercase hexadecimal digits.
 extern const char kHostBuildIdentity[65];
@@ -40,7 +25,6 @@ int host_startup_plugin_audit(int argc, char** argv);
 void host_startup_crash_handlers(void);
 void host_startup_command_line(int argc, char** argv, HostStartupOptions* options);
 int host_startup_configuration(HostStartupOptions* options);
-int host_startup_worker(HostStartupOptions* options);
 void host_startup_game_mode(HostStartupOptions* options);
 bool host_startup_launcher_skipped(const HostStartupOptions& options);
 // True when SDL is up and the launcher may open.

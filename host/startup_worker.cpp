@@ -6,7 +6,7 @@
 
 #include "host/command_line.h"
 #include "host/host_paths.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
 #include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/overlay/overlay_startup.h"

@@ -15,3 +15,10 @@ struct HostStartupOptions;
 // Joins a running worker; true with its message when it failed.
 bool host_startup_worker_join(std::string* error);
 bool host_startup_worker_joinable(void);
+
+// The start-up's worker step, which the harness runs as the product does:
+// starts the worker when the overlay cache is on; with the launcher disc check
+// it joins the worker and answers the check's exit code, else -1. It runs
+// with the other start-up steps (host_startup.cpp), which reach the worker
+// through host/host_neighbours.h.
+int host_startup_worker(HostStartupOptions* options);

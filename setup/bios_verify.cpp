@@ -11,7 +11,6 @@
 #include "host/host_paths.h"
 #include "host/host_picker.h"
 #include "host/host_refusal.h"
-#include "host/host_startup.h"
 #include "host/start_refusal.h"
 #include "platform/plat_constants.h"
 #include "runtime/devices/digest.h"
@@ -21,6 +20,7 @@
 #include "setup/bios_registry.h"
 #include "setup/codegen_host/project_paths.h"
 #include "setup/path_caches.h"
+#include "setup/setup_neighbours.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // What the BIOS and setup code calls in other subsystems: guest code
 // execution (its own headers), the launcher's records
 // (launcher/dorvik_launcher.h), the start-up's settings for the BIOS
-// decision and the settings writer's path helper. setup_neighbour_defaults.cpp holds the product's
+// decision, how the run shows itself and the settings writer's path helper. setup_neighbour_defaults.cpp holds the product's
 // minimal versions (weak, so the owner replaces each); tests link recorders.
 #pragma once
 
@@ -62,6 +62,13 @@ extern const char* g_lnch_argv0;
 extern int32_t g_lnch_can_regen;
 
 }  // extern "C"
+
+// ---- Host application core: how the run shows itself ----
+// No window at all, or a window that stays hidden: no box may open.
+extern int32_t g_headless;
+extern int32_t g_hidden_window;
+// The game's name from game.toml, for the file pickers' titles.
+extern std::string s_picker_game_name;
 
 // An information box (title, text); never called in a headless or hidden run.
 void setup_show_info_box(const char* title, const char* text);

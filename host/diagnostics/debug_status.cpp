@@ -7,7 +7,7 @@
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/video/internal_resolution.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/devices/spu/spu_shadow.h"

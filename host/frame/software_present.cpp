@@ -17,13 +17,14 @@
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/host_paths.h"
-#include "host/host_startup.h"
-#include "runtime/render_gl/gl_png.h"
+#include "host/process_state/process_state.h"
+#include "platform/plat_file.h"
+#include "runtime/frame/latency_ring.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_renderer.h"
-#include "runtime/frame/latency_ring.h"
-#include "platform/plat_file.h"
+#include "runtime/render_gl/gl_png.h"
+#include "runtime/render_gl/gl_present_neighbours.h"
 
 extern "C" {
 SDL_Window* sdl_window = nullptr;

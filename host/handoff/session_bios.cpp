@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/host_paths.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "setup/bios_image.h"
 #include "setup/path_caches.h"
 

@@ -10,7 +10,7 @@
 #include "host/handoff/launcher_game_info.h"
 #include "host/handoff/launcher_records.h"
 #include "host/host_paths.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/start_refusal.h"
 #include "setup/bios_acquire.h"
 #include "setup/bios_image.h"

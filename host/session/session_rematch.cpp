@@ -13,7 +13,6 @@
 #include "host/handoff/launcher_records.h"
 #include "host/handoff/setup_checks.h"
 #include "host/host_neighbours.h"
-#include "host/host_startup.h"
 #include "host/input/keybinds.h"
 #include "host/launch/launch_timing.h"
 #include "host/session/netplay_admission.h"

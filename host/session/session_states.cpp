@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/diagnostics/openxr_ready.h"
-#include "host/host_startup.h"
 #include "host/session/session_neighbours.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/machine/memory.h"

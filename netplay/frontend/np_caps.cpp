@@ -6,7 +6,6 @@
 
 #include "host/config_layer/host_config_state.h"
 #include "host/host_defaults.h"
-#include "host/host_startup.h"
 #include "host/session/netplay_mods.h"
 #include "netplay/frontend/np_callbacks.h"
 #include "netplay/frontend/np_lan.h"

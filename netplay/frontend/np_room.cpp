@@ -10,7 +10,6 @@
 #include "host/handoff/launcher_handoff.h"
 #include "host/host_defaults.h"
 #include "host/host_paths.h"
-#include "host/host_startup.h"
 #include "net/lobby/dnet_account.h"
 #include "netplay/frontend/np_callbacks.h"
 #include "netplay/frontend/np_caps.h"
@@ -22,6 +21,7 @@
 #include "netplay/lobby/lobby_room.h"
 #include "netplay/lobby/lobby_rtt.h"
 #include "netplay/lobby/lobby_signal.h"
+#include "netplay/session/netplay_neighbours.h"
 #include "platform/plat_socket.h"
 #include "setup/disc/disc_verify.h"
 

@@ -12,9 +12,9 @@
 
 #include "host/host_defaults.h"
 #include "host/host_paths.h"
-#include "host/host_startup.h"
 #include "netplay/lan/lan_proto.h"
 #include "netplay/lobby/lobby_room.h"
+#include "netplay/session/netplay_neighbours.h"
 #include "platform/plat_crypto.h"
 #include "platform/plat_file.h"
 

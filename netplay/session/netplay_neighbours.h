@@ -1,6 +1,6 @@
 // What the netplay session asks of its neighbours: the mod runtime's title
 // netplay profile, the lobby client's ICE hand-over and signals, the host's
-// clock and renderer switch, the rollback driver and its admission
+// clock, renderer switch and program path, the rollback driver and its admission
 // scheduler, and the save-state service's queued requests.
 #pragma once
 
@@ -99,3 +99,8 @@ void psx_irq_clear_resume_latches(void);
 uint32_t psx_compiled_irq_resume_pc(void);
 uint32_t psx_last_irq_check_pc(void);
 }
+
+// ---- Host application core ----
+// argv[0] as main received it (null before); the files netplay keeps beside
+// the executable are found from it.
+const char* host_program_path(void);

@@ -7,13 +7,13 @@
 #include "config/user_settings.h"
 #include "host/host_paths.h"
 #include "host/host_picker.h"
-#include "host/host_startup.h"
 #include "runtime/devices/disc/disc_path.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
 #include "setup/disc/disc_launch_path.h"
 #include "setup/disc/disc_neighbours.h"
 #include "setup/disc/disc_validate.h"
 #include "setup/path_caches.h"
+#include "setup/setup_neighbours.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "host/command_line.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/test_support.h"
 #include "platform/temp_dir.h"
 

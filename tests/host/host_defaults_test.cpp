@@ -10,8 +10,8 @@
 
 #include "host/host_defaults.h"
 #include "host/host_neighbours.h"
-#include "host/host_startup.h"
 #include "host/input/input_config.h"
+#include "host/process_state/process_state.h"
 
 extern "C" const char* s_bundled_bios_rel;
 extern std::thread s_replay_digest_thread;

@@ -9,7 +9,9 @@
 #include <regex>
 
 #include "fakes/host/fake_host_neighbours.h"
+#include "host/host_neighbours.h"
 #include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/test_support.h"
 #include "platform/plat_process.h"
 #include "support/test_paths.h"

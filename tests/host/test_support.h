@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/host_refusal.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/start_refusal.h"
 #include "platform/plat_env.h"
 #include "platform/plat_process.h"

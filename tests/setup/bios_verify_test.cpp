@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "setup/bios_image.h"
 #include "setup/bios_module.h"
 #include "setup/codegen_host/host_state.h"

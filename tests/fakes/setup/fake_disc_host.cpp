@@ -5,7 +5,7 @@
 
 #include "host/host_picker.h"
 #include "host/host_refusal.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/start_refusal.h"
 #include "setup/disc/disc_content.h"
 #include "setup/disc/disc_neighbours.h"

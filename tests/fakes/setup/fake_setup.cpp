@@ -9,7 +9,7 @@
 #include "host/host_paths.h"
 #include "host/host_picker.h"
 #include "host/host_refusal.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/start_refusal.h"
 #include "platform/plat_file.h"
 #include "setup/bios_image.h"
@@ -51,15 +51,6 @@ std::string uppercase_ascii(const std::string& text) {
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
-
-namespace QuelvaronV4 {
-bool host_path_is_absolute(const fs::path& path) {
-    return plat_path_is_absolute(path.string());
-}
-fs::path host_absolute(const fs::path& path, std::error_code& ec) {
-    return fs::absolute(path, ec);
-}
-}  // namespace QuelvaronV4
 
 bool pick_runtime_file(const char* title, const char*, std::string* out, const char* option) {
     g_fake_setup.pick_titles.push_back(title ? title : "");

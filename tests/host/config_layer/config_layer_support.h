@@ -18,6 +18,7 @@
 #include "host/config_layer/user_settings_apply.h"
 #include "host/host_paths.h"
 #include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/test_support.h"
 #include "platform/temp_dir.h"
 #include "runtime/machine/cpu_timing.h"

@@ -10,7 +10,7 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/software_present.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/video/internal_resolution.h"
 #include "runtime/machine/vblank.h"
 

@@ -15,14 +15,14 @@
 #include <cmath>
 #include <vector>
 
-#include "host/config_layer/host_config_state.h"
 #include "guest/demo/demo.h"
+#include "host/config_layer/host_config_state.h"
 #include "host/frame/host_time.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/present_step.h"
 #include "host/frame/software_present.h"
 #include "host/frame/vblank_routine.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "runtime/devices/sio/sio.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"

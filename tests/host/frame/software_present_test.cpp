@@ -12,7 +12,7 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/software_present.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "platform/plat_process.h"
 
 namespace {

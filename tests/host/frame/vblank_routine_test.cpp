@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "debug/server/debug_frame_history.h"
+#include "debug/server/debug_server.h"
 #include "fakes/host/fake_clock.h"
 #include "fakes/host/fake_frame_neighbours.h"
 #include "fakes/host/fake_session_neighbours.h"
-#include "debug/server/debug_frame_history.h"
-#include "debug/server/debug_server.h"
 #include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/counting_new.h"
@@ -24,19 +24,19 @@
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/vblank_routine.h"
-#include "runtime/state/rewind.h"
-#include "host/host_startup.h"
 #include "host/input/input_config.h"
+#include "host/process_state/process_state.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/video_setup.h"
 #include "host/test_support.h"
 #include "runtime/devices/sio/sio.h"
-#include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/devices/sio/sio_pad.h"
+#include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/clock.h"
+#include "runtime/state/rewind.h"
 
 // SDL's present (here a GL driver behind the offscreen window) is not the
 // host's work: its own allocations are not counted.

@@ -12,7 +12,7 @@
 #include "host/command_line.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/host_paths.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/test_support.h"
 #include "setup/bios_registry.h"
 #include "tools/standins/forged_bios.h"

@@ -10,7 +10,7 @@
 
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/present_cadence.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "host/session/session_mods.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/sio/sio.h"

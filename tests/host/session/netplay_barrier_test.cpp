@@ -9,7 +9,7 @@
 
 #include "fakes/host/fake_session_neighbours.h"
 #include "host/frame/frame_neighbours.h"
-#include "host/host_startup.h"
+#include "host/process_state/process_state.h"
 #include "platform/plat_env.h"
 
 namespace {

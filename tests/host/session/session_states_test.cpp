@@ -1,7 +1,7 @@
 // The save-state disc scope a session stores its slots under.
 #include <gtest/gtest.h>
 
-#include "host/host_startup.h"
+#include "host/command_line.h"
 #include "host/session/session_states.h"
 #include "setup/disc/disc_roster.h"
 
