@@ -1,6 +1,6 @@
 #include "debug/server/debug_display_ring.h"
 
-#include "debug/server/debug_gpu_cmds.h"
+#include "debug/server/debug_capture_mark.h"
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_out_path.h"
 #include "debug/server/debug_picture_cmds.h"

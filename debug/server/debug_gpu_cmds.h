@@ -5,6 +5,8 @@
 // mark that freezes the diagnostic rings.
 #pragma once
 
+#include "debug/server/debug_capture_mark.h"
+
 extern "C" {
 
 void handle_vram_peek(int id, const char* line);
@@ -23,9 +25,5 @@ void handle_capture_mark(int id, const char* line);
 
 // Allocates (once) and empties the GP1 trace ring.
 void debug_gp1_trace_setup(void);
-// Takes the capture mark as the "mark" op does; nothing while frozen.
-void debug_server_capture_mark(void);
-// 1 while the capture mark holds the rings frozen.
-int debug_capture_frozen(void);
 
 }  // extern "C"

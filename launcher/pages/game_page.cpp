@@ -475,6 +475,15 @@ void launcher_pages_texture_free(LauncherTexture* texture) {
     s_free(texture);
 }
 
+extern "C" void cover_show(LauncherModel* m) {
+    std::snprintf(g_cover_path, sizeof g_cover_path, "%slauncher-cover.jpg", launcher_model_user_dir(m));
+    if (!launcher_cover_check_file(g_cover_path, nullptr, nullptr)) return;
+    LauncherTexture tex = launcher_pages_texture_load(g_cover_path);
+    if (tex.id == 0) return;
+    launcher_pages_texture_free(&g_boxart);
+    g_boxart = tex;
+}
+
 void game_page_set_cover_line(const char* text) {
     std::snprintf(g_cover_line, sizeof g_cover_line, "%s", text ? text : "");
     g_cover_line_until = (ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0) + kLineSeconds;

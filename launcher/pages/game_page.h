@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "launcher/pages/page_textures.h"
+#include "launcher/pages/start_from_page.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/shell/launcher_theme.h"
 
 struct LauncherModel;
-struct LauncherStartEntry;
 
 // The cover gallery of the current disc serial.
 struct LauncherArtworkCache {
@@ -51,34 +52,8 @@ void game_page_set_cover_line(const char* text);
 void game_page_artwork_refresh(const LauncherModel* model);
 int32_t game_page_artwork_scans(void);
 
-// Start-from list and cover helpers.
-void draw_start_from(LauncherModel* model, const LauncherTheme& theme, float width, float height);
-bool start_row(const char* id, bool selected, bool with_thumbnail, const LauncherTexture* thumbnail, const char* title,
-               const char* subtitle, const char* tag, const LauncherTheme& theme, float width);
-void hero_boxart_centered(const LauncherTexture& art, float max_height, float width);
-int32_t cover_serials(LauncherModel* model, char serials[2][16]);
-// Start-from titles: "name · Disc 2" and "time · 1:02 · from power-on".
-void start_from_title(const LauncherStartEntry& entry, char* out, size_t size);
-void start_from_subtitle(const LauncherStartEntry& entry, char* out, size_t size);
-// The entry's thumbnail through the cache ("path@offset"; a failed read is
-// kept as id 0 and not read again); null when it has none.
-const LauncherTexture* start_from_thumbnail(const LauncherStartEntry& entry);
-// Thumbnail pixels in the file (blue, green, red, ignored) as RGBA, alpha 255.
-void start_from_thumbnails_clear(void);
-bool start_from_read_thumbnail(const char* path, uint32_t offset, int32_t width, int32_t height,
-                               std::vector<uint8_t>* rgba);
-
 // The desktop icon files in the game folder (the .ico reported on the cover line).
 void icon_write(const LauncherModel* model, const unsigned char* rgba, int width, int height, bool pixel_art);
 
 // Frees the pages' textures and caches (window close).
 void launcher_pages_close(void);
-// Tests stand in for GL texture loading; null restores it.
-typedef LauncherTexture (*LauncherTextureLoadFn)(const char* path);
-typedef LauncherTexture (*LauncherTextureFromRgbaFn)(const uint8_t* rgba, int32_t width, int32_t height);
-typedef void (*LauncherTextureFreeFn)(LauncherTexture* texture);
-void launcher_pages_set_texture_loaders(LauncherTextureLoadFn load, LauncherTextureFromRgbaFn from_rgba,
-                                        LauncherTextureFreeFn free_texture);
-LauncherTexture launcher_pages_texture_load(const char* path);
-LauncherTexture launcher_pages_texture_from_rgba(const uint8_t* rgba, int32_t width, int32_t height);
-void launcher_pages_texture_free(LauncherTexture* texture);

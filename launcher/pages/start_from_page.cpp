@@ -1,6 +1,5 @@
-// The start-from list beside the game page, and the cover helpers the game
-// page uses: the box art or its placeholder, the serials a cover is looked
-// up by, and the downloaded cover file.
+#include "launcher/pages/start_from_page.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,9 +9,8 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/pages/game_page.h"
+#include "launcher/pages/page_textures.h"
 #include "launcher/platform/boot_timing.h"
-#include "launcher/platform/cover_job.h"
 #include "launcher/shell/launcher_widgets.h"
 #include "platform/plat_file.h"
 
@@ -248,13 +246,4 @@ int32_t cover_serials(LauncherModel* m, char serials[2][16]) {
         }
     }
     return n;
-}
-
-extern "C" void cover_show(LauncherModel* m) {
-    std::snprintf(g_cover_path, sizeof g_cover_path, "%slauncher-cover.jpg", launcher_model_user_dir(m));
-    if (!launcher_cover_check_file(g_cover_path, nullptr, nullptr)) return;
-    LauncherTexture tex = launcher_pages_texture_load(g_cover_path);
-    if (tex.id == 0) return;
-    launcher_pages_texture_free(&g_boxart);
-    g_boxart = tex;
 }

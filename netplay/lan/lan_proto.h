@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "netplay/lan/lan_lines.h"
 #include "netplay/lan/lan_record.h"
 
 struct HostLanRoom;
@@ -21,17 +22,6 @@ inline constexpr int kLanProbeRecvBytes = 63;
 inline constexpr int kLanJoinRecvBytes = 2559;
 inline constexpr int kLanDefaultPort = 7777;
 inline constexpr int kLanBrowseLastPort = 7808;
-
-// A cursor over the lines of a received text.
-struct LanLines {
-    const char* p;
-    // The next line into `out` (without "\n"); false when the text has
-    // ended. `ended_by_newline` tells a complete line from the unterminated
-    // end of the datagram.
-    bool next(std::string* out, bool* ended_by_newline = nullptr);
-    // The next line, which must end with "\n".
-    bool need(std::string* out);
-};
 
 // The bytes `text` starts with.
 bool ae_np_lan_is(const char* text, const char* magic);
@@ -59,7 +49,6 @@ bool ae_np_lan_parse_beacon(const char* text, const sockaddr_in& from, HostLanRo
 void netplay_lan_join_version(const char* rest, char* out, size_t capacity);
 void netplay_lan_join_game(const char* rest, char* out, size_t capacity);
 int netplay_lan_version_ok(const char* mine, const char* theirs);
-int netplay_lan_game_ok(const char* mine, const char* theirs);
 // The host's identity check of a JOIN's `rest` (the lines after the
 // password); a refusal is answered to `from` and logged here.
 bool ae_np_lan_join_identity_ok(const char* rest, const sockaddr_in& from);

@@ -12,7 +12,7 @@
 
 #include "host/host_defaults.h"
 #include "host/host_paths.h"
-#include "netplay/lan/lan_proto.h"
+#include "netplay/lan/lan_lines.h"
 #include "netplay/lobby/lobby_room.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "platform/plat_crypto.h"
