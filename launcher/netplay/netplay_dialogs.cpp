@@ -12,7 +12,6 @@
 #include "launcher/netplay/netplay_pages.h"
 #include "launcher/platform/udp_ports.h"
 #include "launcher/shell/launcher_dialogs.h"
-#include "launcher/shell/launcher_shell.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace {

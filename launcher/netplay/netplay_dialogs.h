@@ -7,16 +7,13 @@
 
 #include <cstdint>
 
+#include "launcher/netplay/automatch_status.h"
+#include "launcher/netplay/netplay_modals.h"
 #include "launcher/shell/launcher_theme.h"
 
 struct LauncherModel;
-struct LauncherAutomatch;
 
 extern "C" {
-void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme);
 // The footer: Host opens "Host Lobby" (the lobby named after the player
 // when unnamed), Refresh asks for the list and the addresses again,
 // Automatch opens the queues or leaves the queue.

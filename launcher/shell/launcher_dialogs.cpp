@@ -9,7 +9,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_options.h"
 #include "launcher/netplay/moderation.h"
-#include "launcher/netplay/netplay_dialogs.h"
+#include "launcher/netplay/netplay_modals.h"
 #include "launcher/netplay/netplay_pages.h"
 #include "launcher/platform/udp_ports.h"
 #include "launcher/shell/launcher_widgets.h"

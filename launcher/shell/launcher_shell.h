@@ -6,18 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/netplay/automatch_status.h"
 #include "launcher/shell/launcher_theme.h"
 
 struct LauncherModel;
 
-// No dialog opens while a mod commit job runs (`commit_running`).
-// What the footer knows of automatch (no callbacks: none supported).
-struct LauncherAutomatch {
-    bool supported, offered, enabled;
-    int32_t state;  // 1 queued, 2 and 3 a match offer waits
-    int32_t pool;
-    int32_t queued_secs;
-};
 LauncherAutomatch launcher_automatch_status(const LauncherModel* model);
 // "⚡ Queued M:SS" while queued, else "⚡ Automatch" (through the emoji display).
 void launcher_automatch_label(const LauncherAutomatch& a, char* out, size_t size);
@@ -30,6 +23,7 @@ void launcher_lobby_mods_label(const LauncherModel* model, char* out, size_t siz
 struct LauncherTexture;
 void launcher_shell_set_header_art(const LauncherTexture* brand, const LauncherTexture* wordmark);
 
+// No dialog opens while a mod commit job runs (`commit_running`).
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width, bool commit_running = false);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
 // Why Play is disabled: the first matching reason, "" when none applies.
