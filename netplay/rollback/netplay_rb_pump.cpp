@@ -10,7 +10,6 @@
 #include "netplay/rollback/netplay_rb_internal.h"
 #include "netplay/session/netplay_commit.h"
 #include "netplay/session/netplay_neighbours.h"
-#include "netplay/session/netplay_pump.h"
 #include "netplay/session/netplay_session.h"
 #include "runtime/state/snap_ring.h"
 

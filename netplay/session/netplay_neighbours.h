@@ -92,6 +92,10 @@ int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
 uint32_t psx_netplay_rb_tip_runway(void);
 // The snapshot resume hint of the session's pump.
 uint32_t psx_netplay_snap_resume_hint(const CPUState* cpu);
+// A peer's sync record goes first to the session's content agreement: 1
+// when it was a content note (handled there), 0 otherwise.
+int psx_netplay_content_note(uint32_t tag, uint32_t word1, uint32_t word2, uint32_t word3, uint8_t slot,
+                             uint8_t count, uint8_t index);
 
 // ---- Machine core and code execution ----
 void overlay_loader_clear_lazy_miss(void);
