@@ -18,7 +18,7 @@
 #include "launcher/pages/pick_request.h"
 #include "launcher/pages/play.h"
 #include "launcher/platform/boot_timing.h"
-#include "launcher/shell/launcher_dialogs.h"
+#include "launcher/shell/launcher_modal.h"
 #include "launcher/shell/launcher_widgets.h"
 
 bool g_lobby_settings_synced = false;

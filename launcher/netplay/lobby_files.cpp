@@ -7,7 +7,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/builtin_picker.h"
 #include "launcher/pages/mods/mod_resources.h"
-#include "launcher/shell/launcher_dialogs.h"
+#include "launcher/shell/launcher_modal.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/moderation.h"
 #include "launcher/pages/play.h"
-#include "launcher/shell/launcher_dialogs.h"
+#include "launcher/shell/launcher_modal.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "launcher/netplay/lobby_seats.h"
 #include "launcher/netplay/netplay_pages.h"
 #include "launcher/pages/builtin_picker.h"
-#include "launcher/platform/boot_timing.h"
 #include "launcher/pages/pick_request.h"
-#include "launcher/shell/launcher_dialogs.h"
+#include "launcher/platform/boot_timing.h"
+#include "launcher/shell/launcher_modal.h"
 #include "launcher/shell/launcher_widgets.h"
 #include "platform/plat_text.h"
 

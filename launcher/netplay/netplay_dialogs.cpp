@@ -11,7 +11,7 @@
 #include "launcher/netplay/moderation.h"
 #include "launcher/netplay/netplay_pages.h"
 #include "launcher/platform/udp_ports.h"
-#include "launcher/shell/launcher_dialogs.h"
+#include "launcher/shell/launcher_modal.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace {

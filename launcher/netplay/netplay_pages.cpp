@@ -12,7 +12,7 @@
 #include "launcher/netplay/moderation.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/udp_ports.h"
-#include "launcher/shell/launcher_dialogs.h"
+#include "launcher/shell/launcher_modal.h"
 #include "launcher/shell/launcher_widgets.h"
 #include "platform/plat_file.h"
 

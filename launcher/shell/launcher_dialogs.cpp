@@ -16,8 +16,6 @@
 
 namespace {
 
-LauncherNetDialogs s_net{};
-
 const char* kRetailNote =
     "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C and rebuild "
     "the game binary with your current disc and toolchain.";
@@ -160,7 +158,7 @@ void restore_defaults(LauncherModel* m, const LauncherTheme& t) {
 }
 
 void network_settings(LauncherModel* m) {
-    LauncherNetDialogs& d = s_net;
+    LauncherNetDialogs& d = launcher_net_dialogs();
     if (!begin_modal("Network Settings", d.network_open, 520)) return;
     const DorvikLauncherCNetplayCallbacks* np = m->netplay;
     ImGui::TextDisabled("Lobby server URL");
@@ -187,7 +185,7 @@ void network_settings(LauncherModel* m) {
 }
 
 void join_direct(LauncherModel* m, const LauncherTheme& t) {
-    LauncherNetDialogs& d = s_net;
+    LauncherNetDialogs& d = launcher_net_dialogs();
     if (!begin_modal("Join Direct", d.join_direct_open)) return;
     wrapped(520, t.text,
             "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "
@@ -224,7 +222,7 @@ void join_direct(LauncherModel* m, const LauncherTheme& t) {
 }
 
 void join_lobby(LauncherModel* m, const LauncherTheme& t) {
-    LauncherNetDialogs& d = s_net;
+    LauncherNetDialogs& d = launcher_net_dialogs();
     if (!begin_modal("Join Lobby", d.join_lobby_open)) return;
     ImGui::SetNextItemWidth(320);
     ImGui::InputText("Password", d.password, sizeof d.password, ImGuiInputTextFlags_Password);
@@ -269,7 +267,7 @@ void moderation_table(const LauncherTheme& t) {
 }
 
 void ignore_list(const LauncherTheme& t) {
-    LauncherNetDialogs& d = s_net;
+    LauncherNetDialogs& d = launcher_net_dialogs();
     if (!begin_modal("Ignored & Blocked", d.ignore_list_open, 520)) return;
     if (dorvik_moderation_count() == 0) {
         ImGui::TextUnformatted("Nobody is ignored or blocked.");
@@ -283,56 +281,6 @@ void ignore_list(const LauncherTheme& t) {
 
 }  // namespace
 
-bool launcher_begin_modal(const char* name, bool open, float width, bool centre_always) {
-    if (open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), centre_always ? ImGuiCond_Always : ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
-    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
-    if (!open) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
-}
-
-bool launcher_begin_closable_modal(const char* name, uint8_t* open, bool may_open, float width) {
-    if (*open && may_open && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
-    bool keep = true;
-    const bool shown = ImGui::BeginPopupModal(name, &keep, ImGuiWindowFlags_AlwaysAutoResize);
-    if (!keep) *open = 0;
-    if (!shown) return false;
-    if (!*open) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
-}
-
-void launcher_wrapped_text(float width, const RuvColor& c, const char* text) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextColored(ruv(c), "%s", text);
-    ImGui::PopTextWrapPos();
-}
-
-LauncherNetDialogs& launcher_net_dialogs(void) {
-    return s_net;
-}
-
-bool launcher_join_direct_port_ok(const char* text) {
-    if (!has_text(text) || std::strlen(text) > 5) return false;
-    long v = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        v = v * 10 + (*c - '0');
-    }
-    return v >= 1 && v <= 65535;
-}
-
 const char* launcher_join_error_text(int32_t code, bool direct) {
     if (code == -2) return "Incorrect password.";
     if (code == -3)
@@ -343,7 +291,7 @@ const char* launcher_join_error_text(int32_t code, bool direct) {
 }
 
 bool launcher_join_lobby(LauncherModel* m) {
-    LauncherNetDialogs& d = s_net;
+    LauncherNetDialogs& d = launcher_net_dialogs();
     const DorvikLauncherCNetplayCallbacks* np = m->netplay;
     DorvikLauncherCNetplayLobby lobby{};
     if (!np || !np->list_get || !np->list_get(np->user, d.lobby_index, &lobby)) {
@@ -368,7 +316,8 @@ bool launcher_join_lobby(LauncherModel* m) {
 int32_t launcher_join_with_local_port(LauncherModel* m, const char* lobby_id, const char* password) {
     char bind[32];
     if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-        std::snprintf(s_net.status, sizeof s_net.status, "No free UDP port near 7778. Try again.");
+        LauncherNetDialogs& d = launcher_net_dialogs();
+        std::snprintf(d.status, sizeof d.status, "No free UDP port near 7778. Try again.");
         return 1;
     }
     const DorvikLauncherCNetplayCallbacks* np = m->netplay;
