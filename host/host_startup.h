@@ -25,6 +25,7 @@ int host_startup_plugin_audit(int argc, char** argv);
 void host_startup_crash_handlers(void);
 void host_startup_command_line(int argc, char** argv, HostStartupOptions* options);
 int host_startup_configuration(HostStartupOptions* options);
+// (host_startup_worker runs here; host/startup_worker.h declares it.)
 void host_startup_game_mode(HostStartupOptions* options);
 bool host_startup_launcher_skipped(const HostStartupOptions& options);
 // True when SDL is up and the launcher may open.
