@@ -14,8 +14,8 @@
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/cover_job.h"
 #include "launcher/platform/game_icon.h"
+#include "launcher/platform/launcher_asset.h"
 #include "launcher/shell/launcher_dashboard.h"
-#include "launcher/shell/launcher_frame.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace fs = std::filesystem;

@@ -494,25 +494,6 @@ ImFont* launcher_fonts_build(const std::string* paths, float size, float density
     return main;
 }
 
-std::string asset(const char* path, const char* base) {
-    std::string p = path ? path : "";
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    const bool absolute = !p.empty() && p[0] == '/';
-    const bool drive = p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && p[2] == '/';
-    if (absolute || drive) return p;
-    std::string root = base ? base : "";
-    if (!base) {
-        const char* sdl = SDL_GetBasePath();
-        if (!sdl) return p;
-        root = sdl;
-    }
-    for (char& c : root)
-        if (c == '\\') c = '/';
-    if (!root.empty() && root.back() != '/') root += '/';
-    return root + p;
-}
-
 // Some pads report their D-pad only as buttons the capture's own event
 // path misses: a press read from the button mask binds the first four
 // PlayStation inputs directly.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/platform/launcher_asset.h"
 #include "launcher/shell/launcher_theme.h"
 
 struct LauncherPlatform;
@@ -17,10 +18,6 @@ int32_t launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, c
 const char* launcher_backend_name(void);
 }
 
-// The full path of a launcher asset: absolute and drive-letter paths stay
-// (backslashes become slashes), others are anchored on the executable's
-// folder (`base` stands in for SDL's base path when given).
-std::string asset(const char* path, const char* base = nullptr);
 // The controller image: a 32-bit TGA keeps its alpha channel, anything
 // else is colour-keyed from its top-left pixel.
 struct LauncherTexture;

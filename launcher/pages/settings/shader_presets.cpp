@@ -9,10 +9,10 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/boot_timing.h"
 #include "launcher/pages/launcher_artwork.h"
 #include "launcher/pages/pick_request.h"
-#include "launcher/shell/launcher_frame.h"
+#include "launcher/platform/boot_timing.h"
+#include "launcher/platform/launcher_asset.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace fs = std::filesystem;
