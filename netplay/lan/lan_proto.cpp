@@ -11,7 +11,7 @@
 #include "host/host_defaults.h"
 #include "net/dnet_os.h"
 #include "netplay/frontend/np_caps.h"
-#include "netplay/lan/lan_host.h"
+#include "netplay/lan/lan_socket.h"
 #include "netplay/lan/lan_state.h"
 #include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_room.h"
