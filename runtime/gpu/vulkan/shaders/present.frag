@@ -8,26 +8,33 @@ layout(push_constant) uniform Push {
 } pc;
 // The surfaces hold 5-bit steps (k x 8 or k x 255 / 31); the window gets the
 // console's expansion (k << 3) | (k >> 2) of each texel, and filtering
-// blends expanded texels.
-vec3 expand5(vec3 c) {
-    uvec3 k = uvec3(c * 255.0 + 0.5) >> 3u;
-    return vec3((k << 3u) | (k >> 2u)) / 255.0;
-}
-vec3 fetch5(ivec2 p, ivec2 size) {
-    return expand5(texelFetch(u_image, clamp(p, ivec2(0), size - 1), 0).rgb);
+// blends expanded texels. The step is floor(v / 8) of the stored byte v,
+// worked in floats (exact for every byte): a software Vulkan driver runs this
+// for every window pixel, and integer conversions cost it more than the
+// fetches.
+vec4 expand5(vec4 c) {
+    vec4 k = floor(c * 31.875 + 0.0625);
+    return (k * 8.0 + floor(k * 0.25)) / 255.0;
 }
 void main() {
     ivec2 size = textureSize(u_image, 0);
     vec2 t = mix(pc.source.xy, pc.source.zw, v_t) * vec2(size);
     vec3 c;
     if (pc.linear == 0) {
-        c = fetch5(ivec2(floor(t)), size);
+        c = expand5(texelFetch(u_image, clamp(ivec2(floor(t)), ivec2(0), size - 1), 0)).rgb;
     } else {
+        // The 2x2 texels around t, one channel per gather, taken at their
+        // shared corner (the sampler clamps them to the edge); the gathers
+        // return (i, j+1), (i+1, j+1), (i+1, j), (i, j).
         t -= 0.5;
-        ivec2 i = ivec2(floor(t));
-        vec2 f = t - floor(t);
-        vec3 top = mix(fetch5(i, size), fetch5(i + ivec2(1, 0), size), f.x);
-        vec3 bottom = mix(fetch5(i + ivec2(0, 1), size), fetch5(i + ivec2(1, 1), size), f.x);
+        vec2 i = floor(t);
+        vec2 f = t - i;
+        vec2 corner = (i + 1.0) / vec2(size);
+        vec4 r = expand5(textureGather(u_image, corner, 0));
+        vec4 g = expand5(textureGather(u_image, corner, 1));
+        vec4 b = expand5(textureGather(u_image, corner, 2));
+        vec3 top = mix(vec3(r.w, g.w, b.w), vec3(r.z, g.z, b.z), f.x);
+        vec3 bottom = mix(vec3(r.x, g.x, b.x), vec3(r.y, g.y, b.y), f.x);
         c = mix(top, bottom, f.y);
     }
     out_colour = vec4(c, 1.0);

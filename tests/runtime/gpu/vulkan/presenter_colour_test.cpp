@@ -6,6 +6,7 @@
 // (c << 3) | (c >> 2).
 #include <SDL3/SDL.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -174,6 +175,47 @@ TEST(PresenterColour, EveryLevelShowsTheSameExpandedValueOnAllThreePresenters) {
     EXPECT_EQ(mismatch(opengl), "") << "OpenGL, accurate blending";
     EXPECT_EQ(mismatch(opengl_k31), "") << "OpenGL, plain blending";
     EXPECT_EQ(mismatch(vulkan), "") << "Vulkan";
+    vk_harness_reset_gpu();
+}
+
+
+// Filtered, the window blends expanded texels: the same picture shown at
+// 5:4 (320 x 240 into 400 x 300) against the bilinear blend of the expanded
+// levels worked here; a channel may differ by one where the blend rounds at
+// a half step. Pixels whose 2 x 2 texels reach past the picture are skipped.
+TEST(PresenterColour, VulkanFilteredPresentBlendsExpandedLevels) {
+    VK_REQUIRE_DEVICE();
+    constexpr int kOw = 400, kOh = 300;
+    vk_harness_reset_gpu();
+    SDL_SetWindowSize(vk_harness_window(), kOw, kOh);
+    SDL_SyncWindow(vk_harness_window());
+    for (int i = 0; i < 4 && vkr::s_ctx.sc_extent.width != kOw; ++i) vk_renderer_present_blank();
+    draw_picture();
+    vk_renderer_present_vram(0, 0, kW, kH, 1, 1);
+    p_vkDeviceWaitIdle(vkr::s_ctx.dev);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> px = capture_x11_window(vk_harness_window(), &w, &h);
+    ASSERT_GE(w, kOw);
+    ASSERT_GE(h, kOh);
+    int checked = 0;
+    for (int y = 0; y < kOh; ++y)
+        for (int x = 0; x < kOw; ++x) {
+            const double tx = (x + 0.5) * kW / kOw - 0.5, ty = (y + 0.5) * kH / kOh - 0.5;
+            const int ix = static_cast<int>(std::floor(tx)), iy = static_cast<int>(std::floor(ty));
+            if (ix < 0 || iy < 0 || ix + 1 >= kW || iy + 1 >= kH) continue;
+            const double fx = tx - ix, fy = ty - iy;
+            const uint32_t got = px[static_cast<size_t>(y) * w + x];
+            for (int shift = 0; shift <= 16; shift += 8) {
+                auto level = [&](int sx, int sy) { return static_cast<double>((expected(sx, sy) >> shift) & 0xff); };
+                const double top = level(ix, iy) + (level(ix + 1, iy) - level(ix, iy)) * fx;
+                const double bottom = level(ix, iy + 1) + (level(ix + 1, iy + 1) - level(ix, iy + 1)) * fx;
+                const double want = top + (bottom - top) * fy;
+                const double shown = static_cast<double>((got >> shift) & 0xff);
+                ASSERT_LE(std::fabs(shown - want), 1.0) << "(" << x << "," << y << ") channel at bit " << shift;
+            }
+            ++checked;
+        }
+    EXPECT_GT(checked, kOw * kOh * 9 / 10);
     vk_harness_reset_gpu();
 }
 
