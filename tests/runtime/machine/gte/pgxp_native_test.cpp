@@ -3,7 +3,8 @@
 // moved, split into halves and multiplied), run natively and interpreted
 // with the real GTE and tracking on, leaves the same shadows in every
 // general and GTE register and every word it stored, and takes the same
-// guest cycles (its GTE read waits for the command in both).
+// guest cycles (its GTE read waits for the command in both). So do the ALU
+// case's straight run and the CRC loop.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,17 +65,25 @@ Shadow shadow(int kind, uint32_t index) {
     return s;
 }
 
-struct VertexRun {
+struct CaseRun {
     CPUState cpu{};
     uint64_t cycles = 0;
     bool finished = false;
     std::vector<std::pair<std::string, Shadow>> shadows;
 };
 
+// The argument registers a case starts with: the vertex's coordinates, or
+// the ALU case's operands, or the CRC case's bytes, count and rounds.
+struct CaseArgs {
+    uint32_t index;
+    uint32_t a[4];
+};
+constexpr CaseArgs kVertexArgs{kVertexCase, {0xFFCE0064u, 300u, 3u, 0u}};  // VX 100, VY -50; VZ
+
 // One run of the case from a fresh machine: natively where the unit has a
 // function, else (and all of it when interpreted) in the interpreter.
-VertexRun run_vertex(bool native, bool cpu_mode) {
-    VertexRun r;
+CaseRun run_case(bool native, bool cpu_mode, const CaseArgs& args = kVertexArgs) {
+    CaseRun r;
     host_polls_fake::reset();
     dirty_ram_dispatch_reset();
     traps_reset_for_tests();
@@ -88,14 +97,12 @@ VertexRun run_vertex(bool native, bool cpu_mode) {
     bios_fake::load_ram(kCaseBase, program.data(), static_cast<uint32_t>(program.size()));
     codegen_cases_init(overlay_loader_callbacks());
     CPUState& cpu = r.cpu;
-    cpu.gpr[4] = 0xFFCE0064u;  // VX 100, VY -50
-    cpu.gpr[5] = 300u;         // VZ
-    cpu.gpr[6] = 3u;
+    for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = args.a[i];
     cpu.gpr[8] = kDataBase;
     cpu.gpr[29] = 0x801FFF00u;
     cpu.gpr[31] = kReturnPc;
     cpu.cop0[12] = 0x40000000u;  // COP2 usable
-    cpu.pc = codegen_cases_entries[kVertexCase];
+    cpu.pc = codegen_cases_entries[args.index];
     const uint64_t start = psx_get_cycle_count();
     for (int n = 0; n < kMaxDispatches && cpu.pc != kReturnPc; n++) {
         const uint32_t pc = cpu.pc;
@@ -119,8 +126,8 @@ class PgxpNativeTest : public ::testing::TestWithParam<bool> {};
 TEST_P(PgxpNativeTest, NativeAndInterpretedRunsLeaveTheSameShadows) {
     const bool cpu_mode = GetParam();
     ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[kVertexCase]), nullptr) << "case was not translated";
-    const VertexRun interp = run_vertex(false, cpu_mode);
-    const VertexRun native = run_vertex(true, cpu_mode);
+    const CaseRun interp = run_case(false, cpu_mode);
+    const CaseRun native = run_case(true, cpu_mode);
     ASSERT_TRUE(interp.finished);
     ASSERT_TRUE(native.finished);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;
@@ -136,6 +143,28 @@ TEST_P(PgxpNativeTest, NativeAndInterpretedRunsLeaveTheSameShadows) {
         if (name != "word +64" && name != "word +68" && name != "gpr 17") continue;
         EXPECT_TRUE(s.current && (s.flags & kValidXy) == kValidXy) << name << " " << show(s);
         EXPECT_NE(s.x & 0xFFFF, 0) << name << " " << show(s);
+    }
+}
+
+// Straight ALU words and the CRC loop: each result, in order, moves the
+// shadow of its register, so an ALU word whose hook the generated code
+// leaves out, or shows another value, ends with another shadow than the
+// interpreter's.
+TEST_P(PgxpNativeTest, AluRunsShowTheTrackerEveryResult) {
+    const CaseArgs cases[] = {
+        {0, {0x12345678u, 0x0F0F00FFu, 0x80000001u, 0x7FFFFFFFu}},  // the ALU case
+        {14, {kDataBase, 24u, 2u, 0u}},                            // CRC-32 over 24 bytes, twice
+    };
+    for (const CaseArgs& c : cases) {
+        ASSERT_NE(codegen_cases_lookup(codegen_cases_entries[c.index]), nullptr) << "case " << c.index;
+        const CaseRun interp = run_case(false, GetParam(), c);
+        const CaseRun native = run_case(true, GetParam(), c);
+        ASSERT_TRUE(interp.finished && native.finished) << "case " << c.index;
+        EXPECT_EQ(native.cycles, interp.cycles) << "case " << c.index;
+        for (size_t i = 0; i < native.shadows.size(); i++)
+            EXPECT_TRUE(native.shadows[i].second == interp.shadows[i].second)
+                << "case " << c.index << " " << native.shadows[i].first << ": native "
+                << show(native.shadows[i].second) << ", interpreted " << show(interp.shadows[i].second);
     }
 }
 
