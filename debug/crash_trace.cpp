@@ -453,12 +453,21 @@ void on_fatal_halt(const char* reason) {
     freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
 }
 
-// A stop signal first asks the program to end on its own (the host posts a
-// quit to its event loop): ending from this thread while others still draw
-// and run the game tears down what they use. Without a host to ask, or on a
-// second stop signal, or when the program has not ended within the grace
-// time, the process exits from here.
+// A stop signal first asks the program to end on its own (the host takes
+// the request at its next frame, or its event loop takes the quit it posts):
+// ending from this thread while others still draw and run the game tears
+// down what they use. Without a host to ask, the process exits from here.
+// On a second stop signal, or when the program has not ended within the
+// grace time, it ends at once, after the report the exit-time handler would
+// have written: exit() from here would run the exit-time handlers and the
+// destructors of statics while the main thread still runs on them, or runs
+// them itself when the signal came during its own exit.
 constexpr int kStopGraceMs = 5000;
+
+[[noreturn]] void end_now(void) {
+    on_exit_report();
+    plat_crash_exit_now(0);
+}
 
 void signal_thread(void) {
     plat_thread_set_name("psx-signals");
@@ -472,12 +481,13 @@ void signal_thread(void) {
                                          : nullptr;
         if (!origin) continue;
         psx_crash_trace_set_exit_origin(origin);
-        if (stopping || !host_post_stop_request(origin)) std::exit(0);
+        if (stopping) end_now();
+        if (!host_post_stop_request(origin)) std::exit(0);
         stopping = true;
         std::thread([] {
             plat_thread_set_name("psx-stop-grace");
             std::this_thread::sleep_for(std::chrono::milliseconds(kStopGraceMs));
-            std::exit(0);
+            end_now();
         }).detach();
     }
 }

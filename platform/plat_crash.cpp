@@ -202,6 +202,12 @@ void plat_crash_unlink(const char* name) {
     unlink(name);
 }
 
+void plat_crash_exit_now(int32_t code) {
+    fflush(stdout);
+    fflush(stderr);
+    _exit(code);
+}
+
 void plat_crash_sleep_ms(uint32_t ms) {
     struct timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

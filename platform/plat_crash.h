@@ -34,6 +34,10 @@ bool plat_crash_on_faults(plat_crash_handler handler);
 bool plat_crash_on_abort(plat_crash_handler handler);
 // Puts back the default action of sig and raises it again on this thread.
 void plat_crash_reraise(int32_t sig);
+// Ends the process with code from any thread: standard output and error
+// flushed, no exit-time handlers and no destructors of statics run (from a
+// thread other than main they would free what main still uses).
+[[noreturn]] void plat_crash_exit_now(int32_t code);
 
 // Registers of a fault, read from the signal's context.
 struct plat_crash_context {

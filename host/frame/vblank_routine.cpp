@@ -19,6 +19,7 @@
 #include "host/frame/renderer_calls.h"
 #include "host/host_neighbours.h"
 #include "host/session/debug_server_host.h"
+#include "host/input/event_drain.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
@@ -283,6 +284,7 @@ bool body_after_ticks(VblankOutcome* o, bool* ff_held) {
     if (!headless) {
         if (!pump_and_menus(o->override_word)) return false;
     } else {
+        if (!drain_stop_request()) return false;
         if (psx_host_pause_depth() > 0) host_pause_loop();
         // No panel opens without a window, but the history still fills.
         psx_rewind_note_frame();

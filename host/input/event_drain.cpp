@@ -32,6 +32,9 @@ constexpr uint32_t kEscape = 27, kKeyC = 99, kCtrlMods = 0x00C0;
 
 // Set by the signal thread before it posts its quit.
 std::atomic<const char*> s_stop_origin{nullptr};
+// A stop request no event queue carries (no window: headless, or before the
+// window's events start), taken by the main thread at its next frame.
+std::atomic<bool> s_stop_pending{false};
 
 struct Key {
     uint32_t code;
@@ -211,11 +214,21 @@ bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool r
 }
 
 int32_t host_post_stop_request(const char* origin) {
-    if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
     if (origin) s_stop_origin.store(origin);
-    SDL_Event e{};
-    e.type = SDL_EVENT_QUIT;
-    return SDL_PushEvent(&e) ? 1 : 0;
+    if (!host_frontend_headless() && SDL_WasInit(SDL_INIT_EVENTS)) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_QUIT;
+        if (SDL_PushEvent(&e)) return 1;
+    }
+    s_stop_pending.store(true);
+    return 1;
+}
+
+bool drain_stop_request(void) {
+    if (!s_stop_pending.exchange(false)) return true;
+    bool keep_draining = true;
+    quit_requested(&keep_draining);
+    return keep_draining;
 }
 
 const char* host_quit_origin(void) {
@@ -224,6 +237,7 @@ const char* host_quit_origin(void) {
 }
 
 bool drain_host_events(void) {
+    if (!drain_stop_request()) return false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (psx_local_mouse_event(&e) || psx_host_input_sink_dispatch(&e)) continue;

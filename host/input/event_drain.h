@@ -14,10 +14,15 @@ void load_host_keymap(const char* argv0);
 // One key press as the drain sees it.
 bool host_key_dispatch(uint32_t keycode, int32_t scancode, uint32_t mods, bool repeat);
 
-// Asks the event loop to end the program as a window close does (from any
-// thread), with `origin` (a literal) as the exit origin of that quit: 1 when
-// the request was posted, 0 without an event queue.
+// Asks the main thread to end the program as a window close does (from any
+// thread), with `origin` (a literal) as the exit origin of that quit: a quit
+// posted to the window's event queue, or without a window a request the
+// next frame takes (drain_stop_request). Returns 1 (the request is posted).
 int32_t host_post_stop_request(const char* origin);
+// Takes a stop request posted without an event queue as a window close:
+// false when the session is ending (netplay leaves softly; otherwise the
+// program exits).
+bool drain_stop_request(void);
 // The exit origin of a quit taken from the event queue: the one a posted stop
 // request named, else "sdl_window_close".
 const char* host_quit_origin(void);

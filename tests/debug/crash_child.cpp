@@ -1,6 +1,10 @@
 // Installs the product's crash handlers, then ends the way argv[1] names:
 //   exit          return from main (the exit-time report)
-//   wait          print "ready" and wait for a stop signal
+//   wait          print "ready" and wait for stop signals, never taking
+//                 the host's stop request (an atexit handler prints
+//                 "exit handlers ran")
+//   frames        print "ready" and take the host's stop request as the
+//                 frame loop does, every 10 ms
 //   fatal         psx_fatal_halt with a GPU message; "fatal-null" with none
 //   abort         abort()
 //   write-fault   a write through the address in argv[2] (hexadecimal)
@@ -21,6 +25,7 @@
 #include "debug/fatal.h"
 #include "debug/server/debug_dispatch_diag.h"
 #include "debug/server/debug_dispatch_tail.h"
+#include "host/input/event_drain.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
@@ -69,9 +74,18 @@ int main(int argc, char** argv) {
     psx_crash_trace_install_handlers();
     const char* mode = argc > 1 ? argv[1] : "exit";
     if (!std::strcmp(mode, "wait")) {
+        std::atexit([] { std::printf("exit handlers ran\n"); });
         std::printf("ready\n");
         std::fflush(stdout);
         for (;;) pause();
+    }
+    if (!std::strcmp(mode, "frames")) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;) {
+            drain_stop_request();
+            usleep(10000);
+        }
     }
     if (!std::strcmp(mode, "fatal")) psx_fatal_halt("GPU GP0 unknown command 0x02 (word 0x02000000)");
     if (!std::strcmp(mode, "fatal-null")) psx_fatal_halt(nullptr);

@@ -27,8 +27,10 @@ struct ChildRun {
 };
 
 // Runs the crash child in a folder of its own (or in `dir`); with stop_signal
-// set it waits for the child's "ready" line and then sends the signal.
-ChildRun run_child(const std::vector<std::string>& args, int stop_signal = 0, const fs::path& dir = {}) {
+// set it waits for the child's "ready" line and then sends the signal (and
+// then_signal behind it when set).
+ChildRun run_child(const std::vector<std::string>& args, int stop_signal = 0, const fs::path& dir = {},
+                   int then_signal = 0) {
     static int s_runs = 0;
     ChildRun run;
     run.dir = dir.empty() ? fs::current_path() / ("child" + std::to_string(s_runs++)) : dir;
@@ -45,6 +47,7 @@ ChildRun run_child(const std::vector<std::string>& args, int stop_signal = 0, co
     while (plat_process_read_line(&proc, &line, -1) == PLAT_READ_LINE) {
         run.out += line + "\n";
         if (stop_signal && line == "ready") ::kill(proc.pid, stop_signal);
+        if (then_signal && line == "ready") ::kill(proc.pid, then_signal);
     }
     EXPECT_TRUE(plat_process_wait(&proc, &run.exit_code, &err)) << err;
     plat_process_close(&proc);
@@ -123,12 +126,23 @@ TEST(CrashTraceTest, StopSignalsEndWithAnExitReport) {
         const char* origin;
     } cases[] = {{SIGINT, "signal_sigint"}, {SIGTERM, "signal_sigterm"}, {SIGHUP, "console_close"}};
     for (const Case& c : cases) {
-        ChildRun run = run_child({"wait"}, c.sig);
+        ChildRun run = run_child({"frames"}, c.sig);
         EXPECT_EQ(run.exit_code, 0) << c.origin << "\n" << run.out;
         EXPECT_TRUE(has(run.report, "  \"reason\": \"atexit\",\n")) << c.origin;
         EXPECT_TRUE(has(run.report, std::string("  \"exit_origin\": \"") + c.origin + "\",\n")) << run.report;
         expect_report_shape(run, false);
     }
+}
+
+// A program that has not taken the first stop request ends at the second
+// signal from the signal thread, with the report but without the exit-time
+// handlers and destructors, which would run on under its main thread.
+TEST(CrashTraceTest, SecondStopSignalEndsAtOnceWithoutExitHandlers) {
+    ChildRun run = run_child({"wait"}, SIGTERM, {}, SIGINT);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_FALSE(has(run.out, "exit handlers ran")) << run.out;
+    EXPECT_TRUE(has(run.report, "  \"reason\": \"atexit\",\n")) << run.report.substr(0, 200);
+    expect_report_shape(run, false);
 }
 
 TEST(CrashTraceTest, ReportThatCannotBeWrittenWholeKeepsThePreviousOne) {

@@ -24,6 +24,7 @@
 #include "host/frame/present_cadence.h"
 #include "host/input/event_drain.h"
 #include "host/input/host_keymap.h"
+#include "host/process_state/process_state.h"
 #include "host/video/window_services.h"
 #include "input_switches.h"
 #include "platform/temp_dir.h"
@@ -231,6 +232,32 @@ TEST_F(EventDrain, DebugInputReachesTheQueue) {
                                             SDL_EVENT_MOUSE_BUTTON_UP}));
     EXPECT_EQ(psx_debug_push_host_button("nosuchbutton", 1), 0);
     EXPECT_EQ(psx_debug_push_host_button("start", 1), 1);
+}
+
+// A stop signal reaches the main thread: with a window as a quit in its
+// event queue, without one (headless) as a request the next frame takes,
+// once. Netplay leaves softly instead of ending the process, so the tests
+// see the quit taken.
+TEST_F(EventDrain, StopRequestReachesTheMainThreadWithAndWithoutAWindow) {
+    const int exits = g_input_switches.netplay_soft_exits;
+    g_test_netplay = 1;
+    EXPECT_TRUE(drain_stop_request());
+    EXPECT_EQ(host_post_stop_request("signal_sigterm"), 1);
+    EXPECT_TRUE(drain_stop_request());
+    EXPECT_FALSE(drain_host_events());
+    EXPECT_EQ(g_input_switches.netplay_soft_exits, exits + 1);
+
+    g_headless = 1;
+    EXPECT_EQ(host_post_stop_request("signal_sigint"), 1);
+    SDL_Event e;
+    bool queued = false;
+    while (SDL_PollEvent(&e)) queued = queued || e.type == SDL_EVENT_QUIT;
+    EXPECT_FALSE(queued);
+    EXPECT_FALSE(drain_stop_request());
+    EXPECT_EQ(g_input_switches.netplay_soft_exits, exits + 2);
+    EXPECT_STREQ(host_quit_origin(), "signal_sigint");
+    EXPECT_TRUE(drain_stop_request());
+    g_headless = 0;
 }
 
 TEST_F(EventDrain, MouseCaptureKeyFlipsTheWantedCapture) {
