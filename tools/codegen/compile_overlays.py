@@ -62,7 +62,7 @@ except ImportError:  # run as a plain script from its folder
     import elf_stack
     import manifest as manifest_mod
 
-CODEGEN_VERSION = 35
+CODEGEN_VERSION = 36
 CODEGEN_HASH = 0x976CEF21
 FLAVOR = 0
 ARCH_ABI = "linux-x64"

@@ -657,6 +657,7 @@ class _FunctionEmitter:
         self.group_lines: List[Tuple[int, int]] = []  # (index in the main text, group) of opening points
         self.placeholders = False  # a group opened outside the main text: its test is filled in by name
         self.loop_start: Optional[int] = None  # start of the block being emitted when it branches back to itself
+        self.loop_begin = 0  # index in the main text where that block's words begin
         self.warm_wanted = False  # its back edge goes to the warm copy (emit_warm)
         self.templates = _PLAIN_TEMPLATES.setdefault((self.exact, self.rom), {})
         self.memory_templates = _MEMORY_TEMPLATES.setdefault((self.exact, self.rom), {})
@@ -1716,6 +1717,7 @@ class _FunctionEmitter:
             self.loop_start = None
             if self.exact and blk.kind in ("branch", "jump") and transfer_target(u.at(last), last) == blk.start:
                 self.loop_start = blk.start
+                self.loop_begin = len(self.out)
                 self.warm_wanted = False
                 # With slicing on every entry goes through the gate, so the back
                 # edge never takes the warm copy, which has none.
@@ -1823,6 +1825,7 @@ class _FunctionEmitter:
         the same bytes then, so its first words join the ALU runs."""
         self.pend = None
         self.retired = 2
+        begin = len(self.out)
         self.out.append("L_%08X_w:;" % blk.start)
         self.fetched_line = None
         self.w("qv_known |= QV_KNOWN_LOOP;")
@@ -1831,6 +1834,104 @@ class _FunctionEmitter:
             self.emit_plain(self.u.at(pc), pc, False, False)
             pc += 4
         self.emit_transfer(blk, last)
+        self.emit_tight(blk.start, begin)
+
+    def emit_tight(self, start: int, begin: int) -> None:
+        """The warm copy once more, for a loop whose every word is an ALU step
+        of one run (nothing but register results and the branch test): when
+        a back edge finds the run would be charged at once (nothing to
+        absorb, the loop's fetch groups known to hit), no precision tracker
+        live and no interrupt pending, the iterations that follow store
+        nothing. The run's clears are made once on the way in (no word of
+        the loop writes a slot, and its retires change nothing once the
+        loop block ran), the clock's batch and the settled checks are
+        counted in locals while the batch still takes an iteration whole,
+        and cpu->pc already holds the loop's start. Leaving (the branch
+        falls through, or the batch is full) adds the counts and charges the
+        last iteration where the warm copy would."""
+        out = self.out
+        runs = [(at, steps) for at, steps in self.runs if at >= begin]
+        openers = [(at, g) for at, g in self.group_lines if at >= begin]
+        if len(runs) != 1 or len(openers) != 1:
+            return
+        run_at, steps = runs[0]
+        groups = {openers[0][1]}
+        words = 0
+        clears = set()
+        for st in steps:
+            if st.startswith(_FETCH_IN):
+                groups.add(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]))
+            else:
+                words += 1
+                clears.update("        " + c.strip() for c in st.split("\n")[1:])
+        try:
+            taken = out.index("    if (tk) {", begin)
+            close = out.index("    }", taken)
+            warm_goto = "        if (qv_known & QV_KNOWN_LOOP) goto L_%08X_w;" % start
+            back = out.index(warm_goto, taken, close)
+        except ValueError:
+            return
+        body = []
+        comments = 0
+        for at in range(begin + 1, taken):
+            line = out[at]
+            if at == run_at or at == openers[0][0] or line == "    qv_known |= QV_KNOWN_LOOP;":
+                continue
+            if line.startswith("    /* "):
+                comments += 1
+                body.append(line)
+                continue
+            m = _TIGHT_LINE.match(line)
+            if m is None or _CALL.search(m.group(1)):
+                return
+            body.append(line.replace("QV_A(", "QV_A_PLAIN("))
+        if comments != words:
+            return
+        entry = "".join(["            if (QV_TIGHT_ENTRY() && *qv_sel == 0 && %s) {\n",
+                         "".join(c + "\n" for c in sorted(clears)).replace("        ", "                "),
+                         "                goto L_%08X_t;\n            }\n" % start])
+        points = self.group_points(groups)
+        out[back] = ("        if (qv_known & QV_KNOWN_LOOP) {\n%s            goto L_%08X_w;\n        }"
+                     % (entry % self.groups_known(groups), start))
+        # The loop block's own back edge too, where its groups test the same words.
+        cold = self.cold_groups(begin)
+        try:
+            cold_back = out.index(warm_goto, self.loop_begin, begin)
+        except ValueError:
+            cold_back = -1
+        if cold_back >= 0 and cold and self.group_points(cold) == points:
+            out[cold_back] = ("        if (qv_known & QV_KNOWN_LOOP) {\n%s            goto L_%08X_w;\n        }"
+                              % (entry % self.groups_known(cold), start))
+        out[taken] += "\nL_%08X_e:;" % start
+        out[close] += "\nL_%08X_n:;" % start
+        out.append("L_%08X_t:;" % start)
+        out.extend(body)
+        out.append("    if (tk && %du < qv_room) {\n        qv_room -= %du;\n        qv_tb += %du;\n"
+                   "        ++qv_tn;\n        goto L_%08X_t;\n    }" % (words, words, words, start))
+        out.append("    QV_TIGHT_END();")
+        out.append("    cyc += %du;" % words)
+        out.append("    if (tk) goto L_%08X_e;" % start)
+        out.append("    goto L_%08X_n;" % start)
+
+    @staticmethod
+    def groups_known(groups) -> str:
+        return " && ".join("QV_GROUP_KNOWN(%du)" % g for g in sorted(groups))
+
+    def group_points(self, groups) -> Set[Tuple[int, int]]:
+        return {p for g in groups for p in self.groups[g - 1]}
+
+    def cold_groups(self, end: int) -> Set[int]:
+        """The fetch groups the loop block's words open or join (its text before end)."""
+        begin = self.loop_begin
+        groups = {g for at, g in self.group_lines if begin <= at < end}
+        for at, steps in self.runs:
+            if begin <= at < end:
+                groups.update(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]) for st in steps
+                              if st.startswith(_FETCH_IN))
+        for line in out_slice(self.out, begin, end):
+            if line.startswith(_FETCH_IN):
+                groups.add(int(line[_FETCH_IN_LEN:line.index(",", _FETCH_IN_LEN)]))
+        return groups
 
     def w_label(self, start: int) -> None:
         self.out.append("L_%08X:;" % start)
@@ -1907,6 +2008,8 @@ class _FunctionEmitter:
         # its interrupt check, is mostly written last.
         if text.rfind("QV_CI_NEEDED(") >= 0:
             head.append("    QV_CI_LOCALS();")
+        if "qv_tb" in text:
+            head.append("    uint32_t qv_tb = 0, qv_tn = 0; /* a tight loop's batch and settled checks (QV_TIGHT_END) */")
         if "qv_poll" in text:
             head.append("    uint32_t qv_poll = 0; /* back edges of the polling loop running (QV_POLL) */")
         if "qv_kept" in text:
@@ -1968,6 +2071,12 @@ _NEUTRAL_LINE = re.compile(r" *(?:/\*[^/]*\*/|QV_STEP\(\);|cyc \+= \d+u;|ldl = 0
 _PLAIN_IF = re.compile(r" *if \(([^;{}]*)\) \{$")
 # (the precision tracker's hooks write no slot: QV_A is no call here)
 _CALL = re.compile(r"\b(?!QV_A\()\w+\s*\(")
+# A line of a loop the tight copy may take (emit_tight): a register result or the branch test.
+_TIGHT_LINE = re.compile(r"    (?:qr\d+|tk) = ([^;]*);$")
+
+
+def out_slice(out: List[str], begin: int, end: int):
+    return (out[i] for i in range(begin, end))
 
 
 def _drop_known_clears(text: str) -> str:
@@ -2681,6 +2790,16 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 /* an ALU word's result r of operand values a and b */
 #define QV_A(w, r, a, b) ({ uint32_t qv_r = (r); if (QV_PGXP()) { \
     QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, (w), qv_r, (a), (b)); } qv_r; })
+/* the same where no tracker is live (a tight loop, emit_tight) */
+#define QV_A_PLAIN(w, r, a, b) (r)
+#if QV_REGS_IN_RECORD
+/* tcc: no tight loop (its charge and checks have no counts kept in locals) */
+#define QV_TIGHT_ENTRY() 0
+#define QV_TIGHT_END() (*qv_batch += qv_tb, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
+#else
+#define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
+#define QV_TIGHT_END() (*qv_k.batch += qv_tb, *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
+#endif
 /* the same with the result in t (MFHI, MFLO, MTHI, MTLO) */
 #define QV_PG_ALU(w, a, b) do { if (QV_PGXP()) { \
     QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, (w), t, (a), (b)); } } while (0)
