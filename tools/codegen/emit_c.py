@@ -658,6 +658,7 @@ class _FunctionEmitter:
         self.placeholders = False  # a group opened outside the main text: its test is filled in by name
         self.loop_start: Optional[int] = None  # start of the block being emitted when it branches back to itself
         self.loop_begin = 0  # index in the main text where that block's words begin
+        self.loop_head = 0  # index of its line that notes the loop entered (qv_known |= ...LOOP)
         self.warm_wanted = False  # its back edge goes to the warm copy (emit_warm)
         self.templates = _PLAIN_TEMPLATES.setdefault((self.exact, self.rom), {})
         self.memory_templates = _MEMORY_TEMPLATES.setdefault((self.exact, self.rom), {})
@@ -1722,6 +1723,7 @@ class _FunctionEmitter:
                 # With slicing on every entry goes through the gate, so the back
                 # edge never takes the warm copy, which has none.
                 self.w("qv_known |= qv_loop;" if self.gated else "qv_known |= QV_KNOWN_LOOP;")
+                self.loop_head = len(self.out) - 1
             while pc < last:
                 word = words[(pc - base) >> 2]
                 emit_plain(known(word) or decode(word), pc, False, False)
@@ -1902,6 +1904,14 @@ class _FunctionEmitter:
         if cold_back >= 0 and cold and self.group_points(cold) == points:
             out[cold_back] = ("        if (qv_known & QV_KNOWN_LOOP) {\n%s            goto L_%08X_w;\n        }"
                               % (entry % self.groups_known(cold), start))
+            # And where the loop is entered: its retires change nothing once two ran since the last
+            # load or call-out, and the cycles before it join the first iteration's charge.
+            out[self.loop_head] += "\n" + "\n".join([
+                "    if ((qv_known & (QV_KNOWN_LOOP | QV_KNOWN_WARM)) == (QV_KNOWN_LOOP | QV_KNOWN_WARM)",
+                "        && QV_TIGHT_ENTRY() && *qv_sel == 0 && cyc < qv_room && %s) {" % self.groups_known(cold)]
+                + sorted(clears)
+                + ["        qv_room -= cyc;", "        qv_tb += cyc;", "        cyc = 0;",
+                   "        goto L_%08X_t;" % start, "    }"])
         out[taken] += "\nL_%08X_e:;" % start
         out[close] += "\nL_%08X_n:;" % start
         out.append("L_%08X_t:;" % start)
