@@ -968,6 +968,7 @@ class _FunctionEmitter:
         if exact and (pc > _UNCACHED_ABOVE or self.fetched_line != pc >> 4):
             self.fetch(pc)
         c = insn.cls
+        quiet = self.pend is None
         if (c in _PLAIN_ALU and not (self.rom and insn.mnemonic in _OVERFLOW_ALU)
                 and (self.pend is None or ((not exact or self.retired < 2)
                                            and self.alu_after_load(insn, checked, in_slot)))):
@@ -983,9 +984,19 @@ class _FunctionEmitter:
             if not exact:
                 out.append("    cyc += 1;")
             elif self.retired < 2:
-                out.append(text[1])
-                out.append(_RETIRE_LINES[self.retired])  # retire(), which writes this while retired < 2
+                # retire(), which writes this while retired < 2; once two retires ran since the last
+                # load or call-out (QV_KNOWN_WARM) it changes nothing, so the step still joins a run
+                step = text[1] + "\n" + _RETIRE_LINES[self.retired]
                 self.retired += 1
+                if out is not self.main or not quiet:
+                    out.append(step)
+                elif self.run_end == len(out) - 1:
+                    self.runs[-1][1].append(step)
+                    in_run = True
+                else:
+                    self.runs.append((len(out), [step]))
+                    out.append(step)
+                    in_run = True
             elif out is not self.main:
                 out.append(text[1])
             elif self.run_end == len(out) - 1:
@@ -1537,10 +1548,15 @@ class _FunctionEmitter:
         self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
         # A branch or J right after an ALU run joins it (its step is one more
         # word of the run, the condition one more line that touches no timing).
-        joins = (self.exact and self.retired >= 2 and not link and (insn.cls == "branch" or m == "j")
+        # (A retire on the way joins too: the run then asks for retires that change nothing.)
+        joins = (self.exact and not link and (insn.cls == "branch" or m == "j")
+                 and (self.retired >= 2 or self.pend is None)
                  and self.out is self.main and self.run_end == len(self.out) - 1)
-        if joins:
+        if joins and self.retired >= 2:
             self.runs[-1][1].append(_step_text(insn))
+        elif joins:
+            self.runs[-1][1].append(_step_text(insn) + "\n" + _RETIRE_LINES[self.retired])
+            self.retired += 1
         else:
             self.step(insn)
         target = transfer_target(insn, pc)
@@ -1865,7 +1881,7 @@ class _FunctionEmitter:
                 groups.add(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]))
             else:
                 words += 1
-                clears.update("        " + c.strip() for c in st.split("\n")[1:])
+                clears.update("        " + c.strip() for c in st.split("\n")[1:] if _CLEAR_LINE.match(c))
         try:
             taken = out.index("    if (tk) {", begin)
             close = out.index("    }", taken)
@@ -1914,11 +1930,13 @@ class _FunctionEmitter:
                    "        goto L_%08X_t;" % start, "    }"])
         out[taken] += "\nL_%08X_e:;" % start
         out[close] += "\nL_%08X_n:;" % start
+        # (qv_tl: the back edges the batch still takes whole, each of the loop's words cycles)
         out.append("L_%08X_t:;" % start)
+        out.append("    qv_tl = qv_room ? (qv_room - 1u) / %du : 0u;" % words)
+        out.append("L_%08X_i:;" % start)
         out.extend(body)
-        out.append("    if (tk && %du < qv_room) {\n        qv_room -= %du;\n        qv_tb += %du;\n"
-                   "        ++qv_tn;\n        goto L_%08X_t;\n    }" % (words, words, words, start))
-        out.append("    QV_TIGHT_END();")
+        out.append("    if (tk && qv_tn < qv_tl) {\n        ++qv_tn;\n        goto L_%08X_i;\n    }" % start)
+        out.append("    QV_TIGHT_END(%du);" % words)
         out.append("    cyc += %du;" % words)
         out.append("    if (tk) goto L_%08X_e;" % start)
         out.append("    goto L_%08X_n;" % start)
@@ -2019,7 +2037,8 @@ class _FunctionEmitter:
         if text.rfind("QV_CI_NEEDED(") >= 0:
             head.append("    QV_CI_LOCALS();")
         if "qv_tb" in text:
-            head.append("    uint32_t qv_tb = 0, qv_tn = 0; /* a tight loop's batch and settled checks (QV_TIGHT_END) */")
+            head.append("    uint32_t qv_tb = 0, qv_tn = 0, qv_tl = 0; /* a tight loop's cycles before it, back edges"
+                        " and their bound (QV_TIGHT_END) */")
         if "qv_poll" in text:
             head.append("    uint32_t qv_poll = 0; /* back edges of the polling loop running (QV_POLL) */")
         if "qv_kept" in text:
@@ -2188,7 +2207,7 @@ def _fill_group_hits(text: str, groups: List[List[Tuple[int, int]]]) -> str:
 _FETCH_IN = "    QV_FETCH_IN("
 # Per step text of a run: (its lines indented one level more, its clear lines
 # as the charged-at-once branch writes them).
-_RUN_STEP: Dict[str, Tuple[str, Tuple[str, ...]]] = {}
+_RUN_STEP: Dict[str, Tuple[str, Tuple[str, ...], bool]] = {}  # step text -> (body lines, clears, retires)
 
 
 def _run_text(steps: List[str]) -> str:
@@ -2208,6 +2227,7 @@ def _run_text(steps: List[str]) -> str:
     add = body.append
     get = _RUN_STEP.get
     fetch_points = 0
+    warm = False  # a step retires: the run is charged at once only while retires change nothing
     for st in steps:
         known = get(st)
         if known is None:
@@ -2220,18 +2240,22 @@ def _run_text(steps: List[str]) -> str:
                 add("    " + st)
                 continue
             known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
-                                              tuple(["    " + c for c in st.split("\n")[1:]])))
+                                              tuple(["    " + c for c in st.split("\n")[1:] if _CLEAR_LINE.match(c)]),
+                                              "qv_retire(" in st))
         add(known[0])
         update(known[1])
-    if groups is None:
+        warm = warm or known[2]
+    if groups is None and not warm:
         head = _RUN_HEAD
     else:
+        groups = groups or ()
         words = ""
         for word, name in enumerate(_GROUP_WORDS):
             bits = sum(1 << (g - 1 - 64 * word) for g in groups if 64 * word < g <= 64 * word + 64)
             if bits:
                 words += " && (%s & 0x%XULL) == 0x%XULL" % (name, bits, bits)
-        head = "    if (*qv_sel == 0%s%s) {" % (
+        head = "    if (%s*qv_sel == 0%s%s) {" % (
+            "(qv_known & QV_KNOWN_WARM) && " if warm else "",
             words, "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]))
     lines = [head, "        cyc += %du;" % (len(steps) - fetch_points)]
     if clears:
@@ -2805,10 +2829,12 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 #if QV_REGS_IN_RECORD
 /* tcc: no tight loop (its charge and checks have no counts kept in locals) */
 #define QV_TIGHT_ENTRY() 0
-#define QV_TIGHT_END() (*qv_batch += qv_tb, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
+#define QV_TIGHT_END(n) (*qv_batch += qv_tb + (n) * qv_tn, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
 #else
 #define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
-#define QV_TIGHT_END() (*qv_k.batch += qv_tb, *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
+/* A tight loop left after qv_tn back edges of n cycles each (and qv_tb cycles before its first). */
+#define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn , \
+    *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
 #endif
 /* the same with the result in t (MFHI, MFLO, MTHI, MTLO) */
 #define QV_PG_ALU(w, a, b) do { if (QV_PGXP()) { \

@@ -59,7 +59,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_record);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
     EXPECT_EQ(overlay_loader_abi_tag(), 44u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 35u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 36u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
@@ -455,6 +455,57 @@ TEST(OverlayFetch, AWarmCacheStillReachesTheStepHookAndTheHistogram) {
         }
         EXPECT_GE(s_fetches_seen, 64u) << w.what;  // at least once per byte of the 64
         EXPECT_EQ(cycles, plain_cycles) << w.what;
+    }
+}
+
+// Device services in the middle of a loop: a cycle sample every few hundred
+// cycles puts a service point inside the CRC loop's inner iterations again
+// and again, so the clock's open batch fills there. The interpreter charges
+// every instruction, native code every run of them, so a service may come a
+// few cycles after its point, never more than one charge: native code must
+// leave its store-free copy of the loop before the batch would pass the point
+// (a batch run past it would put the service off until long after).
+struct Sampled {
+    uint32_t count = 0;
+    uint64_t latest = 0;  // the most cycles a service came after its point
+};
+Sampled s_sampled;
+void note_sample(uint64_t now, uint32_t count, uint64_t first_due) {
+    s_sampled.count += count;
+    if (now - first_due > s_sampled.latest) s_sampled.latest = now - first_due;
+}
+
+TEST(OverlayLoop, DeviceServicesInsideALoopComeWithinACharge) {
+    const CaseRow& row = kCases[14];
+    ASSERT_STREQ(row.name, "crc32");
+    constexpr uint64_t kMostLate = 16;  // the longest charge in the CRC loop, and more
+    for (uint32_t period : {331u, 1000u}) {
+        uint64_t cycles[2] = {};
+        uint32_t crc[2] = {}, samples[2] = {};
+        for (int native = 0; native < 2; native++) {
+            const char* engine = native ? "native" : "interpreted";
+            CPUState cpu{};
+            boot(&cpu);
+            for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
+            cpu.gpr[29] = 0x801FFF00u;
+            cpu.cop0[kCop0Sr] = kSrCop2Usable;
+            s_sampled = {};
+            psx_cycle_sample_hook = &note_sample;
+            psx_cycle_sample_period = period;
+            const uint64_t start = psx_get_cycle_count();
+            const bool finished = run_case(&cpu, codegen_cases_entries[row.index], native != 0);
+            cycles[native] = psx_get_cycle_count() - start;
+            psx_cycle_sample_period = 0;
+            psx_cycle_sample_hook = nullptr;
+            ASSERT_TRUE(finished) << engine;
+            crc[native] = cpu.gpr[2];
+            samples[native] = s_sampled.count;
+            EXPECT_LE(s_sampled.latest, kMostLate) << engine << ", period " << period;
+        }
+        EXPECT_GE(samples[0], cycles[0] / period - 1) << "period " << period;
+        EXPECT_EQ(samples[1], samples[0]) << "period " << period;
+        EXPECT_EQ(cycles[1], cycles[0]) << "period " << period;
+        EXPECT_EQ(crc[1], crc[0]) << "period " << period;
     }
 }
 
