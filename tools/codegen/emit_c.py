@@ -1956,7 +1956,7 @@ class _FunctionEmitter:
             if begin <= at < end:
                 groups.update(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]) for st in steps
                               if st.startswith(_FETCH_IN))
-        for line in out_slice(self.out, begin, end):
+        for line in self.out[begin:end]:
             if line.startswith(_FETCH_IN):
                 groups.add(int(line[_FETCH_IN_LEN:line.index(",", _FETCH_IN_LEN)]))
         return groups
@@ -2102,10 +2102,6 @@ _PLAIN_IF = re.compile(r" *if \(([^;{}]*)\) \{$")
 _CALL = re.compile(r"\b(?!QV_A\()\w+\s*\(")
 # A line of a loop the tight copy may take (emit_tight): a register result or the branch test.
 _TIGHT_LINE = re.compile(r"    (?:qr\d+|tk) = ([^;]*);$")
-
-
-def out_slice(out: List[str], begin: int, end: int):
-    return (out[i] for i in range(begin, end))
 
 
 def _drop_known_clears(text: str) -> str:
@@ -2833,7 +2829,7 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 #else
 #define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
 /* A tight loop left after qv_tn back edges of n cycles each (and qv_tb cycles before its first). */
-#define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn , \
+#define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn, \
     *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
 #endif
 /* the same with the result in t (MFHI, MFLO, MTHI, MTLO) */
