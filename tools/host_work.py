@@ -10,9 +10,11 @@ way: its benchmark runs under callgrind (Debian's valgrind), which zeroes
 its counts where a measuring window opens (host_work_begin) and dumps them
 where it closes (host_work_end, tests/support/host_work.h); the window
 prints the guest instructions it retired. Host instructions are callgrind's
-Ir over every thread of the process inside the windows, so the figures do
-not depend on the machine's speed or load, and two commits compare on any
-machine. A native run's guest instructions are those of the interpreted run
+Ir inside the windows on the thread that opens them (the one running the
+guest; callgrind counts each thread apart), so the figures do not depend on
+the machine's speed or load, and two commits compare on any machine. Other
+threads (a renderer's, the audio device's, workers) are left out: how much
+they run under valgrind depends on how slow it makes the guest's thread. A native run's guest instructions are those of the interpreted run
 of the same guest work (equal cycles per frame), which its benchmark runs
 first; the CRC rows take the program's own count.
 
@@ -62,19 +64,22 @@ def find_executable(build, name):
 
 
 def dump_total(path):
-    """The dump's trigger and its Ir total."""
-    trigger, total = "", None
+    """The dump's trigger, its Ir total and whether its thread opened the window."""
+    trigger, total, opener = "", None, False
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             if line.startswith("desc: Trigger:"):
                 trigger = line.split(":", 2)[2].strip()
             elif line.startswith("summary:") or (total is None and line.startswith("totals:")):
                 total = int(line.split()[1])
-    return trigger, total
+            elif not opener and "host_work_begin" in line:
+                opener = True
+    return trigger, total, opener
 
 
 def dump_number(path):
-    m = re.search(r"\.(\d+)$", path)
+    """A dump's number in callgrind's per-thread names (OUT.N-TT)."""
+    m = re.search(r"\.(\d+)-\d+$", path)
     return int(m.group(1)) if m else 0
 
 
@@ -87,7 +92,8 @@ def run_group(valgrind, exe, bench_filter, work, frames):
     env.setdefault("SDL_VIDEO_DRIVER", "offscreen")
     env.setdefault("SDL_AUDIO_DRIVER", "dummy")
     env["QUELVARON_HOST_WORK_FRAMES"] = str(frames)
-    cmd = [valgrind, "--tool=callgrind", "--callgrind-out-file=" + out, "--zero-before=host_work_begin",
+    cmd = [valgrind, "--tool=callgrind", "--separate-threads=yes", "--callgrind-out-file=" + out,
+           "--zero-before=host_work_begin",
            "--dump-before=host_work_end", "--dump-instr=no", "--dump-line=no", exe,
            "--benchmark_filter=" + bench_filter, "--benchmark_min_time=0.000001"]
     proc = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -95,11 +101,15 @@ def run_group(valgrind, exe, bench_filter, work, frames):
         sys.stderr.write(proc.stdout[-2000:] + proc.stderr[-4000:])
         raise SystemExit("%s failed (exit %d)" % (os.path.basename(exe), proc.returncode))
     lines = [m.groups() for m in map(_LINE.match, proc.stderr.splitlines()) if m]
-    dumps = []
-    for path in sorted(glob.glob(out + ".*"), key=dump_number):
-        trigger, total = dump_total(path)
-        if "host_work_end" in trigger and total is not None:
-            dumps.append(total)
+    windows = {}
+    for path in glob.glob(out + ".*-*"):
+        trigger, total, opener = dump_total(path)
+        if "host_work_end" in trigger and total is not None and opener:
+            n = dump_number(path)
+            if n in windows:
+                raise SystemExit("%s: two threads opened window %d" % (os.path.basename(exe), n))
+            windows[n] = total
+    dumps = [windows[n] for n in sorted(windows)]
     if len(dumps) != len(lines):
         raise SystemExit("%s: %d windows printed, %d dumped" % (os.path.basename(exe), len(lines), len(dumps)))
     return [(row, int(guest), host) for (row, guest), host in zip(lines, dumps)]

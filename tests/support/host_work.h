@@ -1,5 +1,5 @@
 // Windows of host work for counting host instructions per guest instruction
-// (tools/perf/host_work.py): the script runs a benchmark under callgrind,
+// (tools/host_work.py): the script runs a benchmark under callgrind,
 // which zeroes its counts on entering host_work_begin and dumps them on
 // entering host_work_end, and pairs the dumps in order with the lines
 // host_work_end prints to standard error:
