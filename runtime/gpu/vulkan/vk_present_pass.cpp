@@ -22,18 +22,16 @@ struct PresentPass {
     VkPipelineLayout pl = VK_NULL_HANDLE;
 
     VkRenderPass rp = VK_NULL_HANDLE;
-    VkPipeline pipe = VK_NULL_HANDLE;
+    VkPipeline pipe[2]{};  // nearest, blended
     VkImageView views[vkrules::kMaxSwapchainImages]{};
     VkFramebuffer fbs[vkrules::kMaxSwapchainImages]{};
 };
 
 PresentPass s_pp;
 
-// The present stage's push constants: the source rectangle and whether its
-// texels are blended.
+// The present stage's push constants: the source rectangle.
 struct PresentPush {
     float source[4];
-    int32_t linear;
 };
 bool s_pp_failed = false;
 
@@ -128,9 +126,20 @@ bool create_render_pass() {
     return p_vkCreateRenderPass(s_ctx.dev, &info, nullptr, &s_pp.rp) == VK_SUCCESS;
 }
 
-bool create_pipeline() {
+// The pipeline of one filter: whether texels are blended is the fragment
+// shader's specialisation constant, not a push constant, since a software
+// driver runs both sides of a branch on a push constant for every pixel.
+bool create_pipeline(int linear) {
     VkPipelineShaderStageCreateInfo stages[2];
     shader_stages(s_pp.vs, s_pp.fs, stages);
+    const VkBool32 blend = linear ? VK_TRUE : VK_FALSE;
+    const VkSpecializationMapEntry entry{0, 0, sizeof(blend)};
+    VkSpecializationInfo spec{};
+    spec.mapEntryCount = 1;
+    spec.pMapEntries = &entry;
+    spec.dataSize = sizeof(blend);
+    spec.pData = &blend;
+    stages[1].pSpecializationInfo = &spec;
     VkPipelineVertexInputStateCreateInfo vi{};
     vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
     const FixedState fixed;
@@ -151,13 +160,13 @@ bool create_pipeline() {
     info.pDynamicState = &dyn;
     info.layout = s_pp.pl;
     info.renderPass = s_pp.rp;
-    return p_vkCreateGraphicsPipelines(s_ctx.dev, VK_NULL_HANDLE, 1, &info, nullptr, &s_pp.pipe) == VK_SUCCESS;
+    return p_vkCreateGraphicsPipelines(s_ctx.dev, VK_NULL_HANDLE, 1, &info, nullptr, &s_pp.pipe[linear]) ==
+           VK_SUCCESS;
 }
 
 bool init_swapchain_objects() {
-    if (s_pp.pipe) return true;
     if (!s_pp.rp && !create_render_pass()) return false;
-    return create_pipeline();
+    return (s_pp.pipe[0] || create_pipeline(0)) && (s_pp.pipe[1] || create_pipeline(1));
 }
 
 template <typename T, typename F>
@@ -234,9 +243,9 @@ bool pp_draw(VkCommandBuffer cb, uint32_t index, int slot, VkImageView source, i
                            {static_cast<uint32_t>(box.x1 - box.x0), static_cast<uint32_t>(box.y1 - box.y0)}};
     p_vkCmdSetViewport(cb, 0, 1, &viewport);
     p_vkCmdSetScissor(cb, 0, 1, &scissor);
-    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pipe);
+    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pipe[linear ? 1 : 0]);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pl, 0, 1, &s_pp.ds[slot], 0, nullptr);
-    const PresentPush push{{uv[0], uv[1], uv[2], uv[3]}, linear ? 1 : 0};
+    const PresentPush push{{uv[0], uv[1], uv[2], uv[3]}};
     p_vkCmdPushConstants(cb, s_pp.pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push), &push);
     p_vkCmdDraw(cb, 3, 1, 0, 0);
     p_vkCmdEndRenderPass(cb);
@@ -248,7 +257,7 @@ void pp_release_swapchain() {
         destroy(s_pp.fbs[i], p_vkDestroyFramebuffer);
         destroy(s_pp.views[i], p_vkDestroyImageView);
     }
-    destroy(s_pp.pipe, p_vkDestroyPipeline);
+    for (VkPipeline& pipe : s_pp.pipe) destroy(pipe, p_vkDestroyPipeline);
     destroy(s_pp.rp, p_vkDestroyRenderPass);
 }
 

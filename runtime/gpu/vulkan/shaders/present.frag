@@ -4,8 +4,10 @@ layout(location = 0) in vec2 v_t;
 layout(location = 0) out vec4 out_colour;
 layout(push_constant) uniform Push {
     vec4 source;  // u min, v min, u max, v max
-    int linear;
 } pc;
+// Whether texels are blended: fixed per pipeline, since a software Vulkan
+// driver runs both sides of a branch on a push constant for every pixel.
+layout(constant_id = 0) const bool kLinear = false;
 // The surfaces hold 5-bit steps (k x 8 or k x 255 / 31); the window gets the
 // console's expansion (k << 3) | (k >> 2) of each texel, and filtering
 // blends expanded texels. The step is floor(v / 8) of the stored byte v,
@@ -20,7 +22,7 @@ void main() {
     ivec2 size = textureSize(u_image, 0);
     vec2 t = mix(pc.source.xy, pc.source.zw, v_t) * vec2(size);
     vec3 c;
-    if (pc.linear == 0) {
+    if (!kLinear) {
         c = expand5(texelFetch(u_image, clamp(ivec2(floor(t)), ivec2(0), size - 1), 0)).rgb;
     } else {
         // The 2x2 texels around t, one channel per gather, taken at their
