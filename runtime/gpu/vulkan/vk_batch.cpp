@@ -25,8 +25,8 @@ constexpr VkImageLayout kTransferSrc = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
 
 struct TexPush {
     float bias, x_offset, half_width;
-    int32_t texel_pass, set_mask, filter;
-    int32_t pad[2];
+    int32_t texel_pass, set_mask;
+    int32_t pad[3];
     int32_t window[4];
 };
 static_assert(sizeof(TexPush) == 48, "textured push constants are 48 bytes");
@@ -244,7 +244,6 @@ void flush_tex_batch() {
     push.bias = sub_pixel_bias();
     push.half_width = 512.0f;
     push.set_mask = s_draw.tb_mask;
-    push.filter = s_draw.tb_filter;
     std::memcpy(push.window, s_draw.tb_twin, sizeof push.window);
 
     int rule_mode, force_mode;
@@ -255,8 +254,9 @@ void flush_tex_batch() {
     // Opaque: every texel, then the stencil mask bit of texels with bit 15.
     // Semi-transparent: texels without bit 15 opaque, those with it blended.
     const int passes[2] = {semi ? 1 : 0, 2};
-    VkPipeline pipes[2] = {get_pipeline(kKindTex, 0, rule_mode, 0),
-                           get_pipeline(kKindTex, semi ? s_draw.tb_semi + 1 : 0, force_mode, semi ? 0 : 1)};
+    const int kind = s_draw.tb_filter ? kKindTexFiltered : kKindTex;
+    VkPipeline pipes[2] = {get_pipeline(kind, 0, rule_mode, 0),
+                           get_pipeline(kind, semi ? s_draw.tb_semi + 1 : 0, force_mode, semi ? 0 : 1)};
     const uint32_t refs[2] = {rule_ref, force_ref};
     const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     auto draw_passes = [&](const TexPush& base) {

@@ -28,11 +28,14 @@ constexpr uint32_t kGeoStride = 24;  // six floats
 constexpr uint32_t kTexStride = 76;  // nineteen floats
 constexpr int kBlitSets = 64;
 constexpr int kPendingMax = 1024;
-constexpr int kPipelineKinds = 3;
+constexpr int kPipelineKinds = 4;
 constexpr int kPipelineSlots = kPipelineKinds * 60;
 constexpr uint64_t kVramBytes = 1024ull * 512ull * 2ull;
 
-enum PipelineKind { kKindGeo = 0, kKindTex = 1, kKindBlit = 2 };
+// Textured pipelines come in two kinds, texels sampled or blended: the
+// filter is the fragment shader's specialisation constant, since a software
+// driver runs both sides of a branch on a push constant for every pixel.
+enum PipelineKind { kKindGeo = 0, kKindTex = 1, kKindBlit = 2, kKindTexFiltered = 3 };
 
 // One device-local image with its tracked layout.
 struct Target {

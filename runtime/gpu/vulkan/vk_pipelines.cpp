@@ -192,6 +192,7 @@ struct VertexLayout {
 
 VertexLayout vertex_layout(int kind) {
     VertexLayout l{};
+    if (kind == kKindTexFiltered) kind = kKindTex;
     if (kind == kKindGeo) {
         l.binding = VkVertexInputBindingDescription{0, kGeoStride, VK_VERTEX_INPUT_RATE_VERTEX};
         l.attrs[0] = {0, 0, VK_FORMAT_R32G32_SFLOAT, 0};
@@ -261,6 +262,8 @@ VkStencilOpState stencil_state(int mask_mode) {
 }
 
 VkPipeline build_pipeline(int kind, int blend, int mask_mode, int colour_off) {
+    const VkBool32 filtered = kind == kKindTexFiltered ? VK_TRUE : VK_FALSE;
+    if (kind == kKindTexFiltered) kind = kKindTex;
     VkShaderModule vs = kind == kKindGeo   ? s_pipes.mod_geo_v
                         : kind == kKindTex ? s_pipes.mod_tex_v
                                            : s_pipes.mod_blit_v;
@@ -269,6 +272,13 @@ VkPipeline build_pipeline(int kind, int blend, int mask_mode, int colour_off) {
                                            : s_pipes.mod_blit_f;
     VkPipelineShaderStageCreateInfo stages[2];
     shader_stages(vs, fs, stages);
+    const VkSpecializationMapEntry entry{0, 0, sizeof(filtered)};
+    VkSpecializationInfo spec{};
+    spec.mapEntryCount = 1;
+    spec.pMapEntries = &entry;
+    spec.dataSize = sizeof(filtered);
+    spec.pData = &filtered;
+    if (kind == kKindTex) stages[1].pSpecializationInfo = &spec;
 
     const VertexLayout layout = vertex_layout(kind);
     VkPipelineVertexInputStateCreateInfo vi{};

@@ -20,9 +20,10 @@ layout(push_constant) uniform Push {
     float half_width;
     int texel_pass;
     int set_mask;
-    int filter_on;
     layout(offset = 32) ivec4 window;
 } pc;
+// Whether texels are blended: fixed per pipeline.
+layout(constant_id = 0) const bool kFilter = false;
 
 uint vram_at(int x, int y) {
     return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r;
@@ -60,7 +61,7 @@ void main() {
     vec2 uv = v_perspective != 0 ? v_uv_perspective : v_uv_affine;
     vec3 colour;
     uint mask;
-    if (pc.filter_on == 0) {
+    if (!kFilter) {
         uint t = texel(int(floor(uv.x)), int(floor(uv.y)));
         if (t == 0u) discard;
         colour = texel_colour(t);
