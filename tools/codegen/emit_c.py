@@ -79,10 +79,12 @@ render_unit(unit, *, exported) -> str
     dispatched address before the call.
 
 Conventions of the generated code: inside a function the guest registers
-r1-r31 live in C locals (qr1..qr31), read from cpu->gpr at entry, written
-back before every callback, memory access that calls out, call, side exit,
-trap, interrupt check that reaches slot 2 and exit, and re-read after each
-(HI/LO stay in the record); r0 stays 0. Built by tcc (__TINYC__), which
+r1-r31 it names most (up to LOCAL_REGISTERS, fewer in a large function)
+live in C locals (qr1..qr31), read from cpu->gpr at entry, written back
+before every callback, memory access that calls out, call, side exit, trap,
+interrupt check that reaches slot 2 and exit, and re-read after each; the
+others, and HI/LO, stay in the record (their qrN names cpu->gpr[N]); r0
+stays 0. Built by tcc (__TINYC__), which
 keeps no value in a host register from one statement to the next, the unit
 switches to QV_REGS_IN_RECORD: qr1..qr31 name cpu->gpr[1..31] themselves and
 the write-back and re-read are empty, so the record is always current; the
@@ -1995,17 +1997,18 @@ class _FunctionEmitter:
             text = _fill_group_hits(text, self.groups)
         if self.exact:
             text = _drop_known_clears(text)
-        used = set()
+        refs: Dict[int, int] = {}
         written = set()
-        for ref in set(_LOCAL_REF.findall(text)):  # "qr<n>", or "qr<n> = " where it is written
+        for ref in _LOCAL_REF.findall(text):  # "qr<n>", or "qr<n> = " where it is written
             local = _LOCAL_NAMES.get(ref)
             if local is None:
                 local = _local_name(ref)
-            used.add(local[0])
+            refs[local[0]] = refs.get(local[0], 0) + 1
             if local[1]:
                 written.add(local[0])
-        used = sorted(used)
-        written = sorted(written)
+        in_record = _registers_in_record(refs, len(text))
+        used = sorted(r for r in refs if r not in in_record)
+        written = sorted(written - in_record)
         head = ["#if QV_REGS_IN_RECORD",
                 "#define QV_RELOAD() do { QV_FORGET(); } while (0)",
                 "#define QV_SPILL() do { } while (0)",
@@ -2015,6 +2018,8 @@ class _FunctionEmitter:
                 "#define QV_SPILL() do {%s } while (0)" % "".join(
                     [_SPILL_ONE[r] if r < 32 else " cpu->gpr[%d] = qr%d;" % (r, r) for r in written]),
                 "#endif"]
+        if in_record:
+            head += ["#if !QV_REGS_IN_RECORD"] + ["#define qr%d cpu->gpr[%d]" % (r, r) for r in in_record] + ["#endif"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
         head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
@@ -2079,7 +2084,10 @@ class _FunctionEmitter:
         head.append("   " + reload)
         head.append("    goto L_%08X;" % fn.entry)
         head.append(text)
-        head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL", "")
+        head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL")
+        if in_record:
+            head += ["#if !QV_REGS_IN_RECORD"] + ["#undef qr%d" % r for r in in_record] + ["#endif"]
+        head.append("")
         return "\n".join(head)
 
 
@@ -2272,6 +2280,28 @@ _RUN_HEAD = "    if (*qv_sel == 0) {"
 # the record (a callback, a memory access, a call, an exit: written through
 # wc or flush) has them written back first and re-read after.
 _LOCAL_REF = re.compile(r"qr\d+(?: = )?")  # a local, and whether it is written there
+
+# How many guest registers a function keeps in C locals. Every call-out
+# writes the locals back and reads them again, and each read is a new value
+# the C compiler carries to the join after the call-out, so a function costs
+# it about its call-outs times its locals. Past the budget, the registers it
+# names least live in the record itself (qrN names cpu->gpr[N], as for tcc):
+# one memory access where they are named, and nothing at a call-out. The
+# host has no room for more registers than about this many anyway, so the
+# rest would sit in stack slots, copied to and from the record at every
+# call-out. A large function (mostly one built at -Og, where a rebuild's
+# time goes) keeps fewer.
+LOCAL_REGISTERS = 12
+LOCAL_REGISTERS_LARGE = 8
+LOCAL_LARGE_BYTES = 64 * 1024
+
+
+def _registers_in_record(refs: Dict[int, int], size: int) -> frozenset:
+    """Of the registers a function of `size` bytes of C names (register ->
+    times named), those past its budget of locals: the least named, the
+    higher number first on a tie."""
+    ranked = sorted((r for r in refs if 0 < r < 32), key=lambda r: (-refs[r], r))
+    return frozenset(ranked[LOCAL_REGISTERS_LARGE if size > LOCAL_LARGE_BYTES else LOCAL_REGISTERS:])
 
 
 def _local_name(ref: str) -> Tuple[int, bool]:

@@ -2,6 +2,7 @@
 
 import gc
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -393,6 +394,40 @@ class WordTextTest(unittest.TestCase):
                 text = emit_c._drop_known_clears("\n".join(lines))
                 self.assertEqual(text.count(clear), kept)
                 self.assertEqual([l for l in text.split("\n") if l != clear], [l for l in lines if l != clear])
+
+
+class RegisterBudgetTest(unittest.TestCase):
+    def test_registers_past_the_budget_are_named_through_the_record_and_the_unit_compiles(self):
+        # r1-r12 named three times, r13 and r14 once, ra by the return.
+        def addiu(r, imm):
+            return 0x24000000 | r << 21 | r << 16 | imm
+        data = image(*[addiu(r, 1) for r in range(1, 15)] + [addiu(r, n) for n in (2, 3) for r in range(1, 13)] +
+                     [JR_RA, NOP])
+        large = emit_c.LOCAL_LARGE_BYTES
+        try:
+            for large_bytes, in_record in ((large, (13, 14, 31)), (0, (9, 10, 11, 12, 13, 14, 31))):
+                emit_c.LOCAL_LARGE_BYTES = large_bytes
+                src = emit_c.render_unit(emit_c.translate(data, BASE, [BASE]), exported=True)
+                head, body = src.split("QV_FUNC_DECL void func_80100000(CPUState *cpu) {")
+                head = head[head.index("#if QV_REGS_IN_RECORD\n#define QV_RELOAD"):]  # past the prelude
+                reload = next(l for l in head.split("\n") if l.startswith("#define QV_RELOAD() do { qr"))
+                decl = next(l for l in body.split("\n") if l.startswith("    uint32_t qr"))
+                for r in range(1, 15):
+                    kept = r not in in_record
+                    self.assertEqual(("#define qr%d cpu->gpr[%d]\n" % (r, r)) in head, not kept, r)
+                    self.assertEqual((" qr%d = cpu->gpr[%d];" % (r, r)) in reload, kept, r)
+                    self.assertEqual(re.search(r"\bqr%d = 0\b" % r, decl) is not None, kept, r)
+                for compiler, args in (("gcc", ["-std=gnu99", "-Wall", "-Werror", "-O1"]), ("tcc", [])):
+                    if shutil.which(compiler) is None:
+                        continue
+                    with tempfile.TemporaryDirectory() as tmp:
+                        path = os.path.join(tmp, "unit.c")
+                        with open(path, "w") as f:
+                            f.write(src)
+                        subprocess.run([compiler] + args + ["-I", INCLUDE, "-c", path, "-o", os.path.join(tmp, "u.o")],
+                                       check=True, capture_output=True)
+        finally:
+            emit_c.LOCAL_LARGE_BYTES = large
 
 
 class CompileTest(unittest.TestCase):
