@@ -2020,6 +2020,9 @@ class _FunctionEmitter:
                 "#endif"]
         if in_record:
             head += ["#if !QV_REGS_IN_RECORD"] + ["#define qr%d cpu->gpr[%d]" % (r, r) for r in in_record] + ["#endif"]
+        large = len(text) > LOCAL_LARGE_BYTES
+        if large:
+            head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
         head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
@@ -2087,6 +2090,8 @@ class _FunctionEmitter:
         head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL")
         if in_record:
             head += ["#if !QV_REGS_IN_RECORD"] + ["#undef qr%d" % r for r in in_record] + ["#endif"]
+        if large:
+            head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 0"]
         head.append("")
         return "\n".join(head)
 
@@ -2741,7 +2746,7 @@ typedef struct QvCi {
 /* (between call-outs only generated code adds to the batch: what it still takes is counted down in
    qv_room, and a charge below that joins it at once) */
 #define QV_CHARGE_INLINE(n) ((n) < qv_room ? (qv_room -= (n), *qv_k.batch += (n), 1) \
-    : qv_charge_inline(&qv_k, &qv_known, &qv_room, (n)))
+    : qv_charge_inline(&qv_k, &qv_known, &qv_room, (n), QV_CLOCK_APART))
 #define QV_CI_NEEDED() qv_ci_needed(&qv_ci, &qv_known, cpu)
 #endif
 /* What generated code learnt since the last call-out (qv_known): only a call-out changes the clock's
@@ -2899,13 +2904,23 @@ static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
     (cpu)->read_absorb_which |= (uint8_t)(qv_t & 31); (cpu)->load_timing_target = 32; \
     &(cpu)->read_absorb[(cpu)->read_absorb_which & 0x3F]; })
 #endif
+/* Whether the clock takes charges inline (QV_KNOWN_PLAIN_CLOCK) or only
+   through slot 3 (QV_KNOWN_ODD_CLOCK), asked once after each call-out. */
+#define QV_CLOCK_KIND(k) (*(k)->local_acc || ((*(k)->scale ^ PSX_CG_SCALE_UNITY) | *(k)->replay | \
+    *(k)->conservative | *(k)->in_service) != 0 ? QV_KNOWN_ODD_CLOCK : QV_KNOWN_PLAIN_CLOCK)
+/* The same out of line, one copy per unit: a large function (QV_CLOCK_APART
+   1) asks it there, which spares the compiler the test written out at each
+   of its charges for a call once per call-out. */
+static QV_COLD uint32_t qv_clock_kind(const PsxCgClock *k) {
+    return QV_CLOCK_KIND(k);
+}
+#define QV_CLOCK_APART 0
 /* A charge that fits the clock's open batch, added to it, and what the batch
    still takes after it in *room; 0 when slot 3 must take it. */
-static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t *room, uint32_t n) {
+static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t *room, uint32_t n, int apart) {
     uint32_t b;
     if ((*known & QV_KNOWN_PLAIN_CLOCK) == 0)
-        *known |= *k->local_acc || ((*k->scale ^ PSX_CG_SCALE_UNITY) | *k->replay | *k->conservative |
-                                    *k->in_service) != 0 ? QV_KNOWN_ODD_CLOCK : QV_KNOWN_PLAIN_CLOCK;
+        *known |= apart ? qv_clock_kind(k) : QV_CLOCK_KIND(k);
     b = *k->batch;
     if ((*known & QV_KNOWN_ODD_CLOCK) || b == 0 || (uint64_t)b + n >= *k->batch_limit) return 0;
     *k->batch = b + n;
@@ -2929,7 +2944,7 @@ static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint
    per unit keeps the rare side out of the hot code. */
 static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
     uint32_t known = 0, room = 0;
-    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc)) QV_CHARGE_CALL();
+    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc, 1)) QV_CHARGE_CALL();
     ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
 }
 /* The precise-slice gate at a block entry (slicing is on): the local cycles
@@ -2937,7 +2952,7 @@ static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
    on at cpu->pc. */
 static QV_COLD uint32_t qv_slice_gate(CPUState *cpu, uint32_t pc, uint32_t n, uint32_t cyc) {
     uint32_t known = 0, room = 0;
-    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc)) QV_CHARGE_CALL();
+    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc, 1)) QV_CHARGE_CALL();
     return ((psx_cg_slice_fn)qv_cb[PSX_SLOT_SLICE_BLOCK])(cpu, pc, n, 0u) != 0;
 }
 /* The gate at a block entry: with slicing off one test of the local read at
@@ -3106,6 +3121,8 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
             used = True  # the fetch point's and the gate's own charge
         if not used:
             prelude = _drop_static(prelude, name)
+            if name == "qv_charge_inline":
+                prelude = _drop_static(prelude, "qv_clock_kind")
     return "\n".join([prelude] + [f.source for f in unit.functions])
 
 
