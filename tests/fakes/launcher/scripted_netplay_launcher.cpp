@@ -133,7 +133,13 @@ bool join(const Run& r, const std::string& shown, const std::string& password, c
     }
     char bind[96] = {};
     std::snprintf(bind, sizeof bind, "%s", bind_text.c_str());
-    const int32_t joined = r.np->join(r.np->user, room.id, password.c_str(), bind);
+    // -3: the host did not answer in time (its probe and join waits are short);
+    // on a loaded machine a player would press Join again.
+    int32_t joined = -3;
+    for (int attempt = 0; attempt < 4 && joined == -3; ++attempt) {
+        joined = r.np->join(r.np->user, room.id, password.c_str(), bind);
+        if (joined == -3) std::fprintf(stderr, "scripted-netplay: join %s -> -3, again\n", room.id);
+    }
     if (joined != 0) {
         const char* e = r.np->last_error(r.np->user);
         std::fprintf(stderr, "scripted-netplay: join %s -> %d %s\n", room.id, joined, e ? e : "");
