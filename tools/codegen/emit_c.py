@@ -1325,6 +1325,23 @@ class _FunctionEmitter:
         self.out.extend(lines)
         self.cool()
 
+    def fast_load_steps(self, rs: int, rt: int) -> None:
+        """An inline RAM load's scoreboard steps and fixed cost. Two retires
+        since the last load or call-out leave no load in flight and the fudge
+        at no target, so the retire of the load before it only moves the
+        stale latency into the no-target slot and clears the selected one,
+        and the cost takes its no-target extra."""
+        clear = " cpu->read_absorb[%d] = 0;" % rs if rs else ""
+        self.w("    QV_STEP();%s" % clear)
+        self.w("    if (qv_known & QV_KNOWN_WARM) {")
+        self.w("        qv_retire_load_settled(cpu); cyc += %du;" % (_FAST_LOAD_COST + 2))
+        self.w("    } else {")
+        self.w("        qv_retire_load(cpu, %du);" % rt)
+        self.w("        cyc += %du + ((cpu->read_fudge & %du) ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
+        self.w("    }")
+        self.w("    qv_sel = cpu->read_absorb; cpu->load_timing_absorb = %du; cpu->load_timing_target = %du;"
+               % (_FAST_LOAD_COST, rt))
+
     def emit_timed_load_lines(self, insn: Insn, addr: str, size: int, read: str, slot: str, mask: str) -> None:
         rs, rt = insn.rs, insn.rt
         # The interpreter reads main RAM inline with a fixed cost and the
@@ -1336,11 +1353,7 @@ class _FunctionEmitter:
         self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))) {"
                % (addr, addr))
-        self.w("    QV_STEP();%s qv_retire_load(cpu, %du); qv_sel = cpu->read_absorb;"
-               % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
-        self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
-        self.w("    cyc += %du + ((cpu->read_fudge & %du) ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
-        self.w("    cpu->load_timing_target = %du;" % rt)
+        self.fast_load_steps(rs, rt)
         self.flush()
         self.w("    if (QV_RAM_DIRECT()) {")
         self.w("        t = qv_ram_%s(%s);" % ("word" if size == 4 else "half", addr))
@@ -1367,11 +1380,7 @@ class _FunctionEmitter:
         self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))"
                " && QV_RAM_DIRECT() && QV_BYTE_PLAIN()) {")
-        self.w("    QV_STEP();%s qv_retire_load(cpu, %du); qv_sel = cpu->read_absorb;"
-               % (" cpu->read_absorb[%d] = 0;" % rs if rs else "", rt))
-        self.w("    cpu->load_timing_absorb = %du;" % _FAST_LOAD_COST)
-        self.w("    cyc += %du + ((cpu->read_fudge & %du) ? 2u : 0u);" % (_FAST_LOAD_COST, _NO_TIMING_TARGET))
-        self.w("    cpu->load_timing_target = %du;" % rt)
+        self.fast_load_steps(rs, rt)
         self.flush()
         self.w("    t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
         self.w("} else {")
@@ -2977,6 +2986,13 @@ static QV_INLINE void qv_retire_load(CPUState *cpu, uint32_t target) {
     }
     cpu->load_timing_target = 32;
     cpu->read_absorb[cleared <= 32u ? cleared : 32u] = 0;
+    cpu->read_absorb_which = 0;
+}
+/* The same once two retires have run (no load in flight: the target and the fudge are both 32). */
+static QV_INLINE void qv_retire_load_settled(CPUState *cpu) {
+    uint32_t w = cpu->read_absorb_which;
+    cpu->read_absorb[32] = (uint8_t)cpu->load_timing_absorb;
+    cpu->read_absorb[w <= 32u ? w : 32u] = 0;
     cpu->read_absorb_which = 0;
 }
 /* A store to RAM that nothing needs to see and that leaves code alone,
