@@ -66,7 +66,12 @@ class Setup:
         self.work = work
         home = os.path.join(work, "home")
         os.makedirs(home)
-        self.env = dict(os.environ, HOME=home, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy",
+        # A temporary folder of its own beside the project: from a checkout
+        # under the system's one the project would be refused as an
+        # unextracted download.
+        tmp = os.path.join(work, "tmp")
+        os.makedirs(tmp)
+        self.env = dict(os.environ, HOME=home, TMPDIR=tmp, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy",
                         # The hot units at -O0: the build's own demo project runs them at -O2.
                         QUELVARON_TEST_HOT_LEVEL="-O0",
                         RUV_SCRIPT=PLAY_SCRIPT, PSX_EXIT_AFTER_MS=PRODUCT_RUN_MS)
