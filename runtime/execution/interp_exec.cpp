@@ -1381,6 +1381,18 @@ inline bool is_delayed_write(const CPUState* cpu, const Decoded& d) {
     return d.delayed == kDelayedAlways || (cpu->cop0[kCop0Sr] & kSrCop2Usable) != 0;
 }
 
+// A load's value waits one instruction in the delay slot; the one already
+// waiting lands now unless the new load overwrites its register.
+__attribute__((always_inline)) inline void start_delayed_load(CPUState* cpu, uint32_t rt, uint32_t value) {
+    if (cpu->load_delay_reg && cpu->load_delay_reg != rt) {
+        cpu->gpr[cpu->load_delay_reg] = cpu->load_delay_value;
+        cpu->gpr[0] = 0;
+    }
+    cpu->load_delay_reg = rt;
+    cpu->load_delay_value = value;
+    cpu->load_delay_pending = 0;
+}
+
 // Inline with its RAM word load, so the common delayed LW of a run costs no
 // call and no second look-up of its decoded entry.
 __attribute__((always_inline)) inline int run_delayed_write(CPUState* cpu, uint32_t pc, uint32_t insn,
@@ -1392,13 +1404,7 @@ __attribute__((always_inline)) inline int run_delayed_write(CPUState* cpu, uint3
     if (r != kInterpContinue) return r;
     uint32_t value = cpu->gpr[rt];
     cpu->gpr[rt] = before;
-    if (cpu->load_delay_reg && cpu->load_delay_reg != rt) {
-        cpu->gpr[cpu->load_delay_reg] = cpu->load_delay_value;
-        cpu->gpr[0] = 0;
-    }
-    cpu->load_delay_reg = rt;
-    cpu->load_delay_value = value;
-    cpu->load_delay_pending = 0;
+    start_delayed_load(cpu, rt, value);
     return kInterpContinue;
 }
 
@@ -1906,13 +1912,7 @@ __attribute__((always_inline)) inline void lane_lw(CPUState* cpu, Lane& L, uint3
     cpu->load_timing_absorb = kFastLoadCost;
     cpu->load_timing_target = (uint8_t)rt;
     const uint32_t value = psx_le_load(g_psx_ram + (address & g_psx_ram_mask), 4);
-    if (cpu->load_delay_reg && cpu->load_delay_reg != rt) {
-        cpu->gpr[cpu->load_delay_reg] = cpu->load_delay_value;
-        cpu->gpr[0] = 0;
-    }
-    cpu->load_delay_reg = rt;
-    cpu->load_delay_value = value;
-    cpu->load_delay_pending = 0;
+    start_delayed_load(cpu, rt, value);
 }
 
 // Whether a branch or jump is taken, and its target.

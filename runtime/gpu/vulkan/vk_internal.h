@@ -241,6 +241,10 @@ extern bool s_staging_fail_next;
 void staging_release(VkBuffer buf, VkDeviceMemory mem);
 void staging_destroy(VkBuffer buf, VkDeviceMemory mem);
 void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* tracked, VkImageLayout new_layout);
+// Copies a w x h VRAM rectangle at (sx, sy) to (dx, dy) of `to` (both in
+// VRAM pixels; the images at the render scale), moving both into transfer
+// layouts first.
+void copy_from_vram(VkCommandBuffer cb, Target* to, int sx, int sy, int dx, int dy, int w, int h);
 // One barrier over the whole image (one level, one layer).
 void image_barrier(VkCommandBuffer cb, VkImage img, VkImageAspectFlags aspect, VkImageLayout from,
                    VkImageLayout to, VkPipelineStageFlags src, VkPipelineStageFlags dst,
@@ -262,6 +266,17 @@ struct FixedState {
     // it), with the two stages and the vertex input.
     VkGraphicsPipelineCreateInfo pipeline(const VkPipelineShaderStageCreateInfo* stages,
                                           const VkPipelineVertexInputStateCreateInfo* vi) const;
+};
+// A fragment shader's on/off specialisation constant (constant_id 0): a
+// software driver runs both sides of a branch on a push constant for every
+// pixel, so a switch a pipeline keeps is a constant. Points into itself.
+struct FragmentSwitch {
+    explicit FragmentSwitch(bool value);
+    FragmentSwitch(const FragmentSwitch&) = delete;
+    FragmentSwitch& operator=(const FragmentSwitch&) = delete;
+    VkBool32 on;
+    VkSpecializationMapEntry entry;
+    VkSpecializationInfo spec;
 };
 // Vertex and fragment stages, entry points "main".
 void shader_stages(VkShaderModule vs, VkShaderModule fs, VkPipelineShaderStageCreateInfo out[2]);

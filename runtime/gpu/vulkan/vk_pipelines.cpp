@@ -39,6 +39,13 @@ VkGraphicsPipelineCreateInfo FixedState::pipeline(const VkPipelineShaderStageCre
     return info;
 }
 
+FragmentSwitch::FragmentSwitch(bool value) : on(value ? VK_TRUE : VK_FALSE), entry{0, 0, sizeof(VkBool32)}, spec{} {
+    spec.mapEntryCount = 1;
+    spec.pMapEntries = &entry;
+    spec.dataSize = sizeof on;
+    spec.pData = &on;
+}
+
 void shader_stages(VkShaderModule vs, VkShaderModule fs, VkPipelineShaderStageCreateInfo out[2]) {
     for (int i = 0; i < 2; ++i) {
         out[i] = VkPipelineShaderStageCreateInfo{};
@@ -262,7 +269,7 @@ VkStencilOpState stencil_state(int mask_mode) {
 }
 
 VkPipeline build_pipeline(int kind, int blend, int mask_mode, int colour_off) {
-    const VkBool32 filtered = kind == kKindTexFiltered ? VK_TRUE : VK_FALSE;
+    const FragmentSwitch filtered(kind == kKindTexFiltered);
     if (kind == kKindTexFiltered) kind = kKindTex;
     VkShaderModule vs = kind == kKindGeo   ? s_pipes.mod_geo_v
                         : kind == kKindTex ? s_pipes.mod_tex_v
@@ -272,13 +279,7 @@ VkPipeline build_pipeline(int kind, int blend, int mask_mode, int colour_off) {
                                            : s_pipes.mod_blit_f;
     VkPipelineShaderStageCreateInfo stages[2];
     shader_stages(vs, fs, stages);
-    const VkSpecializationMapEntry entry{0, 0, sizeof(filtered)};
-    VkSpecializationInfo spec{};
-    spec.mapEntryCount = 1;
-    spec.pMapEntries = &entry;
-    spec.dataSize = sizeof(filtered);
-    spec.pData = &filtered;
-    if (kind == kKindTex) stages[1].pSpecializationInfo = &spec;
+    if (kind == kKindTex) stages[1].pSpecializationInfo = &filtered.spec;
 
     const VertexLayout layout = vertex_layout(kind);
     VkPipelineVertexInputStateCreateInfo vi{};

@@ -127,19 +127,12 @@ bool create_render_pass() {
 }
 
 // The pipeline of one filter: whether texels are blended is the fragment
-// shader's specialisation constant, not a push constant, since a software
-// driver runs both sides of a branch on a push constant for every pixel.
+// shader's specialisation constant.
 bool create_pipeline(int linear) {
     VkPipelineShaderStageCreateInfo stages[2];
     shader_stages(s_pp.vs, s_pp.fs, stages);
-    const VkBool32 blend = linear ? VK_TRUE : VK_FALSE;
-    const VkSpecializationMapEntry entry{0, 0, sizeof(blend)};
-    VkSpecializationInfo spec{};
-    spec.mapEntryCount = 1;
-    spec.pMapEntries = &entry;
-    spec.dataSize = sizeof(blend);
-    spec.pData = &blend;
-    stages[1].pSpecializationInfo = &spec;
+    const FragmentSwitch blend(linear != 0);
+    stages[1].pSpecializationInfo = &blend.spec;
     VkPipelineVertexInputStateCreateInfo vi{};
     vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
     const FixedState fixed;

@@ -213,16 +213,7 @@ void copy_on_gpu(int sx, int sy, int dx, int dy, int w, int h) {
     const int s = s_ctx.scale;
     VkCommandBuffer cb = work_cb();
     if (!cb) return;
-    img_to(cb, s_ctx.vram.img, &s_ctx.vram.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    img_to(cb, s_ctx.scratch.img, &s_ctx.scratch.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkImageCopy region{};
-    region.srcSubresource = VkImageSubresourceLayers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.dstSubresource = region.srcSubresource;
-    region.srcOffset = VkOffset3D{sx * s, sy * s, 0};
-    region.dstOffset = region.srcOffset;
-    region.extent = VkExtent3D{static_cast<uint32_t>(w * s), static_cast<uint32_t>(h * s), 1};
-    p_vkCmdCopyImage(cb, s_ctx.vram.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_ctx.scratch.img,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    copy_from_vram(cb, &s_ctx.scratch, sx, sy, sx, sy, w, h);
     s_perf_cur.blit += 1;
     s_ctx.work_pending = 1;
     VkDescriptorSet set = next_blit_set(s_ctx.scratch.view);
@@ -267,6 +258,20 @@ void copy_on_gpu(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 }  // namespace
+
+void copy_from_vram(VkCommandBuffer cb, Target* to, int sx, int sy, int dx, int dy, int w, int h) {
+    const int s = s_ctx.scale;
+    img_to(cb, s_ctx.vram.img, &s_ctx.vram.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    img_to(cb, to->img, &to->layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkImageCopy region{};
+    region.srcSubresource = VkImageSubresourceLayers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.srcOffset = VkOffset3D{sx * s, sy * s, 0};
+    region.dstOffset = VkOffset3D{dx * s, dy * s, 0};
+    region.extent = VkExtent3D{static_cast<uint32_t>(w * s), static_cast<uint32_t>(h * s), 1};
+    p_vkCmdCopyImage(cb, s_ctx.vram.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to->img,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+}
 
 }  // namespace vkr
 

@@ -167,22 +167,12 @@ void wide_mirror_vram(int x, int y, int w, int h) {
     const int cw = s_wide.w - 2 * s_wide.offset;
     if (s_wide.w <= 0 || cw <= 0 || w <= 0 || h <= 0 || !s_ctx.ready) return;
     VkCommandBuffer cb = nullptr;
-    const int s = s_ctx.scale;
     for (WideSlot& slot : s_wide.slot) {
         if (!slot.colour.img) continue;
         const int from = std::max(x, slot.base), to = std::min(x + w, slot.base + cw);
         if (from >= to) continue;
         if (!cb && !(cb = work_cb())) return;
-        img_to(cb, s_ctx.vram.img, &s_ctx.vram.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        img_to(cb, slot.colour.img, &slot.colour.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkImageCopy region{};
-        region.srcSubresource = VkImageSubresourceLayers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.dstSubresource = region.srcSubresource;
-        region.srcOffset = VkOffset3D{from * s, y * s, 0};
-        region.dstOffset = VkOffset3D{(from - slot.base + s_wide.offset) * s, y * s, 0};
-        region.extent = VkExtent3D{static_cast<uint32_t>((to - from) * s), static_cast<uint32_t>(h * s), 1};
-        p_vkCmdCopyImage(cb, s_ctx.vram.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.colour.img,
-                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        copy_from_vram(cb, &slot.colour, from, y, from - slot.base + s_wide.offset, y, to - from, h);
         img_to(cb, slot.colour.img, &slot.colour.layout, kColourAttachment);
         s_ctx.work_pending = 1;
     }

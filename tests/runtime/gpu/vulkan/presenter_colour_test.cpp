@@ -152,14 +152,15 @@ Picture opengl_picture(int accurate) {
     return p;
 }
 
-Picture vulkan_picture() {
+// The picture presented into a window of ow x oh, filtered or not.
+Picture vulkan_picture(int ow = kW, int oh = kH, int linear = 0) {
     Picture p;
     vk_harness_reset_gpu();
-    SDL_SetWindowSize(vk_harness_window(), kW, kH);
+    SDL_SetWindowSize(vk_harness_window(), ow, oh);
     SDL_SyncWindow(vk_harness_window());
-    for (int i = 0; i < 4 && vkr::s_ctx.sc_extent.width != kW; ++i) vk_renderer_present_blank();
+    for (int i = 0; i < 4 && vkr::s_ctx.sc_extent.width != (uint32_t)ow; ++i) vk_renderer_present_blank();
     draw_picture();
-    vk_renderer_present_vram(0, 0, kW, kH, 0, 1);
+    vk_renderer_present_vram(0, 0, kW, kH, linear, 1);
     p_vkDeviceWaitIdle(vkr::s_ctx.dev);
     p.px = capture_x11_window(vk_harness_window(), &p.w, &p.h);
     return p;
@@ -186,15 +187,9 @@ TEST(PresenterColour, EveryLevelShowsTheSameExpandedValueOnAllThreePresenters) {
 TEST(PresenterColour, VulkanFilteredPresentBlendsExpandedLevels) {
     VK_REQUIRE_DEVICE();
     constexpr int kOw = 400, kOh = 300;
-    vk_harness_reset_gpu();
-    SDL_SetWindowSize(vk_harness_window(), kOw, kOh);
-    SDL_SyncWindow(vk_harness_window());
-    for (int i = 0; i < 4 && vkr::s_ctx.sc_extent.width != kOw; ++i) vk_renderer_present_blank();
-    draw_picture();
-    vk_renderer_present_vram(0, 0, kW, kH, 1, 1);
-    p_vkDeviceWaitIdle(vkr::s_ctx.dev);
-    int w = 0, h = 0;
-    const std::vector<uint32_t> px = capture_x11_window(vk_harness_window(), &w, &h);
+    const Picture picture = vulkan_picture(kOw, kOh, 1);
+    const std::vector<uint32_t>& px = picture.px;
+    const int w = picture.w, h = picture.h;
     ASSERT_GE(w, kOw);
     ASSERT_GE(h, kOh);
     int checked = 0;
