@@ -27,8 +27,8 @@
  * ABI tag 39 (BIOS module ABI 4), slots 67-68 with ABI tag 40 (BIOS module
  * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6), slots 70-78 with ABI
  * tag 42 (BIOS module ABI 7), slots 79-81 with ABI tag 43 (BIOS module ABI 8),
- * slots 82-83 with ABI tag 44 (BIOS module ABI 9), the clock's cycle count in
- * PsxCgClock with ABI tag 45 (BIOS module ABI 10).
+ * slots 82-83 with ABI tag 44 (BIOS module ABI 9), the clock's cycle count and
+ * its odd word in PsxCgClock with ABI tag 45 (BIOS module ABI 10).
  * Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
@@ -205,6 +205,8 @@ typedef struct PsxCgClock {
     const uint32_t* in_service;    /* device service running */
     uint32_t* const* local_acc;    /* local accumulator, NULL when none */
     const uint64_t* count;         /* the cycle count the batch adds to */
+    const uint32_t* odd;           /* non-zero while the accumulator, the scale, conservative
+                                      stepping or a service is not plain (all four in one word) */
 } PsxCgClock;
 
 /* What a direct store to main RAM needs. A store to RAM offset o of n bytes

@@ -2920,9 +2920,10 @@ static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
     &(cpu)->read_absorb[(cpu)->read_absorb_which & 0x3F]; })
 #endif
 /* Whether the clock takes charges inline (QV_KNOWN_PLAIN_CLOCK) or only
-   through slot 3 (QV_KNOWN_ODD_CLOCK), asked once after each call-out. */
-#define QV_CLOCK_KIND(k) (*(k)->local_acc || ((*(k)->scale ^ PSX_CG_SCALE_UNITY) | *(k)->replay | \
-    *(k)->conservative | *(k)->in_service) != 0 ? QV_KNOWN_ODD_CLOCK : QV_KNOWN_PLAIN_CLOCK)
+   through slot 3 (QV_KNOWN_ODD_CLOCK), asked once after each call-out: the
+   runtime keeps the accumulator, scale, stepping and service switches in one
+   word, the replay apart. */
+#define QV_CLOCK_KIND(k) ((*(k)->odd | *(k)->replay) != 0 ? QV_KNOWN_ODD_CLOCK : QV_KNOWN_PLAIN_CLOCK)
 /* The same out of line, one copy per unit: a large function (QV_CLOCK_APART
    1) asks it there, which spares the compiler the test written out at each
    of its charges for a call once per call-out. */
