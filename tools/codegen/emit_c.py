@@ -2118,10 +2118,11 @@ class _FunctionEmitter:
 # write a slot in between, stores a zero over a zero and is dropped.
 _CLEAR_LINE = re.compile(r" *cpu->read_absorb\[(\d+)\] = 0;$")
 # Lines that write no slot: comments, steps, cycle counts, assignments to
-# locals (and the load-delay pair) that call nothing, and cached fetch points
+# locals (and the load-delay pair) that call nothing, cached fetch points
 # (a miss charges the clock and fills the line; its stall only zeroes the
-# selected slot).
+# selected slot) and the second retire (slot 32, no register's).
 _NEUTRAL_LINE = re.compile(r" *(?:/\*[^/]*\*/|QV_STEP\(\);|cyc \+= \d+u;|ldl = 0;|QV_FETCH_(?:IN|GROUP)\([^;]*\);|qv_known [|&]= [^;()]*;|QV_PG_[A-Z0-9]+\([^;]*\);"
+                           r"|cpu->read_absorb\[32\] = \(uint8_t\)cpu->load_timing_absorb;|cpu->read_fudge = 32;"
                            r"|(?:if \(ldl\) )?(?:qr\d+|t) = ([^;]*);)$")
 # A branch whose test calls nothing: the clears of each arm count after it
 # only where both arms (or the arm and the way around it) made them.
@@ -2265,7 +2266,7 @@ def _run_text(steps: List[str]) -> str:
                 continue
             known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
                                               tuple(["    " + c for c in st.split("\n")[1:] if _CLEAR_LINE.match(c)]),
-                                              "qv_retire(" in st))
+                                              "qv_retire(" in st or "read_fudge = 32;" in st))
         add(known[0])
         update(known[1])
         warm = warm or known[2]
@@ -2343,8 +2344,16 @@ _DIS_HEAD: Dict[int, str] = {}
 # flight, the fudge 32 and slot 32 the last latency: a retire would rewrite
 # the same bytes, so one reached warm (a block entered by a jump inside the
 # function) is skipped. A load or a call-out (QV_RELOAD forgets) cools it.
+# The second follows the first with no load between: the first left no load
+# in flight (the target 32), so the second only writes slot 32 and the fudge
+# (the selector and the selected slot stay); reached warm, it writes the
+# bytes they hold.
 _RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);",
-                 "    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);\n    qv_known |= QV_KNOWN_WARM;")
+                 "    if (!(qv_known & QV_KNOWN_WARM)) {\n"
+                 "        cpu->read_absorb[32] = (uint8_t)cpu->load_timing_absorb;\n"
+                 "        cpu->read_fudge = 32;\n"
+                 "    }\n"
+                 "    qv_known |= QV_KNOWN_WARM;")
 _COOL_LINE = "    qv_known &= ~QV_KNOWN_WARM;"
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
