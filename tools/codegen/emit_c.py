@@ -2100,6 +2100,8 @@ class _FunctionEmitter:
         if self.datashard:
             head.append("    if (psx_datashard_enter(cpu, 0x%08Xu)) return;" % fn.entry)
         head.append("   " + reload)
+        if self.exact:
+            head.append("    qv_known |= QV_SETTLED();")
         head.append("    goto L_%08X;" % fn.entry)
         head.append(text)
         head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL")
@@ -2343,7 +2345,8 @@ _DIS_HEAD: Dict[int, str] = {}
 # retires ran with neither since (QV_KNOWN_WARM), the record holds no load in
 # flight, the fudge 32 and slot 32 the last latency: a retire would rewrite
 # the same bytes, so one reached warm (a block entered by a jump inside the
-# function) is skipped. A load or a call-out (QV_RELOAD forgets) cools it.
+# function, or its entry when the record is so: QV_SETTLED) is skipped. A
+# load or a call-out (QV_RELOAD forgets) cools it.
 # The second follows the first with no load between: the first left no load
 # in flight (the target 32), so the second only writes slot 32 and the fudge
 # (the selector and the selected slot stay); reached warm, it writes the
@@ -2780,7 +2783,8 @@ typedef struct QvCi {
 #define QV_KNOWN_ODD_CLOCK 2u
 #define QV_KNOWN_NONE_PENDING 4u /* the gate word 0, nothing pending in I_STAT & I_MASK */
 #define QV_KNOWN_LOOP 8u         /* nothing called out since the loop block began */
-#define QV_KNOWN_WARM 16u        /* two retires since the last load or call-out: a retire changes nothing */
+#define QV_KNOWN_WARM 16u        /* two retires since the last load or call-out, or the record found so at the
+                                    function's entry (QV_SETTLED): a retire changes nothing */
 #define QV_KNOWN_LOAD_PLAIN 32u  /* no DMA read wait and plain load timing: a RAM load is timed inline */
 #define QV_KNOWN_RAM_DIRECT 64u  /* no trace, capture or read watch sees a RAM read */
 #define QV_KNOWN_BYTE_PLAIN 128u /* the timed byte load would take the plain RAM timing */
@@ -2789,6 +2793,12 @@ typedef struct QvCi {
 #define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
 #define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED(), \
     qv_pg = *qv_pgl)
+/* What a retire would find in the record: none changes anything while no load is in flight (the
+   target 32), the fudge is 32 and slot 32 holds the last latency, as after two retires. A caller
+   usually leaves it so: a function entered looks once, and its first retires are skipped as warm
+   ones then. */
+#define QV_SETTLED() ((cpu->load_timing_target == 32u) & (cpu->read_fudge == 32u) & \
+    (cpu->read_absorb[32] == (uint8_t)cpu->load_timing_absorb) ? QV_KNOWN_WARM : 0u)
 /* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
    the timed loads and an uncached fetch, the only steps of generated code that select another. */
 #define QV_SELECTED() (&cpu->read_absorb[cpu->read_absorb_which & 0x3F])
