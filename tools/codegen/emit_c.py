@@ -1713,17 +1713,20 @@ class _FunctionEmitter:
         hook = "" if shown else "QV_DISPATCHED(%s); " % ("0x%08Xu" % target if target is not None else "tgt")
         if target is not None:
             # bound once refusals are known
-            self.wc("%sQV_CALL_%08X(0x%08Xu);" % (hook, target, ret))
+            call = "%sQV_CALL_%08X(0x%08Xu);" % (hook, target, ret)
             self.u.called.add(target)
         elif self.u.rom:
             # through the dispatcher, where the runtime's BIOS hooks (the boot
             # skip at the shell's entry) see every register call of the ROM
-            self.wc("%sQV_CALL_SLOT(tgt, 0x%08Xu);" % (hook, ret))
+            call = "%sQV_CALL_SLOT(tgt, 0x%08Xu);" % (hook, ret)
         else:
-            self.wc("%sQV_CALL_INDIRECT(tgt, 0x%08Xu);" % (hook, ret))
-        self.wc("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
-        self.wc("if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret)
-        self.wc("qv_commit_record(cpu);")
+            call = "%sQV_CALL_INDIRECT(tgt, 0x%08Xu);" % (hook, ret)
+        # The record holds the registers from the call until the reload: a
+        # return on the way leaves them there.
+        self.out.extend(("    QV_SPILL();", "    " + call,
+                         "    if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;",
+                         "    if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret,
+                         "    qv_commit_record(cpu);", "    QV_RELOAD();"))
         if pend is not None:
             self.w("ldl = 0;")
         self.pend = None
