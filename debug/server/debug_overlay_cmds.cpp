@@ -189,6 +189,7 @@ void handle_overlay_native_event_granularity(int id, const char* line) {
     if (!json_get_str(line, "mode", mode, sizeof mode))
         return debug_server_send_error(id, "missing mode (conservative|normal)");
     g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
+    psx_clock_note_switches();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}", id,
                           g_event_step_conservative ? "conservative" : "normal");
 }

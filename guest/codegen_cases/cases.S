@@ -248,6 +248,7 @@ case_cop2:
     ctc2  $a1, $0
     lwc2  $9, 0($t0)
     cop2  0x1400006              # NCLIP
+    mtc2  $a0, $8                # IR0, waiting for the command
     mfc2  $v0, $24               # MAC0
     cfc2  $v1, $0
     mfc2  $t1, $9

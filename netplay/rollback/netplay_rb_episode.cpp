@@ -214,6 +214,7 @@ void post_verdict(uint32_t tip) {
 void reset_cycle_accounting() {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;
+    psx_clock_note_switches();
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
 }

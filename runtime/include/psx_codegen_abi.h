@@ -11,10 +11,10 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 44u
+#define PSX_OVERLAY_ABI_TAG 45u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 38u
-#define PSX_BIOS_MODULE_ABI 9u
+#define PSX_OVERLAY_CODEGEN_VERSION 42u
+#define PSX_BIOS_MODULE_ABI 10u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
@@ -27,7 +27,8 @@
  * ABI tag 39 (BIOS module ABI 4), slots 67-68 with ABI tag 40 (BIOS module
  * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6), slots 70-78 with ABI
  * tag 42 (BIOS module ABI 7), slots 79-81 with ABI tag 43 (BIOS module ABI 8),
- * slots 82-83 with ABI tag 44 (BIOS module ABI 9).
+ * slots 82-83 with ABI tag 44 (BIOS module ABI 9), the clock's cycle count and
+ * its odd word in PsxCgClock with ABI tag 45 (BIOS module ABI 10).
  * Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
@@ -37,7 +38,10 @@
  * needs to see the access. Slot 64 points at a PsxCgClock: generated code
  * adds a charge to the clock's open batch itself when it fits below the
  * batch's limit and the clock is in its plain state; anything else goes
- * through slot 3. Slot 65 points at a PsxCgRamStore: generated code writes a
+ * through slot 3. While such a batch is open, generated code also sets and
+ * waits for the multiply/divide unit's and the GTE's busy-until cycles in
+ * the record itself (the time now is *count + *batch, a wait that fits the
+ * batch joins it), as slots 22, 23, 26 and 27 would. Slot 65 points at a PsxCgRamStore: generated code writes a
  * RAM word, half or byte itself while no hook, trace, watch or filter needs
  * to see the store and its page holds no code. Slot 66 points at a
  * PsxCgByteLoad: generated code times and reads a RAM byte itself while the
@@ -200,6 +204,9 @@ typedef struct PsxCgClock {
     const uint32_t* conservative;  /* conservative event stepping */
     const uint32_t* in_service;    /* device service running */
     uint32_t* const* local_acc;    /* local accumulator, NULL when none */
+    const uint64_t* count;         /* the cycle count the batch adds to */
+    const uint32_t* odd;           /* non-zero while the accumulator, the scale, conservative
+                                      stepping or a service is not plain (all four in one word) */
 } PsxCgClock;
 
 /* What a direct store to main RAM needs. A store to RAM offset o of n bytes

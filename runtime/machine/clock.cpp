@@ -19,6 +19,7 @@ uint64_t psx_next_service_cycle = 0;
 uint32_t psx_in_device_service = 0;
 uint64_t g_psx_cycle_fast_limit = 0;
 uint32_t g_event_step_conservative = 0;
+uint32_t g_psx_clock_odd = 0;
 uint32_t g_psx_guest_time_frozen = 0;
 uint32_t g_psx_render_pass_active = 0;
 uint32_t g_plp_cycle_diag = 0;
@@ -273,6 +274,7 @@ void set_service_point(uint32_t found, uint64_t rest) {
         if (to_sample < ev) ev = (uint32_t)to_sample;
     }
     psx_in_device_service = 0;
+    psx_clock_note_switches();
     psx_next_service_cycle = psx_cycle_count + ev;
     // Devices read the time as the count plus any open batch or local
     // accumulator; a scan made with either open is not kept.
@@ -335,6 +337,7 @@ void conservative_step(uint32_t n) {
 void conservative_charge(uint32_t n) {
     g_psx_device_epoch++;
     psx_in_device_service = 1;
+    psx_clock_note_switches();
     interrupts_service_scheduled_events();
     uint32_t left = n;
     while (g_event_step_conservative && left > 1) {
@@ -350,6 +353,7 @@ void conservative_charge(uint32_t n) {
     if (left) devices_step(left);
     interrupts_service_scheduled_events();
     psx_in_device_service = 0;
+    psx_clock_note_switches();
     psx_next_service_cycle = 0;  // the next charge comes back here
     s_devices_synced_cycle = psx_cycle_count;
 }
@@ -398,6 +402,7 @@ void restore_pending(const PsxCycleFreezeRecord* record) {
     g_psx_cyc_local_acc = (uint32_t*)(uintptr_t)psx_le_load64(b + kRecLocalAcc);
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = psx_le_load(b + kRecLocalValue, 4);
     psx_in_device_service = psx_le_load(b + kRecInService, 4);
+    psx_clock_note_switches();
     g_psx_cyc_bb_defer = (int32_t)psx_le_load(b + kRecDefer, 4);
 }
 
@@ -417,6 +422,7 @@ int begin_frozen(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunF
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     psx_in_device_service = 0;
+    psx_clock_note_switches();
     s_freeze.limit = limit;
     s_freeze.overrun = overrun;
     g_psx_guest_time_frozen = 1;
@@ -427,6 +433,7 @@ int begin_frozen(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunF
 void detach_local_acc() {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;
+    psx_clock_note_switches();
 }
 
 bool conservative_env() {
@@ -495,10 +502,12 @@ void psx_cyc_charge(uint32_t n) {
         }
         uint32_t old = *acc;
         g_psx_cyc_local_acc = nullptr;
+        psx_clock_note_switches();
         *acc = 0;
         psx_advance_cycles(old);
         *acc = n;
         g_psx_cyc_local_acc = acc;
+        psx_clock_note_switches();
         return;
     }
     if (scaled && !g_psx_gcs_batch) return psx_advance_cycles(n);
@@ -510,9 +519,11 @@ void psx_cycles_fold_pending(void) {
         uint32_t* acc = g_psx_cyc_local_acc;
         uint32_t value = *acc;
         g_psx_cyc_local_acc = nullptr;
+        psx_clock_note_switches();
         *acc = 0;
         psx_advance_cycles(value);
         g_psx_cyc_local_acc = acc;
+        psx_clock_note_switches();
         return;
     }
     if (g_psx_cyc_batch) psx_advance_cycles(0);
@@ -541,6 +552,7 @@ void service_to(uint64_t target, uint32_t first_event, bool scan_holds = false) 
     if (g_plp_cycle_diag) g_plp_svc_calls++;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
+    psx_clock_note_switches();
     if (s_devices_synced_cycle < target) catch_up_to(target, first_event);
     take_cycle_sample(target);
     if (!scan_holds || !keep_last_scan()) set_next_service_point();
@@ -624,6 +636,7 @@ void psx_devices_event_moved(uint32_t devices) {
 
 void psx_event_step_conservative_env_init(void) {
     g_event_step_conservative = conservative_env() ? 1 : 0;
+    psx_clock_note_switches();
 }
 
 int psx_cycle_freeze_begin(PsxCycleFreezeRecord* record, uint64_t limit, PsxFreezeOverrunFn overrun) {
@@ -696,6 +709,7 @@ void psx_cycles_resync_after_restore(void) {
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    psx_clock_note_switches();
     psx_idle_skip_reset_after_restore(psx_cycle_count);
     g_psx_cycle_fast_limit = 0;
     dirty_ram_irq_ambient_resync_after_restore();
@@ -712,6 +726,7 @@ void psx_cycles_reset_for_boot(void) {
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    psx_clock_note_switches();
     g_psx_cycle_fast_limit = 0;
     s_periodic.next_watchdog = 0;
     s_periodic.next_pc_sample = 0;

@@ -45,6 +45,13 @@ extern uint64_t g_psx_device_epoch;
 // wake it (any that asks for a rescan) then brings the service point back to
 // the next charge.
 extern uint32_t g_psx_service_point_lazy;
+// Non-zero while a charge cannot simply join the open batch for a reason
+// other than a replay: a local accumulator, a guest cycle scale other than
+// one, conservative event stepping or a device service running. Generated
+// code reads this one word (with the replay switch) after each call-out in
+// place of the four; every writer of one of them calls
+// psx_clock_note_switches() after it.
+extern uint32_t g_psx_clock_odd;
 
 typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t count, uint64_t first_due);
 extern PsxCycleSampleHook psx_cycle_sample_hook;
@@ -197,6 +204,11 @@ static inline void psx_cyc_charge_inline(uint32_t n) {
         return;
     }
     psx_cyc_batch_charge(n);
+}
+
+static inline void psx_clock_note_switches(void) {
+    g_psx_clock_odd = (uint32_t)(g_psx_cyc_local_acc != 0) | (uint32_t)(g_psx_gcs_recip_q16 != kPsxGcsUnity) |
+                      (uint32_t)(g_event_step_conservative != 0) | (uint32_t)(psx_in_device_service != 0);
 }
 
 // psx_cycles_fold_pending's common case, copied into hot callers: a batch and

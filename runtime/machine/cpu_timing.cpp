@@ -61,6 +61,7 @@ void derive_scale() {
     if (target == s_gcs.live) return;
     s_gcs.live = target;
     g_psx_gcs_recip_q16 = reciprocal(target);
+    psx_clock_note_switches();
     g_psx_gcs_frac = 0;
 }
 
@@ -226,12 +227,14 @@ void psx_guest_cycle_scale_restore(const uint32_t in[3]) {
     if (target <= 1) {
         s_gcs.live = 1;
         g_psx_gcs_recip_q16 = kPsxGcsUnity;
+        psx_clock_note_switches();
         g_psx_gcs_frac = 0;
         return;
     }
     if (target != s_gcs.live) {
         s_gcs.live = target;
         g_psx_gcs_recip_q16 = reciprocal(target);
+        psx_clock_note_switches();
     }
     g_psx_gcs_frac = in[0] & 0xFFFF;
 }

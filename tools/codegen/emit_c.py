@@ -901,10 +901,12 @@ class _FunctionEmitter:
             return "((~(%s ^ %s) & (%s ^ (uint32_t)(%s + %s))) >> 31)" % (a, b, a, a, b)
         return "(((%s ^ %s) & (%s ^ (uint32_t)(%s - %s))) >> 31)" % (a, b, a, a, b)
 
-    def delayed_result(self, insn: Insn, value_expr: str, kind: str) -> None:
-        """Writes the result of a delayed-write instruction as the interpreter does."""
+    def delayed_result(self, insn: Insn, value_expr: str, kind: str, quiet: bool = False) -> None:
+        """Writes the result of a delayed-write instruction as the interpreter does
+        (quiet: a call in value_expr reads no guest register and changes nothing
+        generated code knows)."""
         old = self.pend
-        (self.wc if "qv_cb[" in value_expr else self.w)("t = %s;" % value_expr)
+        (self.wc if "qv_cb[" in value_expr and not quiet else self.w)("t = %s;" % value_expr)
         if kind == "cop2":
             # Only a usable COP2 delays the move; otherwise it writes at once
             # and a load in flight (due at the next instruction) lands now.
@@ -1239,8 +1241,8 @@ class _FunctionEmitter:
         if m in ("mfhi", "mflo"):
             self.flush()
             if self.u.exact:
-                self.wc("((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu);")
-                self.after_callback()
+                self.w("QV_MULDIV_STALL();")
+                self.retired = 0
             if insn.rd:
                 self.w("t = %s;" % ("cpu->hi" if m == "mfhi" else "cpu->lo"))
                 self.w("QV_PG_ALU(0x%08Xu, %s, %s);" % (insn.word, a, b))
@@ -1257,8 +1259,7 @@ class _FunctionEmitter:
                 self.w("{ uint64_t p = (uint64_t)%s * (uint64_t)%s;" % (a, b))
             self.w("  t = %s; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); }" % a)
             self.w("QV_PG_MULDIV(0x%08Xu, %s, %s);" % (insn.word, a, b))
-            lat = ("((psx_cg_mult_latency_s_fn)qv_cb[PSX_SLOT_MULT_LATENCY_S])((int32_t)t)" if m == "mult"
-                   else "((psx_cg_mult_latency_u_fn)qv_cb[PSX_SLOT_MULT_LATENCY_U])(t)")
+            lat = "QV_MULT_LAT_S(t)" if m == "mult" else "QV_MULT_LAT_U(t)"
         else:
             self.w("{ uint32_t n = %s, d = %s;" % (a, b))
             if m == "div":
@@ -1273,8 +1274,8 @@ class _FunctionEmitter:
         self.w("QV_PG_MULDIV(0x%08Xu, %s, %s);" % (insn.word, a, b))
         self.flush()
         if self.u.exact:
-            self.wc("((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, %s);" % lat)
-            self.after_callback()
+            self.w("QV_MULDIV_SET(%s);" % lat)
+            self.retired = 0
 
     def emit_load(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rs, rt = insn.mnemonic, insn.rs, insn.rt
@@ -1479,7 +1480,7 @@ class _FunctionEmitter:
             # A read waits for the GTE as a load does: the wait is the moved
             # register's latency.
             if self.u.exact:
-                self.wc("((psx_cg_gte_read_wait_fn)qv_cb[PSX_SLOT_GTE_READ])(cpu, %du);" % rt)
+                self.w("QV_GTE_READ(%du);" % rt)
             fn = ("((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])" if m == "mfc2"
                   else "((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_CTRL])")
             val = "%s(cpu, %du)" % (fn, rd)
@@ -1490,33 +1491,38 @@ class _FunctionEmitter:
                 self.w("if (QV_PGXP()) t = QV_NCLIP_EXACT(0x%08Xu);" % self.nclip_site)
                 val = "t"
             if kind is not None:
-                self.delayed_result(insn, val, kind)
+                # (a GTE register read touches neither the guest registers nor the clock)
+                self.delayed_result(insn, val, kind, quiet=True)
                 self.w("QV_PG_COP2(0x%08Xu, t, 0u);" % insn.word)
             elif val != "t":
-                self.wc("(void)%s;" % val)
+                self.w("(void)%s;" % val)
+            # (the wait set the load timing: the retires count from none again)
+            self.cool()
         else:
             if self.u.exact:
-                self.wc("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
+                self.w("QV_GTE_STALL();")
             fn = ("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])" if m == "mtc2"
                   else "((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_CTRL])")
-            self.wc("%s(cpu, %du, %s);" % (fn, rd, self.g(rt)))
+            self.w("%s(cpu, %du, %s);" % (fn, rd, self.g(rt)))
             self.w("QV_PG_COP2(0x%08Xu, %s, 0u);" % (insn.word, self.g(rt)))
-        self.after_callback()
+            self.retired = 0
 
     def emit_cop2_memory(self, insn: Insn, pc: int) -> None:
         self.step(insn)
         self.w("ea = %s + 0x%08Xu;" % (self.g(insn.rs), insn.imm & 0xFFFFFFFF))
         self.flush()
         if self.u.exact:
-            self.wc("((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu);")
+            self.w("QV_GTE_STALL();")
         if insn.mnemonic == "lwc2":
             self.wc("t = ((psx_cg_lwc2_read_fn)qv_cb[PSX_SLOT_LWC2_READ])(cpu, ea);")
-            self.wc("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])(cpu, %du, t);" % insn.rt)
+            # (the GTE's register moves and the precision store read no guest register and change
+            # nothing generated code knows: no write-back around them)
+            self.w("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])(cpu, %du, t);" % insn.rt)
         else:
-            self.wc("t = ((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])(cpu, %du);" % insn.rt)
+            self.w("t = ((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])(cpu, %du);" % insn.rt)
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
             self.wc("cpu->write_word(ea, t);")
-            self.wc("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
+            self.w("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
             self.fetched_line = None
         self.w("QV_PG_COP2(0x%08Xu | (0x%08Xu & 0xFFFFu), t, ea);" % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF))
         self.after_callback()
@@ -1707,17 +1713,20 @@ class _FunctionEmitter:
         hook = "" if shown else "QV_DISPATCHED(%s); " % ("0x%08Xu" % target if target is not None else "tgt")
         if target is not None:
             # bound once refusals are known
-            self.wc("%sQV_CALL_%08X(0x%08Xu);" % (hook, target, ret))
+            call = "%sQV_CALL_%08X(0x%08Xu);" % (hook, target, ret)
             self.u.called.add(target)
         elif self.u.rom:
             # through the dispatcher, where the runtime's BIOS hooks (the boot
             # skip at the shell's entry) see every register call of the ROM
-            self.wc("%sQV_CALL_SLOT(tgt, 0x%08Xu);" % (hook, ret))
+            call = "%sQV_CALL_SLOT(tgt, 0x%08Xu);" % (hook, ret)
         else:
-            self.wc("%sQV_CALL_INDIRECT(tgt, 0x%08Xu);" % (hook, ret))
-        self.wc("if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;")
-        self.wc("if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret)
-        self.wc("qv_commit_record(cpu);")
+            call = "%sQV_CALL_INDIRECT(tgt, 0x%08Xu);" % (hook, ret)
+        # The record holds the registers from the call until the reload: a
+        # return on the way leaves them there.
+        self.out.extend(("    QV_SPILL();", "    " + call,
+                         "    if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;",
+                         "    if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret,
+                         "    qv_commit_record(cpu);", "    QV_RELOAD();"))
         if pend is not None:
             self.w("ldl = 0;")
         self.pend = None
@@ -2094,6 +2103,8 @@ class _FunctionEmitter:
         if self.datashard:
             head.append("    if (psx_datashard_enter(cpu, 0x%08Xu)) return;" % fn.entry)
         head.append("   " + reload)
+        if self.exact:
+            head.append("    qv_known |= QV_SETTLED();")
         head.append("    goto L_%08X;" % fn.entry)
         head.append(text)
         head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL")
@@ -2112,10 +2123,11 @@ class _FunctionEmitter:
 # write a slot in between, stores a zero over a zero and is dropped.
 _CLEAR_LINE = re.compile(r" *cpu->read_absorb\[(\d+)\] = 0;$")
 # Lines that write no slot: comments, steps, cycle counts, assignments to
-# locals (and the load-delay pair) that call nothing, and cached fetch points
+# locals (and the load-delay pair) that call nothing, cached fetch points
 # (a miss charges the clock and fills the line; its stall only zeroes the
-# selected slot).
+# selected slot) and the second retire (slot 32, no register's).
 _NEUTRAL_LINE = re.compile(r" *(?:/\*[^/]*\*/|QV_STEP\(\);|cyc \+= \d+u;|ldl = 0;|QV_FETCH_(?:IN|GROUP)\([^;]*\);|qv_known [|&]= [^;()]*;|QV_PG_[A-Z0-9]+\([^;]*\);"
+                           r"|cpu->read_absorb\[32\] = \(uint8_t\)cpu->load_timing_absorb;|cpu->read_fudge = 32;"
                            r"|(?:if \(ldl\) )?(?:qr\d+|t) = ([^;]*);)$")
 # A branch whose test calls nothing: the clears of each arm count after it
 # only where both arms (or the arm and the way around it) made them.
@@ -2259,7 +2271,7 @@ def _run_text(steps: List[str]) -> str:
                 continue
             known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
                                               tuple(["    " + c for c in st.split("\n")[1:] if _CLEAR_LINE.match(c)]),
-                                              "qv_retire(" in st))
+                                              "qv_retire(" in st or "read_fudge = 32;" in st))
         add(known[0])
         update(known[1])
         warm = warm or known[2]
@@ -2336,9 +2348,18 @@ _DIS_HEAD: Dict[int, str] = {}
 # retires ran with neither since (QV_KNOWN_WARM), the record holds no load in
 # flight, the fudge 32 and slot 32 the last latency: a retire would rewrite
 # the same bytes, so one reached warm (a block entered by a jump inside the
-# function) is skipped. A load or a call-out (QV_RELOAD forgets) cools it.
+# function, or its entry when the record is so: QV_SETTLED) is skipped. A
+# load or a call-out (QV_RELOAD forgets) cools it.
+# The second follows the first with no load between: the first left no load
+# in flight (the target 32), so the second only writes slot 32 and the fudge
+# (the selector and the selected slot stay); reached warm, it writes the
+# bytes they hold.
 _RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);",
-                 "    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);\n    qv_known |= QV_KNOWN_WARM;")
+                 "    if (!(qv_known & QV_KNOWN_WARM)) {\n"
+                 "        cpu->read_absorb[32] = (uint8_t)cpu->load_timing_absorb;\n"
+                 "        cpu->read_fudge = 32;\n"
+                 "    }\n"
+                 "    qv_known |= QV_KNOWN_WARM;")
 _COOL_LINE = "    qv_known &= ~QV_KNOWN_WARM;"
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
@@ -2765,7 +2786,8 @@ typedef struct QvCi {
 #define QV_KNOWN_ODD_CLOCK 2u
 #define QV_KNOWN_NONE_PENDING 4u /* the gate word 0, nothing pending in I_STAT & I_MASK */
 #define QV_KNOWN_LOOP 8u         /* nothing called out since the loop block began */
-#define QV_KNOWN_WARM 16u        /* two retires since the last load or call-out: a retire changes nothing */
+#define QV_KNOWN_WARM 16u        /* two retires since the last load or call-out, or the record found so at the
+                                    function's entry (QV_SETTLED): a retire changes nothing */
 #define QV_KNOWN_LOAD_PLAIN 32u  /* no DMA read wait and plain load timing: a RAM load is timed inline */
 #define QV_KNOWN_RAM_DIRECT 64u  /* no trace, capture or read watch sees a RAM read */
 #define QV_KNOWN_BYTE_PLAIN 128u /* the timed byte load would take the plain RAM timing */
@@ -2774,6 +2796,12 @@ typedef struct QvCi {
 #define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
 #define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED(), \
     qv_pg = *qv_pgl)
+/* What a retire would find in the record: none changes anything while no load is in flight (the
+   target 32), the fudge is 32 and slot 32 holds the last latency, as after two retires. A caller
+   usually leaves it so: a function entered looks once, and its first retires are skipped as warm
+   ones then. */
+#define QV_SETTLED() ((cpu->load_timing_target == 32u) & (cpu->read_fudge == 32u) & \
+    (cpu->read_absorb[32] == (uint8_t)cpu->load_timing_absorb) ? QV_KNOWN_WARM : 0u)
 /* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
    the timed loads and an uncached fetch, the only steps of generated code that select another. */
 #define QV_SELECTED() (&cpu->read_absorb[cpu->read_absorb_which & 0x3F])
@@ -2914,9 +2942,10 @@ static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
     &(cpu)->read_absorb[(cpu)->read_absorb_which & 0x3F]; })
 #endif
 /* Whether the clock takes charges inline (QV_KNOWN_PLAIN_CLOCK) or only
-   through slot 3 (QV_KNOWN_ODD_CLOCK), asked once after each call-out. */
-#define QV_CLOCK_KIND(k) (*(k)->local_acc || ((*(k)->scale ^ PSX_CG_SCALE_UNITY) | *(k)->replay | \
-    *(k)->conservative | *(k)->in_service) != 0 ? QV_KNOWN_ODD_CLOCK : QV_KNOWN_PLAIN_CLOCK)
+   through slot 3 (QV_KNOWN_ODD_CLOCK), asked once after each call-out: the
+   runtime keeps the accumulator, scale, stepping and service switches in one
+   word, the replay apart. */
+#define QV_CLOCK_KIND(k) ((*(k)->odd | *(k)->replay) != 0 ? QV_KNOWN_ODD_CLOCK : QV_KNOWN_PLAIN_CLOCK)
 /* The same out of line, one copy per unit: a large function (QV_CLOCK_APART
    1) asks it there, which spares the compiler the test written out at each
    of its charges for a call once per call-out. */
@@ -2936,6 +2965,98 @@ static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint
     *room = *k->batch_limit - (b + n);
     return 1;
 }
+/* The multiply/divide unit's and the GTE's busy-until cycles, set and waited for here while the
+   clock's batch is open (qv_room non-zero, or found so): the time now is the count plus the batch,
+   and a wait that fits the batch joins it. Nothing is called, so what the function knows stays
+   known, but for the retires: a wait takes from the selected load-latency slot. 0 when the
+   runtime must take it (the batch closed, an odd clock, a wait past the batch). */
+static QV_INLINE int qv_open(const PsxCgClock *k, uint32_t *known, uint32_t *room, int apart) {
+    return *room || qv_charge_inline(k, known, room, 0u, apart);
+}
+static QV_INLINE int qv_muldiv_set(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room,
+                                   uint32_t lat, int apart) {
+    if (!qv_open(k, known, room, apart)) return 0;
+    cpu->muldiv_ready = *k->count + *k->batch + lat;
+    return 1;
+}
+/* (a result due next cycle is ready by the time MFHI/MFLO reads it) */
+static QV_INLINE int qv_muldiv_stall(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room, int apart) {
+    uint64_t now, ready = cpu->muldiv_ready;
+    uint32_t w, s;
+    if (!qv_open(k, known, room, apart)) return 0;
+    now = *k->count + *k->batch;
+    if (now >= ready) return 1;
+    if (ready == now + 1) {
+        cpu->muldiv_ready = now;
+        return 1;
+    }
+    if (ready - now >= *room) return 0;
+    s = (uint32_t)(ready - now);
+    w = cpu->read_absorb_which <= 32u ? cpu->read_absorb_which : 32u;
+    cpu->read_absorb[w] = s >= cpu->read_absorb[w] ? 0 : (uint8_t)(cpu->read_absorb[w] - s);
+    *room -= s;
+    *k->batch += s;
+    *known &= ~QV_KNOWN_WARM;
+    return 1;
+}
+static QV_INLINE int qv_gte_stall(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room, int apart) {
+    uint64_t now, ready = cpu->gte_ready;
+    if (!qv_open(k, known, room, apart)) return 0;
+    now = *k->count + *k->batch;
+    if (now >= ready) return 1;
+    if (ready - now >= *room) return 0;
+    *room -= (uint32_t)(ready - now);
+    *k->batch += (uint32_t)(ready - now);
+    return 1;
+}
+/* (MFC2/CFC2: the wait becomes the moved register's load latency) */
+static QV_INLINE int qv_gte_read(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room,
+                                 uint32_t gpr, int apart) {
+    uint64_t now, ready = cpu->gte_ready;
+    uint32_t s = 0;
+    if (!qv_open(k, known, room, apart)) return 0;
+    now = *k->count + *k->batch;
+    if (now < ready) {
+        if (ready - now >= *room) return 0;
+        s = (uint32_t)(ready - now);
+        *room -= s;
+        *k->batch += s;
+    }
+    cpu->load_timing_absorb = s;
+    cpu->load_timing_target = (uint8_t)gpr;
+    return 1;
+}
+/* The multiplier's time by the operand's magnitude: it retires 12 bits per step and stops early
+   on small operands. */
+static QV_INLINE uint32_t qv_mult_lat_u(uint32_t m) {
+    return m >= 0x100000u ? 14u : m >= 0x800u ? 10u : 7u;
+}
+#define QV_MULT_LAT_S(v) qv_mult_lat_u((uint32_t)((int32_t)(v) ^ ((int32_t)(v) >> 31)))
+#define QV_MULT_LAT_U(v) qv_mult_lat_u((uint32_t)(v))
+#define QV_MULDIV_SET(lat) do { uint32_t qv_l = (lat); \
+    if (!qv_muldiv_set(cpu, &qv_k, &qv_known, &qv_room, qv_l, QV_CLOCK_APART)) { \
+    QV_SPILL(); ((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, qv_l); QV_RELOAD(); } } while (0)
+#define QV_MULDIV_STALL() do { if (!qv_muldiv_stall(cpu, &qv_k, &qv_known, &qv_room, QV_CLOCK_APART)) { \
+    QV_SPILL(); ((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu); QV_RELOAD(); } } while (0)
+#define QV_GTE_STALL() do { if (!qv_gte_stall(cpu, &qv_k, &qv_known, &qv_room, QV_CLOCK_APART)) { \
+    QV_SPILL(); ((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu); QV_RELOAD(); } } while (0)
+#define QV_GTE_READ(r) do { if (!qv_gte_read(cpu, &qv_k, &qv_known, &qv_room, (r), QV_CLOCK_APART)) { \
+    QV_SPILL(); ((psx_cg_gte_read_wait_fn)qv_cb[PSX_SLOT_GTE_READ])(cpu, (r)); QV_RELOAD(); } } while (0)
+#if QV_REGS_IN_RECORD
+/* tcc: each through its slot */
+#undef QV_MULT_LAT_S
+#undef QV_MULT_LAT_U
+#undef QV_MULDIV_SET
+#undef QV_MULDIV_STALL
+#undef QV_GTE_STALL
+#undef QV_GTE_READ
+#define QV_MULT_LAT_S(v) ((psx_cg_mult_latency_s_fn)qv_cb[PSX_SLOT_MULT_LATENCY_S])((int32_t)(v))
+#define QV_MULT_LAT_U(v) ((psx_cg_mult_latency_u_fn)qv_cb[PSX_SLOT_MULT_LATENCY_U])(v)
+#define QV_MULDIV_SET(lat) do { ((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, (lat)); QV_RELOAD(); } while (0)
+#define QV_MULDIV_STALL() do { ((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu); QV_RELOAD(); } while (0)
+#define QV_GTE_STALL() do { ((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu); QV_RELOAD(); } while (0)
+#define QV_GTE_READ(r) do { ((psx_cg_gte_read_wait_fn)qv_cb[PSX_SLOT_GTE_READ])(cpu, (r)); QV_RELOAD(); } while (0)
+#endif
 #if QV_REGS_IN_RECORD
 /* tcc: the same test and charge written out in place, through the clock's
    pointers read once per function (the view never changes) */

@@ -146,7 +146,7 @@ const PsxCgRamRead s_ram_read = {g_psx_ram, &g_psx_ram_mask, &g_ls_mode, &g_ds_r
 // Slot 64: the clock's batch, for charges that fit it.
 const PsxCgClock s_clock = {&g_psx_cyc_batch,        &g_psx_cyc_batch_limit,     &g_psx_gcs_recip_q16,
                             &g_ls_replay_active,     &g_event_step_conservative, &psx_in_device_service,
-                            &g_psx_cyc_local_acc};
+                            &g_psx_cyc_local_acc,    &psx_cycle_count,           &g_psx_clock_odd};
 static_assert(PSX_CG_SCALE_UNITY == kPsxGcsUnity, "generated code's unscaled clock");
 static_assert(kOverlayCallbackSlots == PSX_CALLBACK_SLOT_COUNT, "one slot count");
 

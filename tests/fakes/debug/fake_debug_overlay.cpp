@@ -35,6 +35,10 @@ FakeOverlayCalls& fake_overlay_calls() {
 }
 
 uint32_t g_event_step_conservative = 0;
+// (the clock's other switches, which the granularity command notes with it)
+uint32_t g_psx_gcs_recip_q16 = 0x10000;
+uint32_t psx_in_device_service = 0;
+uint32_t g_psx_clock_odd = 0;
 
 void overlay_loader_rescan(void) {
     ++s_calls.rescans;

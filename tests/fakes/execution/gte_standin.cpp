@@ -1,13 +1,18 @@
 // Stand-in geometry coprocessor and precision hooks for the execution tests:
-// COP2 moves reach a plain register file, precision hooks do nothing.
+// COP2 moves reach a plain register file, a command only takes its time,
+// precision hooks do nothing.
 #include <stdint.h>
 
 #include "runtime/include/cpu_state.h"
+#include "runtime/machine/cpu_timing.h"
 
 extern "C" {
 
+// A command keeps the unit busy for its real latency, so the waits of the
+// moves and loads after it run in both engines.
 void gte_execute(CPUState* cpu, uint32_t command) {
     cpu->gte_ctrl[31] = command;
+    psx_gte_set(cpu, psx_gte_cmd_latency(command));
 }
 uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
     return cpu->gte_data[reg & 31];
