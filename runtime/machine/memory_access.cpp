@@ -271,10 +271,11 @@ uint8_t psx_guest_read_byte(uint32_t address) {
 }
 
 // Every switch below sends a RAM store through store() above; the offsets
-// under kKernelDirtyLimit hold the kernel notes, the low-RAM filters and
-// shadow, so they never take the direct store.
+// under kLowRamBytes hold the low-RAM filters and shadow, so they never take
+// the direct store, and the direct watch's pages hold code or the kernel
+// pages whose notes are pending.
 const PsxCgRamStore* memory_cg_ram_store(void) {
-    static_assert(kKernelDirtyLimit + 1 > kLowRamBytes, "the direct store skips the low-RAM filters");
+    static_assert(kKernelDirtyLimit + 1 > kLowRamBytes, "the kernel note covers the low RAM");
     static const PsxCgRamStore view = {g_psx_ram,
                                        &g_psx_ram_mask,
                                        &g_guest_store_count,
@@ -289,8 +290,8 @@ const PsxCgRamStore* memory_cg_ram_store(void) {
                                        &g_text_ref_lo,
                                        &g_text_ref_hi,
                                        g_dirty_ram_exec_page_bitmap,
-                                       overlay_watch_bitmap,
-                                       kKernelDirtyLimit + 1,
+                                       g_dirty_ram_direct_watch,
+                                       kLowRamBytes,
                                        kStoreWatchOffset};
     return &view;
 }
