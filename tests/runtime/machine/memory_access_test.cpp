@@ -255,16 +255,18 @@ TEST_F(AccessTest, KernelPagesTakeTheFullStoreWhileTheirNotesArePending) {
     psx_write_half(0x80003008, 3);
     EXPECT_EQ(dirty_ram_get_bitmap(), page3);
 
-    const uint32_t watch = 0x80003000;
-    parity_trace_config(0, 0, 0, 0, &watch, 1);
+    const uint32_t watch[2] = {0x80003000, 0x80020000};
+    parity_trace_config(0, 0, 0, 0, watch, 2);
     parity_trace_arm(1);
     EXPECT_EQ(g_dirty_ram_direct_watch[0] & 0xFFFFu, 0xFFFFu);
     g_debug_last_store_pc = 0x80012340;
     psx_write_word(0x80003000, 4);
+    psx_write_byte(0x80020001, 5);
     parity_trace_record(kParityDispatch, 0x80010000, 0, 0, 0x80010000, read_nothing, nullptr);
     ParityRecord r[1];
     ASSERT_EQ(parity_trace_get(r, 1), 1);
     EXPECT_EQ(r[0].wpc[0], 0x80012340u);
+    EXPECT_EQ(r[0].wpc[1], 0x80012340u);
     parity_trace_arm(0);
     parity_trace_reset();
     parity_trace_config(0, 0, 0, 0, nullptr, 0);
