@@ -43,8 +43,8 @@ uint32_t parity_rw_cb(CPUState* cpu, uint32_t address) {
     return cpu && cpu->read_word ? cpu->read_word(address) : 0;
 }
 
-void note_stack_region(uint32_t target, uint32_t ra, uint32_t sp) {
-    if ((s_spdom_prev_sp ^ sp) <= kRegionMask) return;
+// A dispatch whose stack pointer left the 64 KiB region of the one before.
+[[gnu::noinline]] void note_stack_region(uint32_t target, uint32_t ra, uint32_t sp) {
     if (s_spdom_prev_sp != 0) {
         uint32_t word = psx_read_word(kCurrentThreadWord);
         if (word != 0) word = psx_read_word(word & kPhysMask);
@@ -60,6 +60,32 @@ void note_stack_region(uint32_t target, uint32_t ra, uint32_t sp) {
         ++g_spdom_seq;
     }
     s_spdom_prev_sp = sp;
+}
+
+// What follows the dispatch tail of a dispatch that traces or records.
+[[gnu::noinline]] void record_rest(CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp) {
+    if (g_parity_trace_armed) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
+    if (g_psx_bail_flattened != s_bail_seen) {
+        s_bail_seen = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    }
+    if (!fntrace_is_game_started()) fntrace_maybe_mark_game_started(cpu, target);
+
+    const int frozen = g_insn_log_frozen;
+    if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
+    if (!env_record_all() && !s_arm_record_all && !is_armed_target(target)) return;
+    if (frozen) return;
+    FnTraceRecord& e = g_fntrace_ring[g_fntrace_seq % kFnTraceEntries];
+    e = FnTraceRecord{static_cast<uint32_t>(s_frame_count),
+                      target,
+                      ra,
+                      cpu->gpr[kRegA0],
+                      cpu->gpr[kRegA0 + 1],
+                      cpu->gpr[kRegA0 + 2],
+                      cpu->gpr[kRegA0 + 3],
+                      cpu->gpr[kRegS3],
+                      sp};
+    ++g_fntrace_seq;
 }
 
 bool is_separator(char c) {
@@ -91,30 +117,18 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     tail.cycle = psx_get_cycle_count_inline();
     ++g_disp_tail_seq;
 
-    note_stack_region(target, ra, sp);
+    if ((s_spdom_prev_sp ^ sp) > kRegionMask) note_stack_region(target, ra, sp);
     text_xlate_on_dispatch(cpu, target);
-    if (g_parity_trace_armed) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
-    if (g_psx_bail_flattened != s_bail_seen) {
-        s_bail_seen = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    // The usual dispatch ends here: no parity trace, no new flattened bail,
+    // the game running and nothing armed.
+    if (__builtin_expect(g_parity_trace_armed == 0 && g_psx_bail_flattened == s_bail_seen &&
+                             (s_arm_record_all | s_arm_count | s_env_record_all) == 0,
+                         1) &&
+        fntrace_is_game_started()) {
+        if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
+        return;
     }
-    if (!fntrace_is_game_started()) fntrace_maybe_mark_game_started(cpu, target);
-
-    const int frozen = g_insn_log_frozen;
-    if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
-    if (!env_record_all() && !s_arm_record_all && !is_armed_target(target)) return;
-    if (frozen) return;
-    FnTraceRecord& e = g_fntrace_ring[g_fntrace_seq % kFnTraceEntries];
-    e = FnTraceRecord{static_cast<uint32_t>(s_frame_count),
-                      target,
-                      ra,
-                      cpu->gpr[kRegA0],
-                      cpu->gpr[kRegA0 + 1],
-                      cpu->gpr[kRegA0 + 2],
-                      cpu->gpr[kRegA0 + 3],
-                      cpu->gpr[kRegS3],
-                      sp};
-    ++g_fntrace_seq;
+    record_rest(cpu, target, ra, sp);
 }
 
 void fntrace_arm(int value) {

@@ -77,6 +77,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, int epc_off, int state_
 
 void parity_trace_arm(int on) {
     g_parity_trace_armed = on ? 1 : 0;
+    dirty_ram_direct_watch_refresh();
 }
 
 int parity_trace_is_armed(void) {

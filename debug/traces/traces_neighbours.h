@@ -11,6 +11,9 @@ extern "C" {
 uint64_t psx_get_cycle_count(void);
 uint32_t psx_read_word(uint32_t address);
 extern uint64_t s_frame_count;
+// Folds the armed trace into the pages a direct RAM store leaves to the
+// full store path, which notes the trace's writers.
+void dirty_ram_direct_watch_refresh(void);
 
 // ---- Guest code execution ----
 // Non-zero while native code is replayed against recorded traffic (the

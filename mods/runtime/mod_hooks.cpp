@@ -265,10 +265,10 @@ int psx_mod_finish_function(CPUState* cpu) {
     return 1;
 }
 
-void mod_runtime_on_dispatch(uint32_t address) {
-    RuntimeMods& s = state();
-    if (!s.initialized || s.main_writes_decided || (address & kPhysicalMask) != (s.apply_address & kPhysicalMask))
-        return;
+namespace {
+// The main executable's writes, checked and made at the dispatch of the
+// address they apply at.
+[[gnu::noinline]] void apply_main_writes(RuntimeMods& s) {
     s.main_writes_decided = true;
     for (const ModResolution::Write& w : s.plan.writes) {
         if (w.target != ModPatchTarget::main_exe) continue;
@@ -287,6 +287,15 @@ void mod_runtime_on_dispatch(uint32_t address) {
         printf("quelvaron: applied mod plan %s\n", s.plan.fingerprint.c_str());
         fflush(stdout);
     }
+}
+}  // namespace
+
+// Called at every guest function dispatch: the usual answer is one test.
+void mod_runtime_on_dispatch(uint32_t address) {
+    RuntimeMods& s = state();
+    if (!s.initialized || s.main_writes_decided || (address & kPhysicalMask) != (s.apply_address & kPhysicalMask))
+        return;
+    apply_main_writes(s);
 }
 
 void mix_plugin_pcm(int16_t* samples, int32_t frames) {

@@ -3,13 +3,27 @@
 // links no commit, resolution or installation.
 #include "mods/runtime/mod_session.h"
 
+#include <atomic>
+
 namespace fs = std::filesystem;
 
 namespace QuelvaronV4 {
 
-RuntimeMods& state() {
+namespace {
+// Set once the session is built: every later call (one per guest function
+// dispatch among them) reads it without the guarded first-use test.
+std::atomic<RuntimeMods*> s_session{nullptr};
+
+[[gnu::noinline]] RuntimeMods& first_state() {
     static RuntimeMods session;
+    s_session.store(&session, std::memory_order_release);
     return session;
+}
+}  // namespace
+
+RuntimeMods& state() {
+    RuntimeMods* s = s_session.load(std::memory_order_acquire);
+    return s ? *s : first_state();
 }
 
 std::string& session_plan_fp() {

@@ -214,8 +214,9 @@ typedef struct PsxCgClock {
  * is isolated (SR bit 16 of *sr), o < plain_from, a word store writes
  * 0x2000 or lands on watch_offset, [o, o + n) lies inside [*text_lo,
  * *text_hi), or the page o >> 12 is marked in either bitmap (pages that hold
- * translated or watched code). Otherwise it adds one to *store_count and
- * writes the bytes. The shard's cycle-flush hook is not called: generated
+ * translated or watched code, and kernel pages whose stores the runtime must
+ * note; the runtime keeps both up to date). Otherwise it adds one to
+ * *store_count and writes the bytes. The shard's cycle-flush hook is not called: generated
  * code has charged its cycles before every store. */
 typedef struct PsxCgRamStore {
     uint8_t* ram;
@@ -232,8 +233,8 @@ typedef struct PsxCgRamStore {
     const uint32_t* text_lo;         /* registered text image [lo, hi) */
     const uint32_t* text_hi;
     const uint32_t* exec_pages;      /* 64 words: pages holding interpreted code */
-    const uint32_t* watch_pages;     /* 64 words: pages holding native code */
-    uint32_t plain_from;             /* first offset past the kernel area */
+    const uint32_t* watch_pages;     /* 64 words: pages holding native code, kernel pages to note */
+    uint32_t plain_from;             /* first offset past the low-RAM filters */
     uint32_t watch_offset;           /* the word the store watch records */
 } PsxCgRamStore;
 

@@ -112,6 +112,27 @@ uint32_t forget_blessings() {
     return forgotten;
 }
 
+// Word 0 of the direct watch: the overlay watch's and the kernel pages that
+// take the full store path.
+void refresh_kernel_watch() {
+    constexpr uint32_t kKernelPages = (kKernelLimit + 1) >> kPageShift;
+    constexpr uint32_t kAllKernel = (1u << kKernelPages) - 1;
+    uint32_t kernel = ~dirty_ram_bitmap[0] & kAllKernel;
+    if (s_kb.enabled == 1 && s_kb.span != 0 && s_kb.lo <= kKernelLimit) {
+        uint64_t end = (uint64_t)s_kb.lo + s_kb.span;
+        uint32_t last = (uint32_t)((end > kKernelLimit + 1 ? kKernelLimit + 1 : end) - 1) >> kPageShift;
+        uint32_t first = s_kb.lo >> kPageShift;
+        kernel |= kAllKernel & ((2u << last) - 1) & ~((1u << first) - 1);
+    }
+    if (g_parity_trace_armed) kernel = kAllKernel;
+    g_dirty_ram_direct_watch[0] = overlay_watch_bitmap[0] | kernel;
+}
+
+void refresh_direct_watch() {
+    memcpy(g_dirty_ram_direct_watch + 1, overlay_watch_bitmap + 1, sizeof(overlay_watch_bitmap) - sizeof(uint32_t));
+    refresh_kernel_watch();
+}
+
 const char* kSourceDiagNote =
     " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, not a qualified configuration)";
 
@@ -159,6 +180,7 @@ void kernel_bless_decide() {
         exit(1);
     }
     s_kb.enabled = enabled;
+    refresh_kernel_watch();
     if (enabled)
         printf("quelvaron: kernel bless: on%s\n", s_kb.source_diag ? kSourceDiagNote : "");
     else
@@ -308,6 +330,7 @@ uint32_t g_overlay_region_floor = 0x00098000;
 uint32_t g_text_ref_lo = 0;
 uint32_t g_text_ref_hi = 0;
 uint32_t overlay_watch_bitmap[kDirtyRamWords] = {};
+uint32_t g_dirty_ram_direct_watch[kDirtyRamWords] = {(1u << ((kKernelLimit + 1) >> kPageShift)) - 1};
 uint32_t overlay_page_gen[kDirtyRamPages] = {};
 uint64_t g_text_native_blocked = 0;
 uint64_t g_text_diverged_pages = 0;
@@ -377,6 +400,7 @@ void dirty_ram_mark_executable_range(uint32_t offset, uint32_t length) {
     for (uint32_t page = first; page <= last; page++) set_bit(dirty_ram_bitmap, page);
     end_loans(first, last);
     g_dirty_ram_code_gen++;
+    refresh_kernel_watch();
 }
 
 void dirty_ram_lend_page(uint32_t offset) {
@@ -397,6 +421,7 @@ void dirty_ram_return_page(uint32_t offset) {
     clear_bit(dirty_ram_bitmap, page);
     g_dirty_ram_lent_pages--;
     g_dirty_ram_code_gen++;
+    refresh_kernel_watch();
 }
 
 int dirty_ram_page_lent(uint32_t offset) {
@@ -411,6 +436,7 @@ void dirty_ram_clear_image_baseline(void) {
     for (uint32_t page = start >> kPageShift; page <= (end - 1) >> kPageShift; page++)
         clear_bit(dirty_ram_bitmap, page);
     end_loans(start >> kPageShift, (end - 1) >> kPageShift);
+    refresh_kernel_watch();
 }
 
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
@@ -419,6 +445,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
     uint32_t n = count < dirty_ram_get_bitmap_word_count() ? count : dirty_ram_get_bitmap_word_count();
     if (words) memcpy(dirty_ram_bitmap, words, n * sizeof(uint32_t));
     g_dirty_ram_code_gen++;
+    refresh_kernel_watch();
 }
 
 void dirty_ram_reset_for_boot(void) {
@@ -431,6 +458,7 @@ void dirty_ram_reset_for_boot(void) {
     memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
     dirty_ram_exec_bitmaps_reset();
     g_dirty_ram_code_gen++;
+    refresh_direct_watch();
 }
 
 void dirty_ram_register_text_image(uint32_t base, const uint8_t* bytes, uint32_t size) {
@@ -508,6 +536,7 @@ void dirty_ram_text_guard_resync_after_restore(void) {
             clear_bit(dirty_ram_bitmap, page);
             end_loans(page, page);
             g_dirty_ram_code_gen++;
+            refresh_kernel_watch();
         }
         start = end;
     }
@@ -517,12 +546,14 @@ void overlay_watch_set_range(uint32_t offset, uint32_t length) {
     uint32_t first, last;
     if (!clamp_pages(offset, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; page++) set_bit(overlay_watch_bitmap, page);
+    refresh_direct_watch();
 }
 
 void overlay_watch_clear_range(uint32_t offset, uint32_t length) {
     uint32_t first, last;
     if (!clamp_pages(offset, length, &first, &last)) return;
     for (uint32_t page = first; page <= last; page++) clear_bit(overlay_watch_bitmap, page);
+    refresh_direct_watch();
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t offset, uint32_t length) {
@@ -561,6 +592,7 @@ void psx_kernel_bless_reset_for_boot(void) {
     s_kb.source_diag = 0;
     s_kb.off_reason = "";
     memset(s_kb.state, 0, sizeof(s_kb.state));
+    refresh_kernel_watch();
 }
 
 int psx_kernel_patch_range_ends_at(uint32_t offset) {
@@ -596,6 +628,7 @@ void dirty_ram_note_kernel_store(uint32_t o) {
     if (!(dirty_ram_bitmap[0] & bit)) {
         dirty_ram_bitmap[0] |= bit;
         g_dirty_ram_code_gen++;
+        refresh_kernel_watch();
     }
     if (s_kb.enabled != 1 || o - s_kb.lo >= s_kb.span || !psx_bios_kernel_bodies) return;
     uint32_t n = held_bodies();
@@ -699,6 +732,10 @@ void psx_kernel_bless_paranoid_stats(PsxKernelBlessParanoidStats* out) {
     if (!out) return;
     *out = {(uint64_t)s_kb.paranoid, s_kb.paranoid_checks, s_kb.paranoid_bytes, s_kb.stale_clean,
             s_kb.stale_mismatch};
+}
+
+void dirty_ram_direct_watch_refresh(void) {
+    refresh_direct_watch();
 }
 
 }  // extern "C"

@@ -29,6 +29,14 @@ extern uint64_t g_text_diverged_pages;
 extern uint64_t g_text_exact_mismatches;
 extern uint32_t g_text_foreign_pages;
 extern uint32_t g_dirty_ram_lent_pages;  // pages on loan (dirty_ram_lend_page)
+// Pages a direct store (generated code's, and the store path's common case)
+// leaves to the full store path: the overlay watch pages, and the kernel
+// pages whose stores the kernel note must see (not dirty yet, or inside the
+// bless window) or, while the parity trace is armed, all of them.
+extern uint32_t g_dirty_ram_direct_watch[kDirtyRamWords];
+// Called where a state the direct watch folds in changes outside this module
+// (the parity trace armed or disarmed).
+void dirty_ram_direct_watch_refresh(void);
 
 typedef struct PsxTextRange {
     uint32_t address;

@@ -119,6 +119,28 @@ void refill_from(uint32_t pc) {
     const uint8_t* line = nullptr;
     if (s_icache.ram && !(line_base & kOutside8MbBits))
         line = s_icache.ram + ((line_base & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
+    if (line && first != 0) {
+        // A fetch into the middle of a line in RAM: the line's four tags at
+        // once, the words from `first` on copied whole.
+        for (uint32_t k = 0; k < 4; k++) tags[k] = line_base + 4 * k + (k < first ? kInvalidBit : 0);
+        uint32_t* data = g_psx_icache_data + base_index;
+        uint8_t* held = g_psx_icache_held + base_index;
+        switch (first) {
+            case 1:
+                memcpy(data + 1, line + 4, 12);
+                memset(held + 1, 1, 3);
+                break;
+            case 2:
+                memcpy(data + 2, line + 8, 8);
+                memset(held + 2, 1, 2);
+                break;
+            default:
+                memcpy(data + 3, line + 12, 4);
+                held[3] = 1;
+                break;
+        }
+        return;
+    }
     for (uint32_t k = 0; k < first; k++) tags[k] = line_base + 4 * k + kInvalidBit;
     for (uint32_t k = first; k < 4; k++) {
         const uint32_t i = base_index + k;

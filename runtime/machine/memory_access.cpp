@@ -223,10 +223,46 @@ void hooked_store(uint32_t a, uint32_t v, uint32_t n) {
     raw_store(a, v, n);
 }
 
-[[gnu::always_inline]] inline void store(uint32_t a, uint32_t v, uint32_t n) {
+// The common store, done at once: RAM that no hook, record, trace or watch
+// needs to see, with the cache not isolated, no DMA or host store running,
+// and an offset that none of ram_store's filters and notes would act on (the
+// low RAM, the store watch, the card-event guard's value, the text image,
+// pages that hold code or whose kernel notes are pending: the direct watch).
+// The same test as generated code's direct store, plus the switches that
+// only this path sees. False when store() must take the full path, which
+// does what this does in this case.
+const bool* const s_card_armed = card_data_writes_armed();
+
+[[gnu::always_inline]] inline bool plain_store(uint32_t a, uint32_t v, uint32_t n) {
+    if (a >= kPsxKseg2Base || !in_ram_window(a)) return false;
+    uint32_t switches = g_psx_render_pass_active | g_ls_mode | (uint32_t)g_ds_recording |
+                        (uint32_t)g_psx_track_last_store | (uint32_t)g_dma_exec_depth |
+                        (uint32_t)g_host_store_depth | (uint32_t)g_parity_trace_armed | (uint32_t)*s_card_armed;
+    if (switches != 0 || g_overlay_flush_pending_cycles) return false;
+    if (g_memory_sr_ptr && (*g_memory_sr_ptr & kSrIsolateCache)) return false;
+    uint32_t o = a & g_psx_ram_mask;
+    if (o < kLowRamBytes || (n == 4 && (v == 0x2000 || o == kStoreWatchOffset))) return false;
+    if (o >= g_text_ref_lo && o + n <= g_text_ref_hi) return false;
+    uint32_t page = o >> 12;
+    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_dirty_ram_direct_watch[page >> 5]) & (1u << (page & 31)))
+        return false;
+    g_guest_store_count++;
+    psx_le_store(g_psx_ram + o, v, n);
+    return true;
+}
+
+// Out of line, so the common store above needs no saved registers.
+template <uint32_t N>
+[[gnu::noinline]] void full_store(uint32_t a, uint32_t v) {
     bool hooks = g_overlay_flush_pending_cycles || g_psx_render_pass_active || g_ls_mode || g_ds_recording;
-    if (__builtin_expect(!hooks, 1)) return raw_store(a, v, n);
-    hooked_store(a, v, n);
+    if (__builtin_expect(!hooks, 1)) return raw_store(a, v, N);
+    hooked_store(a, v, N);
+}
+
+template <uint32_t N>
+[[gnu::always_inline]] inline void store(uint32_t a, uint32_t v) {
+    if (__builtin_expect(plain_store(a, v, N), 1)) return;
+    full_store<N>(a, v);
 }
 
 void host_store(uint32_t a, uint32_t v, uint32_t n) {
@@ -271,10 +307,11 @@ uint8_t psx_guest_read_byte(uint32_t address) {
 }
 
 // Every switch below sends a RAM store through store() above; the offsets
-// under kKernelDirtyLimit hold the kernel notes, the low-RAM filters and
-// shadow, so they never take the direct store.
+// under kLowRamBytes hold the low-RAM filters and shadow, so they never take
+// the direct store, and the direct watch's pages hold code or the kernel
+// pages whose notes are pending.
 const PsxCgRamStore* memory_cg_ram_store(void) {
-    static_assert(kKernelDirtyLimit + 1 > kLowRamBytes, "the direct store skips the low-RAM filters");
+    static_assert(kKernelDirtyLimit + 1 > kLowRamBytes, "the kernel note covers the low RAM");
     static const PsxCgRamStore view = {g_psx_ram,
                                        &g_psx_ram_mask,
                                        &g_guest_store_count,
@@ -289,20 +326,20 @@ const PsxCgRamStore* memory_cg_ram_store(void) {
                                        &g_text_ref_lo,
                                        &g_text_ref_hi,
                                        g_dirty_ram_exec_page_bitmap,
-                                       overlay_watch_bitmap,
-                                       kKernelDirtyLimit + 1,
+                                       g_dirty_ram_direct_watch,
+                                       kLowRamBytes,
                                        kStoreWatchOffset};
     return &view;
 }
 
 void psx_write_word(uint32_t address, uint32_t value) {
-    store(address, value, 4);
+    store<4>(address, value);
 }
 void psx_write_half(uint32_t address, uint16_t value) {
-    store(address, value, 2);
+    store<2>(address, value);
 }
 void psx_write_byte(uint32_t address, uint8_t value) {
-    store(address, value, 1);
+    store<1>(address, value);
 }
 void psx_host_write_word(uint32_t address, uint32_t value) {
     host_store(address, value, 4);

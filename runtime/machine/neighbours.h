@@ -126,6 +126,7 @@ extern int g_ram_read_watch_active;
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
+extern int g_parity_trace_armed;  // non-zero while the parity trace notes RAM writers
 void parity_trace_note_write(uint32_t ram_offset, uint32_t size, uint32_t pc);
 // Returns the frame stamp of the event (0 while the trace is not armed).
 uint32_t device_trace_note(int irq, int tag);

@@ -205,7 +205,7 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t address, uint32_t size, uint
     uint32_t after = on_io_page(p) ? 2 - lwc2 : 0;
     bool moved = split && moved_read(p, size, lwc2);
     if (moved) after = device_cost(p, size, kSource) - 2 - lwc2;
-    psx_cyc_charge(base > after ? base - after : 0);
+    psx_cyc_charge_inline(base > after ? base - after : 0);
     if (moved) psx_devices_mmio_sync();
     cpu->load_timing_target = (uint8_t)target;
     charge_poll_proof(p);
@@ -255,7 +255,7 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t address) {
     } else {
         uint32_t c = access_cost(p, 4, kCop2);
         cpu->load_timing_absorb = c;
-        psx_cyc_charge(c + no_load_bonus(cpu) - (on_io_page(p) ? 1 : 0));
+        psx_cyc_charge_inline(c + no_load_bonus(cpu) - (on_io_page(p) ? 1 : 0));
         cpu->load_timing_target = kCpuNoRegister;
         charge_poll_proof(p);
     }
@@ -266,7 +266,7 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t address) {
     } else {
         value = psx_read_word(address);
     }
-    if (on_io_page(p)) psx_cyc_charge(1);
+    if (on_io_page(p)) psx_cyc_charge_inline(1);
     return value;
 }
 

@@ -573,13 +573,11 @@ int QuelvaronV4::vram_patches_apply_locked(int x, int y, int w, int h, bool forc
     return written;
 }
 
-extern "C" {
+namespace {
+// The state every dispatch reads, found once.
+XlateState& s_dispatch_state = xlate_state();
 
-void text_xlate_on_dispatch(CPUState* cpu, unsigned func) {
-    XlateState& st = xlate_state();
-    const bool capture = st.capture_on.load(std::memory_order_relaxed);
-    const bool apply = st.apply_armed.load(std::memory_order_relaxed);
-    if (!capture && !apply) return;
+[[gnu::noinline]] void dispatch_translate(CPUState* cpu, unsigned func, XlateState& st, bool capture, bool apply) {
     uint8_t* ram = memory_get_ram_ptr();
     if (!ram) return;
     // Only the emulation thread dispatches: no locked increment needed.
@@ -587,6 +585,19 @@ void text_xlate_on_dispatch(CPUState* cpu, unsigned func) {
     st.calls.store(n + 1, std::memory_order_relaxed);
     if (apply && n % kScanEvery == 0) run_scans(ram);
     translate_arguments(cpu, ram, func, capture, apply);
+}
+}  // namespace
+
+extern "C" {
+
+// Called at every guest function dispatch: while neither capture nor apply
+// is on, two tests and no stack frame.
+void text_xlate_on_dispatch(CPUState* cpu, unsigned func) {
+    XlateState& st = s_dispatch_state;
+    const bool capture = st.capture_on.load(std::memory_order_relaxed);
+    const bool apply = st.apply_armed.load(std::memory_order_relaxed);
+    if (!capture && !apply) return;
+    dispatch_translate(cpu, func, st, capture, apply);
 }
 
 void text_xlate_vram_upload(int x, int y, int w, int h) {

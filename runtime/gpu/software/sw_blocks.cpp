@@ -156,11 +156,7 @@ int64_t wrap(int64_t v, int64_t n) {
 
 // Eight pixels a store: upscaled fills cover whole frames many times over.
 void fill_run(uint16_t* p, int64_t n, uint16_t colour) {
-    if (n <= 0) return;
-    const Pixels8 eight = Pixels8{} + colour;
-    const int64_t whole = n / 8 * 8;
-    for (int64_t j = 0; j < whole; j += 8) std::memcpy(p + j, &eight, sizeof eight);
-    for (int64_t j = whole; j < n; ++j) p[j] = colour;
+    if (n > 0) fill_pixels(p, n, colour);
 }
 
 // Columns c0..c0+count-1 of a row of row_w pixels, each taken modulo row_w,

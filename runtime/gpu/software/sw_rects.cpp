@@ -21,9 +21,14 @@ void fill_flat(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t
     if (w <= 0 || h <= 0) return;
     const int64_t c0 = max64(x, col_lo(t)), c1 = min64(x + w - 1, col_hi(t));
     if (c0 > c1) return;
+    // The drawable rows are one range: only the skipped rows need a test
+    // per row.
+    const int64_t r0 = max64(y, max64(0, t.clip_y1));
+    const int64_t r1 = min64(y + h - 1, min64(int64_t{t.height} - 1, t.clip_y2));
     const Writer out(t);
-    for (int64_t yy = y; yy < y + h; ++yy) {
-        if (row_drawable(t, yy)) out.flat_row(c0, yy, c1 - c0 + 1, colour);
+    const bool skips = t.skip_parity != kNoSkip;
+    for (int64_t yy = r0; yy <= r1; ++yy) {
+        if (!skips || !row_skipped(t, yy)) out.flat_row(c0, yy, c1 - c0 + 1, colour);
     }
 }
 

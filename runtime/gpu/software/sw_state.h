@@ -142,6 +142,31 @@ inline uint16_t modulate(uint16_t texel, int mr, int mg, int mb) {
 // Eight 16-bit pixels in one vector register.
 typedef uint16_t Pixels8 __attribute__((vector_size(16)));
 
+// n pixels from p become colour, eight a store: a span's last stores may
+// overlap the ones before it, which wrote the same colour.
+inline void fill_pixels(uint16_t* p, int64_t n, uint16_t colour) {
+    if (n >= 8) {
+        const Pixels8 eight = Pixels8{} + colour;
+        int64_t j = 0;
+        for (; j + 32 <= n; j += 32) {
+            std::memcpy(p + j, &eight, sizeof eight);
+            std::memcpy(p + j + 8, &eight, sizeof eight);
+            std::memcpy(p + j + 16, &eight, sizeof eight);
+            std::memcpy(p + j + 24, &eight, sizeof eight);
+        }
+        for (; j + 8 <= n; j += 8) std::memcpy(p + j, &eight, sizeof eight);
+        if (j < n) std::memcpy(p + n - 8, &eight, sizeof eight);
+        return;
+    }
+    if (n >= 4) {
+        const uint64_t four = colour * 0x0001000100010001ull;
+        std::memcpy(p, &four, sizeof four);
+        std::memcpy(p + n - 4, &four, sizeof four);
+        return;
+    }
+    for (int64_t j = 0; j < n; ++j) p[j] = colour;
+}
+
 // The write step of the pixel sequence with the settings read once per fill:
 // the fill loops store 16-bit pixels, which the compiler would otherwise
 // have to assume may change the 8-bit settings.
@@ -184,9 +209,7 @@ struct Writer {
             for (int64_t i = 0; i < n; ++i) flat(x + i, y, colour);
             return;
         }
-        uint16_t* p = pixels + y * stride + x;
-        const uint16_t c = static_cast<uint16_t>(colour | set);
-        for (int64_t i = 0; i < n; ++i) p[i] = c;
+        fill_pixels(pixels + y * stride + x, n, static_cast<uint16_t>(colour | set));
         mark(y);
     }
 

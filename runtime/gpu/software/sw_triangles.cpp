@@ -29,6 +29,58 @@ int32_t clamp5(int32_t v) {
     return v < 0 ? 0 : (v > 31 ? 31 : v);
 }
 
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+// Span offsets up to here convert to float from 32 bits exactly as from 64.
+constexpr int64_t kMaxLaneOffset = int64_t{1} << 30;
+
+// One channel of four neighbouring pixels: lerp_trunc and clamp5 lane by
+// lane, the same float operations in the same order.
+Ints4 lane_channel(int32_t start, int32_t end, Floats4 f) {
+    const Ints4 zero{}, top = zero + 31;
+    Ints4 v = start + __builtin_convertvector(static_cast<float>(end - start) * f, Ints4);
+    v = v < zero ? zero : v;
+    return v > top ? top : v;
+}
+
+// Pixels at span offsets i0..i1-1 of a shaded row starting at column left,
+// four at a time; the row is marked once when anything was stored.
+void gouraud_span(const Writer& out, int64_t yy, int64_t i0, int64_t i1, int64_t left, float span,
+                  const Channels& cl, const Channels& cr) {
+    uint16_t* row = out.pixels + yy * out.stride + left;
+    bool stored = false;
+    for (int64_t i = i0; i < i1; i += 4) {
+        const Ints4 offsets = Ints4{0, 1, 2, 3} + static_cast<int32_t>(i);
+        const Floats4 f = __builtin_convertvector(offsets, Floats4) / span;
+        const Ints4 c = lane_channel(cl.r, cr.r, f) | (lane_channel(cl.g, cr.g, f) << 5) |
+                        (lane_channel(cl.b, cr.b, f) << 10);
+        const int n = i1 - i < 4 ? static_cast<int>(i1 - i) : 4;
+        if (!out.check && !out.semi) {
+            const Ints4 v = c | out.set;
+            if (n == 4) {
+                typedef uint16_t Pixels4 __attribute__((vector_size(8)));
+                const Pixels4 four = __builtin_convertvector(v, Pixels4);
+                std::memcpy(row + i, &four, sizeof four);
+            } else {
+                for (int k = 0; k < n; ++k) row[i + k] = static_cast<uint16_t>(v[k]);
+            }
+            stored = true;
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            uint16_t* p = row + i + k;
+            if (out.check && (*p & kMaskBit)) continue;
+            const uint16_t colour = static_cast<uint16_t>(c[k]);
+            const uint16_t v = out.semi ? static_cast<uint16_t>(blend(*p, colour, out.mode) | (colour & kMaskBit))
+                                        : colour;
+            *p = static_cast<uint16_t>(v | out.set);
+            stored = true;
+        }
+    }
+    if (stored) out.mark(yy);
+}
+
 // Precise 16.16 position scaled to the pass, rounded half away from zero.
 int64_t round_precise(int32_t p16, int32_t s) {
     const int64_t p = int64_t{p16} * s;
@@ -127,11 +179,16 @@ void raster_gouraud_triangle(const SwRasterTarget& t, const int64_t x[3], const 
         const float span = static_cast<float>(right - left);
         const int64_t first = left < lo ? lo : left;
         const int64_t end = right > hi + 1 ? hi + 1 : right;
-        for (int64_t xx = first; xx < end; ++xx) {
-            const float f = static_cast<float>(xx - left) / span;
-            const Channels p = lerp_channels(cl, cr, f);
-            out.flat(xx, yy, static_cast<uint16_t>(clamp5(p.r) | (clamp5(p.g) << 5) | (clamp5(p.b) << 10)));
+        if (first >= end) return;
+        if (end - left > kMaxLaneOffset) {
+            for (int64_t xx = first; xx < end; ++xx) {
+                const float f = static_cast<float>(xx - left) / span;
+                const Channels p = lerp_channels(cl, cr, f);
+                out.flat(xx, yy, static_cast<uint16_t>(clamp5(p.r) | (clamp5(p.g) << 5) | (clamp5(p.b) << 10)));
+            }
+            return;
         }
+        gouraud_span(out, yy, first - left, end - left, left, span, cl, cr);
     });
 }
 

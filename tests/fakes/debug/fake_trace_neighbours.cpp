@@ -34,6 +34,8 @@ extern "C" {
 uint64_t g_psx_bail_flattened = 0;
 uint32_t g_ls_replay_active = 0;
 
+void dirty_ram_direct_watch_refresh(void) {}
+
 void mod_runtime_on_dispatch(uint32_t address) {
     note("mod", address);
 }

@@ -1,6 +1,8 @@
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/icache.h"
 
+#include "debug/traces/parity_trace.h"
+
 #include "machine_test_support.h"
 
 namespace {
@@ -227,6 +229,48 @@ TEST_F(AccessTest, WatchedCodePagesBumpTheirGenerationOnStores) {
     psx_write_word(0x80021010, 1);  // next page, not watched
     EXPECT_EQ(overlay_watch_pagegen_sum(0x20000, 0x1000), before + 1);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x21000, 0x1000), 0u);
+}
+
+uint32_t read_nothing(CPUState*, uint32_t) {
+    return 0;
+}
+
+// A kernel page's stores pass the kernel note by only once it has nothing to
+// note, and the pages a direct store leaves to the full path (what generated
+// code reads) follow: a restored bitmap makes a page pending again, and the
+// armed parity trace takes every kernel page.
+TEST_F(AccessTest, KernelPagesTakeTheFullStoreWhileTheirNotesArePending) {
+    const uint32_t page3 = 1u << 3;
+    uint32_t gen = g_dirty_ram_code_gen;
+    EXPECT_NE(g_dirty_ram_direct_watch[0] & page3, 0u);
+    psx_write_word(0x80003000, 1);
+    psx_write_byte(0x80003004, 2);
+    EXPECT_EQ(dirty_ram_get_bitmap(), page3);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(g_dirty_ram_direct_watch[0] & page3, 0u);
+
+    const uint32_t none[1] = {0};
+    dirty_ram_set_bitmap_words(none, 1);
+    EXPECT_NE(g_dirty_ram_direct_watch[0] & page3, 0u);
+    psx_write_half(0x80003008, 3);
+    EXPECT_EQ(dirty_ram_get_bitmap(), page3);
+
+    const uint32_t watch[2] = {0x80003000, 0x80020000};
+    parity_trace_config(0, 0, 0, 0, watch, 2);
+    parity_trace_arm(1);
+    EXPECT_EQ(g_dirty_ram_direct_watch[0] & 0xFFFFu, 0xFFFFu);
+    g_debug_last_store_pc = 0x80012340;
+    psx_write_word(0x80003000, 4);
+    psx_write_byte(0x80020001, 5);
+    parity_trace_record(kParityDispatch, 0x80010000, 0, 0, 0x80010000, read_nothing, nullptr);
+    ParityRecord r[1];
+    ASSERT_EQ(parity_trace_get(r, 1), 1);
+    EXPECT_EQ(r[0].wpc[0], 0x80012340u);
+    EXPECT_EQ(r[0].wpc[1], 0x80012340u);
+    parity_trace_arm(0);
+    parity_trace_reset();
+    parity_trace_config(0, 0, 0, 0, nullptr, 0);
+    EXPECT_EQ(g_dirty_ram_direct_watch[0] & page3, 0u);
 }
 
 TEST_F(AccessTest, RenderPassStoresGoThroughTheRouteAndCountRefusals) {

@@ -315,7 +315,7 @@ void run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects* fx
     g_dma_cpu_read_wait = s.dma_wait;
     const uint32_t page = data_page();
     const uint32_t bit = 1u << (page & 31);
-    if (s.watch_data) overlay_watch_bitmap[page >> 5] |= bit;
+    if (s.watch_data) overlay_watch_set_range(page << 12, 1u << 12);
     if (s.exec_data) g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
     g_psx_track_last_store = s.track_stores ? 1 : 0;
     g_guest_last_store_addr = g_guest_last_store_val = 0;
@@ -334,7 +334,7 @@ void run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects* fx
     *fx = {g_guest_store_count - stores_before, g_guest_last_store_addr, g_guest_last_store_val,
            overlay_page_gen[page] - gen_before, (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) != 0,
            *card_data_writes_armed()};
-    overlay_watch_bitmap[page >> 5] &= ~bit;
+    overlay_watch_clear_range(page << 12, 1u << 12);
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
     g_psx_track_last_store = 0;
     if (*card_data_writes_armed()) card_data_writes_check(0, kStoredByte, 1);  // disarm
