@@ -1934,16 +1934,18 @@ class _FunctionEmitter:
             # And where the loop is entered: its retires change nothing once two ran since the last
             # load or call-out, and the cycles before it join the first iteration's charge.
             out[self.loop_head] += "\n" + "\n".join([
-                "    if ((qv_known & (QV_KNOWN_LOOP | QV_KNOWN_WARM)) == (QV_KNOWN_LOOP | QV_KNOWN_WARM)",
-                "        && QV_TIGHT_ENTRY() && *qv_sel == 0 && cyc < qv_room && %s) {" % self.groups_known(cold)]
+                "    if (QV_TIGHT_ENTRY_WARM() && *qv_sel == 0 && cyc < qv_room && %s) {" % self.groups_known(cold)]
                 + sorted(clears)
                 + ["        qv_room -= cyc;", "        qv_tb += cyc;", "        cyc = 0;",
                    "        goto L_%08X_t;" % start, "    }"])
         out[taken] += "\nL_%08X_e:;" % start
         out[close] += "\nL_%08X_n:;" % start
-        # (qv_tl: the back edges the batch still takes whole, each of the loop's words cycles)
+        # (qv_tl: the back edges the batch still takes whole, each of the loop's words cycles; the
+        # reciprocal's product is never above the quotient and at most one below it, so the loop
+        # may only leave one back edge early, for the warm copy's back edge to take)
         out.append("L_%08X_t:;" % start)
-        out.append("    qv_tl = qv_room ? (qv_room - 1u) / %du : 0u;" % words)
+        out.append("    qv_tl = qv_room ? (uint32_t)((uint64_t)(qv_room - 1u) * 0x%XULL >> 32) : 0u;"
+                   % ((1 << 32) // words))
         out.append("L_%08X_i:;" % start)
         out.extend(body)
         out.append("    if (tk && qv_tn < qv_tl) {\n        ++qv_tn;\n        goto L_%08X_i;\n    }" % start)
@@ -2869,9 +2871,13 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 #if QV_REGS_IN_RECORD
 /* tcc: no tight loop (its charge and checks have no counts kept in locals) */
 #define QV_TIGHT_ENTRY() 0
+#define QV_TIGHT_ENTRY_WARM() 0
 #define QV_TIGHT_END(n) (*qv_batch += qv_tb + (n) * qv_tn, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
 #else
 #define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
+/* the same where the loop is entered: nothing called out since its block began and two retires ran */
+#define QV_TIGHT_ENTRY_WARM() (!qv_pg && (qv_known & (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM)) \
+    == (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM))
 /* A tight loop left after qv_tn back edges of n cycles each (and qv_tb cycles before its first). */
 #define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn, \
     *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
