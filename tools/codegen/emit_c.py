@@ -1960,13 +1960,16 @@ class _FunctionEmitter:
         out[close] += "\nL_%08X_n:;" % start
         # (qv_tl: the back edges the batch still takes whole, each of the loop's words cycles; the
         # reciprocal's product is never above the quotient and at most one below it, so the loop
-        # may only leave one back edge early, for the warm copy's back edge to take)
+        # may only leave one back edge early, for the warm copy's back edge to take). It counts down
+        # from one above the bound, one decrement per back edge taken, so the loop's own test is one
+        # decrement; an exhausted count stopped the last taken branch after its decrement.
         out.append("L_%08X_t:;" % start)
-        out.append("    qv_tl = qv_room ? (uint32_t)((uint64_t)(qv_room - 1u) * 0x%XULL >> 32) : 0u;"
+        out.append("    qv_tn = qv_tl = (qv_room ? (uint32_t)((uint64_t)(qv_room - 1u) * 0x%XULL >> 32) : 0u) + 1u;"
                    % ((1 << 32) // words))
         out.append("L_%08X_i:;" % start)
         out.extend(body)
-        out.append("    if (tk && qv_tn < qv_tl) {\n        ++qv_tn;\n        goto L_%08X_i;\n    }" % start)
+        out.append("    if (tk && --qv_tl) goto L_%08X_i;" % start)
+        out.append("    qv_tn -= qv_tl + (tk != 0);")
         out.append("    QV_TIGHT_END(%du);" % words)
         out.append("    cyc += %du;" % words)
         out.append("    if (tk) goto L_%08X_e;" % start)
