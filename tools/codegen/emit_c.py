@@ -2006,6 +2006,7 @@ class _FunctionEmitter:
             if len(steps) > 1:
                 out[at] = _run_text(steps)
         _drop_unread_fresh(out)
+        _fresh_steps(out)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -2272,6 +2273,37 @@ def _drop_unread_fresh(out: List[str]) -> None:
             at = i
     if at is not None:
         drop(at)
+
+
+def _fresh_steps(out: List[str]) -> None:
+    """The one step between the two retires after a byte load (QV_STEP_FRESH):
+    written where nothing but that step and straight text lies between them."""
+    at = 0
+    while True:
+        first = next((i for i in range(at, len(out)) if "QV_RETIRE_FRESH(" in out[i]), None)
+        if first is None:
+            return
+        at = first + 1
+        head = out[first].index("QV_RETIRE_FRESH(")
+        reg = out[first][head + len("QV_RETIRE_FRESH("):out[first].index(")", head)]
+        second = "QV_RETIRE_FRESH_ONE(%s)" % reg
+        steps = []
+        for i in range(first, min(first + 16, len(out))):
+            text = out[i]
+            lo = head if i == first else 0
+            hi = text.find(second, lo)
+            if i != first and (text.startswith("L_") or "QV_RETIRE_FRESH(" in text):
+                break
+            seg = text[lo:hi if hi >= 0 else len(text)]
+            pos = seg.find("QV_STEP();")
+            while pos >= 0:
+                steps.append((i, lo + pos))
+                pos = seg.find("QV_STEP();", pos + 1)
+            if hi >= 0:
+                if len(steps) == 1:
+                    j, pos = steps[0]
+                    out[j] = out[j][:pos] + "QV_STEP_FRESH(%s);" % reg + out[j][pos + len("QV_STEP();"):]
+                break
 
 
 def _run_text(steps: List[str]) -> str:
@@ -2975,6 +3007,9 @@ static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
 #define QV_RETIRE_FRESH(r) (cpu->read_absorb[(r)] = %(cost)du, cpu->read_fudge = (r), cpu->read_absorb_which = (r), \
     cpu->load_timing_target = 32, qv_known |= QV_KNOWN_FRESH_ONE, &cpu->read_absorb[(r)])
 #define QV_RETIRE_FRESH_ONE(r) (cpu->read_absorb[32] = %(cost)du, cpu->read_fudge = 32, &cpu->read_absorb[(r)])
+/* The step between the two: the first selected r's slot and filled it, so the step only takes one from it. */
+#define QV_STEP_FRESH(r) do { if (qv_known & QV_KNOWN_FRESH_ONE) cpu->read_absorb[(r)] = %(cost)du - 1u; \
+    else QV_STEP(); } while (0)
 #if QV_REGS_IN_RECORD
 /* tcc calls every function it is given: the retire written out in place */
 #define qv_retire(cpu) ({ uint32_t qv_t = (cpu)->load_timing_target; \
