@@ -1958,6 +1958,11 @@ class _FunctionEmitter:
                    "        goto L_%08X_t;" % start, "    }"])
         out[taken] += "\nL_%08X_e:;" % start
         out[close] += "\nL_%08X_n:;" % start
+        # (the warm copy and the tight loop run only with slicing off, whose gates do nothing: where
+        # the loop is left the next block is entered past its gate)
+        m = _GOTO_LINE.match(out[close + 1]) if close + 1 < len(out) else None
+        if m:
+            out[close + 1] = "    goto %s;" % self.body_label(int(m.group(1), 16))
         # (qv_tl: the back edges the batch still takes whole, each of the loop's words cycles; the
         # reciprocal's product is never above the quotient and at most one below it, so the loop
         # may only leave one back edge early, for the warm copy's back edge to take). It counts down
@@ -2418,6 +2423,7 @@ _DIS_HEAD: Dict[int, str] = {}
 _RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);",
                  "    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);\n    qv_known |= QV_KNOWN_WARM;")
 _COOL_LINE = "    qv_known &= ~QV_KNOWN_WARM;"
+_GOTO_LINE = re.compile(r"    goto L_([0-9A-F]{8});$")
 _FRESH_SET_LINE = "        qv_known = (qv_known & ~QV_KNOWN_FRESH_ONE) | QV_KNOWN_FRESH;"
 # The two retires written right after a load of register r, with no label or
 # call-out between (_FunctionEmitter.fresh): where the inline RAM load ran
