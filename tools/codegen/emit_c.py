@@ -640,6 +640,7 @@ class _FunctionEmitter:
         self.out: List[str] = []
         self.pend: Optional[_Pending] = None
         self.retired = 0
+        self.fresh: Optional[int] = None  # the register of a load the retires out follow in this straight run
         self.block_starts = tuple(b.start for b in fn.blocks)
         self.first_insn = _FirstWords(unit, self.block_starts)
         self.tables = dict(fn.tables)
@@ -713,6 +714,7 @@ class _FunctionEmitter:
     def cool(self) -> None:
         """A load or a call-out: the retires after it count from none again."""
         self.retired = 0
+        self.fresh = None
         self.out.append(_COOL_LINE)
 
     def fetch(self, pc: int) -> None:
@@ -860,8 +862,16 @@ class _FunctionEmitter:
         # is stepped only when the selector holds bit 5, which no retire sets).
         if self.retired >= 2:
             return
-        self.out.append(_RETIRE_LINES[self.retired])
+        self.out.append(self.retire_line())
+
+    def retire_line(self) -> str:
+        """The next retire's text; one retire fewer is out after it."""
+        fresh = self.fresh
+        line = (_RETIRE_LINES if fresh is None else _FRESH_RETIRE_LINES[fresh])[self.retired]
         self.retired += 1
+        if self.retired == 2:
+            self.fresh = None
+        return line
 
     # ---- instruction context (commit / flip / drop), like the interpreter ----
 
@@ -990,8 +1000,7 @@ class _FunctionEmitter:
             elif self.retired < 2:
                 # retire(), which writes this while retired < 2; once two retires ran since the last
                 # load or call-out (QV_KNOWN_WARM) it changes nothing, so the step still joins a run
-                step = text[1] + "\n" + _RETIRE_LINES[self.retired]
-                self.retired += 1
+                step = text[1] + "\n" + self.retire_line()
                 if out is not self.main or not quiet:
                     out.append(step)
                 elif self.run_end == len(out) - 1:
@@ -1020,8 +1029,8 @@ class _FunctionEmitter:
             # A load other than lwc2 retires nothing before its timed read, which
             # leaves none out: with exact cycles its text and state do not
             # depend on the retires out.
-            key = (insn.word, self.pend, 0 if c == "load" and insn.word < _LWC2_WORDS and exact else self.retired,
-                   checked, in_slot)
+            load = c == "load" and insn.word < _LWC2_WORDS and exact
+            key = (insn.word, self.pend, 0 if load else self.retired, checked, in_slot, None if load else self.fresh)
             tpl = self.templates.get(key)
             if not tpl:  # (False: an ALU word after a load, seen once before)
                 if c in _MEMORY:
@@ -1029,14 +1038,15 @@ class _FunctionEmitter:
                     # the comment are filled in: the word's own text is that
                     # filled in at the template pc, cut there.
                     mkey = (insn.word >> 16,) + key[1:]
-                    fmt, pend, retired, clears = self.memory_templates.get(mkey) or self.plain_template(
+                    fmt, pend, retired, clears, fresh = self.memory_templates.get(mkey) or self.plain_template(
                         decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates)
                     text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF),
                                   "d": _memory_dis(insn)}
-                    tpl = _remember(self.templates, key, (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears))
+                    tpl = _remember(self.templates, key,
+                                    (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears, fresh))
                 else:
                     tpl = self.plain_template(insn, key, self.templates)
-            pieces, self.pend, self.retired, clears = tpl
+            pieces, self.pend, self.retired, clears, self.fresh = tpl
             out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
             if pc in self.poll_stores:
                 self.poll_store_io()
@@ -1132,7 +1142,7 @@ class _FunctionEmitter:
         """The first time an ALU word comes with this load in flight and these
         retires out: its load-delay bookkeeping, True (the word's own text
         follows). Else False: its template is made, or used."""
-        key = (insn.word, self.pend, self.retired, checked, in_slot)
+        key = (insn.word, self.pend, self.retired, checked, in_slot, self.fresh)
         if key in self.templates:
             return False
         _remember(self.templates, key, False)
@@ -1156,10 +1166,10 @@ class _FunctionEmitter:
                         .replace(_TEMPLATE_PC_TEXT, "%(p)s").replace(_TEMPLATE_IMM_TEXT, "%(i)s"))
             else:
                 text = tuple(text.split(_TEMPLATE_PC_TEXT))
-            tpl = (text, self.pend, self.retired, self.fetched_line is None)
+            tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh)
         finally:
             self.out = self.main = saved
-            self.pend, self.retired = key[1], key[2]
+            self.pend, self.retired, self.fresh = key[1], key[2], key[5]
             self.fetched_line = fetched
         return _remember(templates, key, tpl)
 
@@ -1326,12 +1336,16 @@ class _FunctionEmitter:
         self.out.extend(lines)
         self.cool()
 
-    def fast_load_steps(self, rs: int, rt: int) -> None:
+    def fast_load_steps(self, rs: int, rt: int, fresh: bool = False) -> None:
         """An inline RAM load's scoreboard steps and fixed cost. Two retires
         since the last load or call-out leave no load in flight and the fudge
         at no target, so the retire of the load before it only moves the
         stale latency into the no-target slot and clears the selected one,
-        and the cost takes its no-target extra."""
+        and the cost takes its no-target extra. fresh: the retires written
+        right after it know what it left (QV_KNOWN_FRESH; the byte load only:
+        after the inline word and half loads the C compiler already carries
+        the stores into the retire, and the extra branch cost more than it
+        saved)."""
         clear = " cpu->read_absorb[%d] = 0;" % rs if rs else ""
         self.w("    QV_STEP();%s" % clear)
         self.w("    if (qv_known & QV_KNOWN_WARM) {")
@@ -1342,6 +1356,8 @@ class _FunctionEmitter:
         self.w("    }")
         self.w("    qv_sel = cpu->read_absorb; cpu->load_timing_absorb = %du; cpu->load_timing_target = %du;"
                % (_FAST_LOAD_COST, rt))
+        if fresh:
+            self.out.append(_FRESH_SET_LINE)
 
     def emit_timed_load_lines(self, insn: Insn, addr: str, size: int, read: str, slot: str, mask: str) -> None:
         rs, rt = insn.rs, insn.rt
@@ -1381,13 +1397,14 @@ class _FunctionEmitter:
         self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))"
                " && QV_RAM_DIRECT() && QV_BYTE_PLAIN()) {")
-        self.fast_load_steps(rs, rt)
+        self.fast_load_steps(rs, rt, True)
         self.flush()
         self.w("    t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
         self.w("} else {")
         self.wc("    QV_FLUSH(); t = %s;" % timed)
         self.w("}")
         self.after_callback()
+        self.fresh = rt
 
     def emit_store(self, insn: Insn, pc: int) -> None:
         m = insn.mnemonic
@@ -1572,8 +1589,7 @@ class _FunctionEmitter:
         if joins and self.retired >= 2:
             self.runs[-1][1].append(_step_text(insn))
         elif joins:
-            self.runs[-1][1].append(_step_text(insn) + "\n" + _RETIRE_LINES[self.retired])
-            self.retired += 1
+            self.runs[-1][1].append(_step_text(insn) + "\n" + self.retire_line())
         else:
             self.step(insn)
         target = transfer_target(insn, pc)
@@ -1744,6 +1760,7 @@ class _FunctionEmitter:
         for blk in fn.blocks:
             self.pend = None
             self.retired = 0
+            self.fresh = None
             self.w_label(blk.start)
             if self.gated:
                 self.gate_labels[blk.start] = len(self.out) - 1
@@ -1863,6 +1880,7 @@ class _FunctionEmitter:
         the same bytes then, so its first words join the ALU runs."""
         self.pend = None
         self.retired = 2
+        self.fresh = None
         begin = len(self.out)
         self.out.append("L_%08X_w:;" % blk.start)
         self.fetched_line = None
@@ -1943,19 +1961,29 @@ class _FunctionEmitter:
             # And where the loop is entered: its retires change nothing once two ran since the last
             # load or call-out, and the cycles before it join the first iteration's charge.
             out[self.loop_head] += "\n" + "\n".join([
-                "    if ((qv_known & (QV_KNOWN_LOOP | QV_KNOWN_WARM)) == (QV_KNOWN_LOOP | QV_KNOWN_WARM)",
-                "        && QV_TIGHT_ENTRY() && *qv_sel == 0 && cyc < qv_room && %s) {" % self.groups_known(cold)]
+                "    if (QV_TIGHT_ENTRY_WARM() && *qv_sel == 0 && cyc < qv_room && %s) {" % self.groups_known(cold)]
                 + sorted(clears)
                 + ["        qv_room -= cyc;", "        qv_tb += cyc;", "        cyc = 0;",
                    "        goto L_%08X_t;" % start, "    }"])
         out[taken] += "\nL_%08X_e:;" % start
         out[close] += "\nL_%08X_n:;" % start
-        # (qv_tl: the back edges the batch still takes whole, each of the loop's words cycles)
+        # (the warm copy and the tight loop run only with slicing off, whose gates do nothing: where
+        # the loop is left the next block is entered past its gate)
+        m = _GOTO_LINE.match(out[close + 1]) if close + 1 < len(out) else None
+        if m:
+            out[close + 1] = "    goto %s;" % self.body_label(int(m.group(1), 16))
+        # (qv_tl: the back edges the batch still takes whole, each of the loop's words cycles; the
+        # reciprocal's product is never above the quotient and at most one below it, so the loop
+        # may only leave one back edge early, for the warm copy's back edge to take). It counts down
+        # from one above the bound, one decrement per back edge taken, so the loop's own test is one
+        # decrement; an exhausted count stopped the last taken branch after its decrement.
         out.append("L_%08X_t:;" % start)
-        out.append("    qv_tl = qv_room ? (qv_room - 1u) / %du : 0u;" % words)
+        out.append("    qv_tn = qv_tl = (qv_room ? (uint32_t)((uint64_t)(qv_room - 1u) * 0x%XULL >> 32) : 0u) + 1u;"
+                   % ((1 << 32) // words))
         out.append("L_%08X_i:;" % start)
         out.extend(body)
-        out.append("    if (tk && qv_tn < qv_tl) {\n        ++qv_tn;\n        goto L_%08X_i;\n    }" % start)
+        out.append("    if (tk && --qv_tl) goto L_%08X_i;" % start)
+        out.append("    qv_tn -= qv_tl + (tk != 0);")
         out.append("    QV_TIGHT_END(%du);" % words)
         out.append("    cyc += %du;" % words)
         out.append("    if (tk) goto L_%08X_e;" % start)
@@ -1991,6 +2019,8 @@ class _FunctionEmitter:
         for at, steps in self.runs:
             if len(steps) > 1:
                 out[at] = _run_text(steps)
+        _drop_unread_fresh(out)
+        _fresh_steps(out)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -2240,6 +2270,59 @@ _FETCH_IN = "    QV_FETCH_IN("
 _RUN_STEP: Dict[str, Tuple[str, Tuple[str, ...], bool]] = {}  # step text -> (body lines, clears, retires)
 
 
+def _drop_unread_fresh(out: List[str]) -> None:
+    """Drop the fresh-load marks of byte loads whose retires are not written
+    from them (a label or another load comes first): nothing reads those.
+    (Dropping one only sends its retires the general way.)"""
+    def drop(at: int) -> None:
+        text = out[at]
+        cut = text.find(_FRESH_SET_LINE)
+        out[at] = text[:cut] + text[cut + len(_FRESH_SET_LINE) + (text[cut + len(_FRESH_SET_LINE):][:1] == "\n"):]
+    at = None
+    for i, text in enumerate(out):
+        mark = text.find(_FRESH_SET_LINE)
+        read = text.find("QV_RETIRE_FRESH(")
+        if at is not None and (read >= 0 or text.startswith("L_") or mark >= 0):
+            if read < 0 or (mark >= 0 and read > mark):
+                drop(at)
+            at = None
+        if mark >= 0 and text.find("QV_RETIRE_FRESH(", mark) < 0:
+            at = i
+    if at is not None:
+        drop(at)
+
+
+def _fresh_steps(out: List[str]) -> None:
+    """The one step between the two retires after a byte load (QV_STEP_FRESH):
+    written where nothing but that step and straight text lies between them."""
+    at = 0
+    while True:
+        first = next((i for i in range(at, len(out)) if "QV_RETIRE_FRESH(" in out[i]), None)
+        if first is None:
+            return
+        at = first + 1
+        head = out[first].index("QV_RETIRE_FRESH(")
+        reg = out[first][head + len("QV_RETIRE_FRESH("):out[first].index(")", head)]
+        second = "QV_RETIRE_FRESH_ONE(%s)" % reg
+        steps = []
+        for i in range(first, min(first + 16, len(out))):
+            text = out[i]
+            lo = head if i == first else 0
+            hi = text.find(second, lo)
+            if i != first and (text.startswith("L_") or "QV_RETIRE_FRESH(" in text):
+                break
+            seg = text[lo:hi if hi >= 0 else len(text)]
+            pos = seg.find("QV_STEP();")
+            while pos >= 0:
+                steps.append((i, lo + pos))
+                pos = seg.find("QV_STEP();", pos + 1)
+            if hi >= 0:
+                if len(steps) == 1:
+                    j, pos = steps[0]
+                    out[j] = out[j][:pos] + "QV_STEP_FRESH(%s);" % reg + out[j][pos + len("QV_STEP();"):]
+                break
+
+
 def _run_text(steps: List[str]) -> str:
     """A run of ALU steps charged at once when the selected load-latency slot is empty.
 
@@ -2361,6 +2444,18 @@ _RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);"
                  "    }\n"
                  "    qv_known |= QV_KNOWN_WARM;")
 _COOL_LINE = "    qv_known &= ~QV_KNOWN_WARM;"
+_GOTO_LINE = re.compile(r"    goto L_([0-9A-F]{8});$")
+_FRESH_SET_LINE = "        qv_known = (qv_known & ~QV_KNOWN_FRESH_ONE) | QV_KNOWN_FRESH;"
+# The two retires written right after a load of register r, with no label or
+# call-out between (_FunctionEmitter.fresh): where the inline RAM load ran
+# (QV_KNOWN_FRESH, then QV_KNOWN_FRESH_ONE) the record's load state is known,
+# so they are written from r without reading it. (The load cooled it: no
+# QV_KNOWN_WARM to test. A stale fresh bit is never read: these lines come
+# only after a load, which sets both bits anew.)
+_FRESH_RETIRE_LINES = tuple((
+    "    qv_sel = (qv_known & QV_KNOWN_FRESH) ? QV_RETIRE_FRESH(%d) : qv_retire(cpu);" % r,
+    "    qv_sel = (qv_known & QV_KNOWN_FRESH_ONE) ? QV_RETIRE_FRESH_ONE(%d) : qv_retire(cpu);\n"
+    "    qv_known |= QV_KNOWN_WARM;" % r) for r in range(32))
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
 _STEP_BY_MASK: Dict[int, str] = {}
@@ -2742,7 +2837,7 @@ static void *const *qv_cb;
    called, so what the function knows stays known. Anything else charges and calls slot 21. */
 #define QV_FETCH(pc) do { if (QV_IC_QUIET() && *QV_IC_MODEL > 0 && QV_IC_TAGS[((pc) >> 2) & 0x3FFu] != (pc) \
     && QV_CHARGE_INLINE(cyc + 4u)) { *qv_sel = 0; cpu->read_absorb_which = 0; qv_sel = cpu->read_absorb; \
-    cyc = 0; } else { \
+    qv_known &= ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE); cyc = 0; } else { \
     if (cyc && !QV_CHARGE_INLINE(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
     cyc = 0; QV_FORGET(); ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } } while (0)
 #define QV_IC ((const PsxCgIcacheHit *)qv_cb[PSX_SLOT_ICACHE_HIT])
@@ -2794,6 +2889,9 @@ typedef struct QvCi {
 #define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store, and the cache
                                      is not isolated (a write to SR forgets it) */
 #define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
+#define QV_KNOWN_FRESH 512u      /* the inline RAM load just written ran, no retire since: the load in flight
+                                    targets its register, absorbs the fixed cost and slot 0 is selected */
+#define QV_KNOWN_FRESH_ONE 2048u /* and one retire since: nothing in flight, the register's slot selected */
 #define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED(), \
     qv_pg = *qv_pgl)
 /* What a retire would find in the record: none changes anything while no load is in flight (the
@@ -2897,9 +2995,13 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 #if QV_REGS_IN_RECORD
 /* tcc: no tight loop (its charge and checks have no counts kept in locals) */
 #define QV_TIGHT_ENTRY() 0
+#define QV_TIGHT_ENTRY_WARM() 0
 #define QV_TIGHT_END(n) (*qv_batch += qv_tb + (n) * qv_tn, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
 #else
 #define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
+/* the same where the loop is entered: nothing called out since its block began and two retires ran */
+#define QV_TIGHT_ENTRY_WARM() (!qv_pg && (qv_known & (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM)) \
+    == (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM))
 /* A tight loop left after qv_tn back edges of n cycles each (and qv_tb cycles before its first). */
 #define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn, \
     *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
@@ -2934,6 +3036,14 @@ static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
     cpu->load_timing_target = 32;
     return &cpu->read_absorb[w & 0x3F];
 }
+/* The first retire after an inline RAM load of register r (QV_KNOWN_FRESH): its latency moves to r's slot,
+   which is selected; the second (QV_KNOWN_FRESH_ONE) retires the no-register target. */
+#define QV_RETIRE_FRESH(r) (cpu->read_absorb[(r)] = %(cost)du, cpu->read_fudge = (r), cpu->read_absorb_which = (r), \
+    cpu->load_timing_target = 32, qv_known |= QV_KNOWN_FRESH_ONE, &cpu->read_absorb[(r)])
+#define QV_RETIRE_FRESH_ONE(r) (cpu->read_absorb[32] = %(cost)du, cpu->read_fudge = 32, &cpu->read_absorb[(r)])
+/* The step between the two: the first selected r's slot and filled it, so the step only takes one from it. */
+#define QV_STEP_FRESH(r) do { if (qv_known & QV_KNOWN_FRESH_ONE) cpu->read_absorb[(r)] = %(cost)du - 1u; \
+    else QV_STEP(); } while (0)
 #if QV_REGS_IN_RECORD
 /* tcc calls every function it is given: the retire written out in place */
 #define qv_retire(cpu) ({ uint32_t qv_t = (cpu)->load_timing_target; \
@@ -3246,7 +3356,7 @@ def render_unit(unit: Unit, *, exported: bool) -> str:
     decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
     if any("QV_CALL_INDIRECT(" in f.source for f in unit.functions):
         decl += _entry_lookup(unit.functions)
-    prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl, "record_regs": _RECORD_REGS}
+    prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl, "record_regs": _RECORD_REGS, "cost": _FAST_LOAD_COST}
     # Unused static helpers would warn under -Wall; keep the prelude lean.
     calls = {"qv_fetch_point": ("QV_FETCH_GROUP(",), "qv_ci_needed": ("QV_CI_NEEDED(",), "qv_slice_gate": ("QV_GATE(",),
              "qv_mod_entry": ("qv_mod_entry(",),
