@@ -711,6 +711,13 @@ class _FunctionEmitter:
     def after_callback(self) -> None:
         self.cool()
 
+    def recount(self) -> None:
+        """A wait settled inline (it may take from the selected latency slot):
+        the retires after it count from none again, and none is written from a
+        load's known state."""
+        self.retired = 0
+        self.fresh = None
+
     def cool(self) -> None:
         """A load or a call-out: the retires after it count from none again."""
         self.retired = 0
@@ -1252,7 +1259,7 @@ class _FunctionEmitter:
             self.flush()
             if self.u.exact:
                 self.w("QV_MULDIV_STALL();")
-                self.retired = 0
+                self.recount()
             if insn.rd:
                 self.w("t = %s;" % ("cpu->hi" if m == "mfhi" else "cpu->lo"))
                 self.w("QV_PG_ALU(0x%08Xu, %s, %s);" % (insn.word, a, b))
@@ -1285,7 +1292,7 @@ class _FunctionEmitter:
         self.flush()
         if self.u.exact:
             self.w("QV_MULDIV_SET(%s);" % lat)
-            self.retired = 0
+            self.recount()
 
     def emit_load(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rs, rt = insn.mnemonic, insn.rs, insn.rt
@@ -1522,7 +1529,7 @@ class _FunctionEmitter:
                   else "((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_CTRL])")
             self.w("%s(cpu, %du, %s);" % (fn, rd, self.g(rt)))
             self.w("QV_PG_COP2(0x%08Xu, %s, 0u);" % (insn.word, self.g(rt)))
-            self.retired = 0
+            self.recount()
 
     def emit_cop2_memory(self, insn: Insn, pc: int) -> None:
         self.step(insn)
