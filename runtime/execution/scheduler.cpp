@@ -46,13 +46,12 @@ void reset_after_escape() {
     g_psx_dispatch_depth = 0;
     g_precise_mode = 0;
     psx_in_device_service = 0;
-    psx_clock_note_switches();
     g_call_unit_depth = 0;
     if (g_psx_cyc_local_acc) {
         *g_psx_cyc_local_acc = 0;
         g_psx_cyc_local_acc = nullptr;
-        psx_clock_note_switches();
     }
+    psx_clock_note_switches();
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
 }

@@ -3116,29 +3116,26 @@ static QV_INLINE int qv_muldiv_stall(CPUState *cpu, const PsxCgClock *k, uint32_
     *known &= ~QV_KNOWN_WARM;
     return 1;
 }
-static QV_INLINE int qv_gte_stall(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room, int apart) {
-    uint64_t now, ready = cpu->gte_ready;
-    if (!qv_open(k, known, room, apart)) return 0;
-    now = *k->count + *k->batch;
+/* The GTE's wait joins the open batch (s the cycles it took); 0 when it does not fit */
+static QV_INLINE int qv_gte_wait(CPUState *cpu, const PsxCgClock *k, uint32_t *room, uint32_t *s) {
+    uint64_t now = *k->count + *k->batch, ready = cpu->gte_ready;
+    *s = 0;
     if (now >= ready) return 1;
     if (ready - now >= *room) return 0;
-    *room -= (uint32_t)(ready - now);
-    *k->batch += (uint32_t)(ready - now);
+    *s = (uint32_t)(ready - now);
+    *room -= *s;
+    *k->batch += *s;
     return 1;
+}
+static QV_INLINE int qv_gte_stall(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room, int apart) {
+    uint32_t s;
+    return qv_open(k, known, room, apart) && qv_gte_wait(cpu, k, room, &s);
 }
 /* (MFC2/CFC2: the wait becomes the moved register's load latency) */
 static QV_INLINE int qv_gte_read(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room,
                                  uint32_t gpr, int apart) {
-    uint64_t now, ready = cpu->gte_ready;
-    uint32_t s = 0;
-    if (!qv_open(k, known, room, apart)) return 0;
-    now = *k->count + *k->batch;
-    if (now < ready) {
-        if (ready - now >= *room) return 0;
-        s = (uint32_t)(ready - now);
-        *room -= s;
-        *k->batch += s;
-    }
+    uint32_t s;
+    if (!qv_open(k, known, room, apart) || !qv_gte_wait(cpu, k, room, &s)) return 0;
     cpu->load_timing_absorb = s;
     cpu->load_timing_target = (uint8_t)gpr;
     return 1;
