@@ -195,9 +195,11 @@ from typing import Dict, List, NamedTuple, Optional, Sequence, Set, Tuple
 try:
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
+    from .nested_loop import outer_tight
 except ImportError:  # run as a plain script beside the decoder
     from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
+    from nested_loop import outer_tight
 
 REFUSAL_CLASSES = ("delay-slot-branch", "unknown-opcode", "configured-site", "load-delay", "ranges>16")
 MAX_RANGES = 16
@@ -2052,6 +2054,7 @@ class _FunctionEmitter:
             text = _fill_group_hits(text, self.groups)
         if self.exact:
             text = _drop_known_clears(text)
+            text = outer_tight(text, _FAST_LOAD_COST)
         refs: Dict[int, int] = {}
         written = set()
         for ref in _LOCAL_REF.findall(text):  # "qr<n>", or "qr<n> = " where it is written
@@ -2102,6 +2105,10 @@ class _FunctionEmitter:
         if "qv_tb" in text:
             head.append("    uint32_t qv_tb = 0, qv_tn = 0, qv_tl = 0; /* a tight loop's cycles before it, back edges"
                         " and their bound (QV_TIGHT_END) */")
+        if "qv_ob" in text:
+            head.append("    uint32_t qv_ob = 0, qv_on = 0, qv_om = 0; /* a loop around a tight loop: the room at its"
+                        " entry, the checks settled since, the RAM's mask */")
+            head.append("    const uint8_t *qv_or = 0; /* and the RAM (QV_OUTER_FLUSH) */")
         if "qv_poll" in text:
             head.append("    uint32_t qv_poll = 0; /* back edges of the polling loop running (QV_POLL) */")
         if "qv_kept" in text:
@@ -3004,6 +3011,7 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 #define QV_TIGHT_ENTRY() 0
 #define QV_TIGHT_ENTRY_WARM() 0
 #define QV_TIGHT_END(n) (*qv_batch += qv_tb + (n) * qv_tn, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
+#define QV_OUTER_FLUSH() (*qv_batch += qv_ob - qv_room, *qv_skips += qv_on)
 #else
 #define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
 /* the same where the loop is entered: nothing called out since its block began and two retires ran */
@@ -3012,6 +3020,9 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 /* A tight loop left after qv_tn back edges of n cycles each (and qv_tb cycles before its first). */
 #define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn, \
     *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
+/* A loop around a tight loop left (nested_loop): what its iterations took from the batch joins it, and
+   the interrupt checks they settled are counted. */
+#define QV_OUTER_FLUSH() (*qv_k.batch += qv_ob - qv_room, *qv_ci.none_pending += qv_on)
 #endif
 /* the same with the result in t (MFHI, MFLO, MTHI, MTLO) */
 #define QV_PG_ALU(w, a, b) do { if (QV_PGXP()) { \

@@ -13,6 +13,7 @@
 #include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/devices/sio/sio_diag.h"
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interrupts.h"
 #include "runtime/execution/precise/precise_slice.h"
 #include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/icache.h"
@@ -59,7 +60,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_record);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
     EXPECT_EQ(overlay_loader_abi_tag(), 45u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 44u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 45u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
@@ -507,6 +508,37 @@ TEST(OverlayLoop, DeviceServicesInsideALoopComeWithinACharge) {
         EXPECT_EQ(cycles[1], cycles[0]) << "period " << period;
         EXPECT_EQ(crc[1], crc[0]) << "period " << period;
     }
+}
+
+// The host polls come every so many interrupt checks, native code's settled
+// ones counted with the rest. Over bytes in RAM the CRC loop's byte loop runs
+// in a store-free form around its store-free bit loop, counting the checks
+// it settles in a local; over the scratchpad each byte is read through the
+// callbacks and every back edge checks in place. Both count one check per
+// back edge of either loop.
+uint64_t checks_seen_now() {
+    return psx_interrupt_total_checks() + psx_interrupt_fast_maintenance() + g_overlay_ci_inline_skips +
+           g_overlay_ci_masked_skips;
+}
+
+TEST(OverlayLoop, ANestedLoopCountsItsInterruptChecksWhereverItsBytesAre) {
+    const CaseRow& row = kCases[14];
+    ASSERT_STREQ(row.name, "crc32");
+    const uint32_t bytes_at[2] = {row.a[0], 0x1F800000u};
+    uint64_t checks[2] = {};
+    for (int at = 0; at < 2; at++) {
+        CPUState cpu{};
+        boot(&cpu);
+        for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
+        cpu.gpr[4] = bytes_at[at];
+        cpu.gpr[29] = 0x801FFF00u;
+        cpu.cop0[kCop0Sr] = kSrCop2Usable;
+        const uint64_t seen = checks_seen_now();
+        ASSERT_TRUE(run_case(&cpu, codegen_cases_entries[row.index], true));
+        checks[at] = checks_seen_now() - seen;
+    }
+    EXPECT_GE(checks[0], 64u * 8u * 3u - 1u);  // a back edge per bit and per byte, three passes
+    EXPECT_EQ(checks[0], checks[1]);
 }
 
 // Generated code trusts the RAM store switches it found clear until its next
