@@ -3012,6 +3012,7 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 #define QV_TIGHT_ENTRY_WARM() 0
 #define QV_TIGHT_END(n) (*qv_batch += qv_tb + (n) * qv_tn, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
 #define QV_OUTER_FLUSH() (*qv_batch += qv_ob - qv_room, *qv_skips += qv_on)
+#define QV_OPEN_ROOM() ((void)0)
 #else
 #define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
 /* the same where the loop is entered: nothing called out since its block began and two retires ran */
@@ -3023,6 +3024,8 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 /* A loop around a tight loop left (nested_loop): what its iterations took from the batch joins it, and
    the interrupt checks they settled are counted. */
 #define QV_OUTER_FLUSH() (*qv_k.batch += qv_ob - qv_room, *qv_ci.none_pending += qv_on)
+/* what the clock's open batch still takes, found where nothing was charged since a call-out */
+#define QV_OPEN_ROOM() ((void)qv_open(&qv_k, &qv_known, &qv_room, QV_CLOCK_APART))
 #endif
 /* the same with the result in t (MFHI, MFLO, MTHI, MTLO) */
 #define QV_PG_ALU(w, a, b) do { if (QV_PGXP()) { \

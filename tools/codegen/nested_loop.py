@@ -62,6 +62,13 @@ _EA = re.compile(r"^    ea = (qr\d+) \+ 0x[0-9A-F]{8}u;$")
 _BYTE_READ = "        t = QV_RAM->ram[ea & *QV_RAM->ram_mask];"
 _CHARGE_IF = "if (cyc && !QV_CHARGE_INLINE(cyc)) {"
 _BYTE_LEARNT = ("QV_KNOWN_LOAD_PLAIN", "QV_KNOWN_RAM_DIRECT", "QV_KNOWN_BYTE_PLAIN")
+# How the step-by-step code learns each bit the form needs, as a statement (the interrupt check
+# just before the form's entry learns QV_KNOWN_NONE_PENDING)
+_LEARN = {"QV_KNOWN_WARM": "qv_known |= QV_SETTLED();",
+          "QV_KNOWN_LOAD_PLAIN": "(void)((qv_known & QV_KNOWN_LOAD_PLAIN) || (*QV_RAM->dma_read_wait == 0u"
+                                 " && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)));",
+          "QV_KNOWN_RAM_DIRECT": "(void)QV_RAM_DIRECT();", "QV_KNOWN_BYTE_PLAIN": "(void)QV_BYTE_PLAIN();"}
+_GROUP_OPEN = re.compile(r"^ *QV_FETCH_GROUP\((\d+), (.*), 0x[0-9A-F]{8}u, \d+u\);$")
 
 
 class _Refused(Exception):
@@ -384,6 +391,11 @@ def _build(lines: List[str], t_at: int, cost: int) -> Optional[Tuple[int, List[s
     if any(line.startswith("L_") for line in lines[b_at + 1:b_end]):
         raise _Refused()
     b_lines = lines[b_at + 1:b_end]
+    openers = {}
+    for line in a_lines + entry_lines + b_lines + lines[entry_end:entry_end + 1]:  # (the inner block's own)
+        m = _GROUP_OPEN.match(line)
+        if m:
+            openers.setdefault(m.group(1), m.group(2))
     # two passes: the first from nothing known, the second from what it left
     first = _pass(a_lines, entry_lines, b_lines, words, cost, None)[0]
     st, inner, ea, code_a, code_b, groups = _pass(a_lines, entry_lines, b_lines, words, cost, first)
@@ -433,7 +445,14 @@ def _build(lines: List[str], t_at: int, cost: int) -> Optional[Tuple[int, List[s
             writes.append("            %s = %du;" % (field_c[k], st.value(k)))
     set_bits = sum(_KNOWN[b] for b, v in st.known.items() if v)
     clear_bits = sum(_KNOWN[b] for b, v in st.known.items() if not v)
-    entry = ["        if (%s) {" % " && ".join(tests)]
+    # after a call-out (the batch was full) the learnt bits, the groups and the room are learnt again
+    # here as the step-by-step code would learn them in the iteration, which changes nothing else
+    learn = ["            " + _LEARN[b] for b in bits if b in _LEARN]
+    learn += ["            if (!QV_GROUP_KNOWN(%su) && %s) QV_GROUP_HITS(%su);" % (g, hits, g)
+              for g, hits in sorted(openers.items(), key=lambda gh: int(gh[0]))]
+    entry = ["        if (qv_loop && !qv_pg && ((qv_known & 0x%Xu) != 0x%Xu || !qv_room)) {" % (mask, mask)] + learn + [
+             "            QV_OPEN_ROOM();", "        }"]
+    entry += ["        if (%s) {" % " && ".join(tests)]
     entry += ["            ea = %s;" % ea.strip()[len("ea = "):-1],
               "            if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0) {"]
     entry += ["    " + w for w in writes]
