@@ -261,6 +261,33 @@ class WaitLoopTest(unittest.TestCase):
                     self.assertNotIn("QV_SPIN(", src)
 
 
+class NestedLoopTest(unittest.TestCase):
+    # CRC-32 over a1 bytes at a0, a2 times: a byte loop around an eight-step bit loop
+    CRC = [0x00804025, 0x00A04825, 0x2402FFFF, 0x3C0DEDB8, 0x35AD8320,  # t0, t1, v0 = -1, t5 = polynomial
+           0x910A0000, 0x25080001, 0x004A1026, 0x240B0008,  # lbu t2,0(t0); t0++; v0 ^= t2; t3 = 8
+           0x304C0001, 0x00021042, 0x000C6023, 0x018D6024, 0x256BFFFF, 0x1560FFFA, 0x004C1026,  # the bits
+           0x2529FFFF, 0x1520FFF3, NOP,  # t1--; bnez t1 back to the byte load
+           0x24C6FFFF, 0x14C0FFEB, 0x00401027, JR_RA, NOP]
+
+    def test_only_a_byte_loop_opening_with_its_load_and_storing_nothing_gets_the_form(self):
+        cases = [
+            ("the CRC loop", {}, True),
+            # a byte outside RAM goes back to the block step by step: a word before the load would run twice
+            ("a word before the byte load", {5: 0x25080001, 6: 0x910AFFFF}, False),  # t0++; lbu t2,-1(t0)
+            ("a word load", {5: 0x8D0A0000}, False),
+            ("a store in the outer branch's slot", {18: 0xA0E20000}, False),  # sb v0,0(a3)
+        ]
+        for what, changes, formed in cases:
+            with self.subTest(what):
+                words = [changes.get(i, w) for i, w in enumerate(self.CRC)]
+                unit = emit_c.translate(image(*words), BASE, [BASE])
+                self.assertEqual(unit.refusals, ())
+                src = unit.functions[0].source
+                self.assertIn("_t:;", src)  # the bit loop's own tight copy either way
+                self.assertEqual(src.count("goto L_%08X_o;" % (BASE + 20)), 1 if formed else 0)
+                self.assertEqual("QV_OUTER_FLUSH()" in src, formed)
+
+
 class PollLoopTest(unittest.TestCase):
     def test_only_loops_that_read_afresh_each_iteration_hand_their_back_edge_to_the_skip(self):
         lw_v1, andi_v1 = 0x8C830000, 0x30630001      # lw v1, 0(a0); andi v1, v1, 1
