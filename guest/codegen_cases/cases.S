@@ -9,7 +9,7 @@ _start:
     .word case_alu, case_shift, case_muldiv, case_divcorner, case_loadstore
     .word case_unaligned, case_branches, case_jumps, case_cop0, case_syscall
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
-    .word case_load_timing, case_flush_loop, case_vertex
+    .word case_load_timing, case_flush_loop, case_vertex, case_crc_gcc
     .word 0
 
 case_alu:
@@ -323,6 +323,30 @@ case_crc:
     nor   $v0, $v0, $zero
     jr    $ra
     nop
+
+# CRC-32 as gcc -O2 writes the bitwise form (a1 bytes at a0): the byte loop
+# ends on a pointer compare.
+case_crc_gcc:
+    move  $a3, $a0
+    addu  $t1, $a0, $a1
+    addiu $a1, $zero, -1
+    lui   $s3, 0xEDB8
+    ori   $s3, $s3, 0x8320
+2:  lbu   $v1, 0($a3)
+    addiu $a2, $zero, 8
+    addiu $a3, $a3, 1
+    xor   $a1, $a1, $v1
+3:  andi  $v1, $a1, 1
+    negu  $v1, $v1
+    srl   $a1, $a1, 1
+    and   $v1, $v1, $s3
+    addiu $a2, $a2, -1
+    bnez  $a2, 3b
+    xor   $a1, $a1, $v1
+    bne   $a3, $t1, 2b
+    nop
+    jr    $ra
+    nor   $v0, $a1, $zero
 
 # A load after a load whose latency was half used, at each width: the second
 # load's latency is absorbed by the five independent instructions after it.

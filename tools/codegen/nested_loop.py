@@ -261,6 +261,14 @@ def _run(lines: List[str], st: _State, cost: int, code: List[str], groups: List[
             arm, i = _then_arm(lines, i)
             _run(arm, st, cost, code, groups)
             continue
+        elif s == "if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);":
+            if not st.has("QV_KNOWN_WARM"):
+                raise _Refused()  # (a retire on a cold record is not followed here)
+        elif s == "if (!(qv_known & QV_KNOWN_WARM)) {":
+            if not st.has("QV_KNOWN_WARM"):
+                raise _Refused()
+            i = _skip_block(lines, i)
+            continue
         elif s == _CHARGE_IF:
             st.charge()
             i = _skip_block(lines, i)

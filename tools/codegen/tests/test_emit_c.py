@@ -268,10 +268,17 @@ class NestedLoopTest(unittest.TestCase):
            0x304C0001, 0x00021042, 0x000C6023, 0x018D6024, 0x256BFFFF, 0x1560FFFA, 0x004C1026,  # the bits
            0x2529FFFF, 0x1520FFF3, NOP,  # t1--; bnez t1 back to the byte load
            0x24C6FFFF, 0x14C0FFEB, 0x00401027, JR_RA, NOP]
+    # gcc -O2's bitwise CRC-32: the byte loop ends on a pointer compare, a block too short for a settled copy
+    GCC = [0x00803825, 0x00854821, 0x2405FFFF, 0x3C13EDB8, 0x36738320,  # a3 = a0, t1 = a0 + a1, a1 = -1, s3
+           0x90E30000, 0x24060008, 0x24E70001, 0x00A32826,  # lbu v1,0(a3); a2 = 8; a3++; a1 ^= v1
+           0x30A30001, 0x00031823, 0x00052842, 0x00731824, 0x24C6FFFF, 0x14C0FFFA, 0x00A32826,  # the bits
+           0x14E9FFF4, NOP,  # bne a3,t1 back to the byte load
+           0x00051027, JR_RA, NOP]
 
     def test_only_a_byte_loop_opening_with_its_load_and_storing_nothing_gets_the_form(self):
         cases = [
             ("the CRC loop", {}, True),
+            ("gcc's CRC loop", None, True),
             # a byte outside RAM goes back to the block step by step: a word before the load would run twice
             ("a word before the byte load", {5: 0x25080001, 6: 0x910AFFFF}, False),  # t0++; lbu t2,-1(t0)
             ("a word load", {5: 0x8D0A0000}, False),
@@ -279,7 +286,7 @@ class NestedLoopTest(unittest.TestCase):
         ]
         for what, changes, formed in cases:
             with self.subTest(what):
-                words = [changes.get(i, w) for i, w in enumerate(self.CRC)]
+                words = self.GCC if changes is None else [changes.get(i, w) for i, w in enumerate(self.CRC)]
                 unit = emit_c.translate(image(*words), BASE, [BASE])
                 self.assertEqual(unit.refusals, ())
                 src = unit.functions[0].source

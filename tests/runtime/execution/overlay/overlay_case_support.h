@@ -176,6 +176,7 @@ inline const CaseRow kCases[] = {
     {"load_timing", 15, {1u, 2u, 0, 0}},
     {"flush_loop", 16, {0, 0, 0, 0}},
     {"vertex_through_gte_and_cpu", 17, {0xFFCE0064u, 0x0000012Cu, 3u, 0}},
+    {"crc32_gcc", 18, {kDataBase, 64u, 0, 0}},
 };
 
 }  // namespace translation_test
