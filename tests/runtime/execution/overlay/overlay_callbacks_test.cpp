@@ -537,7 +537,10 @@ TEST(OverlayLoop, ANestedLoopCountsItsInterruptChecksWhereverItsBytesAre) {
         ASSERT_TRUE(run_case(&cpu, codegen_cases_entries[row.index], true));
         checks[at] = checks_seen_now() - seen;
     }
-    EXPECT_GE(checks[0], 64u * 8u * 3u - 1u);  // a back edge per bit and per byte, three passes
+    // seven bit loop back edges a byte, one byte loop back edge between bytes and one between passes,
+    // and the return's
+    const uint64_t bytes = row.a[1], passes = row.a[2];
+    EXPECT_EQ(checks[0], passes * (7 * bytes + bytes - 1) + (passes - 1) + 1);
     EXPECT_EQ(checks[0], checks[1]);
 }
 
