@@ -27,9 +27,10 @@ not take another iteration, or the loop ends)."""
 import re
 from typing import Dict, List, Optional, Tuple
 
-_KNOWN = {"QV_KNOWN_NONE_PENDING": 4, "QV_KNOWN_LOOP": 8, "QV_KNOWN_WARM": 16, "QV_KNOWN_LOAD_PLAIN": 32,
-          "QV_KNOWN_RAM_DIRECT": 64, "QV_KNOWN_BYTE_PLAIN": 128, "QV_KNOWN_FRESH": 512,
-          "QV_KNOWN_FRESH_ONE": 2048}
+# the learnt bits the form follows, in the order their tests are written (by name: their values are
+# the generated code's own)
+_KNOWN = ("QV_KNOWN_NONE_PENDING", "QV_KNOWN_LOOP", "QV_KNOWN_WARM", "QV_KNOWN_LOAD_PLAIN", "QV_KNOWN_RAM_DIRECT",
+          "QV_KNOWN_BYTE_PLAIN", "QV_KNOWN_FRESH", "QV_KNOWN_FRESH_ONE")
 _NO_TARGET = 32
 
 _TIGHT_LABEL = re.compile(r"^L_([0-9A-F]{8})_t:;$")
@@ -69,6 +70,12 @@ _LEARN = {"QV_KNOWN_WARM": "qv_known |= QV_SETTLED();",
                                  " && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)));",
           "QV_KNOWN_RAM_DIRECT": "(void)QV_RAM_DIRECT();", "QV_KNOWN_BYTE_PLAIN": "(void)QV_BYTE_PLAIN();"}
 _GROUP_OPEN = re.compile(r"^ *QV_FETCH_GROUP\((\d+), (.*), 0x[0-9A-F]{8}u, \d+u\);$")
+
+
+def _bits(names) -> str:
+    """The learnt bits named, as one C expression."""
+    names = sorted(names, key=_KNOWN.index)
+    return "(%s)" % " | ".join(names) if names else "0u"
 
 
 class _Refused(Exception):
@@ -347,9 +354,10 @@ def _back_edge(a: int) -> List[str]:
             "        }", "        goto L_%08X;" % a, "    }"]
 
 
-def _build(lines: List[str], t_at: int, cost: int) -> Optional[Tuple[int, List[str], int, List[str]]]:
-    """The form of the loop around the tight loop at lines[t_at]: (where its entry goes, the entry lines,
-    where its text goes, its text); None where the shape differs."""
+def _build(lines: List[str], t_at: int, cost: int) -> Tuple[str, str, int, List[str], int, List[str]]:
+    """The form of the loop around the tight loop at lines[t_at]: (the outer loop's and the tight loop's
+    addresses, where its entry goes, the entry lines, where its text goes, its text); refused where the
+    shape differs."""
     x = _TIGHT_LABEL.match(lines[t_at]).group(1)
     head_at = _find(lines, "L_%s_b:;" % x, 0, len(lines))
     into = head_at - 1
@@ -429,9 +437,9 @@ def _build(lines: List[str], t_at: int, cost: int) -> Optional[Tuple[int, List[s
     field_c = {"which": "cpu->read_absorb_which", "fudge": "cpu->read_fudge", "target": "cpu->load_timing_target",
                "absorb": "cpu->load_timing_absorb"}
     tests = ["QV_TIGHT_ENTRY()", "qv_loop"]
-    bits = sorted(st.needs_known | {"QV_KNOWN_NONE_PENDING"}, key=lambda b: _KNOWN[b])
-    mask = sum(_KNOWN[b] for b in bits)
-    tests.append("(qv_known & 0x%Xu) == 0x%Xu" % (mask, mask))
+    bits = sorted(st.needs_known | {"QV_KNOWN_NONE_PENDING"}, key=_KNOWN.index)
+    mask = _bits(bits)
+    tests.append("(qv_known & %s) == %s" % (mask, mask))
     tests.append("qv_sel == &cpu->read_absorb[%d]" % st.sel)
     for k in sorted(st.needs, key=str):
         tests.append("%s == %du" % ("cpu->read_absorb[%d]" % k if isinstance(k, int) else field_c[k], st.needs[k]))
@@ -451,21 +459,22 @@ def _build(lines: List[str], t_at: int, cost: int) -> Optional[Tuple[int, List[s
             writes.append("            cpu->read_absorb[%d] = %du;" % (k, st.value(k)))
         else:
             writes.append("            %s = %du;" % (field_c[k], st.value(k)))
-    set_bits = sum(_KNOWN[b] for b, v in st.known.items() if v)
-    clear_bits = sum(_KNOWN[b] for b, v in st.known.items() if not v)
+    set_bits = _bits(b for b, v in st.known.items() if v)
+    clear_bits = _bits(b for b, v in st.known.items() if not v)
     # after a call-out (the batch was full) the learnt bits, the groups and the room are learnt again
     # here as the step-by-step code would learn them in the iteration, which changes nothing else
     learn = ["            " + _LEARN[b] for b in bits if b in _LEARN]
     learn += ["            if (!QV_GROUP_KNOWN(%su) && %s) QV_GROUP_HITS(%su);" % (g, hits, g)
               for g, hits in sorted(openers.items(), key=lambda gh: int(gh[0]))]
-    entry = ["        if (qv_loop && !qv_pg && ((qv_known & 0x%Xu) != 0x%Xu || !qv_room)) {" % (mask, mask)] + learn + [
+    entry = ["        if (qv_loop && !qv_pg && ((qv_known & %s) != %s || !qv_room)) {" % (mask, mask)] + learn + [
              "            QV_OPEN_ROOM();", "        }"]
     entry += ["        if (%s) {" % " && ".join(tests)]
     entry += ["            ea = %s;" % ea.strip()[len("ea = "):-1],
               "            if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0) {"]
     entry += ["    " + w for w in writes]
     entry += ["                qv_sel = &cpu->read_absorb[%d];" % st.sel,
-              "                qv_known = (qv_known | 0x%Xu) & ~0x%Xu;" % (set_bits, clear_bits),
+              ("                qv_known = (qv_known | %s) & ~%s;" % (set_bits, clear_bits) if clear_bits != "0u"
+               else "                qv_known |= %s;" % set_bits),
               "                goto L_%08X_o;" % a, "            }", "        }"]
     c3 = st.cyc
     text = ["L_%08X_o:;" % a,
@@ -489,7 +498,7 @@ def _build(lines: List[str], t_at: int, cost: int) -> Optional[Tuple[int, List[s
              "    QV_OUTER_FLUSH();",
              "    cyc = %du;" % c3,
              "    goto L_%08X_k;" % a]
-    return b_end, entry, close + 2, text
+    return "%08X" % a, x, b_end, entry, close + 2, text
 
 
 def outer_tight(text: str, cost: int) -> str:
@@ -507,14 +516,7 @@ def outer_tight(text: str, cost: int) -> str:
     if not forms:
         return text
     inserts: Dict[int, List[str]] = {}
-    for b_end, entry, x_at, form in forms:
-        a = lines[b_end + len(_back_edge(0)) - 2].strip()[len("goto L_"):-1]
-        x = None
-        for j in range(x_at, -1, -1):
-            m = _TIGHT_LABEL.match(lines[j])
-            if m:
-                x = m.group(1)
-                break
+    for a, x, b_end, entry, x_at, form in forms:
         # the outer branch's label (the form leaves there), the entry before the back edge's jump
         lines[b_end] = "L_%s_k:;\n%s" % (a, lines[b_end])
         jump = b_end + len(_back_edge(0)) - 2
