@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Two headless runtimes play a rollback match through a lossy, late link (each its own simulator
-seed) on the two-player program that shows its display in 24-bit colour for three seconds. Both
+"""Two headless runtimes play a rollback match through a lossy link late by several ticks (each its
+own simulator seed) on the two-player program that shows its display in 24-bit colour for three seconds. Both
 must pass the media window the same way: media seen ("rewind-defer ON" and 24-bit "media" lines),
 the settle line when it ends, the lockstep released once the cores confirmed, with no "rb DESYNC";
 rollback episodes begin and commit around it; and the last core digest line each peer printed for
@@ -35,6 +35,14 @@ SETTLED = 128
 FINAL_SAMPLES = 4
 # Generous: a loaded machine may run the match slowly.
 MATCH_LIMIT_S = 300
+# The episodes this match must show come from inputs arriving after the tick
+# that plays them. A peer plays its remote inputs the session delay (5 ticks)
+# late, so a link slower than that always makes some late. Left on, the
+# automatic delay grows the delay until they are few, and a loaded machine's
+# slow ticks widen it too: at 38 ms a tick, 7 ticks cover the 150 ms link and
+# a peer may never roll back. 400 ms is late by more than 5 ticks unless a tick
+# takes over 80 ms.
+ROLLBACK_LINK = dict(product_peers.LOSSY_LINK, DNET_SIM_LATENCY_MS="400", RBE_RB_AUTO_DELAY="0")
 
 DIG = re.compile(r"quelvaron: rb live dig local sim=(\d+) core=([0-9a-f]{8})")
 MEDIA_ON = "quelvaron: rb FMV rewind-defer ON (depth24/mdec; no invent)"
@@ -55,8 +63,7 @@ def make_peer_folder(work, name):
 
 
 def start_peer(folder, input_seed, link_seed, extra):
-    env = product_peers.peer_env(input_seed, PSX_NET_MODE="rb", DNET_SIM_SEED=str(link_seed),
-                                 **product_peers.LOSSY_LINK)
+    env = product_peers.peer_env(input_seed, PSX_NET_MODE="rb", DNET_SIM_SEED=str(link_seed), **ROLLBACK_LINK)
     args = product_peers.product_args(PRODUCT, folder, "nd24.cue", ["--netplay"] + extra)
     return product_peers.start_peer(args, folder, env)
 
