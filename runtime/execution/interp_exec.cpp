@@ -752,7 +752,7 @@ int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
     uint32_t b = op <= kOpSltiu ? imm_s(insn) : imm_u(insn);
     uint32_t r = s_ws_sites ? immediate_at_sites(cpu, pc, insn, a) : immediate_plain(op, insn, a);
     set_reg(cpu, rt, r);
-    pgxp_alu(cpu, insn, r, a, b);
+    if (rt) pgxp_alu(cpu, insn, r, a, b);
     cpu->gpr[0] = 0;
     return kInterpContinue;
 }
@@ -891,7 +891,7 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
             psx_muldiv_stall(cpu);
             const uint32_t v = fn == kFnMfhi ? cpu->hi : cpu->lo;
             set_reg(cpu, rd_of(insn), v);
-            pgxp_alu(cpu, insn, v, a, b);
+            if (rd_of(insn)) pgxp_alu(cpu, insn, v, a, b);
             return kInterpContinue;
         }
         case kFnMthi:
@@ -920,7 +920,9 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
     if (!is_special_alu(fn)) return kInterpContinue;  // undefined functions do nothing
     uint32_t r = special_alu(cpu, pc, insn, fn, a, b);
     set_reg(cpu, rd_of(insn), r);
-    pgxp_alu(cpu, insn, r, a, b);
+    // A result into $zero moves no shadow: the hook is left out, as the
+    // translated code leaves it out.
+    if (rd_of(insn)) pgxp_alu(cpu, insn, r, a, b);
     return kInterpContinue;
 }
 
