@@ -13,8 +13,9 @@ native with precise slicing, with the same frames each time. The pad
 programs and the VBlank program run after the BIOS's intro and on the
 fast-boot path, the others on the fast-boot path; the card program with
 slot 2 empty. Pad 1 holds 7DE3h: the pad programs print what they read
-and the driver compares it. With "product", the pad program runs in the
-product itself, headless (its port 1 pad with nothing pressed), with the
+and the driver compares it. With "product", a pad program (InitPAD2's or
+PAD_init2's) runs in the product itself, headless (its port 1 pad with
+nothing pressed), with the
 kernel's bodies native and interpreted, after the intro and without it.
 """
 
