@@ -7,7 +7,8 @@
    one event per VBlank, which TestEvent and WaitEvent see. Inside
    EnterCriticalSection (SR bits 0 and 10 clear, a second call answers 0)
    no event comes; ExitCriticalSection sets the bits again, keeps every
-   other register, and the events come again. */
+   other register, and the events come again; EnterCriticalSection then
+   clears both bits again. */
 #include "doc.h"
 
 const char* g_program = "doc_vsync";
@@ -49,6 +50,10 @@ int main(void) {
     expect(14, "SR bits 0 and 10 set after ExitCriticalSection", sr_now() & (SR_IEC | SR_IM2),
            SR_IEC | SR_IM2);
     expect_within(15, "VBlank events in ten frames after it", vblank_events(ev, 10), 9, 10);
+    /* Once more, from the state ExitCriticalSection left. */
+    expect(16, "EnterCriticalSection after ExitCriticalSection answers 1", EnterCriticalSection(), 1);
+    expect(17, "SR bits 0 and 10 clear inside again", sr_now() & (SR_IEC | SR_IM2), 0);
+    ExitCriticalSection();
     verdict();
     for (;;) {
     }
