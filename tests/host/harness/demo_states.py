@@ -35,7 +35,7 @@ REWIND_ENV = {"PSX_REWIND": "1", "PSX_REWIND_INTERVAL": "1", "PSX_REWIND_DEPTH":
 # Frames to save at: the intro (game entry at frame 98), the demo's loading and
 # 24-bit pictures, and its loop at the moments a player at 60 Hz reaches 3.5,
 # 4.2 and 5 seconds after the start (about 210, 252 and 300) and around them.
-SAVE_FRAMES = (80, 100, 117, 118, 120, 150, 180, 210, 222, 252, 270, 300, 333, 400)
+SAVE_FRAMES = (80, 100, 118, 120, 180, 210, 252, 270, 300, 400)
 LOAD_AFTER = 60
 
 

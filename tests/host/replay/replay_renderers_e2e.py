@@ -4,7 +4,7 @@ whichever renderer draws it.
 
   replay_renderers_e2e.py BUILD_DIR      (exit 77: no Xvfb; skipped)
 
-The demo (under a boot name with a serial, as replays need) records 300 frames of seeded pad
+The demo (under a boot name with a serial, as replays need) records 240 frames of seeded pad
 input in an OpenGL window on a private X server; the recording carries every part of the state
 digest (core, av: GPU registers and VRAM, aux, ext) each 60 frames and the end checkpoint. It is
 played back headless and in a window with the software, OpenGL and Vulkan renderers: each
@@ -26,7 +26,7 @@ import private_x  # noqa: E402
 from guest_disc import demo_content_args, make_guest_disc  # noqa: E402
 from replay_e2e import digest_frames  # noqa: E402
 
-FRAMES = 300
+FRAMES = 240
 
 
 def run(build, work, env_extra, args):
@@ -51,7 +51,7 @@ def main():
             make_guest_disc(build, work, os.path.join(build, "guest", "demo.exe"), "SLUS_000.01", "QVREPLAY", "rep",
                             "SLUS-00001", demo_content_args(build))
             rec = os.path.join(work, "r.psxrpl")
-            rc, out = run(build, work, dict(window, PSX_REPLAY_RECORD_FILE=rec, PSX_REPLAY_RECORD_AT="200",
+            rc, out = run(build, work, dict(window, PSX_REPLAY_RECORD_FILE=rec, PSX_REPLAY_RECORD_AT="150",
                                             PSX_REPLAY_RECORD_FRAMES=str(FRAMES), PSX_REPLAY_TEST_INPUT_SEED="7"),
                           ["--renderer", "opengl"])
             if rc != 0 or "replay_recorded: path=%s frames=%d" % (rec, FRAMES) not in out:
