@@ -300,6 +300,11 @@ def main():
     ap.add_argument("--keep")
     ap.add_argument("--product")
     args = ap.parse_args()
+    # The product starts as from a terminal: a script started in the
+    # background (nohup, "&") would pass on SIGHUP and SIGINT ignored, and an
+    # ignored signal sent before the product blocks it is lost.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)
     build = os.path.abspath(args.build)
     product = os.path.abspath(args.product or os.path.join(build, "quelvaron"))
     if not os.path.exists(product):
