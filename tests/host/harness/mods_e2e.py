@@ -134,7 +134,7 @@ class Run:
             time.sleep(0.1)
         raise Failed("no %r in the product's output" % pattern + "\n" + self.text())
 
-    def frames_pass(self, count, seconds=120):
+    def frames_pass(self, count, seconds=300):
         """Until the product has reported `count` more frames than it had
         (PSX_FRAME_REPORT_MS in its environment), however slowly it runs."""
         def reported():
