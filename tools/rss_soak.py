@@ -7,10 +7,12 @@ usage: python3 tools/rss_soak.py BUILD_DIR [--minutes M] [--every S]
 Runs the demo's native product (BUILD_DIR/demo/project/build-release/
 quelvaron, or --product) headless on the demo disc for M minutes (30 by
 default), reads its VmRSS from /proc every S seconds (10 by default) and
-prints the curve. The session's memory counts as flat when every figure
-after the first minute lies within 10% of the figure at one minute; the
-script exits 1 otherwise, and 2 when the product could not be run or ended
-early. With --smaps the largest mappings by resident size are printed at
+prints the curve, with RssAnon beside it (the process's own memory; VmRSS
+also counts the program's code and other file pages, which the system may
+drop and read again when memory is short). The session's memory counts as
+flat when no figure after the first minute lies more than 10% above the
+figure at one minute, in VmRSS and in RssAnon; the script exits 1
+otherwise, and 2 when the product could not be run or ended early. With --smaps the largest mappings by resident size are printed at
 the end (before the product stops), which tells a growing heap from a
 growing static area.
 """
@@ -28,14 +30,13 @@ TOLERANCE = 0.10
 
 
 def rss_kb(pid):
+    """(VmRSS, RssAnon) in KB, or None."""
     try:
         with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+        return int(fields["VmRSS"].split()[0]), int(fields["RssAnon"].split()[0])
+    except (OSError, KeyError, ValueError):
         return None
-    return None
 
 
 def largest_mappings(pid, count=8):
@@ -92,8 +93,8 @@ def main():
                 return 2
             kb = rss_kb(run.pid)
             if kb is not None:
-                curve.append((round(t, 1), kb))
-                print("%7.1f s  %8.1f MB" % (t, kb / 1024.0), flush=True)
+                curve.append((round(t, 1), kb[0], kb[1]))
+                print("%7.1f s  %8.1f MB  anon %8.1f MB" % (t, kb[0] / 1024.0, kb[1] / 1024.0), flush=True)
             if t >= seconds:
                 break
             time.sleep(max(0.0, args.every - (time.monotonic() - start - t)))
@@ -110,20 +111,25 @@ def main():
                 run.kill()
                 run.wait()
         log.close()
-    at_minute = next((kb for t, kb in curve if t >= SETTLE_S), None)
-    if at_minute is None:
+    later = [row for row in curve if row[0] >= SETTLE_S]
+    if not later:
         print("rss_soak: the session was shorter than a minute; nothing to compare")
         return 2
-    later = [kb for t, kb in curve if t >= SETTLE_S]
-    low, high = min(later), max(later)
-    flat = high <= at_minute * (1 + TOLERANCE) and low >= at_minute * (1 - TOLERANCE)
-    print("rss_soak: at 60 s %.1f MB; after it %.1f..%.1f MB (%+.1f%%..%+.1f%%); end status %s; %s" %
-          (at_minute / 1024.0, low / 1024.0, high / 1024.0, 100.0 * (low / at_minute - 1),
-           100.0 * (high / at_minute - 1), run.returncode, "flat" if flat else "GROWS"))
+    summary = {"curve_s_rss_anon_kb": curve, "exit_status": run.returncode}
+    flat = True
+    for column, name in ((1, "VmRSS"), (2, "RssAnon")):
+        at_minute = later[0][column]
+        low, high = min(r[column] for r in later), max(r[column] for r in later)
+        grows = high > at_minute * (1 + TOLERANCE)
+        flat = flat and not grows
+        print("rss_soak: %s at 60 s %.1f MB; after it %.1f..%.1f MB (%+.1f%%..%+.1f%%); %s" %
+              (name, at_minute / 1024.0, low / 1024.0, high / 1024.0, 100.0 * (low / at_minute - 1),
+               100.0 * (high / at_minute - 1), "GROWS" if grows else "flat"))
+        summary[name] = {"at_minute_kb": at_minute, "min_kb": low, "max_kb": high}
+    print("rss_soak: end status %s" % run.returncode)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"curve_s_kb": curve, "at_minute_kb": at_minute, "min_kb": low, "max_kb": high,
-                       "flat": flat, "exit_status": run.returncode}, f, indent=1)
+            json.dump(summary, f, indent=1)
     return 0 if flat else 1
 
 
