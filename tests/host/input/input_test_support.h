@@ -93,6 +93,6 @@ inline bool run_unprivileged(const std::string& folder, const std::function<void
 
 // Root reads any file: a test of an unreadable one skips where it cannot run
 // its reads as nobody.
-#define SKIP_WITHOUT_AN_UNPRIVILEGED_USER()                                   \
-    if (!input_test::unprivileged_user_available())                          \
+#define SKIP_WITHOUT_AN_UNPRIVILEGED_USER()         \
+    if (!input_test::unprivileged_user_available()) \
     GTEST_SKIP() << "no user but root to read as (a user namespace mapping only root)"
