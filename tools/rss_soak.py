@@ -9,10 +9,12 @@ quelvaron, or --product) headless on the demo disc for M minutes (30 by
 default), reads its VmRSS from /proc every S seconds (10 by default) and
 prints the curve, with RssAnon beside it (the process's own memory; VmRSS
 also counts the program's code and other file pages, which the system may
-drop and read again when memory is short). The session's memory counts as
-flat when no figure after the first minute lies more than 10% above the
-figure at one minute, in VmRSS and in RssAnon; the script exits 1
-otherwise, and 2 when the product could not be run or ended early. With --smaps the largest mappings by resident size are printed at
+drop and read again when memory is short, so VmRSS can also fall). The
+session's memory counts as flat when no VmRSS figure after the first minute
+lies more than 10% above the one at one minute; the script exits 1
+otherwise, and 2 when the product could not be run or ended early. RssAnon
+is summarised too: the diagnostic rings take some minutes to fill once, and
+then it stays where they leave it. With --smaps the largest mappings by resident size are printed at
 the end (before the product stops), which tells a growing heap from a
 growing static area.
 """
@@ -121,7 +123,8 @@ def main():
         at_minute = later[0][column]
         low, high = min(r[column] for r in later), max(r[column] for r in later)
         grows = high > at_minute * (1 + TOLERANCE)
-        flat = flat and not grows
+        if column == 1:
+            flat = not grows
         print("rss_soak: %s at 60 s %.1f MB; after it %.1f..%.1f MB (%+.1f%%..%+.1f%%); %s" %
               (name, at_minute / 1024.0, low / 1024.0, high / 1024.0, 100.0 * (low / at_minute - 1),
                100.0 * (high / at_minute - 1), "GROWS" if grows else "flat"))
