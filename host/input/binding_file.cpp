@@ -69,7 +69,14 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 bool write_whole(const std::string& path, std::string_view text) {
-    return psx::atomic_write_file(path, text, nullptr);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code made;
+    if (!parent.empty()) std::filesystem::create_directories(parent, made);
+    std::string failed;
+    if (psx::atomic_write_file(path, text, &failed)) return true;
+    const std::string why = made ? made.message() : plat_write_refusal(path, failed);
+    std::fprintf(stderr, "quelvaron: cannot write %s: %s\n", path.c_str(), why.c_str());
+    return false;
 }
 
 std::string_view trim_left(std::string_view text, const char* set) {
