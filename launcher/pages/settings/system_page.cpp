@@ -148,7 +148,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
         if (launcher_model_bundled_bios_offered(m)) use_openbios(m, indent);
         if (rebuild_offered(m)) rebuild_section(m, t);
         if (pgo_offered(m)) pgo_section(m, t);
-        if (!m->setup_group && m->info && m->info->setup_program_path) setup_program_section(m, t);
+        if (m->info && m->info->setup_program_path && !rebuild_offered(m)) setup_program_section(m, t);
     } else if (chosen) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
         if (launcher_button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
