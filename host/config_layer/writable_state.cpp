@@ -58,7 +58,7 @@ int settle_memcard_folder(HostStartupOptions* o) {
     if (c.memcard_dir.empty()) {
         // The player's own data folder, made now: a card or a save state
         // that cannot be written there says so when it is written.
-        c.memcard_dir = host_user_dir(HostUserKind::Data);
+        c.memcard_dir = host_user_dir_for(c.exe_dir, HostUserKind::Data);
         std::string why;
         if (!plat_mkdirs(c.memcard_dir.string(), &why))
             std::fprintf(stderr, "quelvaron: cannot create the save folder %s: %s\n", c.memcard_dir.c_str(),

@@ -182,7 +182,8 @@ void save_settings(const HostStartupOptions& o) {
     const UserSettings copy = o.config.settings;
     const fs::path& path = o.config.settings_path;
     QuelvaronV4::save_user_settings(
-        path.empty() ? host_user_dir(HostUserKind::Config) / "settings.toml" : path, copy);
+        path.empty() ? host_user_dir_for(o.config.exe_dir, HostUserKind::Config) / "settings.toml" : path,
+        copy);
 }
 
 // The live choices the launcher was shown but hands no answer for (the

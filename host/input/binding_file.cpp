@@ -69,13 +69,10 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 bool write_whole(const std::string& path, std::string_view text) {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    std::error_code made;
-    if (!parent.empty()) std::filesystem::create_directories(parent, made);
     std::string failed;
     if (psx::atomic_write_file(path, text, &failed)) return true;
-    const std::string why = made ? made.message() : plat_write_refusal(path, failed);
-    std::fprintf(stderr, "quelvaron: cannot write %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "quelvaron: cannot write %s: %s\n", path.c_str(),
+                 plat_write_refusal(path, failed).c_str());
     return false;
 }
 

@@ -63,7 +63,7 @@ int commit_rematch_mods(HostStartupOptions* o) {
 // The files the launcher may have changed while it ran again: the keyboard
 // bindings and settings.toml (a file that no longer parses is left alone).
 void rematch_reload(HostStartupOptions* o) {
-    const std::string folder = host_user_dir(HostUserKind::Config).string() + "/";
+    const std::string folder = host_user_dir_for(o->config.exe_dir, HostUserKind::Config).string() + "/";
     psx_keybinds_init(folder.c_str());
     const QuelvaronV4::UserSettings fresh = QuelvaronV4::load_user_settings(o->config.settings_path);
     if (!fresh.parse_error) o->config.settings = fresh;

@@ -1,8 +1,8 @@
 // The sidecar files rom.cfg, disc.cfg and bios.cfg that carry the user's
 // choice of media and BIOS to the next run, the code-generation host and a
 // rebuilt product, and the small path helpers the model matches files with.
-// Every file operation here fails silently: a file that cannot be written
-// is skipped and the remaining steps still run.
+// A file that cannot be written is skipped, its reason on standard error,
+// and the remaining steps still run.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -146,8 +146,11 @@ void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* valu
     }
     std::string text(value);
     text += '\n';
-    std::string ignored;
-    psx::atomic_write_file(path, text, &ignored);
+    // The remaining places are still written; this one says why it is not.
+    std::string failed;
+    if (!psx::atomic_write_file(path, text, &failed))
+        std::fprintf(stderr, "[launcher] cannot remember %s in %s: %s\n", name, path,
+                     plat_write_refusal(path, failed).c_str());
 }
 
 int32_t lm_persist_setup_sidecars(LauncherModel* m) {
