@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "debug/crash_trace_sources.h"
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/interp_report.h"
 #include "debug/report_text.h"

@@ -36,6 +36,12 @@ void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms);
 // tests shorten it.
 void debug_server_set_read_deadline(int read_deadline_ms);
 CPUState* debug_server_cpu(void);
+// The server's state: running flag and port.
+typedef struct PsxDebugServerStatus {
+    int running;
+    int port;
+} PsxDebugServerStatus;
+void debug_server_get_status(PsxDebugServerStatus* out);
 int debug_server_last_error(void);
 int debug_server_is_connected(void);
 uint64_t debug_server_get_tcp_stall_ms(void);

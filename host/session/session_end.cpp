@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
