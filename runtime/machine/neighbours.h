@@ -7,7 +7,7 @@
 
 #include "runtime/include/cpu_state.h"
 
-#include "debug/server/debug_event_ring.h"
+#include "runtime/machine/event_ring.h"
 
 #ifdef __cplusplus
 extern "C" {
