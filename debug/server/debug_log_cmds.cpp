@@ -5,7 +5,7 @@
 #include "debug/server/debug_server_neighbours.h"
 #include "debug/traces/host_sampler.h"
 #include "debug/traces/host_span_ring.h"
-#include "debug/traces/video_telemetry.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "host/frame/present_step.h"
 #include "runtime/frame/frame_trace.h"
 #include "runtime/frame/latency_ring.h"

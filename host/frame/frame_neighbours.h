@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "debug/traces/video_telemetry.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/frame/vr_bridge.h"
 
 struct SDL_Window;
