@@ -6,7 +6,6 @@
 #include "debug/traces/host_sampler.h"
 #include "debug/traces/host_span_ring.h"
 #include "runtime/gpu/video_telemetry.h"
-#include "host/frame/present_step.h"
 #include "runtime/frame/frame_trace.h"
 #include "runtime/frame/latency_ring.h"
 #include "runtime/gpu/vulkan/vk_renderer.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "runtime/machine/fatal.h"
+#include "debug/traces/fntrace.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
