@@ -6,7 +6,6 @@
 #include "debug/server/debug_phase_sampler.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "debug/server/debug_session_cmds.h"
-#include "debug/server/debug_start_env.h"
 #include "platform/plat_crypto.h"
 #include "platform/plat_file.h"
 #include "platform/plat_socket.h"

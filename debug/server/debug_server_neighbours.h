@@ -35,6 +35,10 @@ extern "C" {
 void debug_server_force_initial_pad(int type);
 int debug_server_pc_probe_arm_from_env(const char* preset, const char* pc_list);
 int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit);
+// The start-up settings read from the environment at init, and every
+// family's rings set up after a successful listen.
+void debug_server_read_start_env(void);
+void debug_server_setup_rings(void);
 // The trace rings of the other command families, allocated and emptied
 // after a successful listen.
 void debug_server_setup_trace_rings(void);

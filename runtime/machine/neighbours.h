@@ -20,6 +20,12 @@ uint32_t gpu_read_gpuread(void);
 uint32_t gpu_read_gpustat(void);
 void gpu_set_gp0_source(uint32_t address);
 
+// ---- DMA controller ----
+uint32_t dma_read(uint32_t address);
+void dma_write(uint32_t address, uint32_t value);
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);
+int dma_cdrom_transfer_active(void);
+
 // ---- CD-ROM controller ----
 uint8_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint8_t value);
