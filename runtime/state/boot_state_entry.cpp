@@ -14,6 +14,7 @@
 #include "runtime/machine/fatal.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/boot_state_internal.h"
+#include "runtime/state/boot_state_load.h"
 #include "runtime/state/snap_ring.h"
 
 namespace {
