@@ -311,12 +311,23 @@ std::string user_settings_text(const fs::path& path, const UserSettings& setting
 }
 
 bool save_user_settings(const fs::path& path, const UserSettings& settings) {
+    // A file there that cannot be read is the player's to mend: writing over
+    // it would lose every setting in it that this record never held.
+    const UserSettings there = load_user_settings(path);
+    if (there.parse_error) {
+        std::fprintf(stderr, "quelvaron: %s %s; it is left as it is and the change was not saved\n",
+                     path.string().c_str(), there.parse_problem.c_str());
+        return false;
+    }
     const fs::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ignored;
         fs::create_directories(parent, ignored);
     }
-    return psx::atomic_write_file(path, user_settings_text(path, settings), nullptr);
+    std::string why;
+    if (psx::atomic_write_file(path, user_settings_text(path, settings), &why)) return true;
+    std::fprintf(stderr, "quelvaron: could not save %s: %s\n", path.string().c_str(), why.c_str());
+    return false;
 }
 
 }  // namespace QuelvaronV4

@@ -10,6 +10,8 @@
 namespace psx::binding_file {
 
 ReadStatus read_whole(const std::string& path, std::string* text, std::string* why) {
+    // A write killed in the middle left its temporary; the file itself is whole.
+    plat_remove_stale_temps_of(path);
     std::string reason;
     if (plat_read_regular_file(path, kBindingFileMaxBytes, text, &reason)) return ReadStatus::kOk;
     if (errno == ENOENT) return ReadStatus::kMissing;
@@ -69,7 +71,10 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 bool write_whole(const std::string& path, std::string_view text) {
-    return psx::atomic_write_file(path, text, nullptr);
+    std::string why;
+    if (psx::atomic_write_file(path, text, &why)) return true;
+    std::fprintf(stderr, "quelvaron: could not save %s: %s\n", path.c_str(), why.c_str());
+    return false;
 }
 
 std::string_view trim_left(std::string_view text, const char* set) {

@@ -124,6 +124,7 @@ bool launcher_window_size_path(const char* settings_path, char* out, size_t size
 
 void launcher_window_size_read(const char* path, int32_t* width, int32_t* height) {
     int32_t w = kDefaultWidth, h = kDefaultHeight;
+    plat_remove_stale_temps_of(path);
     if (FILE* f = plat_fopen_regular(path)) {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {
@@ -144,7 +145,8 @@ void launcher_window_size_write(const char* path, int32_t width, int32_t height)
                                 "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                                 width, height);
     std::string err;
-    psx::atomic_write_file(path, std::string_view(text, static_cast<size_t>(n)), &err);
+    if (!psx::atomic_write_file(path, std::string_view(text, static_cast<size_t>(n)), &err))
+        std::fprintf(stderr, "quelvaron: could not save %s: %s\n", path, err.c_str());
 }
 
 void launcher_set_executable_dir(const char* dir) {
