@@ -32,6 +32,7 @@ cd "$mnt"
 mkdir -p replays mods
 for f in settings.toml.$dead.tmp keybinds.ini.$dead.tmp input.ini.$dead.tmp .card1.mcd.tmp-$dead-0 \
          replays/.QVTD-boot-20240101T000000Z.psxrpl.tmp-$dead-0 psx_last_run_report.json.tmp \
+         replays/.QVTD-boot-20240101T000002Z.partial.psxrpl.tmp.tmp-$dead-1 \
          settings.toml.$live.tmp replays/.QVTD-boot-20240101T000001Z.psxrpl.tmp-$live-0; do
   echo half >"$f"
 done
