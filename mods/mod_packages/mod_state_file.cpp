@@ -220,6 +220,10 @@ std::string errno_text(int why) {
 }  // namespace
 
 bool ModPackageManager::save_state(std::string* error) const {
+    if (root.empty()) {
+        set_error(error, "cannot create mods directory: the store has no folder");
+        return false;
+    }
     const std::string text = state_text(*this);
     const fs::path published = root / "state.toml";
     if (state_unchanged(published, text, state_text(ModPackageManager{}))) return true;
