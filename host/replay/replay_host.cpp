@@ -620,7 +620,8 @@ void replay_host_session_start(const char* serial, const char* disc_path, const 
     s_replay_disc_serial = serial ? serial : "";
     // Recordings killed while being written left their temporaries (those of
     // a partial copy end in ".psxrpl.tmp").
-    for (const char* suffix : {".psxrpl", ".psxrpl.tmp"}) plat_remove_stale_temps_ending(svc_export_dir(), suffix);
+    for (const char* suffix : {".psxrpl", ".psxrpl.tmp"})
+        plat_remove_stale_temps_ending(svc_export_dir(), suffix);
     replay_digest_prefetch_start();
     if (!s_session_started_once) {
         s_session_started_once = true;

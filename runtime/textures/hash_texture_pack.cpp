@@ -84,7 +84,8 @@ std::vector<fs::path> scan_replacements(HashTexturePack& pack) {
             // A folder, FIFO or device under a replacement's name is named,
             // not passed over in silence.
             // (Links are the installer's to refuse by name.)
-            if (replacement_prefix(path.filename().string()) && image_extension(path) && !entry.is_symlink(item_ec))
+            if (replacement_prefix(path.filename().string()) && image_extension(path) &&
+                !entry.is_symlink(item_ec))
                 note(pack,
                      path.filename().string() + (entry.is_directory(item_ec) ? " is a folder, not an image"
                                                                              : " is not a regular file"));
