@@ -244,6 +244,70 @@ std::string compacted_cache(const std::vector<std::string>& lines) {
     return text;
 }
 
+bool cache_over_bounds(uint64_t size, size_t lines) {
+    return size > kCacheReadMax || lines > 2 * kCacheKeep;
+}
+
+// Append-only, the file would grow without end: past its bounds it is
+// rewritten (atomically) with the newest line of each image.
+void compact_cache(const std::vector<std::string>& lines) {
+    const std::string text = compacted_cache(lines);
+    plat_atomic_replace(s_cache_path, text.data(), text.size(), 0644, nullptr);
+}
+
+// The digest the cache holds for `path` under `key`, the last matching line
+// winning; a file found past its bounds is compacted.
+bool cache_lookup(const CacheKey& key, const char* path, uint8_t out[32]) {
+    uint64_t size = 0;
+    const std::vector<std::string> lines = read_cache_lines(s_cache_path, &size);
+    bool hit = false;
+    for (const std::string& text : lines) {
+        CacheLine line;
+        uint8_t candidate[32];
+        if (parse_cache_line(text, &line) && cache_line_hit(line, key, path, candidate)) {
+            std::memcpy(out, candidate, 32);
+            hit = true;
+        }
+    }
+    if (hit && cache_over_bounds(size, lines.size())) compact_cache(lines);
+    return hit;
+}
+
+void cache_append(const CacheKey& key, const char* path, const uint8_t digest[32]) {
+    char hex[65];
+    hex_encode(digest, 32, hex);
+    char added[kCacheLineMax + 64];
+    const int n = std::snprintf(added, sizeof added, "%llu\t%lld\t%s\t%s\t%s", key.size, key.mtime,
+                                key.sample, hex, path);
+    if (n <= 0 || static_cast<size_t>(n) > kCacheLineMax) return;  // no reader would take it
+    uint64_t size = 0;
+    std::vector<std::string> lines = read_cache_lines(s_cache_path, &size);
+    if (cache_over_bounds(size, lines.size())) {
+        lines.emplace_back(added);
+        compact_cache(lines);
+    } else if (std::FILE* f = plat_fopen_regular_mode(s_cache_path, "ab")) {
+        std::fprintf(f, "%s\n", added);
+        std::fclose(f);
+    }
+}
+
+// The running product's own SHA-256: its file is the same as when it was
+// hashed last while its size, modification time and build id are, so the
+// digest cache keeps it under those (the build id in the sample's place).
+bool product_digest(const char* path, uint8_t out[32]) {
+    struct stat st;
+    std::string id;
+    if (s_cache_path.empty() || ::stat(path, &st) != 0 || !plat_executable_build_id(&id) || id.size() < 16)
+        return full_digest(path, out);
+    CacheKey key{(unsigned long long)st.st_size, (long long)st.st_mtime, {}};
+    std::memcpy(key.sample, id.data(), 16);
+    key.sample[16] = 0;
+    if (cache_lookup(key, path, out)) return true;
+    if (!full_digest(path, out)) return false;
+    cache_append(key, path, out);
+    return true;
+}
+
 bool file_digest(const char* path, int use_cache, uint8_t out[32]) {
     return use_cache ? disc_digest_cache_sha256(path, out) != 0 : disc_digest_full_sha256(path, out) != 0;
 }
@@ -462,42 +526,10 @@ int disc_digest_cache_sha256(const char* path, uint8_t out[32]) {
     uint8_t sample[32];
     if (!sample_digest(path, key.size, sample)) return 0;
     hex_encode(sample, 8, key.sample);
-    bool hit = false;
-    uint8_t cached[32];
-    uint64_t cache_size = 0;
-    std::vector<std::string> lines = read_cache_lines(s_cache_path, &cache_size);
-    for (const std::string& text : lines) {
-        CacheLine line;
-        uint8_t candidate[32];
-        if (parse_cache_line(text, &line) && cache_line_hit(line, key, path, candidate)) {
-            std::memcpy(cached, candidate, 32);
-            hit = true;
-        }
-    }
+    if (cache_lookup(key, path, out)) return 1;
     uint8_t digest[32];
-    if (hit) {
-        std::memcpy(digest, cached, 32);
-    } else if (!full_digest(path, digest)) {
-        return 0;
-    }
-    char hex[65];
-    hex_encode(digest, 32, hex);
-    char added[kCacheLineMax + 64];
-    const int n = std::snprintf(added, sizeof added, "%llu\t%lld\t%s\t%s\t%s", key.size, key.mtime,
-                                key.sample, hex, path);
-    const bool fits = n > 0 && static_cast<size_t>(n) <= kCacheLineMax;
-    // Append-only, the file would grow without end: past its bounds it is
-    // rewritten (atomically) with the newest line of each image.
-    if (cache_size > kCacheReadMax || lines.size() > 2 * kCacheKeep) {
-        if (!hit && fits) lines.emplace_back(added);
-        const std::string text = compacted_cache(lines);
-        plat_atomic_replace(s_cache_path, text.data(), text.size(), 0644, nullptr);
-    } else if (!hit && fits) {
-        if (std::FILE* f = plat_fopen_regular_mode(s_cache_path, "ab")) {
-            std::fprintf(f, "%s\n", added);
-            std::fclose(f);
-        }
-    }
+    if (!full_digest(path, digest)) return 0;
+    cache_append(key, path, digest);
     std::memcpy(out, digest, 32);
     return 1;
 }
@@ -507,14 +539,17 @@ void disc_digest_cache_cancel(int flag) {
 }
 
 void replay_product_set_files(const char* exe_path, const char* bios_path) {
-    s_files.exe_path = exe_path ? exe_path : "";
-    s_files.bios_path = bios_path ? bios_path : "";
+    const std::string exe = exe_path ? exe_path : "", bios = bios_path ? bios_path : "";
+    if (exe == s_files.exe_path && bios == s_files.bios_path) return;
+    s_files = ProductFiles{};
+    s_files.exe_path = exe;
+    s_files.bios_path = bios;
 }
 
 void replay_product_hash_locked(void) {
     if (s_files.hashed) return;
     s_files.hashed = true;
-    s_files.exe_ok = !s_files.exe_path.empty() && full_digest(s_files.exe_path.c_str(), s_files.exe_sha);
+    s_files.exe_ok = !s_files.exe_path.empty() && product_digest(s_files.exe_path.c_str(), s_files.exe_sha);
     if (s_files.bios_path.empty()) return;
     std::FILE* f = plat_fopen_regular(s_files.bios_path);
     if (!f) return;
