@@ -499,6 +499,12 @@ void debug_server_set_idle_deadline(int idle_deadline_ms) {
     s_idle_deadline_ms.store(idle_deadline_ms);
 }
 
+int debug_server_wait_connections_closed(int wait_ms) {
+    std::unique_lock<std::mutex> lock(s_connections_mutex);
+    return s_connections_cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [] { return s_connections == 0; }) ? 1
+                                                                                                                 : 0;
+}
+
 const DebugCommand* debug_server_command_for(const char* line) {
     char name[64];
     command_name(line, name, sizeof name);

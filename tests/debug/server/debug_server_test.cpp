@@ -217,10 +217,12 @@ TEST_F(DebugServer, IdleClientsGiveTheirSlotsBack) {
     }
     EXPECT_NE(after.find("pong"), std::string::npos) << after;
     debug_server_set_read_deadline(5000);
+    EXPECT_EQ(debug_server_wait_connections_closed(30000), 1);
 }
 
 // Eight connections at once are served; a ninth is told so and closed.
 TEST_F(DebugServer, ANinthConnectionAtOnceIsRefused) {
+    ASSERT_EQ(debug_server_wait_connections_closed(30000), 1) << "an earlier case's connections still run";
     debug_server_set_read_deadline(30000);
     debug_server_set_idle_deadline(30000);
     int open_fds[8];
