@@ -71,9 +71,10 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 bool write_whole(const std::string& path, std::string_view text) {
-    std::string why;
-    if (psx::atomic_write_file(path, text, &why)) return true;
-    std::fprintf(stderr, "quelvaron: could not save %s: %s\n", path.c_str(), why.c_str());
+    std::string failed;
+    if (psx::atomic_write_file(path, text, &failed)) return true;
+    std::fprintf(stderr, "quelvaron: cannot write %s: %s\n", path.c_str(),
+                 plat_write_refusal(path, failed).c_str());
     return false;
 }
 

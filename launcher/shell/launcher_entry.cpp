@@ -146,7 +146,7 @@ void launcher_window_size_write(const char* path, int32_t width, int32_t height)
                                 width, height);
     std::string err;
     if (!psx::atomic_write_file(path, std::string_view(text, static_cast<size_t>(n)), &err))
-        std::fprintf(stderr, "quelvaron: could not save %s: %s\n", path, err.c_str());
+        std::fprintf(stderr, "[launcher] cannot write %s: %s\n", path, plat_write_refusal(path, err).c_str());
 }
 
 void launcher_set_executable_dir(const char* dir) {

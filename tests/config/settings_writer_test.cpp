@@ -233,7 +233,7 @@ TEST_F(SettingsWriter, ReplacesTheFileAtomically) {
     s.language = "it";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(QuelvaronV4::save_user_settings(path(), s));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not save " + path().string() +
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot save the settings to " + path().string() +
                                                           ": temporary write failed: Is a directory"),
               std::string::npos);
     EXPECT_NE(read_file(path()).find("language = \"de\""), std::string::npos);
