@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The product in a folder of its own on a small memory file system (in a
-mount namespace of the test's own, unshare -rm), started twice on the demo:
+"""The product in a portable folder of its own (its players' files beside it)
+on a small memory file system (in a mount namespace of the test's own,
+unshare -rm), started twice on the demo:
 
 1. Beside it lie the temporaries that writes killed in the middle leave
    (settings.toml, keybinds.ini and input.ini, a memory card, a replay
@@ -29,6 +30,8 @@ mount -t tmpfs -o size=80m tmpfs "$mnt" || exit 3
 cp "$build/quelvaron" "$mnt/"
 for f in lib bios assets overlay_toolchain chat_filter_words.txt; do ln -s "$build/$f" "$mnt/$f"; done
 cd "$mnt"
+# A portable program folder keeps the player's files beside the program.
+: >portable.txt
 mkdir -p replays mods
 for f in settings.toml.$dead.tmp keybinds.ini.$dead.tmp input.ini.$dead.tmp .card1.mcd.tmp-$dead-0 \
          replays/.QVTD-boot-20240101T000000Z.psxrpl.tmp-$dead-0 psx_last_run_report.json.tmp \
