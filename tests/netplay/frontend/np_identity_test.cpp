@@ -116,6 +116,30 @@ TEST_F(Identity, AChangedLobbyUrlIsConnectedAtOnce) {
     dnet_account_reset_for_test();
 }
 
+// The test lobby has no accounts and says so as such a lobby does: a
+// sign-in there ends with "no sign-in here", the launcher offers none, and
+// the player goes on to the room list as a guest.
+TEST_F(Identity, TheTestLobbyAnswersSignInAsALobbyWithoutAccounts) {
+    FakeLobby lobby;
+    ASSERT_TRUE(lobby.ok());
+    dnet_account_reset_for_test();
+    ae_np_fill_callback_slots(0);
+    g_lnch_lobby_url = "ws://127.0.0.1:" + std::to_string(lobby.port()) + "/lobby";
+    psx_lobby_set_allow_plaintext(1);
+    ae_np_account_sync_now();
+    testing::internal::CaptureStderr();
+    g_lnch_netplay_callbacks.account_login_begin(nullptr);
+    for (int i = 0; i < 500 && dnet_account_state() == 1; ++i) usleep(10000);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(dnet_account_error(), "This lobby server does not offer Discord sign-in.");
+    EXPECT_EQ(g_lnch_netplay_callbacks.account_available(nullptr), 0);
+    EXPECT_NE(lobby.upgrade_request(0).find("POST /auth/discord/start"), std::string::npos);
+    EXPECT_EQ(lobby.protocol_errors(), 0);
+    psx_lobby_set_allow_plaintext(0);
+    g_lnch_lobby_url.clear();
+    dnet_account_reset_for_test();
+}
+
 TEST_F(Identity, UnreadableSettingsAreLeftAlone) {
     const std::string broken = "[netplay\nplayer_name = = \"x\"\n";
     std::ofstream(g_lnch_settings_path, std::ios::binary) << broken;
