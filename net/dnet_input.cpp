@@ -366,6 +366,15 @@ void dn_send_delay_sync(DNetSession* s) {
 
 extern "C" {
 
+uint32_t dnet_session_watchers(DNetSession* s) {
+    if (!s || !s->host) return 0;
+    const uint64_t now = dn_now(s);
+    uint32_t mask = 0;
+    for (int slot = s->cfg.seats; slot < 8; ++slot)
+        if (s->watcher_need_ms[slot] && since(now, s->watcher_need_ms[slot]) <= kWatcherNeedFreshMs) mask |= 1u << slot;
+    return mask;
+}
+
 int dnet_session_try_admit(DNetSession* s, uint32_t a) {
     if (!s) return 0;
     if (s->state != DNET_SESSION_RUNNING) return stall(s, DNET_ADMIT_NOT_RUNNING);

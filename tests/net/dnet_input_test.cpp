@@ -323,6 +323,8 @@ TEST(DnetInput, ASpectatorJoiningLateIsFedByTheHost) {
     ASSERT_TRUE(ahead);
     ASSERT_TRUE(dnet_session_is_observer(watcher.session));
     ASSERT_TRUE(caught) << "the spectator stalled at tick " << watcher.rows.size();
+    EXPECT_EQ(dnet_session_watchers(host.session), 1u << 2) << "the host knows its spectator";
+    EXPECT_EQ(dnet_session_watchers(guest.session), 0u);
     for (uint32_t t = 0; t < 400; ++t) {
         ASSERT_EQ(watcher.rows[t], host.rows[t]) << t;
         ASSERT_EQ(guest.rows[t], host.rows[t]) << t;
