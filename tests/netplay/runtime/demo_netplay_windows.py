@@ -392,9 +392,17 @@ def twice(cond):
     return lambda: cond() and (time.sleep(0.3) or cond())
 
 
+def dashboard(screen, w, player):
+    """The launcher's dashboard drawn (its PLAY shows): clicks before it are lost."""
+    if not poll(lambda: screen.blue(w, PLAY_BOX) > 3000, LIMIT_S):
+        screen.shot("no_dashboard")
+        fail("%s's launcher never showed its dashboard (the screen: no_dashboard.png)" % player.name)
+
+
 def launcher_netplay_page(screen, w, player, name, lan):
     """A launcher from the dashboard to the netplay list: NETPLAY, the LAN or the Online card, the
     player's name."""
+    dashboard(screen, w, player)
     screen.click_until(w, 767, 818, "NETPLAY did not open the netplay page",
                        twice(lambda: screen.blue(w, PLAY_BOX) < 500))
     screen.click_until(w, 233 if lan else 620, 276, "the %s card did not open the list" % ("LAN" if lan else "Online"),
@@ -423,6 +431,15 @@ def lan(work, x):
         gw = screen.window(guest, True)
         launcher_netplay_page(screen, gw, guest, "Bob", True)
         screen.click_until(gw, 1035, 190, "Bob never joined the room", lambda: "Bob" in open(room).read(), 30)
+        # The host's Lobby Settings open for five seconds, their public address looked up: the room
+        # keeps its guest meanwhile (a launcher frame that waited on the lookup would let the
+        # guest's seat time out).
+        dimmed = lambda: 300 < screen.blue(hw, PLAY_BOX) < 2000  # noqa: E731
+        screen.click_until(hw, 248, 818, "the host's Settings did not open", dimmed)
+        if not poll(lambda: "Bob" not in open(room).read(), 5):
+            screen.click_until(hw, 373, 638, "the host's Settings did not close", lambda: not dimmed())
+        if "Bob" not in open(room).read():
+            fail("the guest left the room while the host's Lobby Settings were open:\n" + host.tail())
         screen.click_until(hw, 969, 818, "the host's PLAY started nothing", lambda: "psx_netplay: started" in host.log())
         final = play_match(screen, players, True)
     finally:
@@ -481,6 +498,7 @@ class TestLobby:
 def online_list(screen, w, player, name):
     """A launcher from the dashboard to the lobby's room list: NETPLAY, the Online card, the sign-in
     the test lobby does not offer (its answer leads on to the list), the player's name."""
+    dashboard(screen, w, player)
     screen.click_until(w, 767, 818, "NETPLAY did not open the netplay page",
                        twice(lambda: screen.blue(w, PLAY_BOX) < 500))
     screen.click_until(w, 677, 276, "the Online card did not open the sign-in", lambda: screen.blue(w, PLAY_BOX) > 3000)
