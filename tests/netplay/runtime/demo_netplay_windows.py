@@ -8,7 +8,9 @@ second (yellow) sprite comes in and follows pad 2.
 lan: two launchers in one LAN room (the host's beacon found by the guest's list), the host's
   PLAY: a rollback match. The host's Right moves the first sprite on both screens, then the
   guest's Down brings the second in and moves it on both screens; the pad check square of the
-  demo's status row is green on both.
+  demo's status row is green on both. The guest goes, the host's launcher comes back in the
+  room, the host leaves it for the list, and no player ever connected to the lobby server its
+  settings name.
 cli: the same two players started from the command line with one match key (PSX_NET_KEY), in
   delay-sync mode: the same moves on both screens.
 lobby: three launchers on the test lobby (fake_lobby_server): the host creates a room that allows
@@ -22,6 +24,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -415,19 +418,42 @@ def host_dialog(screen, w):
     screen.click_until(w, 118, 818, "Host Lobby did not open its dialog", lambda: 300 < screen.blue(w, HOST_BOX) < 2000)
 
 
+class LobbyWatch:
+    """A lobby address no LAN player may reach for: a listening socket whose backlog keeps every
+    connection made to it."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.sock.setblocking(False)
+        self.env = {"PSX_NET_LOBBY_URL": "ws://127.0.0.1:%d" % self.sock.getsockname()[1],
+                    "PSX_NET_LOBBY_PLAINTEXT": "1"}
+
+    def reached(self):
+        n = 0
+        while True:
+            try:
+                self.sock.accept()[0].close()
+                n += 1
+            except BlockingIOError:
+                return n
+
+
 def lan(work, x):
     screen = Screen(x, work)
     host, guest = Player(work, "host", 0), Player(work, "guest", 700)
     players = [host, guest]
+    lobby_host = LobbyWatch()
     try:
         # One launcher at a time: they open over each other.
-        host.start(x.display)
+        host.start(x.display, env=lobby_host.env)
         hw = screen.window(host, True)
         launcher_netplay_page(screen, hw, host, "Ann", True)
         room = os.path.join(host.folder, "netplay_lan_lobby.txt")
         host_dialog(screen, hw)
         screen.click_until(hw, 524, 593, "the LAN room was not created", lambda: os.path.exists(room))
-        guest.start(x.display)
+        guest.start(x.display, env=lobby_host.env)
         gw = screen.window(guest, True)
         launcher_netplay_page(screen, gw, guest, "Bob", True)
         screen.click_until(gw, 1035, 190, "Bob never joined the room", lambda: "Bob" in open(room).read(), 30)
@@ -442,11 +468,20 @@ def lan(work, x):
             fail("the guest left the room while the host's Lobby Settings were open:\n" + host.tail())
         screen.click_until(hw, 969, 818, "the host's PLAY started nothing", lambda: "psx_netplay: started" in host.log())
         final = play_match(screen, players, True)
+        # The guest goes: the host's match ends and its launcher comes back in the room; the host
+        # leaves it for the LAN's list, and neither player ever reached for a lobby server.
+        guest.stop()
+        wait("the host's return from the match", lambda: "returning to lobby" in host.log(), [host])
+        hw = screen.window(host, True)
+        screen.click_until(hw, 118, 818, "Leave Lobby did not lead to the room list",
+                           twice(lambda: screen.blue(hw, HOST_BOX) > 300))
+        if poll(lambda: lobby_host.reached() > 0, 2):
+            fail("a LAN player connected to the lobby server:\n" + host.tail())
     finally:
         for p in players:
             p.stop()
-    print("lan: rollback match through the launchers; sprite 1 at %s and sprite 2 at %s on both screens"
-          % final[:2])
+    print("lan: rollback match through the launchers; sprite 1 at %s and sprite 2 at %s on both screens; "
+          "no lobby server contacted" % final[:2])
 
 
 def cli(work, x):
