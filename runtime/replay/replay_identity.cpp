@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/plat_file.h"
@@ -58,21 +61,40 @@ ProductFiles s_files;
 std::string s_cache_path;
 std::atomic<int> s_cancel{0};
 // The files of the disc the start opened (its image's descriptors, its cue sheet's text): the
-// digest taken after the start reads them rather than opening the image again.
-std::vector<QuelvaronV4::DiscFileCopy> s_disc_files;
+// digest taken after the start reads them rather than opening the image again. A reader keeps
+// its file (and its descriptor open) while it reads, whoever releases the list meanwhile.
+struct HeldDiscFile {
+    QuelvaronV4::DiscFileCopy copy;
+    explicit HeldDiscFile(QuelvaronV4::DiscFileCopy c) : copy(std::move(c)) {}
+    ~HeldDiscFile() {
+        if (copy.fd >= 0) ::close(copy.fd);
+    }
+    HeldDiscFile(const HeldDiscFile&) = delete;
+    HeldDiscFile& operator=(const HeldDiscFile&) = delete;
+};
+std::mutex s_disc_files_lock;
+std::vector<std::shared_ptr<const HeldDiscFile>> s_disc_files;
 
-const QuelvaronV4::DiscFileCopy* held_file(const char* path) {
-    if (s_disc_files.empty() || !path || !*path) return nullptr;
+std::shared_ptr<const HeldDiscFile> held_file(const char* path) {
+    if (!path || !*path) return nullptr;
+    std::lock_guard<std::mutex> guard(s_disc_files_lock);
+    if (s_disc_files.empty()) return nullptr;
     const std::string key = QuelvaronV4::disc_session_path_key(path);
-    for (const QuelvaronV4::DiscFileCopy& f : s_disc_files)
-        if (f.key == key) return &f;
+    for (const auto& f : s_disc_files)
+        if (f->copy.key == key) return f;
     return nullptr;
 }
 
 void release_disc_files() {
-    for (const QuelvaronV4::DiscFileCopy& f : s_disc_files)
-        if (f.fd >= 0) ::close(f.fd);
+    std::lock_guard<std::mutex> guard(s_disc_files_lock);
     s_disc_files.clear();
+}
+
+void hold_disc_files(std::vector<QuelvaronV4::DiscFileCopy> copies) {
+    std::lock_guard<std::mutex> guard(s_disc_files_lock);
+    s_disc_files.clear();
+    for (QuelvaronV4::DiscFileCopy& c : copies)
+        s_disc_files.push_back(std::make_shared<const HeldDiscFile>(std::move(c)));
 }
 
 // Up to `n` bytes from `at` (fewer at the end of the file); false on a read error.
@@ -172,7 +194,7 @@ bool ends_with_cue(const std::string& path) {
 
 // Streams a file through SHA-256 in 1 MiB blocks; the cancel flag stops it between blocks.
 bool full_digest(const char* path, uint8_t out[32]) {
-    if (const QuelvaronV4::DiscFileCopy* held = held_file(path)) return held_full_digest(*held, out);
+    if (const auto held = held_file(path)) return held_full_digest(held->copy, out);
     std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     std::vector<uint8_t> block(kBlock);
@@ -198,7 +220,7 @@ bool full_digest(const char* path, uint8_t out[32]) {
 
 // First 64 KiB, then (for a larger file) the last 64 KiB: notices an image replaced in place.
 bool sample_digest(const char* path, uint64_t size, uint8_t out[32]) {
-    if (const QuelvaronV4::DiscFileCopy* held = held_file(path)) return held_sample_digest(*held, size, out);
+    if (const auto held = held_file(path)) return held_sample_digest(held->copy, size, out);
     std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     std::vector<uint8_t> buf(kSampleBytes);
@@ -384,9 +406,9 @@ bool file_digest(const char* path, int use_cache, uint8_t out[32]) {
 }
 
 bool read_cue(const std::string& path, std::string& text) {
-    if (const QuelvaronV4::DiscFileCopy* held = held_file(path.c_str()); held && held->has_text) {
-        if (held->text.size() > kMaxCueBytes) return false;
-        text = held->text;
+    if (const auto held = held_file(path.c_str()); held && held->copy.has_text) {
+        if (held->copy.text.size() > kMaxCueBytes) return false;
+        text = held->copy.text;
         return true;
     }
     std::FILE* f = plat_fopen_regular(path);
@@ -523,7 +545,7 @@ void replay_identity_set_product(const char* serial, const char* disc_path, cons
     replay_bios_name(bios_path, bios, sizeof bios);
     s_product.bios_name = bios;
     forget_digest();
-    s_disc_files = QuelvaronV4::disc_session_file_copies();  // empty outside a start
+    hold_disc_files(QuelvaronV4::disc_session_file_copies());  // none outside a start
 }
 
 int replay_identity_prefetch_disc_digest(void) {

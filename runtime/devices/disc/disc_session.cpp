@@ -65,6 +65,13 @@ HeldReader& reader_held(const std::string& path) {
     return s_start.readers.emplace(key, std::move(held)).first->second;
 }
 
+// Readers a drive holds stay with it (it closes them); the rest close here.
+void forget_start() {
+    for (auto& entry : s_start.readers)
+        if (entry.second.lent) (void)entry.second.reader.release();
+    s_start = StartDisc{};
+}
+
 }  // namespace
 
 std::string disc_session_path_key(const fs::path& path) {
@@ -102,15 +109,13 @@ std::vector<DiscFileCopy> disc_session_file_copies() {
 
 void disc_session_begin() {
     std::lock_guard<std::mutex> guard(s_lock);
-    s_start = StartDisc{};
+    forget_start();
     s_start.active = true;
 }
 
 void disc_session_end() {
     std::lock_guard<std::mutex> guard(s_lock);
-    for (auto& entry : s_start.readers)
-        if (entry.second.lent) (void)entry.second.reader.release();  // the drive closes it
-    s_start = StartDisc{};
+    forget_start();
 }
 
 DiscPathResolution disc_session_resolve(const fs::path& path) {
