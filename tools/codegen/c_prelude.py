@@ -440,12 +440,11 @@ static QV_INLINE void qv_retire_load_settled(CPUState *cpu) {
     cpu->read_absorb[w <= 32u ? w : 32u] = 0;
     cpu->read_absorb_which = 0;
 }
-/* A store to RAM that nothing needs to see and that leaves code alone,
-   done here; 0 when cpu->write_* must take it. */
-static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
+/* Where a store to RAM that nothing needs to see and that leaves code alone
+   goes; 0 when cpu->write_* must take it. */
+static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
     const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
     uint32_t o, page;
-    uint8_t *p;
     if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
     if ((*known & QV_KNOWN_STORE_PLAIN) == 0) {
         if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
@@ -459,11 +458,83 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
     if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;
     page = o >> 12;
     if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
-    ++*s->store_count;
-    p = s->ram + o;
+    return s->ram + o;
+}
+/* The store itself, counted. */
+static QV_INLINE void qv_store_put(uint8_t *p, uint32_t v, uint32_t n) {
+    ++*((const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE])->store_count;
     p[0] = (uint8_t)v;
     if (n >= 2) p[1] = (uint8_t)(v >> 8);
     if (n == 4) { p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24); }
+}
+/* Both: 0 when cpu->write_* must take the store. */
+static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
+    uint8_t *p = qv_store_ram(known, a, v, n);
+    if (!p) return 0;
+    qv_store_put(p, v, n);
+    return 1;
+}
+/* A planned run (the generator's timing plan): entered with the record settled and the selected
+   slot empty, it knows every step's cost and every scoreboard byte, charges its cycles as
+   constants and writes the scoreboard where it leaves. It never calls out: where an instruction
+   would (not RAM, a charge past the open batch, a wait that does not fit), it writes the
+   scoreboard as it stands before that instruction and goes on in the step-by-step code there. */
+#if QV_REGS_IN_RECORD
+/* tcc: never entered (its charge has no room kept in a local) */
+#define QV_PLAN_ON() 0
+#define QV_PLAN_OPEN() 0
+#define QV_PLAN_FITS(n) 0
+#define QV_PLAN_CHARGE(n) ((void)0)
+#define QV_PLAN_MULDIV_SET(lat) ((void)0)
+#define QV_PLAN_MULDIV_WAIT(n) 0
+#else
+/* no precision tracker (a planned run calls none of its hooks) */
+#define QV_PLAN_ON() (!qv_pg)
+/* the clock's batch open, its room known */
+#define QV_PLAN_OPEN() qv_open(&qv_k, &qv_known, &qv_room, QV_CLOCK_APART)
+/* n cycles fit what the batch still takes; then they join it */
+#define QV_PLAN_FITS(n) ((n) < qv_room)
+#define QV_PLAN_CHARGE(n) (qv_room -= (n), *qv_k.batch += (n), cyc = 0)
+/* MULT..DIVU: the unit busy from now, the cycles just charged included */
+#define QV_PLAN_MULDIV_SET(lat) (cpu->muldiv_ready = *qv_k.count + *qv_k.batch + (lat))
+#define QV_PLAN_MULDIV_WAIT(n) qv_plan_muldiv_wait(cpu, &qv_k, &qv_room, (n))
+#endif
+/* A planned run leaving before an instruction it cannot do: the scoreboard as the plan has it there,
+   from t: the count of (field, value) pairs, then the pairs (fields 0-32 the slots, 33 the selector,
+   34 the fudge, 35 the target, 36 the latency; a slot value of 255 is slot 32's). */
+static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
+    uint32_t n = *t++, f, v;
+    uint8_t entry = cpu->read_absorb[32];
+    for (; n; --n, t += 2) {
+        f = t[0];
+        v = t[1];
+        if (f <= 32u) cpu->read_absorb[f] = (uint8_t)(v == 255u ? entry : v);
+        else if (f == 33u) cpu->read_absorb_which = (uint8_t)v;
+        else if (f == 34u) cpu->read_fudge = (uint8_t)v;
+        else if (f == 35u) cpu->load_timing_target = (uint8_t)v;
+        else cpu->load_timing_absorb = v;
+    }
+}
+/* the inline RAM loads' switches, learnt as the step-by-step loads learn them */
+#define QV_PLAN_LOADS() ((qv_known & QV_KNOWN_LOAD_PLAIN) || (*QV_RAM->dma_read_wait == 0u \
+    && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))
+/* MFHI/MFLO in a planned run, whose selected slot is empty (so the wait takes nothing from it): the
+   step's n cycles and the wait for the unit join the open batch when both fit it, as the step-by-
+   step charge and wait would; 0, with nothing done, otherwise. */
+static QV_INLINE int qv_plan_muldiv_wait(CPUState *cpu, const PsxCgClock *k, uint32_t *room, uint32_t n) {
+    uint64_t now = *k->count + *k->batch + n, ready = cpu->muldiv_ready;
+    uint32_t s = 0;
+    if (n >= *room) return 0;
+    if (now < ready) {
+        if (ready == now + 1) {
+            cpu->muldiv_ready = now;
+        } else {
+            if (ready - now >= *room - n) return 0;
+            s = (uint32_t)(ready - now);
+        }
+    }
+    *room -= n + s;
+    *k->batch += n + s;
     return 1;
 }
 /* 1 when an interrupt check must reach slot 2: the gate asks for every check,
@@ -575,7 +646,8 @@ def render_unit(unit, *, exported: bool) -> str:
     calls = {"qv_fetch_point": ("QV_FETCH_GROUP(",), "qv_ci_needed": ("QV_CI_NEEDED(",), "qv_slice_gate": ("QV_GATE(",),
              "qv_mod_entry": ("qv_mod_entry(",),
              "qv_charge_inline": ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")}
-    for name in ("qv_fetch_point", "qv_slice_gate", "qv_mod_entry", "qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr",
+    for name in ("qv_fetch_point", "qv_slice_gate", "qv_mod_entry", "qv_plan_put", "qv_charge_inline", "qv_ci_needed",
+                 "qv_lwl", "qv_lwr",
                  "qv_ram_half", "qv_ram_word", "qv_retire", "qv_swl", "qv_swr"):
         used = any(call in f.source for f in unit.functions for call in calls.get(name, (name + "(",)))
         if name == "qv_charge_inline" and ("void qv_fetch_point(" in prelude or "qv_slice_gate(" in prelude):

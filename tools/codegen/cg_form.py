@@ -259,3 +259,50 @@ def build_block(blk, at: Callable[[int], Insn]) -> FormBlock:
 def build_function(fn, at: Callable[[int], Insn]) -> FunctionForm:
     blocks = tuple(build_block(b, at) for b in fn.blocks)
     return FunctionForm(fn.entry, blocks, tuple(b.start for b in blocks))
+
+
+def looping_blocks(form: FunctionForm) -> frozenset:
+    """The starts of the blocks that lie on a cycle of the function's edges
+    (a loop's blocks), by Tarjan's strongly connected components."""
+    succ = {b.start: [t for t in b.successors if t != b.start] for b in form.blocks}
+    on_cycle = {b.start for b in form.blocks if b.start in b.successors}
+    index, low, stack, on_stack = {}, {}, [], set()
+    counter = 0
+    for root in succ:
+        if root in index:
+            continue
+        work = [(root, iter(succ[root]))]
+        index[root] = low[root] = counter
+        counter += 1
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            v, it = work[-1]
+            w = next(it, None)
+            if w is not None:
+                if w not in succ:
+                    continue
+                if w not in index:
+                    index[w] = low[w] = counter
+                    counter += 1
+                    stack.append(w)
+                    on_stack.add(w)
+                    work.append((w, iter(succ[w])))
+                elif w in on_stack:
+                    low[v] = min(low[v], index[w])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[v])
+            if low[v] == index[v]:
+                component = []
+                while True:
+                    x = stack.pop()
+                    on_stack.discard(x)
+                    component.append(x)
+                    if x == v:
+                        break
+                if len(component) > 1:
+                    on_cycle.update(component)
+    return frozenset(on_cycle)
+

@@ -200,6 +200,7 @@ try:
                           UNCACHED_ABOVE as _UNCACHED_ABOVE, alu_destination, clear_mask, reads_register)
     from .cg_form import delayed_write_kind as _is_delayed_write, plain_destination as _plain_destination
     from .cg_loops import PollLoop as _PollLoop, poll_loop as _poll_loop, wait_loop_period as _wait_loop_period
+    from .cg_timing import Plan, Unplanned
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     from .nested_loop import outer_tight
@@ -211,6 +212,7 @@ except ImportError:  # run as a plain script beside the decoder
                          UNCACHED_ABOVE as _UNCACHED_ABOVE, alu_destination, clear_mask, reads_register)
     from cg_form import delayed_write_kind as _is_delayed_write, plain_destination as _plain_destination
     from cg_loops import PollLoop as _PollLoop, poll_loop as _poll_loop, wait_loop_period as _wait_loop_period
+    from cg_timing import Plan, Unplanned
     from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     from nested_loop import outer_tight
@@ -406,6 +408,7 @@ class _FunctionEmitter:
         self.retired = 0
         self.fresh: Optional[int] = None  # the register of a load the retires out follow in this straight run
         self.form = _form.build_function(fn, unit.at)
+        self.form_at = {b.start: b for b in self.form.blocks}
         self.block_starts = self.form.starts
         self.first_insn = _FirstWords(unit, self.block_starts)
         self.tables = dict(fn.tables)
@@ -438,6 +441,22 @@ class _FunctionEmitter:
         self.gates = 0
         self.gate_labels: Dict[int, int] = {}  # block start -> index of its label line
         self.after_syscall: List[int] = []  # blocks entered past their gate after a system call
+        # Planned runs (emit_segment): their text, written after the function's
+        # blocks, and per step-by-step instruction a planned run may go on at,
+        # the load in flight there.
+        # (a word two blocks share would be written twice, and so would the
+        # label a planned run goes on at)
+        self.planning = self.exact and not self.rom and all(
+            a.end <= b.start for a, b in zip(self.form.blocks, self.form.blocks[1:]))
+        # Planned where the time goes: a loop's blocks, and every block of a
+        # small function (a loop's callee, mostly); elsewhere the second copy
+        # would cost the C compiler more than it saves.
+        words = sum((b.end - b.start) >> 2 for b in self.form.blocks)
+        self.planned_blocks = (frozenset(self.form.starts) if words <= PLAN_SMALL_FUNCTION
+                               else _form.looping_blocks(self.form))
+        self.segments: List[str] = []
+        self.resume_pend: Dict[Tuple[str, int], Optional[_Pending]] = {}
+        self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
         self.option_store = False  # the store being written is a game option's initial store
         self.nclip_site: Optional[int] = None  # the exact-NCLIP site whose MFC2 is being written
         # The forward branches and stores of the function's polling loops:
@@ -1042,21 +1061,25 @@ class _FunctionEmitter:
             self.w("QV_PG_MULDIV(0x%08Xu, %s, %s);" % (insn.word, a, b))
             lat = "QV_MULT_LAT_S(t)" if m == "mult" else "QV_MULT_LAT_U(t)"
         else:
-            self.w("{ uint32_t n = %s, d = %s;" % (a, b))
-            if m == "div":
-                self.w("  if (d == 0) { cpu->lo = (int32_t)n >= 0 ? 0xFFFFFFFFu : 1u; cpu->hi = n; }")
-                self.w("  else if (n == 0x80000000u && d == 0xFFFFFFFFu) { cpu->lo = 0x80000000u; cpu->hi = 0; }")
-                self.w("  else { cpu->lo = (uint32_t)((int32_t)n / (int32_t)d);"
-                       " cpu->hi = (uint32_t)((int32_t)n % (int32_t)d); } }")
-            else:
-                self.w("  if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }")
-                self.w("  else { cpu->lo = n / d; cpu->hi = n % d; } }")
+            self.emit_divide(m, a, b)
             lat = "%du" % _DIV_LATENCY
         self.w("QV_PG_MULDIV(0x%08Xu, %s, %s);" % (insn.word, a, b))
         self.flush()
         if self.u.exact:
             self.w("QV_MULDIV_SET(%s);" % lat)
             self.recount()
+
+    def emit_divide(self, m: str, a: str, b: str) -> None:
+        """DIV/DIVU of a by b into LO and HI, the interpreter's results for a zero divisor and overflow."""
+        self.w("{ uint32_t n = %s, d = %s;" % (a, b))
+        if m == "div":
+            self.w("  if (d == 0) { cpu->lo = (int32_t)n >= 0 ? 0xFFFFFFFFu : 1u; cpu->hi = n; }")
+            self.w("  else if (n == 0x80000000u && d == 0xFFFFFFFFu) { cpu->lo = 0x80000000u; cpu->hi = 0; }")
+            self.w("  else { cpu->lo = (uint32_t)((int32_t)n / (int32_t)d);"
+                   " cpu->hi = (uint32_t)((int32_t)n % (int32_t)d); } }")
+        else:
+            self.w("  if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }")
+            self.w("  else { cpu->lo = n / d; cpu->hi = n % d; } }")
 
     def emit_load(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rs, rt = insn.mnemonic, insn.rs, insn.rt
@@ -1545,8 +1568,17 @@ class _FunctionEmitter:
                 # edge never takes the warm copy, which has none.
                 self.w("qv_known |= qv_loop;" if self.gated else "qv_known |= QV_KNOWN_LOOP;")
                 self.loop_head = len(self.out) - 1
-            for op in blk.body:
+            body = blk.body
+            planned = (self.plan_extents(body) if self.planning and blk.start in self.planned_blocks
+                       and not self.into_loop(blk) else {})
+            for i, op in enumerate(body):
+                if i in planned:
+                    self.emit_segment(blk, i, planned[i])
+                if (self.copy, op.pc) in self.resume_pend:
+                    self.resume_label(op.pc)
                 emit_plain(op.insn, op.pc, False, False)
+            if (self.copy, last) in self.resume_pend:
+                self.resume_label(last)
             if blk.slot is not None:
                 self.emit_transfer(blk, last)
                 if self.loop_start is not None and self.warm_wanted:
@@ -1572,9 +1604,253 @@ class _FunctionEmitter:
                 self.exit_to("0x%08Xu" % blk.end)
             else:
                 raise _Refuse("unknown-opcode", "block at 0x%08X ends in %s" % (blk.start, blk.kind))
+        self.out.extend(self.segments)
         if self.gates:
             self.emit_resume()
         return self.wrap()
+
+    # ---- planned runs (cg_timing) ----
+    #
+    # A stretch of a block's body whose instructions time statically (ALU
+    # words, inline RAM loads and stores, multiply/divide, COP0 reads) gets a
+    # second copy, entered from the step-by-step code where the stretch
+    # begins when the record is settled, the selected slot empty, the slots
+    # the plan selects before writing zero, the stretch's fetch points would
+    # do nothing, no precision tracker is live and the clock's batch is
+    # open. It charges constants, writes no scoreboard byte until it leaves,
+    # and calls nothing: an access that is not plain RAM, a charge past the
+    # batch or a wait that does not fit writes the scoreboard as it stands
+    # before that instruction and goes on in the step-by-step code there
+    # (L_<pc>_g), which then does what the interpreter does. The run itself
+    # begins at L_<pc>_s.
+
+    def into_loop(self, blk) -> bool:
+        """The block falls into a block that loops on itself: the loop around
+        such a loop takes its own form (nested_loop), whole."""
+        if blk.kind != "fallthrough":
+            return False
+        nxt = self.form_at.get(blk.end)
+        return nxt is not None and nxt.self_loop
+
+    def plannable(self, op) -> bool:
+        insn, pc = op.insn, op.pc
+        if pc > _UNCACHED_ABOVE or pc in self.poll_stores:
+            return False
+        if (self.hooks and (pc & 0x1FFFFFFF) in self.hooks) or (
+                self.u.option_stores and (pc & 0x1FFFFFFF) in self.u.option_stores):
+            return False
+        m = insn.mnemonic
+        return (insn.cls in _PLAIN_ALU or m in _PLAN_LOADS or m in _PLAN_STORES or insn.cls == "muldiv"
+                or m in ("mfc0", "cfc0"))
+
+    @staticmethod
+    def plan_op(plan: Plan, op) -> None:
+        """The op's timing in the plan (Unplanned where it cannot follow)."""
+        insn = op.insn
+        if op.timing == _form.TIMING_LOAD:
+            plan.load(insn.rs, insn.rt)
+            return
+        plan.step(op.clears)
+        if op.timing == _form.TIMING_COP0_READ:
+            plan.cop0_read(insn.rt)
+        elif op.timing == _form.TIMING_MULDIV_WAIT and plan.selected():
+            raise Unplanned("the unit's wait would take from the selected slot")
+
+    def plan_extents(self, body) -> Dict[int, int]:
+        """Start index -> end index (exclusive) of the body's planned runs:
+        each as long as the plan follows, with at least one memory access or
+        multiply/divide in it (a run of ALU words alone is charged at once
+        anyway)."""
+        out = {}
+        i, n = 0, len(body)
+        while i < n:
+            if not self.plannable(body[i]):
+                i += 1
+                continue
+            plan, k, worth = Plan(), i, False
+            while k < n and self.plannable(body[k]):
+                probe = plan.copy()
+                try:
+                    self.plan_op(probe, body[k])
+                except Unplanned:
+                    break
+                plan = probe
+                worth = worth or body[k].insn.cls in ("load", "store", "muldiv")
+                k += 1
+            if worth and k - i >= 2:
+                out[i] = k
+            i = max(k, i + 1)
+        return out
+
+    def resume_label(self, pc: int) -> None:
+        """Where a planned run goes on step by step: the load in flight there
+        is the one the run had."""
+        if self.resume_pend[(self.copy, pc)] != self.pend:
+            raise AssertionError("planned run and step-by-step code disagree on the load in flight at 0x%08X" % pc)
+        self.out.append("L_%08X_%sg:;" % (pc, self.copy))
+
+    def plan_leave(self, plan: Plan, pc: int) -> None:
+        """The planned run's end: it goes on step by step at pc with the
+        scoreboard as the plan has it, the learnt bits that follow it, the
+        cycles not charged yet."""
+        lines = list(plan.record_lines())
+        lines.append("qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
+                     % (" | QV_KNOWN_WARM" if plan.settled() else ""))
+        if plan.cycles:
+            lines.append("cyc += %du;" % plan.cycles)
+        lines.append("goto L_%08X_%sg;" % (pc, self.copy))
+        self.out.extend("    " + l for l in lines)
+        self.note_resume(pc, self.pend)
+
+    def plan_check(self, plan: Plan, pc: int, cond: str) -> None:
+        """Unless cond, the run leaves before the instruction at pc: the way
+        out (rare) written once per instruction after the run, the
+        scoreboard it writes kept as data (qv_plan_put)."""
+        self.w("if (QV_UNLIKELY(!(%s))) goto L_%08X_%sl;" % (cond, pc, self.copy))
+        if pc in self.plan_exits:
+            return
+        table = plan.record_table()
+        lines = ["L_%08X_%sl:; {" % (pc, self.copy)]
+        if table[0]:
+            lines.append("    static const uint8_t qv_t[] = {%s};" % ", ".join(map(str, table)))
+            lines.append("    qv_plan_put(cpu, qv_t); qv_sel = QV_SELECTED();")
+        lines.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
+                     % (" | QV_KNOWN_WARM" if plan.settled() else ""))
+        if plan.cycles:
+            lines.append("    cyc += %du;" % plan.cycles)
+        lines.append("    goto L_%08X_%sg;" % (pc, self.copy))
+        lines.append("}")
+        self.plan_exits[pc] = lines
+        self.note_resume(pc, self.op_pend)
+
+    def note_resume(self, pc: int, pend: Optional[_Pending]) -> None:
+        """A planned run goes on step by step at pc with pend in flight (the
+        load in flight before that instruction: the step-by-step code does
+        its bookkeeping again)."""
+        prior = self.resume_pend.get((self.copy, pc), pend)
+        if prior != pend:
+            raise AssertionError("two planned runs disagree on the load in flight at 0x%08X" % pc)
+        self.resume_pend[(self.copy, pc)] = pend
+
+    def emit_segment(self, blk, i: int, k: int) -> None:
+        body = blk.body
+        saved = (self.out, self.pend, self.retired, self.fresh, self.fetched_line)
+        # The fetch points the step-by-step code passes on the way.
+        points, fl = [], self.fetched_line
+        for op in body[i:k]:
+            if op.pc >> 4 != fl:
+                points.append((op.pc, (op.pc >> 2) & 0x3FF))
+                fl = op.pc >> 4
+            if op.insn.cls == "store":
+                fl = None
+        start = body[i].pc
+        self.out = [("L_%08X_%ss:;" % (start, self.copy))]
+        self.plan_exits: Dict[int, List[str]] = {}
+        plan = Plan()
+        loads = bytes_ = False
+        for op in body[i:k]:
+            loads = loads or op.timing == _form.TIMING_LOAD
+            bytes_ = bytes_ or op.insn.mnemonic in ("lb", "lbu")
+            self.emit_planned(op, plan)
+        end = body[k].pc if k < len(body) else blk.last.pc
+        self.plan_leave(plan, end)
+        for pc in sorted(self.plan_exits):
+            self.out.extend(self.plan_exits[pc])
+        text = self.out
+        settled = self.retired >= 2
+        self.out, self.pend, self.retired, self.fresh, self.fetched_line = saved
+        test = ["QV_PLAN_ON()", "QV_PLAN_OPEN()", "*qv_sel == 0"]
+        if not settled:
+            test.insert(1, "(qv_known & QV_KNOWN_WARM)")
+        test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed))]
+        if loads:
+            test.append("QV_PLAN_LOADS() && QV_RAM_DIRECT()")
+        if bytes_:
+            test.append("QV_BYTE_PLAIN()")
+        if points:
+            test.append(_group_hits(points))
+        self.out.append("    if (%s) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
+        self.segments.extend(text)
+
+    def emit_planned(self, op, plan: Plan) -> None:
+        """One instruction of a planned run."""
+        insn, pc = op.insn, op.pc
+        c, m = insn.cls, insn.mnemonic
+        rs, rt = insn.rs, insn.rt
+        self.op_pend = self.pend
+        mask = _MISALIGNED_MASK.get(m, 0)
+        if mask:
+            base = (self.g(rs) if self.pend is None or self.pend.stage == 0 or self.pend.reg != rs
+                    else "(ldl ? ldv : qr%d)" % rs)
+            self.plan_check(plan, pc, "((uint32_t)(%s + 0x%08Xu) & %du) == 0" % (base, insn.imm & 0xFFFFFFFF, mask))
+        kind = self.context(insn)
+        self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
+        before = plan.copy()
+        self.plan_op(plan, op)
+        if c in _PLAIN_ALU:
+            dest = insn.rd if insn.opcode == 0 else insn.rt
+            if c != "noop" and dest:
+                self.set_reg(dest, _ALU_EXPR[m](self.g(rs), self.g(rt), insn))
+            return
+        if m in ("mfc0", "cfc0"):
+            if kind is not None:
+                self.delayed_result(insn, "cpu->cop0[%d]" % insn.rd, kind)
+            else:
+                self.set_reg(rt, "cpu->cop0[%d]" % insn.rd)
+            return
+        if c == "load":
+            self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
+            addr = "ea & ~3u" if m in ("lwl", "lwr") else "ea"
+            n = plan.take_cycles()
+            self.plan_check(before, pc, "(uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && "
+                            "QV_PLAN_FITS(cyc + %du)" % (addr, addr, n))
+            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+            if m in ("lb", "lbu"):
+                self.w("t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
+                val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
+            elif m in ("lh", "lhu"):
+                self.w("t = qv_ram_half(ea);")
+                val = "(uint32_t)(int32_t)(int16_t)t" if m == "lh" else "t"
+            else:
+                self.w("t = qv_ram_word(%s);" % addr)
+                val = "t" if m == "lw" else "qv_%s(%s, t, ea & 3u)" % (m, self.reg_value_now(rt))
+            if kind is not None:
+                self.delayed_result(insn, val, kind)
+            return
+        if c == "store":
+            n = plan.take_cycles()
+            self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
+            self.w("t = %s;" % self.g(rt))
+            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && (qv_sp = qv_store_ram(&qv_known, ea, t, %du))"
+                            % (n, _PLAN_STORES[m]))
+            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+            self.w("QV_LAST_STORE(0x%08Xu);" % pc)
+            self.w("qv_store_put(qv_sp, t, %du);" % _PLAN_STORES[m])
+            return
+        # multiply/divide
+        a, b = self.g(rs), self.g(rt)
+        if m in ("mthi", "mtlo"):
+            self.w("cpu->%s = %s;" % (m[2:], a))
+            return
+        n = plan.take_cycles()
+        if m in ("mfhi", "mflo"):
+            self.plan_check(before, pc, "QV_PLAN_MULDIV_WAIT(cyc + %du)" % n)
+            self.w("cyc = 0;")
+            self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
+            return
+        self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % n)
+        if m in ("mult", "multu"):
+            if m == "mult":
+                self.w("{ uint64_t p = (uint64_t)((int64_t)(int32_t)%s * (int64_t)(int32_t)%s);" % (a, b))
+            else:
+                self.w("{ uint64_t p = (uint64_t)%s * (uint64_t)%s;" % (a, b))
+            self.w("  t = %s; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); }" % a)
+            lat = "QV_MULT_LAT_S(t)" if m == "mult" else "QV_MULT_LAT_U(t)"
+        else:
+            self.emit_divide(m, a, b)
+            lat = "%du" % _DIV_LATENCY
+        self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+        self.w("QV_PLAN_MULDIV_SET(%s);" % lat)
 
     # ---- the precise-slice gate ----
     #
@@ -1650,8 +1926,18 @@ class _FunctionEmitter:
         self.out.append("L_%08X_w:;" % blk.start)
         self.fetched_line = None
         self.w("qv_known |= QV_KNOWN_LOOP;")
-        for op in blk.body:
+        self.copy = "w"
+        body = blk.body
+        planned = self.plan_extents(body) if self.planning else {}
+        for i, op in enumerate(body):
+            if i in planned:
+                self.emit_segment(blk, i, planned[i])
+            if ("w", op.pc) in self.resume_pend:
+                self.resume_label(op.pc)
             self.emit_plain(op.insn, op.pc, False, False)
+        if ("w", last) in self.resume_pend:
+            self.resume_label(last)
+        self.copy = ""
         self.emit_transfer(blk, last)
         self.emit_tight(blk.start, begin)
 
@@ -1863,6 +2149,8 @@ class _FunctionEmitter:
             head.append("    uint32_t qv_ob = 0, qv_on = 0, qv_om = 0; /* a loop around a tight loop: the room at its"
                         " entry, the checks settled since, the RAM's mask */")
             head.append("    const uint8_t *qv_or = 0; /* and the RAM (QV_OUTER_FLUSH) */")
+        if self.segments:
+            head.append("    uint8_t *qv_sp = 0; (void)qv_sp; /* where a planned run's store goes (qv_store_ram) */")
         if "qv_poll" in text:
             head.append("    uint32_t qv_poll = 0; /* back edges of the polling loop running (QV_POLL) */")
         if "qv_kept" in text:
@@ -2233,6 +2521,10 @@ _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
 _BRANCH_LINE: Dict[int, str] = {}
 _MISALIGNED_MASK = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3}
+_PLAN_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr"))
+# A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
+PLAN_SMALL_FUNCTION = 96
+_PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4}
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
 # load in flight, retires out, misalignment tested, in a delay slot): the
 # body is written once at _TEMPLATE_PC and kept cut at its digits, which
