@@ -515,6 +515,12 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
         else cpu->load_timing_absorb = v;
     }
 }
+/* Where a planned run may begin: a call-out left the clock's batch closed, which only a charge through
+   slot 3 opens. The cycles of the words before the run are charged there and then, as the step-by-step
+   code would charge them at its next access (no access comes between), while the clock is plain; the
+   scoreboard is read again after the call. */
+#define QV_PLAN_BATCH() do { if (QV_PLAN_ON() && cyc && !QV_PLAN_OPEN() && (qv_known & QV_KNOWN_PLAIN_CLOCK)) { \
+    QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); cyc = 0; qv_known |= QV_SETTLED(); } } while (0)
 /* the inline RAM loads' switches, learnt as the step-by-step loads learn them */
 #define QV_PLAN_LOADS() ((qv_known & QV_KNOWN_LOAD_PLAIN) || (*QV_RAM->dma_read_wait == 0u \
     && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))

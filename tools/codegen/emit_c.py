@@ -1677,8 +1677,12 @@ class _FunctionEmitter:
                 plan = probe
                 worth = worth or body[k].insn.cls in ("load", "store", "muldiv")
                 k += 1
-            if worth and k - i >= 2:
-                out[i] = k
+            # (its ALU words before the first access stay step by step, where they are
+            # charged at once anyway: by then the cycles before the run are there to
+            # open the clock's batch with, QV_PLAN_BATCH)
+            first = next((j for j in range(i, k) if body[j].insn.cls in ("load", "store", "muldiv")), k)
+            if worth and k - first >= 2:
+                out[first] = k
             i = max(k, i + 1)
         return out
 
@@ -1769,6 +1773,7 @@ class _FunctionEmitter:
             test.append("QV_BYTE_PLAIN()")
         if points:
             test.append(_group_hits(points))
+        self.out.append("    QV_PLAN_BATCH();")
         self.out.append("    if (%s) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
         self.segments.extend(text)
 
