@@ -487,6 +487,7 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
 #define QV_PLAN_CHARGE(n) ((void)0)
 #define QV_PLAN_MULDIV_SET(lat) ((void)0)
 #define QV_PLAN_MULDIV_WAIT(n) 0
+#define QV_PLAN_GTE_WAIT(n) 0
 #else
 /* no precision tracker (a planned run calls none of its hooks) */
 #define QV_PLAN_ON() (!qv_pg)
@@ -498,7 +499,22 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
 /* MULT..DIVU: the unit busy from now, the cycles just charged included */
 #define QV_PLAN_MULDIV_SET(lat) (cpu->muldiv_ready = *qv_k.count + *qv_k.batch + (lat))
 #define QV_PLAN_MULDIV_WAIT(n) qv_plan_muldiv_wait(cpu, &qv_k, &qv_room, (n))
+#define QV_PLAN_GTE_WAIT(n) qv_plan_gte_wait(cpu, &qv_k, &qv_room, (n))
 #endif
+/* MTC2/CTC2 in a planned run: the step's n cycles and the wait for the GTE join the open batch when both
+   fit it; 0, with nothing done, otherwise. */
+static QV_INLINE int qv_plan_gte_wait(CPUState *cpu, const PsxCgClock *k, uint32_t *room, uint32_t n) {
+    uint64_t now = *k->count + *k->batch + n, ready = cpu->gte_ready;
+    uint32_t s = 0;
+    if (n >= *room) return 0;
+    if (now < ready) {
+        if (ready - now >= *room - n) return 0;
+        s = (uint32_t)(ready - now);
+    }
+    *room -= n + s;
+    *k->batch += n + s;
+    return 1;
+}
 /* A planned run leaving before an instruction it cannot do: the scoreboard as the plan has it there,
    from t: the count of (field, value) pairs, then the pairs (fields 0-32 the slots, 33 the selector,
    34 the fudge, 35 the target, 36 the latency; a slot value of 255 is slot 32's). */

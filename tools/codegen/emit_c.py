@@ -1239,7 +1239,11 @@ class _FunctionEmitter:
             self.wc("    " + plain[1])
             self.w("}")
         else:
-            self.wc("cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
+            # (the merged word written to RAM as SW's is, while nothing needs to see the read)
+            self.w("if (!(QV_RAM_DIRECT() && qv_store_direct(&qv_known, ea & ~3u, qv_%s(qv_ram_word(ea & ~3u), t,"
+                   " ea & 3u), 4u))) {" % m)
+            self.wc("    cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
+            self.w("}")
 
     def emit_cop0(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rt, rd = insn.mnemonic, insn.rt, insn.rd
@@ -1641,7 +1645,7 @@ class _FunctionEmitter:
             return False
         m = insn.mnemonic
         return (insn.cls in _PLAIN_ALU or m in _PLAN_LOADS or m in _PLAN_STORES or insn.cls == "muldiv"
-                or m in ("mfc0", "cfc0"))
+                or m in ("mfc0", "cfc0", "mtc2", "ctc2"))
 
     @staticmethod
     def plan_op(plan: Plan, op) -> None:
@@ -1675,12 +1679,12 @@ class _FunctionEmitter:
                 except Unplanned:
                     break
                 plan = probe
-                worth = worth or body[k].insn.cls in ("load", "store", "muldiv")
+                worth = worth or body[k].insn.cls in ("load", "store", "muldiv", "cop2")
                 k += 1
             # (its ALU words before the first access stay step by step, where they are
             # charged at once anyway: by then the cycles before the run are there to
             # open the clock's batch with, QV_PLAN_BATCH)
-            first = next((j for j in range(i, k) if body[j].insn.cls in ("load", "store", "muldiv")), k)
+            first = next((j for j in range(i, k) if body[j].insn.cls in ("load", "store", "muldiv", "cop2")), k)
             if worth and k - first >= 2:
                 out[first] = k
             i = max(k, i + 1)
@@ -1753,7 +1757,7 @@ class _FunctionEmitter:
         plan = Plan()
         loads = bytes_ = False
         for op in body[i:k]:
-            loads = loads or op.timing == _form.TIMING_LOAD
+            loads = loads or op.timing == _form.TIMING_LOAD or op.insn.mnemonic in ("swl", "swr")
             bytes_ = bytes_ or op.insn.mnemonic in ("lb", "lbu")
             self.emit_planned(op, plan)
         end = body[k].pc if k < len(body) else blk.last.pc
@@ -1825,12 +1829,27 @@ class _FunctionEmitter:
         if c == "store":
             n = plan.take_cycles()
             self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
-            self.w("t = %s;" % self.g(rt))
-            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && (qv_sp = qv_store_ram(&qv_known, ea, t, %du))"
-                            % (n, _PLAN_STORES[m]))
+            if m in ("swl", "swr"):
+                # (the word it merges into, read as an inline word load reads it: the run's entry
+                # tested that nothing needs to see the read)
+                self.w("t = qv_%s(qv_ram_word(ea & ~3u), %s, ea & 3u);" % (m, self.g(rt)))
+                at, size = "ea & ~3u", 4
+            else:
+                self.w("t = %s;" % self.g(rt))
+                at, size = "ea", _PLAN_STORES[m]
+            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && (qv_sp = qv_store_ram(&qv_known, %s, t, %du))"
+                            % (n, at, size))
             self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
-            self.w("qv_store_put(qv_sp, t, %du);" % _PLAN_STORES[m])
+            self.w("qv_store_put(qv_sp, t, %du);" % size)
+            return
+        if m in ("mtc2", "ctc2"):
+            # the wait for the GTE (which takes nothing from the scoreboard), then the register move
+            n = plan.take_cycles()
+            self.plan_check(before, pc, "QV_PLAN_GTE_WAIT(cyc + %du)" % n)
+            self.w("cyc = 0;")
+            fn = "PSX_SLOT_GTE_WRITE_DATA" if m == "mtc2" else "PSX_SLOT_GTE_WRITE_CTRL"
+            self.w("((psx_cg_gte_write_fn)qv_cb[%s])(cpu, %du, %s);" % (fn, insn.rd, self.g(rt)))
             return
         # multiply/divide
         a, b = self.g(rs), self.g(rt)
@@ -2166,9 +2185,10 @@ class _FunctionEmitter:
             head.append("    const uint32_t qv_slice = *(const uint32_t *)qv_cb[PSX_SLOT_SLICE_ON]; (void)qv_slice;")
             if "qv_known |= qv_loop;" in text:
                 head.append("    const uint32_t qv_loop = qv_slice ? 0u : QV_KNOWN_LOOP;")
-        if text.rfind("QV_RAM") >= 0:
+        # (a planned run's entry tests the load switches through both views: QV_PLAN_LOADS)
+        if self.segments or text.rfind("QV_RAM") >= 0:
             head.append("    QV_RAM_LOCALS")
-        if text.rfind("QV_BYTE") >= 0:
+        if self.segments or text.rfind("QV_BYTE") >= 0:
             head.append("    QV_BYTE_LOCALS")
         if used:
             head += ["#if !QV_REGS_IN_RECORD",
@@ -2529,7 +2549,7 @@ _MISALIGNED_MASK = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3}
 _PLAN_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr"))
 # A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
 PLAN_SMALL_FUNCTION = 96
-_PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4}
+_PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4, "swl": 4, "swr": 4}
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
 # load in flight, retires out, misalignment tested, in a delay slot): the
 # body is written once at _TEMPLATE_PC and kept cut at its digits, which
