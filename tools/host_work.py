@@ -139,9 +139,9 @@ def run_group(valgrind, exe, bench_filter, work, frames):
 
 # (row, executable, benchmark filter, benchmark name, counter): the wall-clock rows
 WALL = (
-    ("wall-crc", "quelvaron_overlay_bench", "^BM_Crc32NativeVersusInterpreted$", "BM_Crc32NativeVersusInterpreted",
+    ("wall-crc", "quelvaron_overlay_bench", "^BM_Crc32NativeVersusInterpreted/", "BM_Crc32NativeVersusInterpreted",
      "native_speedup"),
-    ("wall-mixed", "quelvaron_overlay_bench", "^BM_MixedNativeVersusInterpreted$", "BM_MixedNativeVersusInterpreted",
+    ("wall-mixed", "quelvaron_overlay_bench", "^BM_MixedNativeVersusInterpreted/", "BM_MixedNativeVersusInterpreted",
      "native_speedup"),
     ("wall-workload", "quelvaron_native_workload_bench", "^BM_Workload(Interpreted|Native)/", "BM_WorkloadNative",
      "game_x_interpreted"),
@@ -191,13 +191,17 @@ def run_wall(build, rows, cpus, repeat):
             print("%-16s (no %s in %s)" % (row, name, build))
             continue
         for _ in range(repeat):
-            proc = subprocess.run(pin + [exe, "--benchmark_filter=" + bench_filter, "--benchmark_format=json"],
-                                  cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True)
-            if proc.returncode != 0:
-                sys.stderr.write(proc.stderr[-4000:])
-                raise SystemExit("%s failed (exit %d)" % (name, proc.returncode))
-            for b in json.loads(proc.stdout)["benchmarks"]:
+            with tempfile.NamedTemporaryFile(suffix=".json") as out_file:
+                proc = subprocess.run(pin + [exe, "--benchmark_filter=" + bench_filter,
+                                             "--benchmark_out=" + out_file.name, "--benchmark_out_format=json"],
+                                      cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+                if proc.returncode != 0:
+                    sys.stderr.write(proc.stderr[-4000:])
+                    raise SystemExit("%s failed (exit %d)" % (name, proc.returncode))
+                with open(out_file.name, encoding="utf-8") as f:
+                    results = json.load(f)
+            for b in results["benchmarks"]:
                 if b["name"].split("/")[0] == bench and counter in b:
                     out.setdefault(row, []).append(float(b[counter]))
     for row in out:
