@@ -180,6 +180,18 @@ interpreter runs those hooks before each instruction), and the function
 returns with cpu->pc where that run left.
 SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
 MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
+Outside rom units and with exact cycles, a stretch of a loop's block (or of
+a small function's) whose words time statically (ALU, LB..LWR, SB..SWR,
+multiply/divide, MTC2/CTC2, COP0 reads) also has a planned copy (cg_timing),
+entered at its first access while the record is settled, the selected slot
+empty and the slots the plan selects zero, its fetch points known to hit, no
+precision tracker live, the load switches plain and the clock's batch open
+(opened first with the cycles before it, through slot 3, on a plain clock).
+It charges the interpreter's cycles as constants at each access, reads and
+writes RAM inline, writes the scoreboard only where it leaves and calls
+nothing: where a word would need the runtime it writes the scoreboard as it
+stands before that word and goes on in the step-by-step code there. tcc
+builds never enter it.
 A load's delay slot follows the interpreter inside a block; a load still in
 flight at an exit is handed over in cpu->load_delay_*; at a block end inside
 the function it commits at once, and the function is refused ("load-delay")
