@@ -52,6 +52,9 @@ bool plat_list_dir(const std::string& dir, const std::string& pattern, std::vect
 // the runtime looks for the files it ships with).
 bool plat_executable_path(std::string* out, std::string* err);
 bool plat_executable_dir(std::string* out, std::string* err);
+// The running executable's build id (the linker's note, as lower-case hex),
+// which tells two builds of the same size apart; false when it has none.
+bool plat_executable_build_id(std::string* out);
 
 bool plat_path_is_absolute(const std::string& path);
 

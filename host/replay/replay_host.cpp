@@ -23,6 +23,7 @@
 #include "host/input/pad_ext/pad_ext.h"
 #include "host/input/pad_sampling.h"
 #include "host/process_state/process_state.h"
+#include "host/session/session_end.h"
 #include "host/session/session_mods.h"
 #include "netplay/rollback/netplay_state_digest.h"
 #include "platform/plat_env.h"
@@ -363,6 +364,7 @@ const ReplayHostServices kServices = {
 [[noreturn]] void exit_with(int code, const char* origin) {
     std::fflush(stdout);
     psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
     std::exit(code);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debug/selfcheck/rb_selfcheck.h"
+#include "debug/fatal.h"
 #include "debug/server/debug_server.h"
 #include "host/audio/host_audio.h"
 #include "host/command_line.h"
@@ -63,6 +64,7 @@
 #include "runtime/frame/render_pass.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_vblank.h"
+#include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_state.h"
@@ -431,6 +433,11 @@ void hand_cpu_to_run(const HostStartupOptions* o) {
     std::printf("quelvaron: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_thread_scheduler_name());
     std::fflush(stdout);
     host_debug_server_start();
+    // The widescreen census (48 MiB once written) is read only through the
+    // debug server: a run without one records none.
+    PsxDebugServerStatus server{};
+    debug_server_get_status(&server);
+    if (!server.running) gpu_ws_census_set(0);
 }
 
 // Every peer of a match boots the way the game itself says, whatever each

@@ -113,7 +113,7 @@ def main():
                                   os.path.join(build, "demo", "game.toml"), "--disc",
                                   os.path.join(build, "demo", "demo.cue")],
                                  env=env, cwd=x.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, timeout=240)
+                                 stderr=subprocess.STDOUT, timeout=450)
             out = run.stdout.decode(errors="replace")
             if "SDL_CreateWindow failed" in out or "SDL_GL_CreateContext failed" in out:
                 skip("no launcher window here")

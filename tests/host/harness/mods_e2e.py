@@ -134,6 +134,26 @@ class Run:
             time.sleep(0.1)
         raise Failed("no %r in the product's output" % pattern + "\n" + self.text())
 
+    def frames_pass(self, count, seconds=300):
+        """Until the product has reported `count` more frames than it had
+        (PSX_FRAME_REPORT_MS in its environment), however slowly it runs."""
+        def reported():
+            found = re.findall(r"quelvaron: frames=(\d+) ", self.text())
+            return int(found[-1]) if found else None
+
+        end = time.time() + seconds
+        start = None
+        while time.time() < end:
+            now = reported()
+            if start is None:
+                start = now
+            elif now is not None and now >= start + count:
+                return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise Failed("the product did not report %d more frames" % count + "\n" + self.text())
+
     def finish(self):
         """Ends the run as closing the window does; its output."""
         if self.process.poll() is None:

@@ -168,6 +168,9 @@ def arguments():
     """(build folder, compiler, environment of the runs) of a test run as
     SCRIPT BUILD_DIR cc|tcc."""
     build, compiler = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if compiler == "tcc" and not shutil.which("tcc"):
+        print("tcc is not installed; skipped")
+        sys.exit(77)
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", QUELVARON_GAME_COMPILER=compiler)
     return build, compiler, env
 

@@ -132,6 +132,7 @@ using BindingFileFailures = launcher_binds_test::LauncherBindsTest;
 // one that exists but cannot be read is never replaced (its other lines and
 // the runtime's own options would be lost).
 TEST_F(BindingFileFailures, UnwritableFilesKeepTheChangeInMemoryUnreadableOnesAreNotReplaced) {
+    SKIP_WITHOUT_AN_UNPRIVILEGED_USER();
     const std::string missing = folder() + "no/such/folder/file.ini";
     dui_gb_binds_init(missing.c_str());
     dui_gb_binds_set_slot(missing.c_str(), 0, 0, 20);

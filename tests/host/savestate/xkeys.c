@@ -1,6 +1,8 @@
 /* Presses keys on an X display through the XTEST extension, as a player at
  * the keyboard would: xkeys DELAY_MS KEYSYM... (each pressed and released,
- * DELAY_MS apart; "Shift+Return" holds Shift around the key). */
+ * DELAY_MS apart; "Shift+Return" holds Shift around the key; "+w" only
+ * presses the key and "-w" only releases it, for a key held while the
+ * caller waits for frames). */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -15,6 +17,8 @@ static void pause_ms(long ms) {
 }
 
 static int press(Display* d, const char* name, long delay) {
+    const int down_only = name[0] == '+', up_only = name[0] == '-';
+    if (down_only || up_only) ++name;
     const char* plus = strchr(name, '+');
     KeyCode shift = 0;
     if (plus && strncmp(name, "Shift", 5) == 0) {
@@ -27,10 +31,13 @@ static int press(Display* d, const char* name, long delay) {
         fprintf(stderr, "xkeys: unknown key %s\n", name);
         return 0;
     }
-    if (shift) XTestFakeKeyEvent(d, shift, True, 0);
-    XTestFakeKeyEvent(d, code, True, 0);
-    XFlush(d);
-    pause_ms(60);
+    if (!up_only) {
+        if (shift) XTestFakeKeyEvent(d, shift, True, 0);
+        XTestFakeKeyEvent(d, code, True, 0);
+        XFlush(d);
+    }
+    if (down_only) return 1;
+    if (!up_only) pause_ms(60);
     XTestFakeKeyEvent(d, code, False, 0);
     if (shift) XTestFakeKeyEvent(d, shift, False, 0);
     XFlush(d);

@@ -49,7 +49,9 @@ class Rebuild : public SetupHostTest {
 }  // namespace
 
 TEST_F(Rebuild, HelperScriptsMatchTheirGoldenText) {
-    use("/work/Game Dir");
+    // The project lives in the test's own folder; the golden text names it
+    // as the fixed root below.
+    use(root_ / "Game Dir");
     std::snprintf(g_display, sizeof g_display, "Velk");
     const struct {
         int pgo, diagnostic;
@@ -59,6 +61,7 @@ TEST_F(Rebuild, HelperScriptsMatchTheirGoldenText) {
         std::string text = deferred_rebuild_helper_text(c.pgo, c.diagnostic, "/discs/Velk (USA).cue");
         replace_all(&text, "PARENT_PID='" + std::to_string(getpid()) + "'", "PARENT_PID='@PID@'");
         replace_all(&text, "SELF='" + host_self_exe_path() + "'", "SELF='@SELF@'");
+        replace_all(&text, project_.string(), "/work/Game Dir");
         const std::string golden =
             read_text(fs::path(test_paths::source_dir) / "tests/setup/codegen_host/fixtures" / c.golden);
         EXPECT_EQ(text, golden) << c.golden;
