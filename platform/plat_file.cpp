@@ -460,6 +460,16 @@ bool plat_mkdirs(const std::string& path, std::string* err) {
     return false;
 }
 
+std::string plat_write_refusal(const std::string& path, const std::string& fallback) {
+    const std::string folder = parent_dir(path);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    return fallback;
+}
+
 namespace QuelvaronV4 {
 
 bool host_path_is_absolute(const std::filesystem::path& path) {

@@ -58,6 +58,12 @@ bool plat_executable_build_id(std::string* out);
 
 bool plat_path_is_absolute(const std::string& path);
 
+// Why a write of `path` fails, as the file system answers it: the folder is
+// missing, not a folder, or refuses writes (a read-only file system, another
+// user's folder), or the file refuses them; `fallback` when nothing of that
+// holds (the write failed on its way, e.g. a full disk).
+std::string plat_write_refusal(const std::string& path, const std::string& fallback);
+
 namespace QuelvaronV4 {
 
 // Absolute on this host: a leading "/".

@@ -192,9 +192,7 @@ int commit_mods(const HostStartupOptions* o) {
 void apply_memcard_dir(HostStartupOptions* o) {
     if (!o->memcard_dir) return;
     HostStartupConfig& c = o->config;
-    fs::path dir = o->memcard_dir;
-    if (!QuelvaronV4::host_path_is_absolute(dir)) dir = c.exe_dir / dir;
-    c.memcard_dir = dir.lexically_normal();
+    c.memcard_dir = host_memcard_dir_argument(o->memcard_dir);
     c.card1.clear();
     c.card2.clear();
 }
@@ -538,8 +536,7 @@ int session_each(HostStartupOptions* o) {
     spu_init();
     if ((rc = mount_disc()) != -1) return rc;
     register_roster(o);
-    s_disc_change =
-        DiscChangeContext{&o->selected_disc, &s_disc_text, &s_disc_path, o->config.exe_dir / "settings.toml"};
+    s_disc_change = DiscChangeContext{&o->selected_disc, &s_disc_text, &s_disc_path, o->config.settings_path};
     psx_disc_tray_set_host_hook(on_disc_inserted, &s_disc_change);
     // The fallback game menu spans the roster just registered.
     psx_runtime_menu_init();

@@ -86,6 +86,8 @@ def product_copy(build, work):
     folder = os.path.join(work, "product")
     os.makedirs(folder)
     shutil.copy2(os.path.join(source, "quelvaron"), folder)
+    # A portable program folder: the player's files beside the executable.
+    open(os.path.join(folder, "portable.txt"), "w").close()
     for name in ("bios", "mods"):
         shutil.copytree(os.path.join(source, name), os.path.join(folder, name), symlinks=True)
     for name in ("lib", "assets", "overlay_toolchain", "xdelta3", "chat_filter_words.txt"):

@@ -70,6 +70,8 @@ def product_folder(build, work):
     for name in ("lib", "bios", "overlay_toolchain", "xdelta3", "chat_filter_words.txt"):
         os.symlink(os.path.join(build, name), os.path.join(folder, name))
     shutil.copytree(os.path.join(build, "mods", "bundled"), os.path.join(folder, "mods", "bundled"))
+    # A portable program folder: the player's files beside the executable.
+    open(os.path.join(folder, "portable.txt"), "w").close()
     return folder
 
 

@@ -128,7 +128,7 @@ using input_test::write_file;
 
 using BindingFileFailures = launcher_binds_test::LauncherBindsTest;
 
-// A file that cannot be written leaves the change in memory and says nothing;
+// A file that cannot be written leaves the change in memory (and says why);
 // one that exists but cannot be read is never replaced (its other lines and
 // the runtime's own options would be lost).
 TEST_F(BindingFileFailures, UnwritableFilesKeepTheChangeInMemoryUnreadableOnesAreNotReplaced) {

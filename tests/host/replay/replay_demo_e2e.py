@@ -126,6 +126,8 @@ def private_debughost(build, work):
     shutil.copy2(os.path.join(build, "quelvaron-debughost"), folder)
     for name in ("lib", "bios", "assets"):
         os.symlink(os.path.join(build, name), os.path.join(folder, name))
+    # A portable program folder: the player's files beside the executable.
+    open(os.path.join(folder, "portable.txt"), "w").close()
     return folder
 
 
