@@ -427,6 +427,9 @@ int main(void) {
             if (a->timer && --a->timer == 0) a->mode = (uint16_t)after(a);
             move(a);
         }
+        /* the actors moved: the tree again before it finds their collisions */
+        s_node_count = 0;
+        build(0, ACTORS, 0);
         uint32_t tree_pairs = 0, brute_pairs = 0;
         collide(&tree_pairs, &brute_pairs);
         check(tree_pairs == brute_pairs, 0xA0000002u);
