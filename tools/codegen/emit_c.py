@@ -1456,13 +1456,21 @@ class _FunctionEmitter:
             self.w("goto L_%08X;" % after)
 
     def end_internal(self, target: int, pend: Optional[_Pending], pc: int) -> None:
-        """A load in flight at a block end inside the function commits at once."""
+        """A load in flight at a block end inside the function commits at once,
+        unless the first word there loads into its register again."""
         if pend is None:
             return
         first = self.first_insn.get(target)
         if pend.stage == 0 and first is not None and reads_register(first, pend.reg):
             raise _Refuse("load-delay", "load into $%d at 0x%08X is read at 0x%08X in its delay slot"
                           % (pend.reg, pc, target))
+        if pend.stage == 0 and first is not None and first.rt == pend.reg and _is_delayed_write(first):
+            # The first word there loads into the same register (or moves
+            # into it from a coprocessor): the load in flight never lands,
+            # and its delay slot sees the register as it was.
+            self.w("ldl = 0;")
+            self.pend = pend
+            return
         self.pend = pend
         self.commit_pending()
         self.pend = pend
