@@ -12,7 +12,6 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
-#include "host/frame/vblank_routine.h"
 #include "host/host_defaults.h"
 #include "host/host_paths.h"
 #include "host/ingame/host_hooks.h"
