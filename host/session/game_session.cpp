@@ -50,6 +50,7 @@
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/devices/disc/disc_identity.h"
 #include "runtime/devices/disc/disc_path.h"
+#include "runtime/devices/disc/disc_session.h"
 #include "runtime/devices/mdec/mdec.h"
 #include "runtime/devices/sio/memcard.h"
 #include "runtime/devices/sio/sio.h"
@@ -144,7 +145,7 @@ int resolve_disc(HostStartupOptions* o) {
         // may be mounted through its cue sheet, or without its audio tracks:
         // the console says so now, the screen once the window is up.
         const QuelvaronV4::UserSettings& s = c.settings;
-        const fs::path chosen = o->disc_path && *o->disc_path ? fs::path(o->disc_path)
+        const fs::path chosen = o->disc_path && *o->disc_path             ? fs::path(o->disc_path)
                                 : s.has_disc_path && !s.disc_path.empty() ? s.disc_path
                                                                           : fs::path(o->session_disc);
         s_disc_note = disc_launch_note(chosen);
@@ -287,7 +288,7 @@ int mount_disc() {
     cdrom_init(s_disc_text.empty() ? nullptr : s_disc_text.c_str());
     cdrom_set_exception_probe(psx_get_in_exception);
     if (s_disc_text.empty() || cdrom_has_disc()) return -1;
-    const QuelvaronV4::DiscPathResolution r = QuelvaronV4::resolve_disc_path(s_disc_text);
+    const QuelvaronV4::DiscPathResolution r = QuelvaronV4::disc_session_resolve(s_disc_text);
     std::string text =
         "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would "
         "boot with an empty drive.\n\nSelected:\n" +
@@ -338,7 +339,7 @@ void arm_warm_routes(const HostStartupOptions* o) {
 bool identify_session_disc(const HostStartupOptions* o) {
     s_session_serial.clear();
     if (s_disc_text.empty() || !cdrom_has_disc()) return false;
-    const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(
+    const QuelvaronV4::DiscIdentity id = QuelvaronV4::disc_session_identify(
         s_disc_text, o->config.game_id, o->config.disc_crc, o->config.has_disc_crc, false, nullptr);
     s_session_serial = id.serial;
     if (!id.region.empty()) {
@@ -600,7 +601,9 @@ void host_game_session_reset_for_tests(void) {
     s_disc_text.clear();
 }
 
-int host_session_prepare(HostStartupOptions* o) {
+namespace {
+
+int prepare_untracked(HostStartupOptions* o) {
     if (!s_once_done) {
         if (o->session_disc.empty()) o->session_disc = o->disc_path ? o->disc_path : o->remembered_disc;
         const int rc = session_once(o);
@@ -608,6 +611,16 @@ int host_session_prepare(HostStartupOptions* o) {
         s_once_done = true;
     }
     return session_each(o);
+}
+
+}  // namespace
+
+int host_session_prepare(HostStartupOptions* o) {
+    // The disc is found, parsed and opened once for the whole start; the drive keeps its image.
+    QuelvaronV4::disc_session_begin();
+    const int rc = prepare_untracked(o);
+    QuelvaronV4::disc_session_end();
+    return rc;
 }
 
 void host_session_run(void) {

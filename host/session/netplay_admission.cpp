@@ -16,6 +16,7 @@
 #include "netplay/session/netplay_frame.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/disc/disc_identity.h"
+#include "runtime/devices/disc/disc_session.h"
 #include "runtime/devices/sio/sio_pad.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/machine/cpu_timing.h"
@@ -49,7 +50,7 @@ int refuse(const char* kind, const char* title, const std::string& text) {
 int disc_policy(const HostStartupOptions* o, const std::string& disc) {
     if (!disc.empty() && cdrom_has_disc()) {
         const QuelvaronV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
-        const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(
+        const QuelvaronV4::DiscIdentity id = QuelvaronV4::disc_session_identify(
             disc, o->config.game_id, o->config.disc_crc, o->config.has_disc_crc, false, &expect);
         g_session_disc_fp = id.toc_fingerprint;
         g_session_netplay_disc_ok = id.netplay_ok && !g_session_disc_fp.empty();
@@ -58,18 +59,21 @@ int disc_policy(const HostStartupOptions* o, const std::string& disc) {
         const std::string& reason = id.netplay_message;
         std::fprintf(stderr, "quelvaron: netplay refused — disc mount not valid for online (%s)\n",
                      reason.empty() ? "TOC fingerprint missing or policy failed" : reason.c_str());
-        return refuse("netplay_disc", "Disc not valid for online play",
-                      "This disc image cannot be used for online play, so the match cannot start.\n\n" +
-                          (reason.empty() ? std::string("Its track list could not be read or does not match the "
-                                                        "disc this build needs.")
-                                          : reason));
+        return refuse(
+            "netplay_disc", "Disc not valid for online play",
+            "This disc image cannot be used for online play, so the match cannot start.\n\n" +
+                (reason.empty() ? std::string("Its track list could not be read or does not match the "
+                                              "disc this build needs.")
+                                : reason));
     }
     if (g_session_netplay_disc_ok && !g_session_disc_fp.empty()) return -1;
-    std::fprintf(stderr,
-                 "quelvaron: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)\n");
-    return refuse("netplay_disc", "Disc not valid for online play",
-                  "Online play needs a verified disc image and none is selected, so the match cannot start. Select "
-                  "the disc image this build needs: its .cue file, or a .chd.");
+    std::fprintf(
+        stderr,
+        "quelvaron: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)\n");
+    return refuse(
+        "netplay_disc", "Disc not valid for online play",
+        "Online play needs a verified disc image and none is selected, so the match cannot start. Select "
+        "the disc image this build needs: its .cue file, or a .chd.");
 }
 
 void choose_input_player(PsxNetplayConfig* c) {
@@ -84,8 +88,8 @@ void plan_fingerprint(PsxNetplayConfig* c) {
     const uint32_t scale = psx_guest_cycle_scale_config();
     if (scale != 1) {
         fp = netplay_scale_fingerprint(fp, scale, g_psx_gcs_batch != 0);
-        std::printf("quelvaron: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n", scale,
-                    g_psx_gcs_batch != 0 ? 1 : 0);
+        std::printf("quelvaron: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n",
+                    scale, g_psx_gcs_batch != 0 ? 1 : 0);
     }
     std::snprintf(c->content_hex, sizeof c->content_hex, "%s", fp.c_str());
 }
@@ -97,7 +101,8 @@ void install_keyboard_session_rows(const PsxNetplayConfig& c) {
     const int32_t player = c.input_player == 1 ? 1 : 0;
     if (g_players[player].kind != 1) return;
     int32_t codes[kPsxKeybindSlots];
-    for (int slot = 0; slot < kPsxKeybindSlots; ++slot) codes[slot] = psx_keybinds_get_button(player + 1, slot);
+    for (int slot = 0; slot < kPsxKeybindSlots; ++slot)
+        codes[slot] = psx_keybinds_get_button(player + 1, slot);
     psx_keybinds_set_session_player(player + 1, codes);
     const int32_t port = psx_netplay_local_port();
     if (port == 0 || port == 1) psx_keybinds_set_session_player(port + 1, codes);
@@ -114,10 +119,11 @@ bool seatless_slot(const PsxNetplayConfig& c) {
 // from the lobby the match ends before it starts. Answers as the admission.
 int refuse_seatless_slot(const PsxNetplayConfig& c) {
     char why[160];
-    std::snprintf(why, sizeof why,
-                  "This player's slot %d has no seat: a match plays the console's two controller ports only (no "
-                  "multitap over netplay).",
-                  c.local_slot);
+    std::snprintf(
+        why, sizeof why,
+        "This player's slot %d has no seat: a match plays the console's two controller ports only (no "
+        "multitap over netplay).",
+        c.local_slot);
     std::fprintf(stderr, "quelvaron: netplay refused — %s\n", why);
     if (!g_netplay_from_lobby) return refuse("netplay_seat", "Match could not start", why);
     netplay_soft_exit("netplay_start_failed");
@@ -180,9 +186,10 @@ int32_t netplay_seat_kind(int32_t device_kind, int32_t pad_type) {
 int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc, GpuVblankCallback vblank) {
     PsxNetplayConfig& c = o->netplay;
     if (c.enabled && psx_mod_netplay_requires_texture_banks() && !psx_mod_texture_banks_supported()) {
-        std::fprintf(stderr,
-                     "quelvaron: this title's netplay profile requires OpenGL retained texture banks; the backend "
-                     "is unavailable\n");
+        std::fprintf(
+            stderr,
+            "quelvaron: this title's netplay profile requires OpenGL retained texture banks; the backend "
+            "is unavailable\n");
         return 1;
     }
     gpu_set_vblank_callback(vblank);
@@ -190,8 +197,8 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
     int rc;
     if ((rc = disc_policy(o, disc)) != -1) return rc;
     if (!c.bind[0]) {
-        std::fprintf(stderr, "quelvaron: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n", c.bind,
-                     c.peer, static_cast<uint32_t>(c.session_id));
+        std::fprintf(stderr, "quelvaron: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n",
+                     c.bind, c.peer, static_cast<uint32_t>(c.session_id));
         return refuse("netplay_address", "Match could not start",
                       "No address to listen on was given for this match, so it cannot start.");
     }
@@ -214,7 +221,8 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
         const char* failure = netplay_start_failure(started, &c);
         const std::string text = failure ? failure : "";
         if (!g_netplay_from_lobby) {
-            refuse_start_reported("netplay_start", "Match could not start", text, netplay_start_failure_report());
+            refuse_start_reported("netplay_start", "Match could not start", text,
+                                  netplay_start_failure_report());
             return 1;
         }
         netplay_soft_exit("netplay_start_failed");

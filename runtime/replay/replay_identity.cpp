@@ -3,15 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "runtime/devices/digest.h"
 #include "platform/plat_file.h"
+#include "runtime/devices/digest.h"
+#include "runtime/devices/disc/disc_session.h"
 
 #ifndef QUELVARON_BUILD_PIN
 #define QUELVARON_BUILD_PIN ""
@@ -54,6 +60,91 @@ ProductState s_product;
 ProductFiles s_files;
 std::string s_cache_path;
 std::atomic<int> s_cancel{0};
+// The files of the disc the start opened (its image's descriptors, its cue sheet's text): the
+// digest taken after the start reads them rather than opening the image again. A reader keeps
+// its file (and its descriptor open) while it reads, whoever releases the list meanwhile.
+struct HeldDiscFile {
+    QuelvaronV4::DiscFileCopy copy;
+    explicit HeldDiscFile(QuelvaronV4::DiscFileCopy c) : copy(std::move(c)) {}
+    ~HeldDiscFile() {
+        if (copy.fd >= 0) ::close(copy.fd);
+    }
+    HeldDiscFile(const HeldDiscFile&) = delete;
+    HeldDiscFile& operator=(const HeldDiscFile&) = delete;
+};
+std::mutex s_disc_files_lock;
+std::vector<std::shared_ptr<const HeldDiscFile>> s_disc_files;
+
+std::shared_ptr<const HeldDiscFile> held_file(const char* path) {
+    if (!path || !*path) return nullptr;
+    std::lock_guard<std::mutex> guard(s_disc_files_lock);
+    if (s_disc_files.empty()) return nullptr;
+    const std::string key = QuelvaronV4::disc_session_path_key(path);
+    for (const auto& f : s_disc_files)
+        if (f->copy.key == key) return f;
+    return nullptr;
+}
+
+void release_disc_files() {
+    std::lock_guard<std::mutex> guard(s_disc_files_lock);
+    s_disc_files.clear();
+}
+
+void hold_disc_files(std::vector<QuelvaronV4::DiscFileCopy> copies) {
+    std::lock_guard<std::mutex> guard(s_disc_files_lock);
+    s_disc_files.clear();
+    for (QuelvaronV4::DiscFileCopy& c : copies)
+        s_disc_files.push_back(std::make_shared<const HeldDiscFile>(std::move(c)));
+}
+
+// Up to `n` bytes from `at` (fewer at the end of the file); false on a read error.
+bool held_read(const QuelvaronV4::DiscFileCopy& f, uint64_t at, uint8_t* out, size_t n, size_t* got) {
+    *got = 0;
+    if (f.has_text) {
+        if (at < f.text.size()) *got = std::min(n, size_t(f.text.size() - at));
+        if (*got) std::memcpy(out, f.text.data() + at, *got);
+        return true;
+    }
+    while (*got < n) {
+        const ssize_t r = ::pread(f.fd, out + *got, n - *got, off_t(at + *got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;
+        *got += size_t(r);
+    }
+    return true;
+}
+
+bool held_full_digest(const QuelvaronV4::DiscFileCopy& f, uint8_t out[32]) {
+    std::vector<uint8_t> block(kBlock);
+    PsxSha256Context ctx;
+    psx_sha256_init(&ctx);
+    for (uint64_t at = 0;;) {
+        if (s_cancel.load(std::memory_order_relaxed)) return false;
+        size_t got = 0;
+        if (!held_read(f, at, block.data(), kBlock, &got)) return false;
+        if (got) psx_sha256_update(&ctx, block.data(), got);
+        if (got < kBlock) break;
+        at += got;
+    }
+    psx_sha256_final(&ctx, out);
+    return true;
+}
+
+bool held_sample_digest(const QuelvaronV4::DiscFileCopy& f, uint64_t size, uint8_t out[32]) {
+    std::vector<uint8_t> buf(kSampleBytes);
+    PsxSha256Context ctx;
+    psx_sha256_init(&ctx);
+    size_t got = 0;
+    bool ok = held_read(f, 0, buf.data(), kSampleBytes, &got);
+    psx_sha256_update(&ctx, buf.data(), got);
+    if (ok && size > kSampleBytes) {
+        ok = held_read(f, size - kSampleBytes, buf.data(), kSampleBytes, &got) && got == kSampleBytes;
+        psx_sha256_update(&ctx, buf.data(), got);
+    }
+    if (ok) psx_sha256_final(&ctx, out);
+    return ok;
+}
 
 void hex_encode(const uint8_t* bytes, size_t n, char* out) {
     static const char kHex[] = "0123456789abcdef";
@@ -103,6 +194,7 @@ bool ends_with_cue(const std::string& path) {
 
 // Streams a file through SHA-256 in 1 MiB blocks; the cancel flag stops it between blocks.
 bool full_digest(const char* path, uint8_t out[32]) {
+    if (const auto held = held_file(path)) return held_full_digest(held->copy, out);
     std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     std::vector<uint8_t> block(kBlock);
@@ -128,6 +220,7 @@ bool full_digest(const char* path, uint8_t out[32]) {
 
 // First 64 KiB, then (for a larger file) the last 64 KiB: notices an image replaced in place.
 bool sample_digest(const char* path, uint64_t size, uint8_t out[32]) {
+    if (const auto held = held_file(path)) return held_sample_digest(held->copy, size, out);
     std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     std::vector<uint8_t> buf(kSampleBytes);
@@ -313,6 +406,11 @@ bool file_digest(const char* path, int use_cache, uint8_t out[32]) {
 }
 
 bool read_cue(const std::string& path, std::string& text) {
+    if (const auto held = held_file(path.c_str()); held && held->copy.has_text) {
+        if (held->copy.text.size() > kMaxCueBytes) return false;
+        text = held->copy.text;
+        return true;
+    }
     std::FILE* f = plat_fopen_regular(path);
     if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
@@ -397,6 +495,7 @@ const char* cue_digest(const std::string& cue_path, int use_cache, uint8_t out[3
 }
 
 void forget_digest() {
+    release_disc_files();
     s_product.digest_known = false;
     s_product.digest_kind = 0;
     std::memset(s_product.digest, 0, sizeof s_product.digest);
@@ -446,13 +545,16 @@ void replay_identity_set_product(const char* serial, const char* disc_path, cons
     replay_bios_name(bios_path, bios, sizeof bios);
     s_product.bios_name = bios;
     forget_digest();
+    hold_disc_files(QuelvaronV4::disc_session_file_copies());  // none outside a start
 }
 
 int replay_identity_prefetch_disc_digest(void) {
     if (s_product.digest_known) return 1;
     int32_t kind = 0;
     uint8_t digest[32];
-    if (disc_digest_path(&kind, digest, 1)) return 0;
+    const bool failed = disc_digest_path(&kind, digest, 1) != nullptr;
+    release_disc_files();  // a later try reads the files afresh
+    if (failed) return 0;
     std::memcpy(s_product.digest, digest, 32);
     s_product.digest_kind = kind;
     s_product.digest_known = true;

@@ -8,6 +8,7 @@
 #include "runtime/devices/disc/disc_identity.h"
 #include "runtime/devices/disc/disc_image.h"
 #include "runtime/devices/disc/disc_path.h"
+#include "runtime/devices/disc/disc_session.h"
 #include "runtime/devices/disc/iso9660.h"
 
 namespace fs = std::filesystem;
@@ -45,8 +46,11 @@ bool listed(const std::vector<std::string>& list, const std::string& value) {
 // Only the TOC and the primary volume descriptor are read.
 bool layout_fingerprint(const fs::path& image, std::string& fingerprint) {
     if (image.empty()) return false;
-    PS1::ISOReader reader;
-    if (!reader.Open(QuelvaronV4::resolve_disc_path(image).mount_path.string())) return false;
+    const std::string mount = QuelvaronV4::disc_session_resolve(image).mount_path.string();
+    PS1::ISOReader own;
+    PS1::ISOReader* held = QuelvaronV4::disc_session_reader(mount);
+    if (!held && !own.Open(mount)) return false;
+    PS1::ISOReader& reader = held ? *held : own;
     uint8_t sector[PS1::kCookedSectorBytes];
     if (!reader.ReadSector(PS1::kPrimaryVolumeDescriptorLba, sector)) return false;
     if (!PS1::iso_is_primary_volume_descriptor(sector) || sector[6] != 1) return false;

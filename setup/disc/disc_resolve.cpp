@@ -8,6 +8,7 @@
 #include "host/host_paths.h"
 #include "host/host_picker.h"
 #include "runtime/devices/disc/disc_path.h"
+#include "runtime/devices/disc/disc_session.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"
 #include "setup/disc/disc_launch_path.h"
 #include "setup/disc/disc_neighbours.h"
@@ -111,7 +112,8 @@ extern "C" void replay_identity_follow_disc(const char* serial, const char* imag
 void on_disc_inserted(void* context, int disc, const char* path) {
     const std::string image = path ? path : "";
     end_replay_for_disc_change();
-    const QuelvaronV4::DiscIdentity id = QuelvaronV4::identify_disc(image, "", 0, false, false, nullptr);
+    const QuelvaronV4::DiscIdentity id =
+        QuelvaronV4::disc_session_identify(image, "", 0, false, false, nullptr);
     replay_identity_follow_disc(id.serial.c_str(), image.c_str());
     auto* ctx = static_cast<DiscChangeContext*>(context);
     if (ctx) {

@@ -4,6 +4,7 @@
 
 #include "host/host_refusal.h"
 #include "runtime/devices/disc/disc_identity.h"
+#include "runtime/devices/disc/disc_session.h"
 #include "setup/disc/disc_content.h"
 #include "setup/disc/disc_roster.h"
 
@@ -23,7 +24,7 @@ std::string upper_text(std::string text) {
 }
 
 DiscIdentity identify_plain(const fs::path& image, const std::string& expected) {
-    return QuelvaronV4::identify_disc(image, expected, 0, false, false, nullptr);
+    return QuelvaronV4::disc_session_identify(image, expected, 0, false, false, nullptr);
 }
 
 // The list judges only a complete list: one serial for every disc of the set.
@@ -117,7 +118,8 @@ DiscValidation validate_disc_image(const fs::path& image, const std::string& exp
                    upper_text(e) + " in the early disc metadata.";
     const std::string wanted = QuelvaronV4::disc_roster_serial_list(
         e.empty() ? g_route_disc_serials : std::vector<std::string>{upper_text(e)});
-    const std::string found = id.serial.empty() ? serial_named_in_metadata(image, expected_serial, e) : id.serial;
+    const std::string found =
+        id.serial.empty() ? serial_named_in_metadata(image, expected_serial, e) : id.serial;
     // One game's own id, not a set's serials: the player may have named it.
     const bool own_id = !e.empty() && g_route_disc_serials.empty();
     v.reason = disc_refusal_reason(found, wanted, own_id ? own_disc_id_hint(id.volume_label) : std::string());

@@ -228,7 +228,9 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path) {
         if (!refused.oversized) refused.unreadable = "it came up short while reading";
         return refused;
     }
-    return parse_cue_sheet_text(text, cue_path.parent_path());
+    CueSheet sheet = parse_cue_sheet_text(text, cue_path.parent_path());
+    sheet.text = std::move(text);
+    return sheet;
 }
 
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& cue_folder,

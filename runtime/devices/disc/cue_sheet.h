@@ -38,6 +38,7 @@ struct CueSheet {
     std::string unreadable;  // why a sheet is not readable ("not a regular file", the system's text)
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks;
+    std::string text;  // the sheet's bytes as parse_cue_sheet read them from its file
 
     bool usable() const;
     bool has_non_binary_file() const;

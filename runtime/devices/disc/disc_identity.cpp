@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -108,13 +108,14 @@ void finish_crc(DiscIdentity& id, uint32_t reg, uint32_t expected_crc, bool chec
     if (check_crc) id.crc_matches = id.crc32 == expected_crc;
 }
 
-void toc_stage(DiscIdentity& id, const std::filesystem::path& mount_path) {
-    PS1::ISOReader reader;
-    if (!reader.Open(mount_path.string())) {
+void toc_stage(DiscIdentity& id, const std::filesystem::path& mount_path, PS1::ISOReader* open) {
+    PS1::ISOReader own;
+    if (!open && !own.Open(mount_path.string())) {
         id.toc_mounted = false;
         id.error = kErrTocMount;
         return;
     }
+    PS1::ISOReader& reader = open ? *open : own;
     id.toc_mounted = true;
     uint8_t sector[PS1::kCookedSectorBytes];
     if (reader.ReadSector(PS1::kPrimaryVolumeDescriptorLba, sector) && has_descriptor_signature(sector)) {
@@ -152,8 +153,9 @@ void file_scan_fd(DiscIdentity& id, int fd, uint64_t size, const std::string& ex
                   uint32_t expected_crc, bool check_crc, bool compute_crc) {
     id.opened = true;
     uint8_t descriptor[kDescriptorBytes];
-    const bool found = (size >= kRawProbeMinSize && probe_descriptor(fd, size, kRawProbeOffset, descriptor)) ||
-                       (size >= kCookedProbeMinSize && probe_descriptor(fd, size, kCookedProbeOffset, descriptor));
+    const bool found =
+        (size >= kRawProbeMinSize && probe_descriptor(fd, size, kRawProbeOffset, descriptor)) ||
+        (size >= kCookedProbeMinSize && probe_descriptor(fd, size, kCookedProbeOffset, descriptor));
     if (!found) {
         id.error = kErrNoHeader;
         id.region = region_from_serial(expected_serial);
@@ -176,8 +178,13 @@ void file_scan_fd(DiscIdentity& id, int fd, uint64_t size, const std::string& ex
 }
 
 void file_scan_stage(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
-                     uint32_t expected_crc, bool check_crc, bool compute_crc) {
+                     uint32_t expected_crc, bool check_crc, bool compute_crc, const PS1::ISOReader* open) {
     uint64_t size = 0;
+    const int held = open ? open->FileDescriptor(res.data_path.string(), &size) : -1;
+    if (held >= 0) {
+        file_scan_fd(id, held, size, expected_serial, expected_crc, check_crc, compute_crc);
+        return;
+    }
     const int fd = plat_open_regular_file(res.data_path.string(), &size, nullptr);
     if (fd < 0) {
         id.error = res.message.empty() ? kErrDataOpen : res.message;
@@ -189,12 +196,13 @@ void file_scan_stage(DiscIdentity& id, const DiscPathResolution& res, const std:
 
 void chd_scan_stage(DiscIdentity& id, const std::filesystem::path& mount_path,
                     const std::string& expected_serial, uint32_t expected_crc, bool check_crc,
-                    bool compute_crc) {
-    PS1::ISOReader reader;
-    if (!reader.Open(mount_path.string())) {
+                    bool compute_crc, PS1::ISOReader* open) {
+    PS1::ISOReader own;
+    if (!open && !own.Open(mount_path.string())) {
         id.error = kErrChdOpen;
         return;
     }
+    PS1::ISOReader& reader = open ? *open : own;
     id.opened = true;
     uint8_t descriptor[PS1::kCookedSectorBytes];
     if (!reader.ReadSector(PS1::kPrimaryVolumeDescriptorLba, descriptor) ||
@@ -339,19 +347,25 @@ void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect
 DiscIdentity identify_disc(const std::filesystem::path& image, const std::string& expected_serial,
                            uint32_t expected_crc, bool check_crc, bool compute_crc,
                            const NetplayDiscExpect* expect) {
+    return identify_resolved_disc(resolve_disc_path(image), nullptr, expected_serial, expected_crc, check_crc,
+                                  compute_crc, expect);
+}
+
+DiscIdentity identify_resolved_disc(const DiscPathResolution& res, PS1::ISOReader* reader,
+                                    const std::string& expected_serial, uint32_t expected_crc, bool check_crc,
+                                    bool compute_crc, const NetplayDiscExpect* expect) {
     DiscIdentity id;
     id.expected_serial_given = !expected_serial.empty();
     id.crc_expected_given = check_crc;
-    const DiscPathResolution res = resolve_disc_path(image);
     id.via_cue = res.via_cue;
     id.cue_fallback = res.cue_fallback;
     id.redirected_to_cue = res.redirected_to_cue;
-    toc_stage(id, res.mount_path);
+    toc_stage(id, res.mount_path, reader);
     id.is_chd = path_has_extension_ci(res.mount_path, ".chd");
     if (id.is_chd)
-        chd_scan_stage(id, res.mount_path, expected_serial, expected_crc, check_crc, compute_crc);
+        chd_scan_stage(id, res.mount_path, expected_serial, expected_crc, check_crc, compute_crc, reader);
     else
-        file_scan_stage(id, res, expected_serial, expected_crc, check_crc, compute_crc);
+        file_scan_stage(id, res, expected_serial, expected_crc, check_crc, compute_crc, reader);
     if (expect) apply_netplay_disc_expect(id, *expect);
     return id;
 }

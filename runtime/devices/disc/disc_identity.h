@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/devices/disc/disc_path.h"
+
 namespace PS1 {
 class ISOReader;
 }
@@ -48,6 +50,11 @@ struct NetplayDiscExpect {
 DiscIdentity identify_disc(const std::filesystem::path& image, const std::string& expected_serial,
                            uint32_t expected_crc, bool check_crc, bool compute_crc,
                            const NetplayDiscExpect* expect);
+// The same for a path already resolved. `reader`, when not null, is the image at
+// `resolved.mount_path` already open: it is read in place of opening the image again.
+DiscIdentity identify_resolved_disc(const DiscPathResolution& resolved, PS1::ISOReader* reader,
+                                    const std::string& expected_serial, uint32_t expected_crc, bool check_crc,
+                                    bool compute_crc, const NetplayDiscExpect* expect);
 void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& expect);
 std::string disc_toc_fingerprint(const PS1::ISOReader& reader);
 // The text the fingerprint digests, one line per entry.

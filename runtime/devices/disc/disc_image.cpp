@@ -84,6 +84,10 @@ void ISOReader::Close() {
 }
 
 bool ISOReader::Open(const std::string& path) {
+    return Open(path, nullptr);
+}
+
+bool ISOReader::Open(const std::string& path, const QuelvaronV4::CueSheet* parsed) {
     Close();
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(std::filesystem::path(path), ec)) return false;
@@ -93,7 +97,7 @@ bool ISOReader::Open(const std::string& path) {
     const bool is_cue = QuelvaronV4::path_has_extension_ci(path, ".cue");
     std::vector<std::string> files;
     if (is_cue) {
-        cue = QuelvaronV4::parse_cue_sheet(path);
+        cue = parsed ? *parsed : QuelvaronV4::parse_cue_sheet(path);
         if (!cue.readable || cue.files.empty() || cue.has_non_binary_file()) return false;
         for (const auto& f : cue.files) files.push_back(f.path.string());
     } else {
@@ -105,7 +109,8 @@ bool ISOReader::Open(const std::string& path) {
         return false;
     }
     if (!HasWholeSector()) {
-        std::fprintf(stderr, "quelvaron: %s: the disc image holds no whole sector; not opened\n", path.c_str());
+        std::fprintf(stderr, "quelvaron: %s: the disc image holds no whole sector; not opened\n",
+                     path.c_str());
         Close();
         return false;
     }
@@ -120,7 +125,7 @@ bool ISOReader::OpenFiles(const std::vector<std::string>& files, const Quelvaron
         uint64_t size = 0;
         int fd = open_regular_file(files[i], &size);
         if (fd < 0) return false;
-        files_.push_back(BinSegment{files[i], fd, 0, 0, false});
+        files_.push_back(BinSegment{files[i], fd, 0, 0, false, size});
         const int32_t declared = declared_size_for_file(cue, i);
         if (declared < 0 || declared == 2336) return false;
         const bool raw = declared == 2352 ? true : declared == 2048 ? false : content_is_raw(fd, size);
@@ -129,6 +134,21 @@ bool ISOReader::OpenFiles(const std::vector<std::string>& files, const Quelvaron
         files_.back().sector_count = uint32_t(std::min<uint64_t>(count, kMaxLba));
     }
     return true;
+}
+
+int ISOReader::FileDescriptor(const std::string& path, uint64_t* size) const {
+    for (const BinSegment& f : files_) {
+        if (f.path != path || f.fd < 0) continue;
+        if (size) *size = f.size;
+        return f.fd;
+    }
+    return -1;
+}
+
+std::vector<std::string> ISOReader::FilePaths() const {
+    std::vector<std::string> paths;
+    for (const BinSegment& f : files_) paths.push_back(f.path);
+    return paths;
 }
 
 bool ISOReader::HasWholeSector() const {

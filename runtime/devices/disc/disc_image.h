@@ -31,6 +31,7 @@ struct BinSegment {
     uint32_t first_lba = 0;
     uint32_t sector_count = 0;
     bool raw = false;
+    uint64_t size = 0;  // bytes, as opened
 };
 
 struct BinSpan {
@@ -50,6 +51,8 @@ class ISOReader {
     ISOReader& operator=(const ISOReader&) = delete;
 
     bool Open(const std::string& path);
+    // As Open, with the sheet of a .cue `path` already parsed (null: parsed here).
+    bool Open(const std::string& path, const QuelvaronV4::CueSheet* parsed);
     void Close();
     bool IsOpen() const { return open_; }
 
@@ -63,6 +66,10 @@ class ISOReader {
     bool TrackIsAudio(int32_t track) const;
     std::string GetBinPath() const { return image_path_; }
     std::optional<BinSpan> SpanForLBA(uint32_t lba) const;
+    // The open read-only descriptor of the image file at `path` (as the sheet named it), and its
+    // size; -1 when no file of this image is at that path. It stays owned by the reader.
+    int FileDescriptor(const std::string& path, uint64_t* size) const;
+    std::vector<std::string> FilePaths() const;
 
     static bool FirstFileIsRaw(const std::string& path, bool* raw);
 

@@ -1,5 +1,7 @@
 #include "runtime/devices/disc/disc_path.h"
 
+#include <utility>
+
 #include "runtime/devices/disc/cue_sheet.h"
 
 namespace QuelvaronV4 {
@@ -125,11 +127,12 @@ fs::path data_file_of(const CueSheet& sheet, const fs::path& fallback) {
     return data < sheet.files.size() ? sheet.files[data].path : fallback;
 }
 
-void resolve_cue(DiscPathResolution& r) {
+void resolve_cue(DiscPathResolution& r, CueSheet* mount_sheet) {
     CueSheet sheet = parse_cue_sheet(r.requested);
     if (sheet.usable()) {
         r.via_cue = true;
         r.data_path = data_file_of(sheet, r.requested);
+        if (mount_sheet) *mount_sheet = std::move(sheet);
         return;
     }
     // A sheet too large to be one is refused outright, not replaced by a guess.
@@ -168,12 +171,16 @@ std::string disc_path_key(const fs::path& path) {
 }
 
 DiscPathResolution resolve_disc_path(const fs::path& path) {
+    return resolve_disc_path(path, nullptr);
+}
+
+DiscPathResolution resolve_disc_path(const fs::path& path, CueSheet* mount_sheet) {
     DiscPathResolution r;
     r.requested = absolute_or_self(path);
     r.mount_path = r.data_path = r.requested;
     if (r.requested.empty() || path_has_extension_ci(r.requested, ".chd")) return r;
     if (path_has_extension_ci(r.requested, ".cue")) {
-        resolve_cue(r);
+        resolve_cue(r, mount_sheet);
         return r;
     }
     if (!has_image_extension(r.requested)) return r;
@@ -188,6 +195,7 @@ DiscPathResolution resolve_disc_path(const fs::path& path) {
         r.message = "Mounting " + quoted(name_of(cue)) + " instead of " + quoted(name_of(r.requested)) +
                     " so the disc's " + std::to_string(sheet.tracks.size()) +
                     " tracks (including CD audio) are available.";
+    if (mount_sheet) *mount_sheet = std::move(sheet);
     return r;
 }
 

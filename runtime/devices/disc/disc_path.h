@@ -6,6 +6,8 @@
 
 namespace QuelvaronV4 {
 
+struct CueSheet;
+
 struct DiscPathResolution {
     std::filesystem::path requested;
     std::filesystem::path mount_path;
@@ -18,6 +20,9 @@ struct DiscPathResolution {
 
 // Never fails: problems show as an unchanged mount_path with a message.
 DiscPathResolution resolve_disc_path(const std::filesystem::path& path);
+// The same; when the image mounts through a cue sheet (via_cue), `*mount_sheet` receives that
+// sheet as it was parsed, so the mount need not read it again.
+DiscPathResolution resolve_disc_path(const std::filesystem::path& path, CueSheet* mount_sheet);
 
 // One text per disc image whatever way its path is written: absolute, lexically normal ("\\"
 // counts as "/"), without the extension, upper-cased (ASCII letters only). A .cue and the .bin

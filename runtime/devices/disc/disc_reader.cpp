@@ -5,6 +5,7 @@
 
 #include "runtime/devices/devices_neighbours.h"
 #include "runtime/devices/disc/disc_image.h"
+#include "runtime/devices/disc/disc_session.h"
 #include "runtime/devices/disc/subq.h"
 
 namespace {
@@ -72,6 +73,7 @@ void fill_layout_record(int32_t n_tracks, uint32_t lba, uint8_t* record) {
 
 extern "C" PS1::ISOReader* iso_open(const char* path) {
     if (!path) return nullptr;
+    if (PS1::ISOReader* held = QuelvaronV4::disc_session_lend(path)) return held;  // the start's open image
     auto* reader = new (std::nothrow) PS1::ISOReader();
     if (!reader) return nullptr;
     if (!reader->Open(path)) {
@@ -82,7 +84,7 @@ extern "C" PS1::ISOReader* iso_open(const char* path) {
 }
 
 extern "C" void iso_close(PS1::ISOReader* handle) {
-    if (!handle) return;
+    if (!handle || QuelvaronV4::disc_session_give_back(handle)) return;
     handle->Close();
     delete handle;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/devices/disc/disc_session.h"
 #include "runtime/replay/replay_prefetch.h"
 
 namespace {
@@ -115,6 +116,27 @@ TEST_F(ReplayIdentityTest, CueSheetDigestCoversTheSheetAndEachBinaryTrack) {
     const DigestResult bin = digest_of("disc/track 1.bin", 0);
     EXPECT_EQ(bin.kind, kReplayDigestFile);
     EXPECT_EQ(bin.digest, sha_hex(track_));
+}
+
+// Within a start the digest reads the sheet and the track the start opened: with both files
+// gone it still digests them; a product set outside a start reads the files afresh.
+TEST_F(ReplayIdentityTest, TheStartsOpenDiscIsDigestedWithoutOpeningItAgain) {
+    const std::string sheet = "FILE \"track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    write_file("disc/held.cue", sheet);
+    const std::string expected = sha_hex(sha_hex(sheet) + "\n" + sha_hex(track_));
+    QuelvaronV4::disc_session_begin();
+    ASSERT_TRUE(QuelvaronV4::disc_session_resolve("disc/held.cue").via_cue);
+    ASSERT_NE(QuelvaronV4::disc_session_reader("disc/held.cue"), nullptr);
+    replay_identity_set_product("SLUS-00001", "disc/held.cue", "bios/image.bin");
+    QuelvaronV4::disc_session_end();
+    ::unlink("disc/held.cue");
+    ::unlink("disc/track 1.bin");
+    int32_t kind = 0;
+    uint8_t d[32] = {};
+    ASSERT_EQ(disc_digest_path(&kind, d, 0), nullptr);
+    EXPECT_EQ(kind, kReplayDigestCue);
+    EXPECT_EQ(hex(d), expected);
+    EXPECT_STREQ(digest_of("disc/held.cue", 0).error, "cannot read the disc image");
 }
 
 TEST_F(ReplayIdentityTest, BrokenCueSheetsAreRefusedWithTheirReason) {
