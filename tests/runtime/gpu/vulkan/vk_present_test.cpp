@@ -282,9 +282,16 @@ void wide_picture() {
     vkb_wide_clear_margins(0, 0, 240, 0x001F, 1);
 }
 
-// The surface's own aspect, 448 : 320 x 4:3, letterboxed into 400 x 240.
+// The display aspect the wide surface is made for (448 x 240: 28:15), for
+// the length of a test.
+struct WideAspect {
+    WideAspect() { vk_renderer_set_display_aspect(28, 15); }
+    ~WideAspect() { vk_renderer_set_display_aspect(4, 3); }
+};
+
+// That aspect letterboxed into 400 x 240.
 vkrules::Rect wide_box() {
-    return vkrules::letterbox(4 * 448, 3 * 320, 400, 240);
+    return vkrules::letterbox(28, 15, 400, 240);
 }
 
 void expect_wide_picture(const Screen& s) {
@@ -300,7 +307,8 @@ void expect_wide_picture(const Screen& s) {
     EXPECT_EQ(s.at(396, box.y0 + 2), kBlue);
 }
 
-TEST_F(VulkanPresent, WideSurfaceIsLetterboxedForItsOwnAspect) {
+TEST_F(VulkanPresent, WideSurfaceIsLetterboxedAtTheDisplayAspect) {
+    const WideAspect aspect;
     wide_picture();
     const long before = last_present();
     const int done = g_present_done;
@@ -337,6 +345,7 @@ TEST_F(VulkanPresent, ZPresentPassFailureFallsBackToBlitsWithOneLine) {
     EXPECT_EQ(s.at(5, 120), kBlack);
     EXPECT_EQ(s.at(41, 10), kBlitRed);
     EXPECT_EQ(s.at(358, 5), kBlitBlue);
+    const WideAspect aspect;
     wide_picture();
     EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
     expect_wide_picture(capture());
