@@ -126,6 +126,14 @@ TEST_F(Media, HostAnswers) {
     EXPECT_EQ(reveals, (std::vector<int32_t>{1, 1, 0, 1}));
     EXPECT_STREQ(launcher_model_disc_note(&lm, note, sizeof note, nullptr),
                  "No serial was found on this disc. This build needs SCUS-94163.");
+    // A verified disc with a warning shows the host's note (a disc without
+    // its audio tracks).
+    s_host.answer = {};
+    s_host.answer.verdict = 2;
+    std::strcpy(s_host.answer.note, "\"game.bin\" has no cue sheet beside it");
+    launcher_model_set_rom(&lm, game.c_str());
+    EXPECT_STREQ(launcher_model_disc_note(&lm, note, sizeof note, nullptr),
+                 "\"game.bin\" has no cue sheet beside it");
     // A hand-off to another executable closes the launcher.
     s_host.answer = {};
     s_host.answer.handoff = 1;
