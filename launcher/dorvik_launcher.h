@@ -847,6 +847,10 @@ typedef struct DorvikLauncherCGameInfo {
     // Why the toolchain step cannot download a pack (null: it can); the
     // step then starts without the download chosen.
     const char* toolchain_download_note;
+    // What the host could not take from the player's settings file (values
+    // a key does not take, kept at their defaults); null when nothing. The
+    // game page shows it until the launcher has something to say.
+    const char* settings_notice;
 } DorvikLauncherCGameInfo;
 
 // ---- Entry points ----
