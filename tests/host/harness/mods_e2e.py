@@ -26,6 +26,10 @@ without one.
   disc_speed    game.toml's disc_speed and instant_max_per_frame and the
                 bundled Disc Speed enhancement change the drive's read
                 timing after the game entry, not before
+  crt           the bundled CRT Filter switched on at its "Game default"
+                choices on the demo, which has no look of its own: its own
+                CRT screen with scanlines, which the OpenGL picture shows
+                (each 4-pixel line of the picture darker at its edges)
 """
 
 import glob
@@ -424,6 +428,34 @@ def case_hd_textures(build, work):
     head = open(written[0], "rb").read(24)
     check(head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (16, 16),
           "the dump is not a 16 x 16 PNG")
+
+
+def case_crt(build, work):
+    folder = product_folder(build, work)
+    demo_copy(build, work)
+    mods_view(build, folder, "feature", "psx.enhancement.crt-filter", "crt-filter", "on")
+    server, x = x_server("1280x960")
+    try:
+        r = Run(folder, ["--renderer", "opengl"], environment(x.display))
+        r.wait_for(ENTRY)
+
+        # The demo's flat background below its rectangle (picture (40, 200),
+        # 4 window pixels a line): a line's edge darker than its middle.
+        def scanlines(w, h, pixel):
+            box = picture_box(w, h, pixel)
+            if not box:
+                return None
+            left, top, scale = box
+            cx = int(left + 40.5 * scale)
+            edge, middle = pixel(cx, int(top + 200 * scale)), pixel(cx, int(top + 200 * scale + scale / 2))
+            return (edge, middle) if middle and (middle >> 8 & 255) > (edge >> 8 & 255) + 8 else None
+
+        shown = grab_until(x, scanlines, 30)
+        text = r.finish()
+    finally:
+        server.__exit__(None, None, None)
+    check("quelvaron: CRT look: crt screen, scanlines on at 50%" in text, "the filter's own look is off", text)
+    check(shown, "no scanlines on the screen", text)
 
 
 def read_starts(text):
