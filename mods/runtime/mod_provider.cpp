@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "mods/runtime/mod_derived_disc.h"
 #include "mods/runtime/mod_netplay.h"
 #include "mods/runtime/mod_session.h"
 #include "mods/runtime/mod_texture_check.h"
@@ -243,7 +244,11 @@ int32_t provider_install(void*, const char* archive) {
 
 int32_t provider_remove(void*, const char* package, const char* version) {
     if (!package || !version) return 0;
-    return mutate([&](ModPackageManager& c, std::string& e) { return c.remove_version(package, version, &e); });
+    const int32_t removed =
+        mutate([&](ModPackageManager& c, std::string& e) { return c.remove_version(package, version, &e); });
+    // Nothing of the version stays behind: the discs decoded from it go too.
+    if (removed) forget_derived_discs(catalog().root, package, version);
+    return removed;
 }
 
 int32_t provider_enable(void*, const char* package, int32_t on) {

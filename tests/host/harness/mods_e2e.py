@@ -16,7 +16,9 @@ without one.
   bezel         bezel artwork picked for the bundled bezel package fills the
                 bars around the OpenGL picture (a fullscreen 16:9 screen)
   derived_disc  a mod ZIP with a derived disc: mounted with the stock disc's
-                track layout, so the demo's CD-audio check passes
+                track layout, so the demo's CD-audio check passes; Remove,
+                once the package is off, leaves nothing of it behind (its
+                folder, the cached disc, its state.toml entry)
   broken_state  an unreadable mods/state.toml: kept as state.toml.bad, the
                 player told, the game started without mods
   staging       a killed install's staging folder: the next install of that
@@ -310,6 +312,8 @@ def case_derived_disc(build, work):
             if not box:
                 return None
             left, top, scale = box
+            if top + int(226 * scale) >= h:
+                return None  # a picture with dark top rows (the demo's 24-bit start)
             squares = [pixel(left + int((8 + i * 30 + 12) * scale), top + int(226 * scale)) for i in range(6)]
             done = all(s in (GREEN, RED) for s in squares[STATUS_CDDA:STATUS_XA + 1])
             return squares if done else None
@@ -326,6 +330,14 @@ def case_derived_disc(build, work):
     check(open(image, "rb").read() == bytes(derived), "the cached image is not the derived disc")
     check(squares and squares[STATUS_CDDA] == GREEN and squares[STATUS_XA] == GREEN,
           "the demo's CD-audio and XA checks show %s" % [hex(s) for s in squares or []], text)
+    mods_view(build, folder, "package", "test.derived-demo", "off", "remove", "test.derived-demo", "1.0.0")
+    mods = os.path.join(folder, "mods")
+    check(not os.path.exists(os.path.join(mods, "installed", "test.derived-demo")), "the package's folder stays")
+    left = os.listdir(os.path.join(mods, "cache"))
+    check(left == [], "the cache keeps %s" % left)
+    with open(os.path.join(mods, "state.toml")) as f:
+        state = f.read()
+    check("test.derived-demo" not in state, "state.toml keeps the package:\n" + state)
 
 
 def case_broken_state(build, work):
