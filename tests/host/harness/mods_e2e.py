@@ -28,6 +28,9 @@ without one.
   disc_speed    game.toml's disc_speed and instant_max_per_frame and the
                 bundled Disc Speed enhancement change the drive's read
                 timing after the game entry, not before
+  fast_loading  the bundled Fast Loading on the demo's level load (Select
+                held streams LEVEL.DAT): the load is accelerated, with the
+                host's hold after its last read
   crt           the bundled CRT Filter switched on at its "Game default"
                 choices on the demo, which has no look of its own: its own
                 CRT screen with scanlines, which the OpenGL picture shows
@@ -440,6 +443,18 @@ def case_hd_textures(build, work):
     head = open(written[0], "rb").read(24)
     check(head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (16, 16),
           "the dump is not a 16 x 16 PNG")
+
+
+def case_fast_loading(build, work):
+    folder = product_folder(build, work)
+    demo_copy(build, work)
+    mods_view(build, folder, "feature", "psx.enhancement.fast-loading", "fast-loading", "on")
+    select = 0xFFFF & ~0x0001  # DEMO_PAD_SELECT, active low
+    r = Run(folder, ["--headless"], environment(PSX_HOLD_PADS="%04X" % select))
+    found = r.wait_for(r"quelvaron: load acceleration: a disc load accelerated for (\d+) frames", 120)
+    text = r.finish()
+    check("quelvaron: mod selected 4x load acceleration (6 release frames)" in text, "not the host's hold", text)
+    check(int(found.group(1)) > 6, "accelerated for %s frames only" % found.group(1), text)
 
 
 def case_crt(build, work):
