@@ -54,7 +54,7 @@ bool s_present_shot_pending = false;
 std::atomic<int32_t> s_present_shot_ok{0};
 std::atomic<uint32_t> s_present_shot_seq{0};
 int32_t s_sw_scale_nearest = -1;
-std::vector<uint32_t> s_black_pad;
+std::vector<uint32_t> s_edge_row;
 SwPresentRect s_sw_hold_src{};
 bool s_sw_hold_valid = false;
 SwPresentClockFn s_clock = psx_host_mono_ms;
@@ -96,12 +96,22 @@ void set_scale_mode(bool nearest) {
     }
 }
 
-void black_pad_row(int32_t w, int32_t h) {
-    const int32_t s = present_scale();
-    if (h <= 0 || h >= s * kBaseH || w <= 0) return;
-    if (s_black_pad.size() < static_cast<size_t>(w)) s_black_pad.assign(static_cast<size_t>(w), kOpaqueBlack);
-    const SDL_Rect row{0, h, w, 1};
-    SDL_UpdateTexture(sdl_texture, &row, s_black_pad.data(), w * 4);
+// The texels past the picture's right and bottom edges repeat its last
+// column and row, so that a smoothed picture's edges blend with themselves,
+// not with black or an earlier picture's texels.
+void pad_edges(const uint32_t* pixels, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return;
+    const uint32_t* last_row = pixels + static_cast<size_t>(h - 1) * static_cast<size_t>(w);
+    if (w < sdl_texture_width) {
+        const SDL_Rect column{w, 0, 1, h};
+        SDL_UpdateTexture(sdl_texture, &column, pixels + (w - 1), w * 4);
+    }
+    if (h < sdl_texture_height) {
+        const SDL_Rect row{0, h, std::min(w + 1, sdl_texture_width), 1};
+        s_edge_row.assign(last_row, last_row + w);
+        s_edge_row.push_back(last_row[w - 1]);
+        SDL_UpdateTexture(sdl_texture, &row, s_edge_row.data(), (w + 1) * 4);
+    }
 }
 
 // The logical presentation switched off for a while: drawing in window
@@ -254,7 +264,7 @@ void software_present_image(const uint32_t* pixels, int32_t w, int32_t h, bool p
     const SDL_Rect area{0, 0, w, h};
     SDL_UpdateTexture(sdl_texture, &area, pixels, w * 4);
     gpu_timeline_note(6, 3, static_cast<int32_t>((static_cast<uint32_t>(display_y) << 16) | display_x));
-    black_pad_row(w, h);
+    pad_edges(pixels, w, h);
     const int32_t s = present_scale();
     const SwPlacement at = place_picture(w, h, plain_43, s);
     set_scale_mode(depth24 || !g_video_aa);

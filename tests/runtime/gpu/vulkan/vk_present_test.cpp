@@ -141,6 +141,18 @@ TEST_F(VulkanPresent, VramRectangleIsPillarboxedAt4To3) {
         EXPECT_EQ(s.at(p.x, p.y), p.rgb) << p.x << "," << p.y;
 }
 
+// Smoothed, the picture's edge texels blend with themselves: the green VRAM
+// right of and below the red rectangle never reaches the window.
+TEST_F(VulkanPresent, SmoothedPictureEdgesKeepTheirOwnColour) {
+    vkb_fill_rect(0, 0, 96, 72, 0x03E0);
+    vkb_fill_rect(0, 0, 64, 48, 0x001F);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 64, 48, 1, 1), 1);
+    const Screen s = capture();
+    // 320 x 240 from x 40: the last column is x 359, the last row y 239.
+    for (const int y : {0, 120, 239}) EXPECT_EQ(s.at(359, y), kVramRed) << "right edge, row " << y;
+    for (const int x : {40, 200, 359}) EXPECT_EQ(s.at(x, 239), kVramRed) << "bottom edge, column " << x;
+}
+
 // Drivers report a resized window as out of date or as suboptimal (the frame
 // then still goes to the old swapchain); either way one frame is dropped
 // while the swapchain is rebuilt and the next one presents at the new size.
