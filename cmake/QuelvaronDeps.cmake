@@ -75,6 +75,8 @@ if(EXISTS "${QUELVARON_LIBCHDR_PREFIX}/lib/libchdr-lzma.a")
 endif()
 target_link_libraries(quelvaron_chdr INTERFACE ${_chdr_extra} PkgConfig::ZSTD ZLIB::ZLIB)
 
+# A game's project (QUELVARON_GAME_KIT) builds no tests.
+if(NOT QUELVARON_GAME_KIT)
 find_package(GTest REQUIRED)
 # A program that links the test framework loads the C++ library ahead of
 # the project's archives. The framework is built for C++17, where the string
@@ -87,3 +89,4 @@ find_package(GTest REQUIRED)
 set_property(TARGET GTest::gtest APPEND PROPERTY INTERFACE_LINK_OPTIONS
              "LINKER:--push-state,--no-as-needed,-lstdc++,--pop-state")
 find_package(benchmark QUIET)
+endif()

@@ -168,8 +168,23 @@ endfunction()
 # A test whose cases were all skipped is reported skipped; a failing case
 # fails its test, also next to skipped ones, and so does a case that ends the
 # process before the cases after it ran (tests/support/gtest_main.cpp).
+# Marks `dir` a portable program folder: the programs in it keep each
+# player's settings, cards, saves and caches beside themselves
+# (host/host_paths.h).
+function(quelvaron_portable_folder dir)
+  set(marker "${dir}/portable.txt")
+  if(NOT EXISTS "${marker}")
+    file(WRITE "${marker}" "This folder is portable: its programs keep each player's settings, memory cards, "
+                           "saves and caches beside themselves.\nRemove this file to keep them in the player's own "
+                           "folders (~/.config, ~/.local/share and ~/.cache, under quelvaron/<game id>).\n")
+  endif()
+endfunction()
+
 function(quelvaron_add_test_suite name)
   cmake_parse_arguments(ARG "ISOLATED_CWD" "" "SOURCES;LIBS;RUN_WITH;PER_CASE" ${ARGN})
+  # The suites run as programs of a portable folder: what they write for a
+  # player stays beside them, never in the developer's own folders.
+  quelvaron_portable_folder("${CMAKE_CURRENT_BINARY_DIR}")
   if(ARG_ISOLATED_CWD)
     list(APPEND ARG_SOURCES "${PROJECT_SOURCE_DIR}/tests/support/isolated_cwd.cpp")
   endif()

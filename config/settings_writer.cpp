@@ -80,6 +80,7 @@ class Writer {
         if (s_.has_bios_path) out_ += "\n[bios]\npath = " + path_text(s_.bios_path, folder_, {}) + "\n";
         disc();
         memcard();
+        if (s_.has_build_jobs) out_ += "\n[setup]\nbuild_jobs = " + int_text(s_.build_jobs) + "\n";
         controller();
         if (s_.has_language) out_ += "\n[localization]\nlanguage = " + toml_quoted(s_.language) + "\n";
         rondavi();
@@ -312,11 +313,13 @@ std::string user_settings_text(const fs::path& path, const UserSettings& setting
 
 bool save_user_settings(const fs::path& path, const UserSettings& settings) {
     const fs::path parent = path.parent_path();
-    if (!parent.empty()) {
-        std::error_code ignored;
-        fs::create_directories(parent, ignored);
-    }
-    return psx::atomic_write_file(path, user_settings_text(path, settings), nullptr);
+    std::error_code made;
+    if (!parent.empty()) fs::create_directories(parent, made);
+    std::string failed;
+    if (psx::atomic_write_file(path, user_settings_text(path, settings), &failed)) return true;
+    const std::string why = made ? made.message() : plat_write_refusal(path.string(), failed);
+    std::fprintf(stderr, "quelvaron: cannot save the settings to %s: %s\n", path.c_str(), why.c_str());
+    return false;
 }
 
 }  // namespace QuelvaronV4

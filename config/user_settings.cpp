@@ -22,6 +22,7 @@ const char* const kDzKeys[kSettingsPlayers] = {"p1_deadzone", "p2_deadzone", "p3
 namespace {
 
 constexpr int32_t kFormatMax = 999;
+constexpr int64_t kBuildJobsMax = 1024;
 constexpr int64_t kWindowWidthMin = 640;
 constexpr int64_t kWindowWidthMax = 7680;
 constexpr int32_t kInterpolationFpsMin = 90;
@@ -386,6 +387,13 @@ void read_document(const TomlValue& doc, UserSettings& s) {
     });
     read_table(doc, "disc", s, read_disc);
     read_table(doc, "memcard", s, read_memcard);
+    read_table(doc, "setup", s, [](const TomlValue& t, UserSettings& u) {
+        int64_t jobs = 0;
+        if (read_int(t, "build_jobs", 0, kBuildJobsMax, &jobs)) {
+            u.build_jobs = static_cast<int32_t>(jobs);
+            u.has_build_jobs = true;
+        }
+    });
     read_table(doc, "localization", s, [](const TomlValue& t, UserSettings& u) {
         read_nonempty(t, "language", u.language, u.has_language);
     });

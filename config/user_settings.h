@@ -102,6 +102,10 @@ struct UserSettings {
     int32_t disc_selected = 1;
     bool has_memcard_dir = false;
     std::filesystem::path memcard_dir;
+    // [setup] build_jobs: the compile jobs a rebuild of the game's product
+    // runs at once (0: all processors but one).
+    bool has_build_jobs = false;
+    int32_t build_jobs = 0;
     bool has_card1 = false;
     std::filesystem::path card1;
     bool has_card2 = false;

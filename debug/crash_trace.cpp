@@ -468,7 +468,10 @@ void on_fatal_halt(const char* reason) {
 // have written: exit() from here would run the exit-time handlers and the
 // destructors of statics while the main thread still runs on them, or runs
 // them itself when the signal came during its own exit.
-constexpr int kStopGraceMs = 5000;
+// The grace time covers the orderly shutdown too (the render thread's last
+// frames, the renderers, the captured overlays): on a loaded machine that
+// alone took longer than five seconds and was cut short.
+constexpr int kStopGraceMs = 30000;
 
 [[noreturn]] void end_now(void) {
     on_exit_report();

@@ -1,9 +1,15 @@
 #include "host/host_paths.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <vector>
 
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
@@ -25,6 +31,7 @@ fs::path parent_made_absolute(const char* text) {
 }
 
 fs::path s_executable_override;
+std::string s_user_game;
 
 fs::path module_path() {
     if (!s_executable_override.empty()) return s_executable_override;
@@ -83,7 +90,15 @@ fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
 
 fs::path anchor_card_path(const char* argv0, const fs::path& path) {
     if (path.empty() || QuelvaronV4::host_path_is_absolute(path)) return path;
-    return anchor_on_exe_dir(argv0, path).lexically_normal();
+    if (host_user_dirs_portable()) return anchor_on_exe_dir(argv0, path).lexically_normal();
+    return QuelvaronV4::host_resolve(host_user_dir(HostUserKind::Data), path).lexically_normal();
+}
+
+fs::path host_memcard_dir_argument(const char* text) {
+    if (!text || !*text) return fs::path();
+    std::error_code ec;
+    const fs::path made = QuelvaronV4::host_absolute(fs::path(text), ec);
+    return (ec ? fs::path(text) : made).lexically_normal();
 }
 
 fs::path resolve_existing_runtime_path(const char* text, const char* argv0) {
@@ -141,4 +156,173 @@ std::string trim_copy(const std::string& text) {
     const auto first = std::find_if_not(text.begin(), text.end(), space);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
     return first < last ? std::string(first, last) : std::string();
+}
+
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else
+// the fallback under HOME.
+fs::path xdg_base(const char* (*env)(const char*), const char* name, const char* fallback) {
+    const char* value = env(name);
+    if (value && value[0] == '/') return fs::path(value);
+    const char* home = env("HOME");
+    return fs::path(home && home[0] ? home : "/") / fallback;
+}
+
+const char* real_env(const char* name) {
+    return std::getenv(name);
+}
+
+bool copy_entry(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    return !ec;
+}
+
+}  // namespace
+
+std::string host_user_game_folder(const std::string& game_id) {
+    std::string name;
+    for (const char c : game_id) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+        name += plain ? c : '_';
+    }
+    if (name.empty() || name == "." || name == "..") name = "default";
+    return name;
+}
+
+HostUserDirs host_user_dirs_resolve(const fs::path& exe_dir, const std::string& game_id, bool portable,
+                                    const char* (*env)(const char*)) {
+    HostUserDirs d;
+    d.portable = portable;
+    if (portable) {
+        d.config = d.data = d.cache = exe_dir;
+        return d;
+    }
+    const std::string game = host_user_game_folder(game_id);
+    d.config = xdg_base(env, "XDG_CONFIG_HOME", ".config") / "quelvaron" / game;
+    d.data = xdg_base(env, "XDG_DATA_HOME", ".local/share") / "quelvaron" / game;
+    d.cache = xdg_base(env, "XDG_CACHE_HOME", ".cache") / "quelvaron" / game;
+    return d;
+}
+
+bool host_program_folder_portable(const fs::path& exe_dir) {
+    std::error_code ec;
+    return fs::is_regular_file(exe_dir / kHostPortableMarker, ec) && ::access(exe_dir.c_str(), W_OK) == 0;
+}
+
+void host_user_dirs_set_game(const std::string& game_id) {
+    s_user_game = game_id;
+}
+
+const std::string& host_user_dirs_game(void) {
+    return s_user_game;
+}
+
+bool host_user_dirs_portable(void) {
+    return host_program_folder_portable(exe_dir_from_argv(nullptr));
+}
+
+fs::path host_user_dir(HostUserKind kind) {
+    return host_user_dir_for(exe_dir_from_argv(nullptr), kind);
+}
+
+fs::path host_user_dir_for(const fs::path& exe_dir, HostUserKind kind) {
+    const HostUserDirs d =
+        host_user_dirs_resolve(exe_dir, s_user_game, host_program_folder_portable(exe_dir), real_env);
+    return kind == HostUserKind::Config ? d.config : kind == HostUserKind::Data ? d.data : d.cache;
+}
+
+fs::path host_user_file(HostUserKind kind, const fs::path& name) {
+    const fs::path mine = host_user_dir(kind) / name;
+    const fs::path old = exe_dir_from_argv(nullptr) / name;
+    return !entry_exists(mine) && entry_exists(old) ? old : mine;
+}
+
+bool host_user_adopt(HostUserKind kind, const fs::path& name, std::string* why) {
+    const fs::path mine = host_user_dir(kind) / name;
+    const fs::path old = exe_dir_from_argv(nullptr) / name;
+    std::error_code ec;
+    if (entry_exists(mine) || !entry_exists(old) || fs::equivalent(mine.parent_path(), old.parent_path(), ec))
+        return true;
+    fs::create_directories(mine.parent_path(), ec);
+    if (ec) {
+        if (why) *why = "cannot create " + mine.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    fs::rename(old, mine, ec);
+    if (ec) {
+        // Another file system, or a program folder this user may not change:
+        // the copy is the user's from now on.
+        ec.clear();
+        if (!copy_entry(old, mine, ec)) {
+            if (why) *why = "cannot copy " + old.string() + " to " + mine.string() + ": " + ec.message();
+            fs::remove_all(mine, ec);
+            return false;
+        }
+        fs::remove_all(old, ec);
+    }
+    std::fprintf(stderr, "quelvaron: %s moved to %s\n", old.c_str(), mine.c_str());
+    return true;
+}
+
+fs::path host_user_file_for_write(HostUserKind kind, const fs::path& name, std::string* why) {
+    const fs::path path = host_user_dir(kind) / name;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec || !fs::is_directory(path.parent_path(), ec)) {
+        if (why)
+            *why =
+                "cannot create " + path.parent_path().string() + ": " + (ec ? ec.message() : "not a folder");
+        return fs::path();
+    }
+    std::string not_moved;
+    if (!host_user_adopt(kind, name, &not_moved))
+        std::fprintf(stderr, "quelvaron: %s stays where it was (%s)\n", name.c_str(), not_moved.c_str());
+    return path;
+}
+
+void host_user_dirs_settle(void) {
+    if (host_user_dirs_portable()) return;
+    static const struct {
+        HostUserKind kind;
+        const char* pattern;
+    } kOlderFiles[] = {
+        {HostUserKind::Config, "settings.toml"},
+        {HostUserKind::Config, "input.ini"},
+        {HostUserKind::Config, "keybinds.ini"},
+        {HostUserKind::Config, "config.ini"},
+        {HostUserKind::Config, "launcher-window.ini"},
+        {HostUserKind::Config, "*.cfg"},
+        {HostUserKind::Config, "netplay_secret"},
+        {HostUserKind::Data, "card*.mcd"},
+        {HostUserKind::Data, "*.options"},
+        {HostUserKind::Data, "state_*"},
+        {HostUserKind::Data, "overlay_captures.json"},
+        {HostUserKind::Data, "screenshots"},
+    };
+    // The folders every writer of the player's files expects.
+    for (const HostUserKind kind : {HostUserKind::Config, HostUserKind::Data, HostUserKind::Cache}) {
+        std::string why;
+        const std::string dir = host_user_dir(kind).string();
+        if (!plat_mkdirs(dir, &why))
+            std::fprintf(stderr, "quelvaron: cannot create %s: %s\n", dir.c_str(), why.c_str());
+    }
+    const std::string exe_dir = exe_dir_from_argv(nullptr).string();
+    for (const auto& f : kOlderFiles) {
+        std::vector<std::string> names;
+        if (!plat_list_dir(exe_dir, f.pattern, &names)) break;
+        for (const std::string& name : names) {
+            std::string why;
+            if (!host_user_adopt(f.kind, name, &why))
+                std::fprintf(stderr, "quelvaron: %s stays in the program folder: %s\n", name.c_str(),
+                             why.c_str());
+        }
+    }
+    static std::string s_said;
+    const std::string where = host_user_dir(HostUserKind::Config).string() + " (settings), " +
+                              host_user_dir(HostUserKind::Data).string() + " (cards and saves), " +
+                              host_user_dir(HostUserKind::Cache).string() + " (caches)";
+    if (where == s_said) return;
+    s_said = where;
+    std::printf("quelvaron: player files in %s\n", where.c_str());
 }

@@ -32,6 +32,8 @@ void collect_inputs(const HostStartupOptions& o) {
     const HostOverlayWorkerInputs& w = c.overlay;
     s_inputs = OverlayStartupInputs{};
     s_inputs.exe_dir = (c.exe_dir.empty() ? exe_dir_from_argv(host_program_path()) : c.exe_dir).string();
+    s_inputs.cache_dir = host_user_dir_for(s_inputs.exe_dir, HostUserKind::Cache).string();
+    s_inputs.data_dir = host_user_dir_for(s_inputs.exe_dir, HostUserKind::Data).string();
     s_inputs.project_root = c.project_root.string();
     s_inputs.game_id = c.game_id;
     s_inputs.history = w.capture_history;

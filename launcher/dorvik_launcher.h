@@ -851,6 +851,14 @@ typedef struct DorvikLauncherCGameInfo {
     // a key does not take, kept at their defaults); null when nothing. The
     // game page shows it until the launcher has something to say.
     const char* settings_notice;
+    // What builds the game on this machine (the portable pack in use, or
+    // this machine's own cmake and compilers), shown by the toolchain step;
+    // null when nothing was found.
+    const char* toolchain_found_note;
+    // A product built from a game's project: the project's setup program,
+    // which rebuilds and optimises it. The System page offers it; choosing it
+    // ends the launcher with a relaunch (3) of this path. Null: none.
+    const char* setup_program_path;
 } DorvikLauncherCGameInfo;
 
 // ---- Entry points ----

@@ -25,11 +25,26 @@ thread_local uintptr_t t_stack_lo = 0;
 thread_local uintptr_t t_stack_hi = 0;
 thread_local bool t_altstack = false;
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void stop_set(sigset_t* set) {
     sigemptyset(set);
-    sigaddset(set, SIGINT);
-    sigaddset(set, SIGTERM);
-    sigaddset(set, SIGHUP);
+    for (int sig : kStopSignals) sigaddset(set, sig);
+}
+
+// The first stop signal that came before they were blocked, or 0, and the
+// signals whose early handler is in place.
+volatile sig_atomic_t s_early_stop = 0;
+sigset_t s_early_handled;
+
+void on_early_stop(int sig) {
+    if (s_early_stop == 0) {
+        s_early_stop = sig;
+        return;
+    }
+    // A second one while the program is still starting: the user means it.
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 bool install(int sig, plat_crash_handler handler) {
@@ -66,11 +81,36 @@ int add_module(struct dl_phdr_info* info, size_t, void*) {
 
 }  // namespace
 
+bool plat_crash_early_stop_signals(void) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_early_stop;
+    sigfillset(&sa.sa_mask);
+    sigemptyset(&s_early_handled);
+    bool ok = true;
+    for (int sig : kStopSignals) {
+        // One the program was started to ignore (nohup) stays ignored.
+        struct sigaction was;
+        if (sigaction(sig, nullptr, &was) != 0) {
+            ok = false;
+        } else if (was.sa_handler != SIG_IGN) {
+            ok = sigaction(sig, &sa, nullptr) == 0 && ok;
+            sigaddset(&s_early_handled, sig);
+        }
+    }
+    return ok;
+}
+
 bool plat_crash_block_stop_signals(void) {
     sigset_t set;
     stop_set(&set);
     signal(SIGPIPE, SIG_IGN);
-    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+    const bool ok = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+    for (int sig : kStopSignals)
+        if (sigismember(&s_early_handled, sig) == 1) signal(sig, SIG_DFL);
+    // Now blocked: sent again, it waits for plat_crash_wait_stop_signal.
+    if (ok && s_early_stop != 0) kill(getpid(), s_early_stop);
+    return ok;
 }
 
 int32_t plat_crash_wait_stop_signal(void) {

@@ -9,6 +9,13 @@
 // lookups and the file helpers are safe inside a signal handler (no
 // allocation, no locks, no stdio).
 
+// Notes a stop signal (SIGINT, SIGTERM, SIGHUP) that arrives before
+// plat_crash_block_stop_signals instead of ending the process there and
+// then: that call hands it on to plat_crash_wait_stop_signal. A second one
+// before it ends the process by the signal. For a program's first moment
+// (its pre-initialisation), before its start-up code installs the stop
+// handling.
+bool plat_crash_early_stop_signals(void);
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (threads it starts
 // later inherit the mask) and ignores SIGPIPE. Call on the main thread
 // before any other thread exists.

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <elf.h>
 #include <fnmatch.h>
+#include <link.h>
 #include <stdio.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -202,6 +204,42 @@ std::FILE* plat_fopen_exclusive(const std::string& path) {
     std::FILE* f = fdopen(fd, "wb");
     if (!f) ::close(fd);
     return f;
+}
+
+namespace {
+
+int find_build_id(struct dl_phdr_info* info, size_t, void* data) {
+    auto* out = static_cast<std::string*>(data);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_NOTE) continue;
+        const auto* p = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+        const uint8_t* end = p + ph.p_memsz;
+        while (p + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(p);
+            const uint8_t* name = p + sizeof(ElfW(Nhdr));
+            const uint8_t* desc = name + ((note->n_namesz + 3) & ~3u);
+            if (desc + note->n_descsz > end) break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                static const char kHex[] = "0123456789abcdef";
+                for (uint32_t b = 0; b < note->n_descsz; ++b) {
+                    out->push_back(kHex[desc[b] >> 4]);
+                    out->push_back(kHex[desc[b] & 15]);
+                }
+                return 1;
+            }
+            p = desc + ((note->n_descsz + 3) & ~3u);
+        }
+    }
+    return 1;  // the first entry is the executable: no further look
+}
+
+}  // namespace
+
+bool plat_executable_build_id(std::string* out) {
+    out->clear();
+    dl_iterate_phdr(find_build_id, out);
+    return !out->empty();
 }
 
 bool plat_executable_path(std::string* out, std::string* err) {
@@ -420,6 +458,16 @@ bool plat_mkdirs(const std::string& path, std::string* err) {
     if (!ec && std::filesystem::is_directory(path, ec)) return true;
     if (err) *err = ec ? ec.message() : "not a folder";
     return false;
+}
+
+std::string plat_write_refusal(const std::string& path, const std::string& fallback) {
+    const std::string folder = parent_dir(path);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    return fallback;
 }
 
 namespace QuelvaronV4 {

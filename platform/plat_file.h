@@ -52,8 +52,17 @@ bool plat_list_dir(const std::string& dir, const std::string& pattern, std::vect
 // the runtime looks for the files it ships with).
 bool plat_executable_path(std::string* out, std::string* err);
 bool plat_executable_dir(std::string* out, std::string* err);
+// The running executable's build id (the linker's note, as lower-case hex),
+// which tells two builds of the same size apart; false when it has none.
+bool plat_executable_build_id(std::string* out);
 
 bool plat_path_is_absolute(const std::string& path);
+
+// Why a write of `path` fails, as the file system answers it: the folder is
+// missing, not a folder, or refuses writes (a read-only file system, another
+// user's folder), or the file refuses them; `fallback` when nothing of that
+// holds (the write failed on its way, e.g. a full disk).
+std::string plat_write_refusal(const std::string& path, const std::string& fallback);
 
 namespace QuelvaronV4 {
 

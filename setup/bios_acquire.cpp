@@ -172,7 +172,8 @@ const PsxBiosBackend* build_and_load(const char* bios_path, const char* exe_dir,
     if (code == 0) {
         if (!regular_file(module_path))
             return fail(err, err_size, "builder reported success but wrote no module");
-        return load_fresh(module_path, std::string(exe_dir) + "/cache", err, err_size);
+        return load_fresh(module_path, std::string(psx_bios_module_cache_base(exe_dir)) + "/cache", err,
+                          err_size);
     }
     char msg[200];
     std::snprintf(msg, sizeof msg, "bios_module_build.py exited %d (see log above)", code);
@@ -277,11 +278,12 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
     if (const PsxBiosBackend* b = reuse_registered(crc)) return b;
 
     char module_path[kPsxBiosPathCapacity];
-    if (!exe_dir || !psx_bios_module_cache_path(exe_dir, row->stem, crc, module_path, sizeof module_path))
+    if (!exe_dir || !psx_bios_module_cache_path(psx_bios_module_cache_base(exe_dir), row->stem, crc,
+                                                module_path, sizeof module_path))
         return fail(err, err_size, "cache path too long");
     if (regular_file(module_path)) {
         char reason[256] = {};
-        const std::string cache_root = std::string(exe_dir) + "/cache";
+        const std::string cache_root = std::string(psx_bios_module_cache_base(exe_dir)) + "/cache";
         if (const PsxBiosBackend* b =
                 psx_bios_module_load_sealed(module_path, cache_root.c_str(), reason, sizeof reason))
             return b;

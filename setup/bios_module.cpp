@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/host_paths.h"
 #include "platform/plat_constants.h"
 #include "platform/plat_crypto.h"
 #include "platform/plat_dynlib.h"
@@ -28,6 +29,8 @@ const PsxKnownBiosImage psx_known_bios_images[4] = {
 }
 
 namespace {
+
+std::string s_cache_base;
 
 struct ModuleState {
     char last_msg[512] = {};
@@ -208,6 +211,12 @@ const char* psx_bios_module_known_id(uint32_t crc, uint64_t size) {
     return row ? row->id : nullptr;
 }
 
+const char* psx_bios_module_cache_base(const char* exe_dir) {
+    if (!exe_dir || !*exe_dir) return exe_dir;
+    s_cache_base = host_user_dir_for(exe_dir, HostUserKind::Cache).string();
+    return s_cache_base.c_str();
+}
+
 int psx_bios_module_cache_path(const char* exe_dir, const char* stem, uint32_t crc, char* out, size_t size) {
     if (!exe_dir || !stem || !out || size == 0) return 0;
     const int n = std::snprintf(out, size, "%s/cache/bios/%s/bm%d_%08x_f%d/%s_%08X%s", exe_dir, PLAT_ARCH_ABI,
@@ -297,7 +306,9 @@ int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir) {
         psx_bios_module_known_image(crc32_compute(image.data(), image.size()), size);
     if (!row || !exe_dir) return 0;
     char path[kPsxBiosPathCapacity];
-    if (!psx_bios_module_cache_path(exe_dir, row->stem, row->crc32, path, sizeof path)) return 0;
+    if (!psx_bios_module_cache_path(psx_bios_module_cache_base(exe_dir), row->stem, row->crc32, path,
+                                    sizeof path))
+        return 0;
     return is_regular_file(path) && is_regular_file((std::string(path) + kSidecarSuffix).c_str());
 }
 

@@ -44,6 +44,10 @@ typedef void (*PsxBiosProgressFn)(void* context, float fraction, const char* tex
 const PsxBiosBackend* psx_bios_module_load(const char* path, char* err, size_t err_size);
 void psx_bios_module_fill_callbacks(PsxBiosTrapTable* table);
 int psx_bios_module_cache_path(const char* exe_dir, const char* stem, uint32_t crc, char* out, size_t size);
+// The folder whose cache/ holds the modules built for the program in
+// `exe_dir`: the player's cache folder (host_user_dir_for; the program's own
+// folder when that is portable). The text lasts until the next call.
+const char* psx_bios_module_cache_base(const char* exe_dir);
 int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
 const char* psx_bios_module_known_id(uint32_t crc, uint64_t size);
 const PsxKnownBiosImage* psx_bios_module_known_image(uint32_t crc, uint64_t size);

@@ -4,9 +4,10 @@ bytes of subchannel) into a MODE2/2352 .bin/.cue pair.
 
     prepare_disc.py <dump> --out-dir <folder>
 
-The output is "<name>.bin" and "<name>.cue" in the folder, where <name> is the game's title and
-region label that the runtime passes in QUELVARON_PREPARED_DISC_NAME. Exit status: 0 done, 1 the
-dump or the folder cannot be used, 2 the dump's size is not a whole number of 2,448-byte sectors.
+The output is "<name>.bin" and "<name>.cue" in the folder, where <name> is the one the runtime
+passes in QUELVARON_PREPARED_DISC_NAME (the dump's own name). Exit status: 0 done, 1 the dump or
+the folder cannot be used (the reason on standard error), 2 the dump's size is not a whole
+number of 2,448-byte sectors.
 """
 
 import argparse
@@ -33,7 +34,11 @@ def main() -> int:
         print(f"prepare_disc: {args.dump} is {size} bytes, not a whole number of {DUMP_SECTOR}-byte sectors",
               file=sys.stderr)
         return 2
-    os.makedirs(args.out_dir, exist_ok=True)
+    try:
+        os.makedirs(args.out_dir, exist_ok=True)
+    except OSError as e:
+        print(f"prepare_disc: cannot create {args.out_dir}: {e.strerror or e}", file=sys.stderr)
+        return 1
     bin_path = os.path.join(args.out_dir, name + ".bin")
     cue_path = os.path.join(args.out_dir, name + ".cue")
     sectors = size // DUMP_SECTOR
@@ -48,7 +53,7 @@ def main() -> int:
         with open(cue_path, "w", newline="\r\n") as cue:
             cue.write(f'FILE "{name}.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
     except OSError as e:
-        print(f"prepare_disc: {e}", file=sys.stderr)
+        print(f"prepare_disc: cannot write {e.filename or args.out_dir}: {e.strerror or e}", file=sys.stderr)
         return 1
     print(f"prepare_disc: {sectors} sectors -> {bin_path}")
     return 0

@@ -7,7 +7,10 @@
 
 extern "C" {
 
-inline constexpr uint32_t kGcpCapacity = 524288;
+// About eight seconds of guest time at the default period: the freeze
+// watchdog reads the last two, and the profile is always running
+// (docs/diagnostics.md has the budget).
+inline constexpr uint32_t kGcpCapacity = 65536;
 inline constexpr uint32_t kGcpDefaultPeriod = 4096;
 
 struct GcpSample {

@@ -369,7 +369,13 @@ void quit_after_reply(std::unique_lock<std::mutex>& lock, uint64_t seq) {
                           [&] { return !(s_state == 2 && s_reply_seq == seq); });
     lock.unlock();
     psx_crash_trace_set_exit_origin("tcp_quit");
-    debug_server_shutdown();
+    // The session's orderly shutdown (the server's own among it): renderers
+    // and workers stop before the exit-time handlers run.
+    if (shutdown_runtime) {
+        shutdown_runtime();
+    } else {
+        debug_server_shutdown();
+    }
     std::fflush(nullptr);
     std::exit(0);
 }

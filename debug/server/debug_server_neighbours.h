@@ -57,6 +57,9 @@ void debug_server_dispatch_miss_counts(uint64_t* total, int* unique);
 // Guest dispatches the static dispatcher resolved (counted by the
 // interpreter's call and return paths).
 extern uint64_t g_dispatch_static_hits;
+// The game session's shutdown before the process ends (the debug server's
+// own shutdown among it); null in a program without a game session.
+void shutdown_runtime(void) __attribute__((weak));
 // Records why the process ends (the run report names it).
 void psx_crash_trace_set_exit_origin(const char* origin);
 }

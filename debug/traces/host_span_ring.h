@@ -11,7 +11,9 @@
 extern "C" {
 
 inline constexpr uint32_t kHostSpanEntries = 65536;
-inline constexpr uint32_t kHostFrameStampEntries = 131072;
+// Nine minutes of frames at 60 Hz (docs/diagnostics.md has the budget of
+// the rings written in every run).
+inline constexpr uint32_t kHostFrameStampEntries = 32768;
 inline constexpr uint64_t kHostSpanMinUs = 50;
 
 struct HostSpan {

@@ -48,8 +48,10 @@ static void system(void) {
     uint32_t* c0 = GetC0Table();
     check_eq(21, (uint32_t)b0, 0x80000520u);
     check_eq(22, (uint32_t)c0, 0x800006A0u);
-    check_eq(23, c0[6], 0xBFC01000u); /* the exception handler's home */
-    check_eq(24, b0[0x5B], 0xBFC02000u);
+    /* The exception handler's and ChangeClearPAD's entries are RAM areas in
+       the kernel's first 64 KB that programs may patch. */
+    check(23, c0[6] >= 0x80000200u && c0[6] < 0x8000DF80u && !(c0[6] & 3));
+    check(24, b0[0x5B] >= 0x80000200u && b0[0x5B] < 0x8000DF80u && !(b0[0x5B] & 3));
     uint32_t* a0 = (uint32_t*)0x80000200u;
     uint32_t keep = a0[0];
     a0[0] = 0;

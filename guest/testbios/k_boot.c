@@ -16,10 +16,11 @@
 #define EXE_HEADER 0x800u
 #define SPIN_LIMIT 0x200000u
 
-u32 k_conf_stack;
-static u32 s_conf_events, s_conf_threads;
+KernelConf k_conf;
 static char s_boot_name[64];
-static u8 s_header[EXE_HEADER] __attribute__((aligned(4)));
+/* The header's first sector words (a card file's sector is the smallest
+   read every device takes); the rest of its 0x800 bytes are skipped. */
+static u8 s_header[0x80] __attribute__((aligned(4)));
 static u32 s_exec_header[16];
 static u32 s_boot_stack[2];
 
@@ -36,34 +37,34 @@ void k_boot_init(void) {
     k_tables[0] = (u32)k_table_a0;
     k_tables[1] = (u32)k_table_b0;
     k_tables[2] = (u32)k_table_c0;
-    k_conf_stack = 0x801FFFF0u;
-    s_conf_events = 16;
-    s_conf_threads = 4;
+    k_conf.stack = 0x801FFFF0u;
+    k_conf.events = 16;
+    k_conf.threads = 4;
     s_boot_name[0] = 0;
     k_libc_init();
     LOW_WORD(0x60) = 2;
     LOW_WORD(0x64) = 0;
     LOW_WORD(0x68) = 0xFF;
     k_fill((void*)TT_EXCB, 0, 0x58);
-    k_irq_init(s_conf_events, s_conf_threads);
+    k_irq_init(k_conf.events, k_conf.threads);
     k_card_fs_init();
     k_cd_state_init();
     k_install_devices(1);
+    k_patch_areas_init();
 }
 
 u32 k_set_conf(u32 events, u32 threads, u32 stack) {
-    s_conf_events = events;
-    s_conf_threads = threads;
-    k_conf_stack = stack;
+    k_conf.events = events;
+    k_conf.threads = threads;
+    k_conf.stack = stack;
     k_irq_init(events, threads);
     return 0;
 }
 
-u32 k_get_conf(u32 events, u32 threads, u32 stack) {
-    if (events) *(u32*)events = s_conf_events;
-    if (threads) *(u32*)threads = s_conf_threads;
-    if (stack) *(u32*)stack = k_conf_stack;
-    return 0;
+/* GetSysSp (A0:52): the stack top programs start with (SYSTEM.CNF's STACK,
+   or SetConf's). */
+u32 k_get_sys_sp(void) {
+    return k_conf.stack;
 }
 
 /* SYSTEM.CNF: "KEY = value" lines. BOOT names the boot file (kept for
@@ -112,9 +113,9 @@ void k_boot_config(const char* text, u32 size) {
         k_copy((void*)BOOT_ARGUMENT, arg, rest);
         ((u8*)BOOT_ARGUMENT)[rest] = 0;
     }
-    u32 events = hex_value(value_of(text, size, "EVENT", &len), len, s_conf_events);
-    u32 threads = hex_value(value_of(text, size, "TCB", &len), len, s_conf_threads);
-    u32 stack = hex_value(value_of(text, size, "STACK", &len), len, k_conf_stack);
+    u32 events = hex_value(value_of(text, size, "EVENT", &len), len, k_conf.events);
+    u32 threads = hex_value(value_of(text, size, "TCB", &len), len, k_conf.threads);
+    u32 stack = hex_value(value_of(text, size, "STACK", &len), len, k_conf.stack);
     k_set_conf(events, threads, stack);
 }
 
@@ -128,8 +129,9 @@ static u32 le32(const u8* p) {
 static u32 open_exe(u32 name, u32 header_buf) {
     u32 fd = k_open(name, OPEN_READ);
     if (fd == 0xFFFFFFFFu) return fd;
-    if (k_read(fd, (u32)s_header, EXE_HEADER) != EXE_HEADER || le32(s_header) != 0x582D5350u ||
-        le32(s_header + 4) != 0x45584520u) {
+    if (k_read(fd, (u32)s_header, sizeof s_header) != sizeof s_header || le32(s_header) != 0x582D5350u ||
+        le32(s_header + 4) != 0x45584520u || k_lseek(fd, 0, 2) < EXE_HEADER ||
+        k_lseek(fd, EXE_HEADER, 0) != EXE_HEADER) {
         k_close(fd);
         return 0xFFFFFFFFu;
     }

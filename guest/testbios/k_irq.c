@@ -22,8 +22,9 @@
 #define TIMER_COUNT(t) IO16(0x1F801100u + (t)*16u)
 #define TIMER_TARGET(t) IO16(0x1F801108u + (t)*16u)
 
-/* The stack the exception handler and the chains' elements run on. */
-u8 k_exception_stack[0x1000] __attribute__((aligned(8)));
+/* The stack the exception handler and the chains' elements run on (right
+   behind the B(5Bh) area: see k_patch.c). */
+u8 k_exception_stack[0x1000] __attribute__((section(".bss.kexception_stack"), aligned(8)));
 
 static ExCB* excb(void) {
     return (ExCB*)TT_WORD(TT_EXCB, 0);
@@ -76,6 +77,7 @@ typedef u32 (*Func1)(u32);
 void k_exception_main(u32 cause) {
     u32 code = (cause >> 2) & 0x1F;
     if (code == EXC_INTERRUPT && (I_STAT & I_MASK & 1)) ++k_vblank_count;
+    k_patch_exception_entry();
     ExCB* chains = excb();
     for (u32 prio = 0; chains && prio < 4; ++prio) {
         for (IntRP* e = chains[prio].head; e;) {

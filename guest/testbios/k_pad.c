@@ -6,7 +6,11 @@
    bytes), then serves each slot's queued card request (one sector, or the
    status probe of _card_info) and delivers its low-level event F0000011h:
    4 done, 100h no card answered, 2000h a new card, 8000h an error. Last it
-   acknowledges the VBlank unless ChangeClearPAD(0) said otherwise.
+   acknowledges the VBlank unless ChangeClearPAD(0) said otherwise or a
+   program zeroed the acknowledge words of B(5Bh)'s area (k_patch.c).
+   StartPAD2 and StartCARD2 unmask the VBlank in I_MASK, so a program that
+   makes only those calls has its buffers written and its card events
+   delivered from the next VBlank on.
 
    A card's FLAG byte has bit 3 set until the card is first written to: a
    low-level read or write then fails as "new card" unless _new_card came
@@ -197,7 +201,7 @@ static u32 pad_card_irq(void) {
         card_serve(0);
         card_serve(1);
     }
-    if (s.clear_vblank) I_STAT = ~1u;
+    if (s.clear_vblank && k_patch_pad_ack_allowed()) I_STAT = ~1u;
     return 0;
 }
 
@@ -217,6 +221,7 @@ static void start(void) {
         k_enqueue_int(2, (u32)&s.element);
     }
     s.started = 1;
+    I_MASK |= 1;
 }
 
 /* ---- pads ---- */

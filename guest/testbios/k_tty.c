@@ -16,7 +16,9 @@ u32 k_remove_device(u32 name);
 
 static u32 s_column;
 
-static u32 tty_ok(void) {
+/* The console's init, open, in/out and ioctl: nothing to do (A0:5B-5E
+   are these too). */
+u32 k_dev_tty_none(void) {
     return 0;
 }
 
@@ -40,7 +42,7 @@ static u32 add_tty(u32 flags) {
     d.flags = flags;
     d.sector = 1;
     d.long_name = (u32) "CONSOLE";
-    d.init = d.open = d.close = d.ioctl = d.inout = (u32)tty_ok;
+    d.init = d.open = d.close = d.ioctl = d.inout = (u32)k_dev_tty_none;
     d.read = (u32)tty_read;
     d.write = (u32)tty_write;
     return k_add_device((u32)&d);

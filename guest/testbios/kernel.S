@@ -36,15 +36,15 @@ k_table_a0:
     .word k_realloc, k_init_heap, k_exit, k_getchar, k_putchar, k_gets, k_puts, k_printf  # 38
     .word k_unresolved_exception, k_load_test, k_load, k_exec, k_flush_cache, k_init_vectors, k_gpu_dw, k_gpu_send_dma  # 40
     .word k_gp1_command, k_gpu_cw, k_gpu_cwp, k_gpu_send_list, k_gpu_abort_dma, k_gpu_status, k_gpu_sync, k_system_error  # 48
-    .word k_system_error, k_load_exec, k_system_error, k_system_error, k_cd_init, k_bu_init, k_cd_remove, k_none  # 50
-    .word k_none, k_none, k_none, k_none, k_none, k_none, k_none, k_dev_cd_open  # 58
+    .word k_system_error, k_load_exec, k_get_sys_sp, k_system_error, k_cd_init, k_bu_init, k_cd_remove, k_none  # 50
+    .word k_none, k_none, k_none, k_dev_tty_none, k_dev_tty_none, k_dev_tty_none, k_dev_tty_none, k_dev_cd_open  # 58
     .word k_dev_cd_read, k_dev_close, k_dev_cd_firstfile, k_dev_cd_nextfile, k_dev_cd_chdir, k_dev_card_open, k_dev_card_read, k_dev_card_write  # 60
     .word k_dev_close, k_dev_card_firstfile, k_dev_card_nextfile, k_dev_card_erase, k_dev_card_undelete, k_dev_card_format, k_dev_card_rename, k_dev_clear_error  # 68
     .word k_bu_init, k_cd_init, k_cd_remove, k_none, k_none, k_none, k_none, k_none  # 70
     .word k_cd_async_seek, k_none, k_none, k_none, k_cd_async_status, k_none, k_cd_async_read, k_none  # 78
     .word k_none, k_cd_async_mode, k_none, k_none, k_none, k_none, k_none, k_none  # 80
     .word k_none, k_none, k_none, k_none, k_none, k_none, k_none, k_none  # 88
-    .word k_none, k_none, k_none, k_none, k_cd_int5_code, k_none, k_add_cdrom_device, k_add_card_device  # 90
+    .word k_none, k_none, k_none, k_none, k_cd_int5_code, k_cd_init, k_add_cdrom_device, k_add_card_device  # 90
     .word k_add_tty_device, k_add_null_device, k_system_error, k_system_error, k_set_conf, k_get_conf, k_none, k_set_mem  # 98
     .word k_warm_boot, k_system_error, k_none, k_none, k_cd_get_lbn, k_cd_read_sector, k_cd_get_status, k_bufs_cb_0  # A0
     .word k_bufs_cb_1, k_bufs_cb_2, k_bufs_cb_3, k_card_info, k_card_load, k_card_auto, k_bufs_cb_4, k_card_write_test  # A8
@@ -86,12 +86,12 @@ k_table_b0:
     .word k_stop_card, k_card_info_subfunc, k_card_write, k_card_read                  # 4C
     .word k_new_card, k_krom_none, k_system_error, k_krom_none                         # 50
     .word k_get_errno, k_get_error, k_get_c0_table, k_get_b0_table                     # 54
-    .word k_card_chan, k_test_device, k_system_error, 0xBFC02000                       # 58: 5B is ChangeClearPAD's ROM home
+    .word k_card_chan, k_test_device, k_system_error, k_b5b_area                       # 58: 5B is ChangeClearPAD's patch area
     .word k_card_status, k_card_wait, k_none, k_none                                   # 5C
 
 k_table_c0:
     .word k_enqueue_timer_irqs, k_enqueue_syscall_handler, k_enqueue_int, k_dequeue_int  # 00
-    .word k_free_event_slot, k_free_thread_slot, 0xBFC01000, k_install_exception_vector   # 04: 06 is the handler's ROM home
+    .word k_free_event_slot, k_free_thread_slot, k_c06_area, k_install_exception_vector   # 04: 06 is the handler's patch area
     .word k_init_kernel_memory, k_none, k_change_clear_rcnt, k_system_error             # 08
     .word k_enqueue_default_int, k_set_irq_auto_ack, k_none, k_none                     # 0C
     .word k_none, k_none, k_install_devices, k_flush_std_io                             # 10
@@ -168,6 +168,10 @@ k_exception:
     sw    $31, 0x7C($k0)
     mfc0  $2, $13
     nop
+# Where C(06h)'s area goes on once a program has written these fourteen
+# words there (k_patch.c).
+    .globl k_exception_saved
+k_exception_saved:
     sw    $4, 16($k0)
     sw    $5, 20($k0)
     sw    $6, 24($k0)
@@ -401,6 +405,30 @@ k_flush_cache:
     mtc0  $t3, $12
     jr    $ra
     nop
+
+# GetConf(events_dst, threads_dst, stack_dst) (A0:9D): the configuration
+# words are TCBs, EvCBs and the stack top, in that order. Its first two
+# words must stay a lui of the stack top's address and a load with the low
+# half: programs work out where the three words are from those two
+# immediates and set them directly.
+    .globl k_get_conf
+k_get_conf:
+    lui   $t0, %hi(k_conf + 8)
+    lw    $t1, %lo(k_conf + 8)($t0)
+    addiu $t0, $t0, %lo(k_conf + 8)
+    lw    $t2, -8($t0)
+    lw    $t3, -4($t0)
+    beqz  $a2, 1f
+    nop
+    sw    $t1, 0($a2)
+1:  beqz  $a1, 2f
+    nop
+    sw    $t2, 0($a1)
+2:  beqz  $a0, 3f
+    nop
+    sw    $t3, 0($a0)
+3:  jr    $ra
+    move  $v0, $zero
 
 # PAD_init2(type, button_dest, unused, unused) (B0:15) writes its two unused
 # arguments back to the caller's argument slots, as a kernel's does.

@@ -178,7 +178,16 @@ u32 k_cd_init(void);
 /* k_card.c */
 void k_card_fs_init(void);
 
-/* k_boot.c */
-extern u32 k_conf_stack;
+/* k_patch.c */
+void k_patch_areas_init(void);
+int k_patch_pad_ack_allowed(void);
+void k_patch_exception_entry(void);
+
+/* k_boot.c: SYSTEM.CNF's settings, in the order programs find them (see
+   GetConf in kernel.S). */
+typedef struct {
+    u32 threads, events, stack;
+} KernelConf;
+extern KernelConf k_conf;
 u32 k_system_error(void);
 u32 k_flush_cache(void);

@@ -1,8 +1,10 @@
 # Test BIOS reset code: installs the RAM kernel (kernel.S and the kernel's C
 # code), then boots the PS-X EXE that the image tool glues at ROM offset
 # 0x40000, or else plays the shell and boots the disc. SR.BEV is cleared once
-# the vectors are in place; interrupts stay off until the program enables
-# them.
+# the vectors are in place; the program starts as Exec after LoadExec leaves
+# it, interrupts on as ExitCriticalSection turns them on (SR = 401h: IEc and
+# IM2), with nothing unmasked in I_MASK until it or StartPAD2/StartCARD2
+# unmasks something.
 #
 # Progress markers at 0x801FFF00 name the stage a failed boot reached:
 # 1 = reset entered, 2 = kernel installed, 3 = CD drive set up, 4 = SYSTEM.CNF
@@ -73,13 +75,15 @@ start_exe:
     lw    $t0, HDR_S_SIZE($s0)
     bnez  $s3, have_stack
     addu  $sp, $s3, $t0          # the format's stack: base + offset
-    la    $t0, k_conf_stack      # else SYSTEM.CNF's STACK (0x801FFFF0 by default)
-    lw    $sp, 0($t0)
+    la    $t0, k_conf            # else SYSTEM.CNF's STACK (0x801FFFF0 by default)
+    lw    $sp, 8($t0)
 have_stack:
     li    $t0, 6
     sw    $t0, 0($t8)
     move  $gp, $s2
     move  $fp, $sp
+    li    $t0, 0x401                # SR as ExitCriticalSection leaves it
+    mtc0  $t0, $12
     jr    $s1
     nop
 

@@ -17,6 +17,7 @@
 #include "host/process_state/process_state.h"
 #include "host/start_refusal.h"
 #include "platform/plat_env.h"
+#include "runtime/execution/overlay/game_code.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/cpu_timing.h"
@@ -103,6 +104,8 @@ bool disc_relocation_accepted(const HostStartupOptions& o, const fs::path& confi
 void apply_identity(const GameConfig& cfg, HostStartupConfig& c) {
     c.display_name = cfg.name;
     c.game_id = cfg.id;
+    // The player's folders are the game's own from here on.
+    host_user_dirs_set_game(cfg.id);
     c.region = cfg.region;
     c.players = cfg.players;
     g_offline_pad_count = cfg.players < 1 ? 1 : cfg.players > 2 ? 2 : cfg.players;
@@ -249,12 +252,17 @@ void apply_run_flags(const GameConfig& cfg, HostStartupConfig& c) {
 }
 
 // Guest RAM above the game's own text is where overlays load; code there is
-// watched and captured, code below it is the game's.
+// watched and captured, code below it is the game's. A program without the
+// game's translated code (the plain product, the setup host) can run that
+// text only interpreted: all of RAM above the kernel is code to watch then,
+// as the lowest floor says.
 void apply_overlay_floor(const GameConfig& cfg) {
+    const bool translated = psx_game_code_count() != 0;
     const uint32_t end = (cfg.load_address + cfg.text_size) & kPhysical;
     if (end > kLowestFloor) g_overlay_region_floor = end;
     const uint32_t lo = cfg.load_address & kPhysical;
     if (lo > kLowestFloor && lo < g_overlay_region_floor) g_text_image_lo = lo;
+    if (!translated) g_overlay_region_floor = kLowestFloor;
     const RuntimeConfig& rc = cfg.runtime;
     if (rc.has_overlay_region_floor && (rc.overlay_region_floor & kFloorBits) != 0) {
         g_overlay_region_floor = rc.overlay_region_floor & kPhysical;
@@ -264,8 +272,10 @@ void apply_overlay_floor(const GameConfig& cfg) {
         const uint32_t value = static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
         if ((value & kFloorBits) != 0) g_overlay_region_floor = value & kPhysical;
     }
-    std::printf("quelvaron: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-                g_overlay_region_floor, g_text_image_lo);
+    std::printf("quelvaron: overlay_region_floor = 0x%05X (%s), text_image_lo = 0x%05X\n",
+                g_overlay_region_floor,
+                translated ? "game text end" : "no translated code: the game's text runs interpreted",
+                g_text_image_lo);
 }
 
 void prepare_overlay_worker(const GameConfig& cfg, HostStartupOptions* o) {

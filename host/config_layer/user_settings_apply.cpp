@@ -283,7 +283,8 @@ void host_apply_user_settings(HostStartupOptions* o) {
     HostStartupConfig& c = o->config;
     s_refused_values.clear();
     if (c.exe_dir.empty()) c.exe_dir = exe_dir_from_argv(host_program_path());
-    c.settings_path = c.exe_dir / "settings.toml";
+    host_user_dirs_settle();
+    c.settings_path = host_user_dir_for(c.exe_dir, HostUserKind::Config) / "settings.toml";
     g_lnch_settings_path = c.settings_path;
     g_overlay_settings_path = c.settings_path;
     {

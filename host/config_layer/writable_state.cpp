@@ -11,6 +11,7 @@
 #include "host/config_layer/user_settings_apply.h"
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,7 @@ bool plain_file_name(const std::string& id) {
 int settle_memcard_folder(HostStartupOptions* o) {
     HostStartupConfig& c = o->config;
     if (o->memcard_dir) {
-        const fs::path folder = QuelvaronV4::host_resolve(c.exe_dir, o->memcard_dir).lexically_normal();
+        const fs::path folder = host_memcard_dir_argument(o->memcard_dir);
         c.card1.clear();
         c.card2.clear();
         const uint32_t seq = host_player_message_seq();
@@ -54,7 +55,15 @@ int settle_memcard_folder(HostStartupOptions* o) {
         c.memcard_dir = folder;
         std::printf("quelvaron: CLI writable-state directory = %s\n", folder.c_str());
     }
-    if (c.memcard_dir.empty()) c.memcard_dir = c.exe_dir;
+    if (c.memcard_dir.empty()) {
+        // The player's own data folder, made now: a card or a save state
+        // that cannot be written there says so when it is written.
+        c.memcard_dir = host_user_dir_for(c.exe_dir, HostUserKind::Data);
+        std::string why;
+        if (!plat_mkdirs(c.memcard_dir.string(), &why))
+            std::fprintf(stderr, "quelvaron: cannot create the save folder %s: %s\n", c.memcard_dir.c_str(),
+                         why.c_str());
+    }
     return -1;
 }
 

@@ -14,6 +14,7 @@
 #include "host/frame/renderer_calls.h"
 #include "host/diagnostics/runtime_perf.h"
 #include "host/host_neighbours.h"
+#include "host/session/session_end.h"
 #include "host/video/dynamic_resolution.h"
 #include "platform/plat_env.h"
 #include "runtime/frame/render_ring.h"
@@ -318,6 +319,7 @@ void exit_after_tick(void) {
     std::fflush(stdout);
     std::fflush(stderr);
     psx_crash_trace_set_exit_origin("exit_after_ms");
+    shutdown_runtime();
     std::exit(0);
 }
 

@@ -220,8 +220,8 @@ void host_present_frame(void) {
         if (gl_renderer_present_wide_fbo(info.x, info.y, info.picture_height, g_video_aa)) return;
         gl_renderer_sync_cpu();
     } else if (g_gl_active && !split && !d24) {
-        // Presenting from the CPU copy of VRAM (PSX_GL_FORCE_CPU_PRESENT): it
-        // first takes what the GPU drew.
+        // Presenting from the CPU copy of VRAM (PSX_GL_FORCE_CPU_PRESENT): the
+        // machine's VRAM as the software rasteriser drew it.
         gl_renderer_sync_cpu();
     }
     if (g_vk_active && !split) {

@@ -246,7 +246,7 @@ bool screenshot_name_ok(const char* name) {
 }
 
 std::string screenshot_folder(void) {
-    return (exe_dir_from_argv(host_program_path()) / "screenshots").string();
+    return (host_user_dir(HostUserKind::Data) / "screenshots").string();
 }
 
 std::vector<uint8_t> png_encode_rgb(const uint8_t* rgb, uint32_t width, uint32_t height) {

@@ -29,6 +29,7 @@
 #include "host/menu/disc_menu.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/netplay_barrier.h"
+#include "host/session/session_end.h"
 #include "host/session/video_setup.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/host_look.h"
@@ -496,6 +497,7 @@ VblankOutcome sdl_vblank_present_body(VblankOutcome* o) {
     if (boundary >= 0) {
         std::fflush(stdout);
         psx_crash_trace_set_exit_origin("input_route_markers_complete");
+        shutdown_runtime();
         std::exit(boundary);
     }
     o->override_word = input_route_session_release_override();

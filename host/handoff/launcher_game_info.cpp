@@ -17,6 +17,7 @@
 #include "host/regional/regional_state.h"
 #include "host/session/window_icon.h"
 #include "host/video/internal_resolution.h"
+#include "launcher/model/launcher_model.h"
 #include "netplay/frontend/np_callbacks.h"
 #include "netplay/frontend/np_room.h"
 #include "runtime/devices/sio/memcard.h"
@@ -234,9 +235,11 @@ int32_t mh_launcher_settings_apply(const DorvikLauncherCSettings* settings) {
 }
 
 void ae_dui_set_sidecar_paths(const char* argv0) {
-    const std::filesystem::path dir = exe_dir_from_argv(argv0 ? argv0 : "");
+    (void)argv0;
+    const std::filesystem::path dir = host_user_dir(HostUserKind::Config);
     g_dui_keybinds_path = (dir / "keybinds.ini").string();
     g_dui_config_ini_path = (dir / "config.ini").string();
+    lm_set_user_state_dir(dir.c_str());
 }
 
 int ae_memcard_inspect(const char* path, DorvikLauncherCMemcard* out) {

@@ -180,7 +180,10 @@ namespace {
 
 void save_settings(const HostStartupOptions& o) {
     const UserSettings copy = o.config.settings;
-    QuelvaronV4::save_user_settings(o.config.exe_dir / "settings.toml", copy);
+    const fs::path& path = o.config.settings_path;
+    QuelvaronV4::save_user_settings(
+        path.empty() ? host_user_dir_for(o.config.exe_dir, HostUserKind::Config) / "settings.toml" : path,
+        copy);
 }
 
 // The live choices the launcher was shown but hands no answer for (the
@@ -429,6 +432,15 @@ int host_launcher_handoff(HostStartupOptions* o) {
             psx_crash_trace_set_exit_origin("launcher_closed");
             return quit_process(0);
         case 3:
+            if (host_open_setup_program(r)) {
+                // The player's choices are kept as when the window is closed.
+                launcher_readback_settings(o, r.settings, path, false);
+                player_settings_merge(o->config.settings);
+                keep_adaptive_answer(o->config.settings);
+                save_settings(*o);
+                psx_crash_trace_set_exit_origin("setup_program");
+                return quit_process(0);
+            }
             std::printf("quelvaron: relaunch after generate/rebuild\n");
             std::fflush(stdout);
             psx_crash_trace_set_exit_origin("setup_relaunch");

@@ -1,5 +1,7 @@
 #include "host/handoff/setup_checks.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "host/host_paths.h"
 #include "host/process_state/process_state.h"
 #include "host/start_refusal.h"
+#include "platform/plat_process.h"
 #include "setup/bios_acquire.h"
 #include "setup/bios_image.h"
 #include "setup/bios_registry.h"
@@ -109,6 +112,12 @@ void fill_game_info(const HostStartupOptions& o, HostLauncherRecords& r) {
 
 void offer_bios_preparation(HostStartupOptions* o, HostLauncherRecords& r) {
     psx_game_codegen_setup_apply(&r.info);
+    // A product (no setup host's callbacks): the way back to its project's
+    // setup program.
+    r.setup_program.clear();
+    if (!r.info.prepare_generate && !r.info.rebuild_game)
+        r.setup_program = host_setup_program_for(r.exe_dir, o->config.project_root.string());
+    r.info.setup_program_path = r.setup_program.empty() ? nullptr : r.setup_program.c_str();
     g_lnch_can_regen = r.info.prepare_generate ? o->sdl_started : psx_bios_registry_count_acquire() == 0;
     const bool supported = psx_bios_module_supported(r.exe_dir.c_str()) != 0;
     r.info.bios_prepare_offered = psx_bios_has_selectable() != 0 || g_lnch_can_regen || supported ? 1 : 0;
@@ -126,6 +135,35 @@ void offer_bios_preparation(HostStartupOptions* o, HostLauncherRecords& r) {
 
 HostLauncherRecords& host_launcher_records(void) {
     return s_records;
+}
+
+std::string host_setup_program_for(const std::string& exe_dir, const std::string& project_root) {
+    if (exe_dir.empty() || project_root.empty()) return {};
+    const fs::path setup = fs::path(exe_dir) / "quelvaron-setup";
+    std::error_code ec;
+    if (!fs::is_regular_file(setup, ec) || ::access(setup.c_str(), X_OK) != 0) return {};
+    if (!fs::is_regular_file(fs::path(project_root) / "quelvaron" / "quelvaron_cli.py", ec)) return {};
+    return setup.string();
+}
+
+bool host_open_setup_program(const HostLauncherRecords& r) {
+    char relaunch[512] = "";
+    if (r.setup_program.empty() || !dorvik_launcher_relaunch_exe(relaunch, sizeof relaunch) ||
+        r.setup_program != relaunch)
+        return false;
+    plat_spawn_options options;
+    options.keep_output = true;
+    options.new_session = true;
+    options.stdin_null = true;
+    plat_process proc;
+    std::string why;
+    if (!plat_spawn({r.setup_program, "--setup"}, nullptr, "", options, &proc, &why)) {
+        std::fprintf(stderr, "quelvaron: cannot start %s: %s\n", r.setup_program.c_str(), why.c_str());
+        return false;
+    }
+    std::printf("quelvaron: opening the setup program %s --setup\n", r.setup_program.c_str());
+    std::fflush(stdout);
+    return true;
 }
 
 void host_launcher_set_expectations(const HostStartupOptions& o) {

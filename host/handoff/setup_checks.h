@@ -28,8 +28,17 @@ struct HostLauncherRecords {
     std::string region;
     std::string exe_dir;
     std::string current_disc;  // empty: the launcher shows no disc
+    std::string setup_program;  // info.setup_program_path's text
 };
 HostLauncherRecords& host_launcher_records(void);
+// The setup program beside this product that rebuilds it: "quelvaron-setup"
+// in the executable's folder, offered when the game's project (the folder
+// its game.toml belongs to) holds the code generator; empty otherwise.
+std::string host_setup_program_for(const std::string& exe_dir, const std::string& project_root);
+// When the launcher's relaunch (dorvik_launcher_relaunch_exe) asks for that
+// setup program: starts it with --setup (its launcher, not this product) and
+// answers true.
+bool host_open_setup_program(const HostLauncherRecords& records);
 
 // The three expectation globals and the program path, from the title.
 void host_launcher_set_expectations(const HostStartupOptions& options);

@@ -343,6 +343,8 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     }
     o.config.exe_dir = program.parent_path();
     o.config.memcard_dir = out / "memcards";
+    o.config.card1_enabled = options.cards[0];
+    o.config.card2_enabled = options.cards[1];
     // The mod store beside the program, opened as the product's start-up
     // opens it; the session's start commits what it selects.
     std::string mods_error;

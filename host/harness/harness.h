@@ -49,6 +49,9 @@ struct HarnessOptions {
     // measuring window with it. True ends the run with this frame.
     bool (*frame_end)(uint32_t frame, uint32_t game_entry_frame) = nullptr;
     std::vector<HarnessPadStep> pad;  // in frame order
+    // Which card slots hold a card (slot 1, slot 2), its image in
+    // `out_dir`/memcards; a slot without one answers as an empty port.
+    bool cards[2] = {true, true};
     std::vector<HarnessStateStep> states;  // in frame order
 };
 

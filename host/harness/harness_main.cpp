@@ -1,7 +1,7 @@
 // quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] [--settle-seconds N] [--game FILE]
 // [--hashes]
 //                   [--pad FRAME:BUTTONS]... [--save-at FRAME:SLOT]... [--load-at FRAME:SLOT]...
-//                   [--rewind-load FRAME:BACK]...
+//                   [--rewind-load FRAME:BACK]... [--no-card SLOT]...
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,12 +43,14 @@ int main(int argc, char** argv) {
             o.pad.push_back(step);
         else if (state_step(key, value))
             o.states.push_back(state);
+        else if (key == "--no-card" && (value == "1" || value == "2"))
+            o.cards[value[0] - '1'] = false;
         else {
             std::fprintf(stderr,
                          "usage: quelvaron-harness --disc FILE | --exe FILE --out DIR [--frames N] "
                          "[--settle-seconds N] "
                          "[--game FILE] [--hashes] [--pad FRAME:BUTTONS]... [--save-at FRAME:SLOT]... "
-                         "[--load-at FRAME:SLOT]... [--rewind-load FRAME:BACK]...\n");
+                         "[--load-at FRAME:SLOT]... [--rewind-load FRAME:BACK]... [--no-card SLOT]...\n");
             return 1;
         }
     }

@@ -174,10 +174,10 @@ void dorvik_overlay_setup(const char* argv0) {
     if (g_ovl_on || !overlay_allowed()) return;
     g_ovl_name = s_picker_game_name;
     g_ovl_argv0 = argv0 ? argv0 : "";
-    const std::filesystem::path dir = exe_dir_from_argv(argv0);
+    const std::filesystem::path dir = host_user_dir(HostUserKind::Config);
     g_ovl_keybinds = (dir / "keybinds.ini").string();
     g_ovl_config = (dir / "config.ini").string();
-    g_ovl_assets = (dir / "assets").string();
+    g_ovl_assets = (exe_dir_from_argv(argv0) / "assets").string();
     g_menu_host.assets_dir = g_ovl_assets.c_str();
     mh_refresh_snapshot();
     if (!provider->attach ||

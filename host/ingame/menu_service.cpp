@@ -20,6 +20,7 @@
 #include "host/frame/renderer_calls.h"
 #include "host/handoff/handoff_neighbours.h"
 #include "host/host_defaults.h"
+#include "host/host_paths.h"
 #include "host/ingame/host_hooks.h"
 #include "host/ingame/host_pause.h"
 #include "host/ingame/ingame_menu.h"
@@ -251,7 +252,7 @@ void host_pause_service(void) {
     apply_mod_posts(posts.mods);
     if (g_ovl_reload_binds.exchange(0)) {
         const char* argv0 = g_ovl_argv0.c_str();
-        psx_keybinds_init(argv0);
+        psx_keybinds_init((host_user_dir(HostUserKind::Config).string() + "/").c_str());
         load_input_config(argv0);
         load_host_keymap(argv0);
     }

@@ -69,7 +69,11 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 bool write_whole(const std::string& path, std::string_view text) {
-    return psx::atomic_write_file(path, text, nullptr);
+    std::string failed;
+    if (psx::atomic_write_file(path, text, &failed)) return true;
+    std::fprintf(stderr, "quelvaron: cannot write %s: %s\n", path.c_str(),
+                 plat_write_refusal(path, failed).c_str());
+    return false;
 }
 
 std::string_view trim_left(std::string_view text, const char* set) {

@@ -45,7 +45,8 @@ std::vector<std::string> buffered_lines(std::string_view text, size_t buffer);
 std::vector<std::string> split_lines(std::string_view text);
 
 // Replaces the file as a whole (old or new content survives a crash, never a
-// mix); false when it could not be written.
+// mix); false when it could not be written, with the reason on standard
+// error.
 bool write_whole(const std::string& path, std::string_view text);
 
 // White space as the C library's isspace sees it.

@@ -268,7 +268,7 @@ bool drain_host_events(void) {
 }
 
 void load_host_keymap(const char* argv0) {
-    const std::string beside = (exe_dir_from_argv(argv0) / "config.ini").string();
+    const std::string beside = host_user_file(HostUserKind::Config, "config.ini").string();
     if (argv0 && regular_file(beside)) {
         host_keymap_load(beside.c_str());
     } else if (regular_file("config.ini")) {

@@ -280,5 +280,6 @@ void load_input_config_file(const std::string& ini_path) {
 }
 
 void load_input_config(const char* argv0) {
-    load_input_config_file((exe_dir_from_argv(argv0) / "input.ini").string());
+    (void)argv0;
+    load_input_config_file((host_user_dir(HostUserKind::Config) / "input.ini").string());
 }

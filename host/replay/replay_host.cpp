@@ -19,10 +19,12 @@
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/handoff/launcher_records.h"
+#include "host/host_paths.h"
 #include "host/input/pad_ext/pad_capture.h"
 #include "host/input/pad_ext/pad_ext.h"
 #include "host/input/pad_sampling.h"
 #include "host/process_state/process_state.h"
+#include "host/session/session_end.h"
 #include "host/session/session_mods.h"
 #include "netplay/rollback/netplay_state_digest.h"
 #include "platform/plat_env.h"
@@ -363,6 +365,7 @@ const ReplayHostServices kServices = {
 [[noreturn]] void exit_with(int code, const char* origin) {
     std::fflush(stdout);
     psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
     std::exit(code);
 }
 
@@ -613,8 +616,10 @@ void replay_host_session_start(const char* serial, const char* disc_path, const 
         std::string exe, err;
         plat_executable_path(&exe, &err);
         replay_product_set_files(exe.c_str(), bios_path);
-        std::string cache;
-        if (plat_executable_dir(&cache, &err)) cache += "/disc_digests.tsv";
+        std::string why;
+        const std::string cache =
+            host_user_file_for_write(HostUserKind::Cache, "disc_digests.tsv", &why).string();
+        if (cache.empty()) std::fprintf(stderr, "quelvaron: disc digests are not kept: %s\n", why.c_str());
         disc_digest_cache_set_path(cache.c_str());
     }
     s_replay_disc_serial = serial ? serial : "";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debug/selfcheck/rb_selfcheck.h"
+#include "debug/fatal.h"
 #include "debug/server/debug_server.h"
 #include "host/audio/host_audio.h"
 #include "host/command_line.h"
@@ -63,6 +64,7 @@
 #include "runtime/frame/render_pass.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_vblank.h"
+#include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_state.h"
@@ -190,9 +192,7 @@ int commit_mods(const HostStartupOptions* o) {
 void apply_memcard_dir(HostStartupOptions* o) {
     if (!o->memcard_dir) return;
     HostStartupConfig& c = o->config;
-    fs::path dir = o->memcard_dir;
-    if (!QuelvaronV4::host_path_is_absolute(dir)) dir = c.exe_dir / dir;
-    c.memcard_dir = dir.lexically_normal();
+    c.memcard_dir = host_memcard_dir_argument(o->memcard_dir);
     c.card1.clear();
     c.card2.clear();
 }
@@ -442,6 +442,11 @@ void hand_cpu_to_run(const HostStartupOptions* o) {
     std::printf("quelvaron: thread scheduler = %s (PSX_HLE_SCHEDULER)\n", psx_thread_scheduler_name());
     std::fflush(stdout);
     host_debug_server_start();
+    // The widescreen census (48 MiB once written) is read only through the
+    // debug server: a run without one records none.
+    PsxDebugServerStatus server{};
+    debug_server_get_status(&server);
+    if (!server.running) gpu_ws_census_set(0);
 }
 
 // Every peer of a match boots the way the game itself says, whatever each
@@ -542,8 +547,7 @@ int session_each(HostStartupOptions* o) {
     spu_init();
     if ((rc = mount_disc()) != -1) return rc;
     register_roster(o);
-    s_disc_change =
-        DiscChangeContext{&o->selected_disc, &s_disc_text, &s_disc_path, o->config.exe_dir / "settings.toml"};
+    s_disc_change = DiscChangeContext{&o->selected_disc, &s_disc_text, &s_disc_path, o->config.settings_path};
     psx_disc_tray_set_host_hook(on_disc_inserted, &s_disc_change);
     // The fallback game menu spans the roster just registered.
     psx_runtime_menu_init();

@@ -107,10 +107,7 @@ int host_session_finish(const CPUState* cpu) {
         static_cast<unsigned>(g_slice_exit_iter), g_slice_exit_dispatchable, g_slice_exit_dirty,
         g_slice_exit_in_text, g_slice_exit_want);
     std::fflush(stdout);
-    replay_session_shutdown_unpin();
-    replay_digest_join();
     shutdown_runtime();
-    shutdown_renderers();
     host_frontend_release();
     SDL_Quit();
     return 0;
@@ -120,6 +117,11 @@ extern "C" {
 
 void shutdown_runtime(void) {
     if (g_gl_active) gl_renderer_print_path_counts();
+    // The process ends after this: the render and present threads stop
+    // before anything they draw with goes, and the renderers, the digest
+    // worker and the sound device before the exit-time handlers and the
+    // destructors of statics run.
+    if (g_gl_active) gl_renderer_render_thread_stop();
     replay_session_shutdown_unpin();
     host_osd_set_rec(0);
     psx_local_mouse_clear();
@@ -134,6 +136,8 @@ void shutdown_runtime(void) {
     host_audio_close();
     close_players();
     debug_server_shutdown();
+    replay_digest_join();
+    shutdown_renderers();
 }
 
 void teardown_game_session_keep_lobby(void) {

@@ -13,6 +13,7 @@
 #include "host/handoff/launcher_records.h"
 #include "host/handoff/setup_checks.h"
 #include "host/host_neighbours.h"
+#include "host/host_paths.h"
 #include "host/input/keybinds.h"
 #include "host/launch/launch_timing.h"
 #include "host/session/netplay_admission.h"
@@ -62,9 +63,9 @@ int commit_rematch_mods(HostStartupOptions* o) {
 // The files the launcher may have changed while it ran again: the keyboard
 // bindings and settings.toml (a file that no longer parses is left alone).
 void rematch_reload(HostStartupOptions* o) {
-    const std::string folder = o->config.exe_dir.string() + "/";
+    const std::string folder = host_user_dir_for(o->config.exe_dir, HostUserKind::Config).string() + "/";
     psx_keybinds_init(folder.c_str());
-    const QuelvaronV4::UserSettings fresh = QuelvaronV4::load_user_settings(o->config.exe_dir / "settings.toml");
+    const QuelvaronV4::UserSettings fresh = QuelvaronV4::load_user_settings(o->config.settings_path);
     if (!fresh.parse_error) o->config.settings = fresh;
 }
 
@@ -108,6 +109,7 @@ int host_session_rematch(HostStartupOptions* o) {
         return quit_with(0);
     }
     if (code == 3) {
+        if (host_open_setup_program(r)) return quit_with(0);
         std::printf("quelvaron: relaunch after generate/rebuild\n");
         std::fflush(stdout);
         psx_game_codegen_relaunch_or_exit(path[0] ? path : r.current_disc.c_str());

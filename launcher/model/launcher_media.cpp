@@ -261,7 +261,12 @@ bool serial_note(const LauncherModel* m, char* buf, size_t size) {
     else if (serial)
         std::snprintf(buf, size, "This disc is %s. This build is made for another disc.", m->disc_serial);
     else if (expected)
-        std::snprintf(buf, size, "No serial was found on this disc. This build needs %s.", m->disc_expected_serial);
+        std::snprintf(
+            buf, size,
+            "No serial was found on this disc. This build needs %s. For a disc of your own, set [game] id "
+            "in game.toml to a name its first sectors hold, such as its volume name or its boot file's "
+            "name.",
+            m->disc_expected_serial);
     else return false;
     return true;
 }

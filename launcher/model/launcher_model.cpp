@@ -210,12 +210,24 @@ int32_t list_count(const T* list, int32_t n) {
     return list && n > 0 ? n : 0;
 }
 
+bool has_non_ascii(const char* s) {
+    for (; s && *s; ++s)
+        if (static_cast<unsigned char>(*s) >= 0x80) return true;
+    return false;
+}
+
 // The code set check stands in for the Windows code page test: paths are
 // bytes handed to the C library, which only round-trips non-ASCII names
-// under a UTF-8 locale.
-void warn_code_set_once() {
+// under a UTF-8 locale. Texts of plain ASCII (the C and POSIX locales'
+// whole range) open under any locale, so only a non-ASCII one is worth the
+// warning.
+void warn_code_set_once(const LauncherModel* m) {
     static bool warned = false;
     if (warned) return;
+    const char* texts[] = {m->media_path, m->settings.BiosPath, m->user_dir, m->title, lm_executable_dir()};
+    bool any = false;
+    for (const char* t : texts) any = any || has_non_ascii(t);
+    if (!any) return;
     warned = true;
     const char* set = nl_langinfo(CODESET);
     if (set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "utf8") == 0)) return;
@@ -644,7 +656,6 @@ extern "C" void launcher_model_init(LauncherModel* model, const DorvikLauncherCS
     std::memset(m, 0, sizeof *m);
     // The download is the default wherever the host can download a pack.
     m->toolchain_download = g && g->toolchain_download_note && g->toolchain_download_note[0] ? 0 : 1;
-    warn_code_set_once();
     if (g) {
         copy_identity(m, g);
         copy_lists(m, g);
@@ -679,6 +690,7 @@ extern "C" void launcher_model_init(LauncherModel* model, const DorvikLauncherCS
     launcher_model_apply_renderer_settings(m);
     normalise_input_and_display(m);
     choose_media(m, g, media_path);
+    warn_code_set_once(m);
     launcher_model_password_reload(m);
     launcher_model_inspect_memcards(m);
     m->view = LAUNCHER_VIEW_DASHBOARD;

@@ -543,10 +543,15 @@ const char* lm_executable_dir(void);
 int32_t lm_file_opens(const char* path);
 // Null restores the executable's own folder.
 void lm_set_executable_dir(const char* dir);
-// Writes rom.cfg, disc.cfg and bios.cfg in the current folder, beside the
-// executable and beside the rebuilt product (unless the host persists the
-// setup itself), then calls the game info's persist callback; its answer,
-// or 0.
+// The player's folder the remembered media (rom.cfg, disc.cfg, bios.cfg)
+// go to and are read from, as the host keeps them; empty or null: the
+// executable's folder.
+void lm_set_user_state_dir(const char* dir);
+const char* lm_user_state_dir(void);
+// Writes rom.cfg, disc.cfg and bios.cfg in the current folder, in the
+// player's folder (lm_user_state_dir) and beside the rebuilt product (unless
+// the host persists the setup itself), then calls the game info's persist
+// callback; its answer, or 0.
 int32_t lm_persist_setup_sidecars(LauncherModel* model);
 // Writes "value\n" to dir/name, or deletes it for an empty value.
 void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value);
@@ -626,6 +631,9 @@ int32_t launcher_model_start_handover(const LauncherModel* model, int32_t* slot_
 // Start routines: each does nothing while a job of the model runs.
 void launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
 void launcher_model_start_rebuild(LauncherModel* model);
+// A product's way to its setup program (the game info's
+// setup_program_path): the launcher ends with a relaunch of it.
+void launcher_model_open_setup_program(LauncherModel* model);
 int32_t launcher_model_begin_rebuild_locked(LauncherModel* model);
 void launcher_model_request_pgo_optimize(LauncherModel* model);
 void launcher_model_pgo_confirm_cancel(LauncherModel* model);

@@ -202,7 +202,10 @@ void prepared_disc_outcome(LauncherModel* m, bool success, const char* output, c
         lm_bios_pending_confirm(m);
         m->reopen_wizard = 0;
         m->sources_ready = 1;
-        set_texts(m, nullptr, or_text(g ? g->build_progress_text : nullptr, "Disc ready."));
+        // Where the prepared disc went, so the player finds it again.
+        char ready[256];
+        std::snprintf(ready, sizeof ready, "Disc ready: %s", output && *output ? output : "(no path)");
+        set_texts(m, nullptr, or_text(g ? g->build_progress_text : nullptr, ready));
         return;
     }
     lm_bios_pending_rollback(m);
@@ -321,6 +324,14 @@ void launcher_model_start_rebuild(LauncherModel* m) {
     launcher_model_begin_rebuild_locked(m);
 }
 
+void launcher_model_open_setup_program(LauncherModel* m) {
+    if (!m || m->job_running || !m->info || !m->info->setup_program_path || !*m->info->setup_program_path)
+        return;
+    safe_copy(m->relaunch_path, sizeof m->relaunch_path, m->info->setup_program_path);
+    lm_persist_setup_sidecars(m);
+    m->exit_request = 3;
+}
+
 int32_t launcher_model_begin_rebuild_locked(LauncherModel* m) {
     const DorvikLauncherCGameInfo* g = setup_info(m);
     set_texts(m, nullptr, or_text(g ? g->rebuild_title : nullptr, "Building game…"));
@@ -388,7 +399,11 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     bool ready = !pending && m->toolchain_present;
     if (!m->toolchain_present && g->toolchain_is_ready && g->toolchain_is_ready() && !pending) ready = true;
     if (ready) {
-        set_texts(m, nullptr, "Using existing portable toolchain.");
+        // Names what is used: the portable pack, or this machine's own tools.
+        const char* found = g && g->toolchain_found_note && *g->toolchain_found_note
+                                ? g->toolchain_found_note
+                                : "Using the build tools found.";
+        set_texts(m, nullptr, found);
         m->toolchain_present = 1;
         m->wizard_step = 1;
         m->status_line[0] = '\0';

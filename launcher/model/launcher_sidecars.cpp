@@ -1,8 +1,8 @@
 // The sidecar files rom.cfg, disc.cfg and bios.cfg that carry the user's
 // choice of media and BIOS to the next run, the code-generation host and a
 // rebuilt product, and the small path helpers the model matches files with.
-// Every file operation here fails silently: a file that cannot be written
-// is skipped and the remaining steps still run.
+// A file that cannot be written is skipped, its reason on standard error,
+// and the remaining steps still run.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,7 @@ constexpr size_t kDiscListBytes = 4160;  // list text of at most 4159 bytes
 
 std::string s_executable_dir;
 bool s_executable_dir_set = false;
+std::string s_user_state_dir;
 
 bool has_text(const char* s) {
     return s && *s;
@@ -123,6 +124,14 @@ void lm_set_executable_dir(const char* dir) {
     s_executable_dir = dir ? dir : "";
 }
 
+void lm_set_user_state_dir(const char* dir) {
+    s_user_state_dir = dir ? dir : "";
+}
+
+const char* lm_user_state_dir(void) {
+    return s_user_state_dir.empty() ? lm_executable_dir() : s_user_state_dir.c_str();
+}
+
 void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value) {
     if (!has_text(name)) return;
     char path[kSidecarPathBytes];
@@ -137,8 +146,11 @@ void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* valu
     }
     std::string text(value);
     text += '\n';
-    std::string ignored;
-    psx::atomic_write_file(path, text, &ignored);
+    // The remaining places are still written; this one says why it is not.
+    std::string failed;
+    if (!psx::atomic_write_file(path, text, &failed))
+        std::fprintf(stderr, "[launcher] cannot remember %s in %s: %s\n", name, path,
+                     plat_write_refusal(path, failed).c_str());
 }
 
 int32_t lm_persist_setup_sidecars(LauncherModel* m) {
@@ -151,8 +163,8 @@ int32_t lm_persist_setup_sidecars(LauncherModel* m) {
         disc = list;
     if (!m->host_managed) {
         write_sidecars_in(nullptr, media, disc, bios);
-        const char* exe = lm_executable_dir();
-        if (has_text(exe)) write_sidecars_in(exe, media, disc, bios);
+        const char* mine = lm_user_state_dir();
+        if (has_text(mine)) write_sidecars_in(mine, media, disc, bios);
         char product[kCachePathBytes];
         if (folder_of(m->relaunch_path, product, sizeof product)) write_sidecars_in(product, media, disc, bios);
     }
@@ -169,7 +181,7 @@ void lm_persist_cart_rom(LauncherModel* m) {
     const bool fits = std::strlen(absolute) <= 1023;
     const char* name = has_text(m->rom_sidecar_name) ? m->rom_sidecar_name : "rom.cfg";
     char path[kCachePathBytes];
-    for (const char* dir : {static_cast<const char*>(nullptr), lm_executable_dir()}) {
+    for (const char* dir : {static_cast<const char*>(nullptr), lm_user_state_dir()}) {
         if (!fits || !lm_cache_candidate_path(dir, name, path, sizeof path)) continue;
         lm_write_sidecar_in_dir(nullptr, path, absolute);
     }
@@ -188,7 +200,7 @@ const char* launcher_model_user_dir(const LauncherModel* model) {
 
 int32_t lm_try_cached_rom_name(const char* name, char* out) {
     if (!out) return 0;
-    for (const char* dir : {static_cast<const char*>(nullptr), lm_executable_dir()}) {
+    for (const char* dir : {static_cast<const char*>(nullptr), lm_user_state_dir()}) {
         char path[kCachePathBytes];
         if (!lm_cache_candidate_path(dir, name, path, sizeof path)) continue;
         FILE* f = plat_fopen_regular_mode(path, "r");

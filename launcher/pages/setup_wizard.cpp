@@ -230,17 +230,29 @@ void toolchain_page(Wiz& w) {
     const bool update = setup_toolchain_update_form(m);
     heading(w.t, update ? "Toolchain update" : "Build tools");
     char text[400];
+    const DorvikLauncherCGameInfo* g = setup_info(m);
+    // What is there already: nothing to install then, only to confirm.
+    const char* found = !update && m->toolchain_present && g && has_text(g->toolchain_found_note)
+                            ? g->toolchain_found_note
+                            : nullptr;
     if (update)
         cut_format(text, sizeof text,
                       "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
                       "install for this session, or install from an offline zip.",
                       title(m));
+    else if (found)
+        cut_format(text, sizeof text, "%s builds game sources on your machine with the build tools below.",
+                   title(m));
     else
         cut_format(text, sizeof text,
                       "%s builds game sources on your machine. Install the portable cmake/clang pack "
                       "(cmake-clang-v1), or provide a matching zip for offline setup.",
                       title(m));
     muted_wrapped(w.t, text);
+    if (found) {
+        ImGui::Dummy(ImVec2(0, 6));
+        wrapped(w.t.good, found);
+    }
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::TextUnformatted("1. Portable toolchain");
     muted_wrapped(w.t, "Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across "
@@ -260,7 +272,6 @@ void toolchain_page(Wiz& w) {
         link(m, "cmake-clang-v1 releases", releases.c_str());
     }
     bool download = m->toolchain_download != 0;
-    const DorvikLauncherCGameInfo* g = setup_info(m);
     const char* no_download = g && has_text(g->toolchain_download_note) ? g->toolchain_download_note : nullptr;
     if (no_download) ImGui::BeginDisabled();
     if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
@@ -273,7 +284,7 @@ void toolchain_page(Wiz& w) {
         tip_any(no_download);
         wrapped(w.t.warning, no_download);
     }
-    if (!m->toolchain_download) toolchain_zip_section(w);
+    if (!m->toolchain_download && !found) toolchain_zip_section(w);
     message_lines(w);
     ImGui::Dummy(ImVec2(0, 12));
     const bool can = launcher_model_can_advance_toolchain(m) != 0;

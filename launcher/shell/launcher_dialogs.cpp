@@ -106,13 +106,17 @@ void bios_play_prompt(LauncherModel* m, const LauncherTheme& t) {
 
 void fmv_dialogs(LauncherModel* m, const LauncherTheme& t) {
     if (begin_modal("Optimize FMV Playback?", m->pgo_confirm_open)) {
-        wrapped(460, t.text,
-                "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
-                "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
-                "generated C is reused; the setup wizard is not run.");
-        wrapped(460, t.warning,
-                "Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
-                "relaunches.");
+        wrapped(
+            460, t.text,
+            "This closes the launcher and builds an instrumented binary, then trains it: the game runs on "
+            "the "
+            "chosen disc for about three minutes without a window, recording where its time goes. Then it "
+            "rebuilds the game with those profiles. Existing generated C is reused; the setup wizard is not "
+            "run.");
+        wrapped(
+            460, t.warning,
+            "Expect several minutes. A window of its own follows the builds and the training and starts the "
+            "optimized game when they are done, or shows why they failed.");
         wrapped(460, t.text_muted, "Each peer may run this independently for rollback netplay. Digests must still match.");
         if (launcher_button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
         ImGui::SameLine();

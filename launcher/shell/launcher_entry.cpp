@@ -144,7 +144,8 @@ void launcher_window_size_write(const char* path, int32_t width, int32_t height)
                                 "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                                 width, height);
     std::string err;
-    psx::atomic_write_file(path, std::string_view(text, static_cast<size_t>(n)), &err);
+    if (!psx::atomic_write_file(path, std::string_view(text, static_cast<size_t>(n)), &err))
+        std::fprintf(stderr, "[launcher] cannot write %s: %s\n", path, plat_write_refusal(path, err).c_str());
 }
 
 void launcher_set_executable_dir(const char* dir) {

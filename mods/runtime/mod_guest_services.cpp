@@ -4,8 +4,8 @@
 #include "mods/runtime/mod_runtime_neighbours.h"
 #include "mods/runtime/mod_session.h"
 #include "runtime/include/psx_memory.h"
-#include "runtime/machine/dirty_ram.h"
 #include "runtime/machine/mod_memory.h"
+#include "runtime/machine/patched_code.h"
 
 using QuelvaronV4::state;
 
@@ -62,7 +62,7 @@ void psx_mod_write_word(uint32_t address, uint32_t value) {
 void psx_mod_write_code_word(uint32_t address, uint32_t value) {
     if (!writes_allowed()) return;
     psx_host_write_word(address, value);
-    dirty_ram_mark_executable_range(address & kPhysicalMask, 4);
+    psx_code_patch_note(address & kPhysicalMask, 4);
 }
 
 uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment) {

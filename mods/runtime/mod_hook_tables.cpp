@@ -5,6 +5,7 @@
 #include "mods/runtime/mod_hooks.h"
 #include "mods/runtime/mod_session.h"
 #include "runtime/devices/spu/spu.h"
+#include "runtime/machine/patched_code.h"
 
 namespace QuelvaronV4 {
 
@@ -30,6 +31,7 @@ void clear_function_entry_hooks() {
     g_psx_mod_guest_functions = 0;
     active_instruction_hooks().clear();
     g_psx_mod_instruction_hooks = 0;
+    psx_native_entry_checks_note_hooks(0);
 }
 
 void build_function_entry_hooks() {
@@ -56,6 +58,7 @@ void build_function_entry_hooks() {
     update_function_entry_count();
     g_psx_mod_guest_functions = int32_t(guests.size());
     g_psx_mod_instruction_hooks = uint32_t(instructions.size());
+    psx_native_entry_checks_note_hooks(g_psx_mod_instruction_hooks);
     if (!pcm_hooks().empty()) spu_set_pcm_overlay(mix_plugin_pcm);
 }
 

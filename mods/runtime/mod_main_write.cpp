@@ -2,7 +2,7 @@
 // executable writes needs guest memory linked.
 #include "mods/runtime/mod_install.h"
 #include "runtime/include/psx_memory.h"
-#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/patched_code.h"
 
 namespace QuelvaronV4 {
 
@@ -12,7 +12,7 @@ constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
 void store_bytes(uint32_t address, const std::vector<uint8_t>& bytes) {
     for (size_t k = 0; k < bytes.size(); ++k) psx_host_write_byte(address + uint32_t(k), bytes[k]);
-    dirty_ram_mark_executable_range(address & kPhysicalMask, uint32_t(bytes.size()));
+    psx_code_patch_note(address & kPhysicalMask, uint32_t(bytes.size()));
 }
 
 }  // namespace

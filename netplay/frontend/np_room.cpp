@@ -350,8 +350,12 @@ void dorvik_netplay_account_sync(const char* url) {
     dnet_account_set_allow_plaintext(psx_lobby_plaintext_allowed());
     if (!url || !*url || std::strcmp(url, s_account_url) == 0) return;
     if (!s_account_url[0]) {
-        const std::string secret = (exe_dir_from_argv(host_program_path()) / "netplay_secret").string();
-        if (secret.size() < 512) dnet_account_set_secret_path(secret.c_str());
+        std::string why;
+        const std::string secret =
+            host_user_file_for_write(HostUserKind::Config, "netplay_secret", &why).string();
+        if (secret.empty())
+            std::fprintf(stderr, "quelvaron: the netplay sign-in cannot be kept: %s\n", why.c_str());
+        if (!secret.empty() && secret.size() < 512) dnet_account_set_secret_path(secret.c_str());
     }
     std::snprintf(s_account_url, sizeof s_account_url, "%s", url);
     dnet_account_init(s_account_url);

@@ -17,6 +17,7 @@
 #include "runtime/devices/sio/sio_snapshot.h"
 #include "runtime/devices/spu/spu.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
@@ -245,6 +246,7 @@ uint32_t netplay_cdrom_digest(void) {
 }
 
 uint32_t netplay_av_digest(void) {
+    gr_vram_settle();
     uint32_t crc = kCrcStart;
     const uint32_t bytes = gpu_snapshot_bytes();
     if (bytes != 0 && s_gpu.fit(bytes)) {

@@ -38,6 +38,18 @@ namespace {
 
 int delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t branch_target, int taken);
 
+// Where the interpreter goes on in the game's own text, at a point the linked
+// game code has (a function's entry or a return address it resumes at): on a
+// page lent to the interpreter (where a state load or a precise run left the
+// CPU), or on one marked as code whose bytes there are still those the code
+// was translated from, native code goes on from there, as the dispatcher would
+// run it, wherever the interpreter came from.
+inline bool native_takes_over(uint32_t to) {
+    const uint32_t p = to & 0x1FFFFFFFu;
+    if (p >= g_overlay_region_floor || !psx_game_code_takes(to)) return false;
+    return (g_dirty_ram_lent_pages != 0 && dirty_ram_page_lent(p)) || dirty_ram_text_native_ok(p);
+}
+
 constexpr uint32_t kFastLoadCost = 5;
 constexpr uint32_t kNoLoadInFlightBonus = 2;
 constexpr uint32_t kRamMirrorBits = 0x1F800000u;
@@ -576,6 +588,18 @@ int exec_regimm(CPUState* cpu, uint32_t pc, uint32_t insn) {
     return take_branch(cpu, pc, target, taken);
 }
 
+// After a call that ran natively and came back: the caller goes on natively
+// when its return address is a point the game code resumes at, else here.
+int continue_after_native_call(CPUState* cpu, uint32_t return_pc, uint32_t* next_pc_out) {
+    if (native_takes_over(return_pc)) {
+        cpu->pc = return_pc;
+        return kInterpTransfer;
+    }
+    cpu->pc = 0;
+    *next_pc_out = return_pc;
+    return kInterpContinue;
+}
+
 // Calls that leave the interpreter: a native function or the BIOS back end.
 // *outcome says how the call ended for the call/return ring (0: dispatched
 // non-locally, no outcome).
@@ -603,9 +627,7 @@ int finish_call_traced(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal,
             *outcome |= kCallRetMustLeave;
             return kInterpTransfer;
         }
-        cpu->pc = 0;
-        *next_pc_out = return_pc;
-        return kInterpContinue;
+        return continue_after_native_call(cpu, return_pc, next_pc_out);
     }
     bool local = false;
     if (phys < g_psx_ram_size && phys >= kLowGuestCode && dirty_ram_is_dirty(phys)) {
@@ -621,7 +643,8 @@ int finish_call_traced(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal,
         cpu->pc = target;
         return kInterpTransfer;
     }
-    return dispatch_nonlocal_call(cpu, target, return_pc, next_pc_out);
+    if (dispatch_nonlocal_call(cpu, target, return_pc, next_pc_out)) return kInterpTransfer;
+    return continue_after_native_call(cpu, return_pc, next_pc_out);
 }
 
 int finish_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc_out) {
@@ -752,7 +775,7 @@ int exec_immediate(CPUState* cpu, uint32_t pc, uint32_t insn) {
     uint32_t b = op <= kOpSltiu ? imm_s(insn) : imm_u(insn);
     uint32_t r = s_ws_sites ? immediate_at_sites(cpu, pc, insn, a) : immediate_plain(op, insn, a);
     set_reg(cpu, rt, r);
-    pgxp_alu(cpu, insn, r, a, b);
+    if (rt) pgxp_alu(cpu, insn, r, a, b);
     cpu->gpr[0] = 0;
     return kInterpContinue;
 }
@@ -891,7 +914,7 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
             psx_muldiv_stall(cpu);
             const uint32_t v = fn == kFnMfhi ? cpu->hi : cpu->lo;
             set_reg(cpu, rd_of(insn), v);
-            pgxp_alu(cpu, insn, v, a, b);
+            if (rd_of(insn)) pgxp_alu(cpu, insn, v, a, b);
             return kInterpContinue;
         }
         case kFnMthi:
@@ -920,7 +943,9 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
     if (!is_special_alu(fn)) return kInterpContinue;  // undefined functions do nothing
     uint32_t r = special_alu(cpu, pc, insn, fn, a, b);
     set_reg(cpu, rd_of(insn), r);
-    pgxp_alu(cpu, insn, r, a, b);
+    // A result into $zero moves no shadow: the hook is left out, as the
+    // translated code leaves it out.
+    if (rd_of(insn)) pgxp_alu(cpu, insn, r, a, b);
     return kInterpContinue;
 }
 
@@ -1656,13 +1681,6 @@ bool is_mtc0_sr_or_cause(uint32_t word) {
 bool software_irq_pending(const CPUState* cpu) {
     uint32_t sr = cpu->cop0[kCop0Sr];
     return (cpu->cop0[kCop0Cause] & sr & kSwiBits) && (sr & kSrIec);
-}
-
-// A transfer into a page of the game's text lent to the interpreter, at an
-// entry the linked game code has: native code goes on from there.
-inline bool native_takes_over(uint32_t to) {
-    return __builtin_expect(g_dirty_ram_lent_pages != 0, 0) && dirty_ram_page_lent(to & kPhysMask) &&
-           psx_game_code_takes(to);
 }
 
 // Where the straight line from pc stops needing the loop's checks: the next

@@ -199,10 +199,12 @@ int psx_syscall(CPUState* cpu) {
     if (fn == 1 || fn == 2) {
         if (env_exact("PSX_CRITICAL_SECTION_MODEL", "exception", &s_traps.critical_model))
             return enter_guest_vector_model(cpu);
+        // What the kernel's handler leaves once its RFE has run: Enter
+        // clears IEc and IM2 and answers 1 when both were set; Exit sets them.
         uint32_t& sr = cpu->cop0[kCop0Sr];
         if (fn == 1) {
-            cpu->gpr[2] = sr & 1;
-            sr &= ~1u;
+            cpu->gpr[2] = (sr & 0x401u) == 0x401u;
+            sr &= ~0x401u;
         } else {
             sr |= 0x401u;
         }

@@ -231,6 +231,11 @@ extern "C" int gr_init(uint16_t* vram) {
     return result;
 }
 
+extern "C" void gr_vram_settle(void) {
+    // A read through the table brings the array up to date in every back end.
+    if (s_gr.effective != kSoftware) s_gr.b->vram_read(0, 0);
+}
+
 extern "C" int gr_wide_supported(void) {
     return s_gr.b->render_wide_display ? 1 : 0;
 }

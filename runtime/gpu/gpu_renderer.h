@@ -55,6 +55,10 @@ void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c
 
 int gr_render_display(uint32_t* dst, int pitch_bytes, int vram_x, int vram_y, int width, int height);
 int gr_render_display_hires(uint32_t* dst, int pitch_bytes, int vram_x, int vram_y, int width, int height);
+// Makes the VRAM array (gpu_get_vram) hold everything drawn so far, for
+// readers of the whole array (states, digests): a renderer that draws on a
+// thread of its own publishes its copy, one that queues GPU work waits for it.
+void gr_vram_settle(void);
 void gr_vram_write(int x, int y, uint16_t pixel);
 uint16_t gr_vram_read(int x, int y);
 void gr_vram_transfer_in(int x, int y, int width, int height, const uint16_t* src);

@@ -173,6 +173,7 @@ enum {
     PSX_SLOT_BG2D_STREAM_RIGHT = 77, /* psx_cg_ws_value_fn */
     PSX_SLOT_BG2D_UNDERCAP = 78,    /* psx_cg_ws_value2_fn (count, cap) */
     PSX_SLOT_MOD_ENTRY_HOOKS = 79,  /* const uint32_t *: function-entry hooks installed */
+    /* (80: while non-zero, also for code a mod patched, every function asks slot 81 at its entry) */
     PSX_SLOT_MOD_INSTRUCTION_HOOKS = 80, /* const uint32_t *: instruction and memory-address hooks installed */
     PSX_SLOT_MOD_HOOKED_RUN = 81,   /* psx_cg_mod_hooked_run_fn */
     PSX_SLOT_DISPATCH_HOOK = 82,    /* psx_cg_dispatch_hook_fn */

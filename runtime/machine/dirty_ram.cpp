@@ -10,6 +10,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
+#include "runtime/machine/patched_code.h"
 
 namespace {
 constexpr uint32_t kPageShift = kDirtyRamPageShift;
@@ -457,6 +458,7 @@ void dirty_ram_reset_for_boot(void) {
     memset(overlay_watch_bitmap, 0, sizeof(overlay_watch_bitmap));
     memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
     dirty_ram_exec_bitmaps_reset();
+    psx_code_patches_reset();
     g_dirty_ram_code_gen++;
     refresh_direct_watch();
 }

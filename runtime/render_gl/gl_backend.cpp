@@ -113,11 +113,14 @@ void admit_textured(const float x[3], const float y[3], const int us[3], const i
 }
 }  // namespace
 
-// Software draws the same primitive into the CPU copy when no GPU path is
-// usable or the CPU copy is authoritative.
+// The CPU copy is the machine's VRAM: the software rasteriser draws every
+// primitive the guest sends into it, as the software renderer would, whatever
+// the GPU copy draws for the picture, so VRAM reads, states and digests are
+// the same under every renderer. Only the host's own drawing (a render pass,
+// a generated frame) stays on the GPU.
 bool gl_software_draws(void) {
     if (!s_raster_ok || s_depth24_skip_up) return true;
-    return (s_cpu_auth_dual || s_hd_native_authority) && !s_pass_active && !s_fg_drawing;
+    return !s_pass_active && !s_fg_drawing;
 }
 
 GlFaithfulScope::GlFaithfulScope() : saved(sw_faithful_authority()), forced(s_hd_native_authority != 0) {
@@ -127,12 +130,30 @@ GlFaithfulScope::~GlFaithfulScope() {
     if (forced) sw_set_faithful_authority(saved);
 }
 
-#define GL_WHO_DRAWS(sw_call)                  \
-    if (s_raster_ok) depth24_upload_policy();  \
-    if (gl_software_draws()) {                 \
-        GlFaithfulScope scope;                 \
-        sw_call;                               \
-    }                                          \
+namespace {
+// Runs the software rasteriser's draw as the function returns, after the GPU
+// queued its own: the GPU's draw first uploads what the CPU copy held before
+// the primitive, which must not include it.
+template <typename Draw>
+struct SoftwareAfter {
+    Draw draw;
+    bool on;
+    ~SoftwareAfter() {
+        if (on) draw();
+    }
+};
+template <typename Draw>
+SoftwareAfter<Draw> software_after(bool on, Draw draw) {
+    return SoftwareAfter<Draw>{draw, on};
+}
+}  // namespace
+
+#define GL_WHO_DRAWS(sw_call)                                       \
+    if (s_raster_ok) depth24_upload_policy();                       \
+    const auto software = software_after(gl_software_draws(), [=] { \
+        GlFaithfulScope scope;                                      \
+        sw_call;                                                    \
+    });                                                             \
     if (!s_raster_ok) return
 
 extern "C" {

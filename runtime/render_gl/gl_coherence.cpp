@@ -91,10 +91,6 @@ void gl_blit_two_passes(GLuint prog, int x0, int y0, int x1, int y1, int mask_se
 }
 
 namespace {
-bool netplay_active() {
-    return psx_netplay_active() != 0;
-}
-
 void read_raw(int x, int y, int w, int h, uint16_t* dst, int row_length) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 2);
@@ -310,24 +306,24 @@ void flush_pack_if_sampling(int px, int py, int depth, int cx, int cy) {
     if (s_raster_ok && s_pack_dirty.valid && !s_fg_drawing) pack_flush();
 }
 
+// The CPU copy holds everything the guest drew (the software rasteriser
+// draws it there too, gl_software_draws): what the GPU copy differs by is the
+// picture's own (its rasterisation, a cleared 24-bit band) and is never read
+// back into the machine's VRAM.
 void ensure_cpu(void) {
     if (!s_raster_ok || !s_gpu_dirty || !s_vram) return;
-    if (gl_cpu_authority() || netplay_active()) {
-        clear_dirty();
-        return;
-    }
+    clear_dirty();
+}
+
+// The render thread's copy published and the GPU's queued work issued, so
+// both copies are complete; nothing is read back.
+extern "C" void gl_renderer_sync_cpu(void) {
+    gl_renderer_render_thread_sync("sync_cpu");
+    if (!s_raster_ok) return;
     gl_end_batches(kSiteSync);
     if (s_up_nrects > 0) flush_cpu_upload();
     if (s_pack_dirty.valid && !s_fg_drawing) pack_flush();
-    GlRect r = s_cpu_dirty.valid ? s_cpu_dirty : GlRect{0, 0, 1023, 511, 1};
-    read_raw(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, s_vram + r.y0 * 1024 + r.x0, 1024);
     clear_dirty();
-    coh_record(7, r.x0, r.y0, r.x1, r.y1);
-}
-
-extern "C" void gl_renderer_sync_cpu(void) {
-    gl_renderer_render_thread_sync("sync_cpu");
-    ensure_cpu();
 }
 
 extern "C" void gl_renderer_flush_cpu_uploads(void) {

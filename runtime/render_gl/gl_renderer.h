@@ -38,7 +38,10 @@ int gl_renderer_texture_lod(void);
 int gl_renderer_anisotropy(void);
 void gl_renderer_set_texture_window_batching(int32_t on);
 
-// Coherence.
+// Coherence. The CPU copy of VRAM is the machine's: the software rasteriser
+// draws every guest primitive into it beside the GPU, and nothing the GPU
+// drew is read back into it. sync_cpu makes it current (a render thread
+// publishes its copy); fbo_peek reads the GPU's own copy.
 void gl_renderer_sync_cpu(void);
 void gl_renderer_flush_cpu_uploads(void);
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst);

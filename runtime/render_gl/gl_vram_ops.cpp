@@ -212,12 +212,15 @@ extern "C" void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (s_raster_ok) depth24_upload_policy();
     const bool wraps = crosses_edge(sx, sy, w, h) || crosses_edge(dx, dy, w, h);
     if (s_raster_ok && !s_depth24_skip_up && !wraps) {
-        if (!s_cpu_auth_dual && !s_hd_native_authority) {
+        if (s_pass_active || s_fg_drawing) {
             gpu_copy_rect(sx, sy, dx, dy, w, h);
             return;
         }
-        if (s_pass_active || s_fg_drawing) {
+        if (!s_cpu_auth_dual && !s_hd_native_authority) {
+            // The GPU copies its own picture (first uploading what the CPU
+            // copy holds), then the machine's VRAM copies too.
             gpu_copy_rect(sx, sy, dx, dy, w, h);
+            sw_copy_rect(sx, sy, dx, dy, w, h);
             return;
         }
     }

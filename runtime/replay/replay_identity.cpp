@@ -180,6 +180,48 @@ bool cache_line_hit(char* line, const CacheKey& key, const char* path, uint8_t o
     return same_path(fields[4], path);
 }
 
+// The digest the cache holds for `path` under `key`, the last matching line winning.
+bool cache_lookup(const CacheKey& key, const char* path, uint8_t out[32]) {
+    std::FILE* f = plat_fopen_regular(s_cache_path);
+    if (!f) return false;
+    bool hit = false;
+    char line[1152];
+    uint8_t candidate[32];
+    while (std::fgets(line, sizeof line, f))
+        if (cache_line_hit(line, key, path, candidate)) {
+            std::memcpy(out, candidate, 32);
+            hit = true;
+        }
+    std::fclose(f);
+    return hit;
+}
+
+void cache_append(const CacheKey& key, const char* path, const uint8_t digest[32]) {
+    if (std::FILE* f = plat_fopen_regular_mode(s_cache_path, "ab")) {
+        char hex[65];
+        hex_encode(digest, 32, hex);
+        std::fprintf(f, "%llu\t%lld\t%s\t%s\t%s\n", key.size, key.mtime, key.sample, hex, path);
+        std::fclose(f);
+    }
+}
+
+// The running product's own SHA-256: its file is the same as when it was
+// hashed last while its size, modification time and build id are, so the
+// digest cache keeps it under those (the build id in the sample's place).
+bool product_digest(const char* path, uint8_t out[32]) {
+    struct stat st;
+    std::string id;
+    if (s_cache_path.empty() || ::stat(path, &st) != 0 || !plat_executable_build_id(&id) || id.size() < 16)
+        return full_digest(path, out);
+    CacheKey key{(unsigned long long)st.st_size, (long long)st.st_mtime, {}};
+    std::memcpy(key.sample, id.data(), 16);
+    key.sample[16] = 0;
+    if (cache_lookup(key, path, out)) return true;
+    if (!full_digest(path, out)) return false;
+    cache_append(key, path, out);
+    return true;
+}
+
 bool file_digest(const char* path, int use_cache, uint8_t out[32]) {
     return use_cache ? disc_digest_cache_sha256(path, out) != 0 : disc_digest_full_sha256(path, out) != 0;
 }
@@ -406,30 +448,10 @@ int disc_digest_cache_sha256(const char* path, uint8_t out[32]) {
     uint8_t sample[32];
     if (!sample_digest(path, key.size, sample)) return 0;
     hex_encode(sample, 8, key.sample);
-    bool hit = false;
-    uint8_t cached[32];
-    if (std::FILE* f = plat_fopen_regular(s_cache_path)) {
-        char line[1152];
-        uint8_t candidate[32];
-        while (std::fgets(line, sizeof line, f))
-            if (cache_line_hit(line, key, path, candidate)) {
-                std::memcpy(cached, candidate, 32);
-                hit = true;
-            }
-        std::fclose(f);
-    }
-    if (hit) {
-        std::memcpy(out, cached, 32);
-        return 1;
-    }
+    if (cache_lookup(key, path, out)) return 1;
     uint8_t digest[32];
     if (!full_digest(path, digest)) return 0;
-    if (std::FILE* f = plat_fopen_regular_mode(s_cache_path, "ab")) {
-        char hex[65];
-        hex_encode(digest, 32, hex);
-        std::fprintf(f, "%llu\t%lld\t%s\t%s\t%s\n", key.size, key.mtime, key.sample, hex, path);
-        std::fclose(f);
-    }
+    cache_append(key, path, digest);
     std::memcpy(out, digest, 32);
     return 1;
 }
@@ -439,14 +461,17 @@ void disc_digest_cache_cancel(int flag) {
 }
 
 void replay_product_set_files(const char* exe_path, const char* bios_path) {
-    s_files.exe_path = exe_path ? exe_path : "";
-    s_files.bios_path = bios_path ? bios_path : "";
+    const std::string exe = exe_path ? exe_path : "", bios = bios_path ? bios_path : "";
+    if (exe == s_files.exe_path && bios == s_files.bios_path) return;
+    s_files = ProductFiles{};
+    s_files.exe_path = exe;
+    s_files.bios_path = bios;
 }
 
 void replay_product_hash_locked(void) {
     if (s_files.hashed) return;
     s_files.hashed = true;
-    s_files.exe_ok = !s_files.exe_path.empty() && full_digest(s_files.exe_path.c_str(), s_files.exe_sha);
+    s_files.exe_ok = !s_files.exe_path.empty() && product_digest(s_files.exe_path.c_str(), s_files.exe_sha);
     if (s_files.bios_path.empty()) return;
     std::FILE* f = plat_fopen_regular(s_files.bios_path);
     if (!f) return;

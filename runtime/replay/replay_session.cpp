@@ -24,7 +24,6 @@ constexpr uint32_t kPartialEvery = 1800;
 constexpr size_t kMaxPath = 1023;
 
 const char* const kPartNames[4] = {"core", "av", "aux", "ext"};
-constexpr uint32_t kPartAv = 2;
 
 struct Recording {
     std::vector<uint8_t> frames;  // 6 bytes per frame
@@ -467,8 +466,10 @@ void finish_playback(Playback& p) {
     p.recorded_end_cycle = p.end.cycle;
     p.differing_pages = 0;
     for (uint32_t i = 0; i < kReplayRamPages; ++i) p.differing_pages += pages[i] != p.end.page_hashes[i];
-    const bool in_sync = ram && std::memcmp(sha, p.end.ram_sha256, 32) == 0 && p.live_end_cycle == p.end.cycle &&
-                         (!p.diverged || p.divergence_parts == kPartAv);
+    // Every digest part is the machine's own state, the picture's memory
+    // included (it is the same under every renderer): any divergence fails.
+    const bool in_sync =
+        ram && std::memcmp(sha, p.end.ram_sha256, 32) == 0 && p.live_end_cycle == p.end.cycle && !p.diverged;
     std::printf("replay_end: frames=%u result=%s cycle=%llu recorded_cycle=%llu differing_pages=%u digests_checked=%u "
                 "first_divergence=%d divergence_parts=%s\n",
                 p.total, in_sync ? "in_sync" : "out_of_sync", (unsigned long long)p.live_end_cycle,

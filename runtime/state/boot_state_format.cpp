@@ -364,6 +364,7 @@ void copy_dirty_rows(uint16_t* mirror, const uint16_t* vram) {
 
 // Refreshes the mirror for a raw save with dirty tracking on.
 bool refresh_vram_mirror(uint16_t* mirror) {
+    gr_vram_settle();
     const uint16_t* vram = gpu_get_vram();
     if (!gpu_vram_dirty_tracking()) {
         if (vram)

@@ -257,7 +257,10 @@ extern "C" void quelvaron_codegen_host_forward_if_built(const CodegenHostConfig*
     }
     if (has_arg(argc, argv, "--setup-selfcheck")) run_selfcheck(cfg);
     if (has_arg(argc, argv, "--collect-diagnostics")) run_diagnostics(cfg);
-    if (!record_complete(cfg) || switched_on("QUELVARON_NO_FORWARD")) return;
+    // The setup program asked for by name (its rebuild and optimisation):
+    // the player's own start never goes to the product then.
+    if (!record_complete(cfg) || switched_on("QUELVARON_NO_FORWARD") || has_arg(argc, argv, kSetupOption))
+        return;
     HostStateGuard lock;
     host_state_adopt_config(cfg);
     if (codegen_setup_forced(cfg)) return;

@@ -1,12 +1,18 @@
 // What a start of the setup executable does before anything else: answers
 // --setup-selfcheck and --collect-diagnostics, and once the product is
-// built starts it with this start's arguments and ends this process.
+// built starts it with this start's arguments and ends this process (unless
+// the start asks for the setup program itself with --setup).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "setup/codegen_host/host_state.h"
+
+// Opens the setup program's launcher for a project whose product is built
+// (its System page rebuilds and optimises it) instead of starting the
+// product.
+inline constexpr char kSetupOption[] = "--setup";
 
 extern "C" {
 // Returns only when this process is to go on as the setup host.

@@ -172,7 +172,8 @@ bool is_accepted_bios(const std::string& path) {
 std::vector<std::string> bios_cfg_places() {
     std::vector<std::string> places;
     if (g_project_root[0]) places.push_back(host_join(g_project_root, "bios.cfg"));
-    if (g_exe_path[0]) places.push_back(host_join(host_parent(g_exe_path), "bios.cfg"));
+    const std::string product = product_user_folder();
+    if (!product.empty()) places.push_back(host_join(product, "bios.cfg"));
     places.push_back("bios.cfg");
     return places;
 }
@@ -183,7 +184,8 @@ void adopt_bios(const char* found) {
     host_copy_fit(g_wizard_bios, sizeof g_wizard_bios, ec ? std::string(found) : absolute.string());
     if (g_project_root[0]) write_line_file(host_join(g_project_root, "bios.cfg").c_str(), g_wizard_bios);
     write_line_file("bios.cfg", g_wizard_bios);
-    if (g_exe_path[0]) write_sidecar_near_exe(g_exe_path, "bios.cfg", g_wizard_bios);
+    const std::string product = product_user_folder();
+    if (!product.empty()) write_line_file(host_join(product, "bios.cfg").c_str(), g_wizard_bios);
     std::fprintf(stderr, "quelvaron-codegen: setup adopted retail BIOS %s\n", g_wizard_bios);
 }
 

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "config/user_settings.h"
+#include "host/host_paths.h"
+#include "platform/plat_file.h"
 #include "platform/plat_process.h"
 #include "setup/codegen_host/child_env.h"
 #include "setup/codegen_host/codegen_generate.h"
@@ -18,7 +21,6 @@
 #include "setup/codegen_host/project_paths.h"
 #include "setup/codegen_host/rebuild_watch.h"
 #include "setup/toolchain/toolchain_pack.h"
-#include "platform/plat_file.h"
 
 extern "C" int dorvik_launcher_relaunch_exe(char* buffer, size_t size);
 
@@ -75,7 +77,10 @@ void failure_block(std::string* s, bool diagnostic) {
         line(s, "  SELF=");
     } else {
         line(s, "  echo");
-        line(s, "  echo 'Build failed. Fix the errors above, then rebuild manually.'");
+        line(
+            s,
+            "  echo 'Build failed. Fix the errors above, then choose Rebuild on the System page of the setup "
+            "program (quelvaron-setup --setup in the project folder).'");
         line(s, "  pause");
         line(s, "  exit 1");
     }
@@ -84,14 +89,27 @@ void failure_block(std::string* s, bool diagnostic) {
 
 void delete_bios_cfg_everywhere(const std::string& product) {
     std::error_code ec;
-    for (const std::string& folder : {host_parent(product), std::string("."), std::string(g_project_root),
-                                      std::string(g_build_dir)}) {
+    for (const std::string& folder : {user_folder_of_product(product.c_str()), std::string("."),
+                                      std::string(g_project_root), std::string(g_build_dir)}) {
         if (folder.empty()) continue;
         std::filesystem::remove(host_join(folder, "bios.cfg"), ec);
     }
 }
 
 }  // namespace
+
+int32_t rebuild_jobs_for(int32_t setting, int32_t processors) {
+    if (setting > 0) return setting;
+    return processors > 1 ? processors - 1 : 1;
+}
+
+int32_t rebuild_jobs(void) {
+    const QuelvaronV4::UserSettings s =
+        QuelvaronV4::load_user_settings(host_user_file(HostUserKind::Config, "settings.toml"));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return rebuild_jobs_for(s.has_build_jobs ? s.build_jobs : 0,
+                            online > 0 ? static_cast<int32_t>(online) : 1);
+}
 
 std::string host_self_exe_path(void) {
     char buf[1100];
@@ -143,6 +161,7 @@ std::string deferred_rebuild_helper_text(int pgo, int diagnostic, const char* di
     const std::string marker = host_join(g_project_root, codegen_cfg_dispatch_marker(g_cfg));
     if (marker.size() <= 1199) variable(&s, "GEN_MARKER", marker);
     if (pgo && disc && disc[0]) variable(&s, "DISC", disc);
+    variable(&s, "JOBS", std::to_string(rebuild_jobs()));
     variable(&s, "LOG", host_join(scratch, name.substr(0, name.size() - 3) + ".log"));
     line(&s, "exec >>\"$LOG\" 2>&1");
     line(&s, "pause() { if [ -t 0 ]; then printf 'Press Enter to continue...'; read _; fi; }");
@@ -152,13 +171,15 @@ std::string deferred_rebuild_helper_text(int pgo, int diagnostic, const char* di
     line(&s, "cd \"$ROOT\" || exit 1");
     line(&s, "if ! \"$PYTHON\" \"$CLI\" ensure-toolchain --project-root \"$ROOT\"; then");
     line(&s, "  echo");
-    line(&s, "  echo 'Toolchain missing. Download cmake-clang-v1 or set'");
-    line(&s, "  echo 'MORWEND_TOOLCHAIN_DIR / pass --toolchain-zip on rebuild.'");
+    line(&s, "  echo 'Toolchain missing: install cmake and a C and C++ compiler (Debian: apt install cmake'");
+    line(&s,
+         "  echo 'build-essential) or set MORWEND_TOOLCHAIN_DIR to a toolchain pack, then rebuild again.'");
     line(&s, "  pause");
     line(&s, "  exit 1");
     line(&s, "fi");
-    const std::string rebuild = "\"$PYTHON\" \"$CLI\" rebuild --project-root \"$ROOT\" --config \"$CONFIG\" --build-dir "
-                                "\"$BUILD_DIR\" --target \"$TARGET\" --exe-basename \"$EXE_BASE\"";
+    const std::string rebuild =
+        "\"$PYTHON\" \"$CLI\" rebuild --project-root \"$ROOT\" --config \"$CONFIG\" --build-dir "
+        "\"$BUILD_DIR\" --target \"$TARGET\" --exe-basename \"$EXE_BASE\" --jobs \"$JOBS\"";
     if (pgo) {
         line(&s, "echo 'PGO optimize (instrument + train + rebuild)...'");
         line(&s, "if ! " + rebuild + " --disc \"$DISC\" --force-pgo --pgo-video; then");
@@ -296,8 +317,9 @@ extern "C" void quelvaron_codegen_host_relaunch_or_exit(const char* disc) {
     // A first build has no product folder yet; the choices must still land
     // beside the product it will hold.
     mkdir_p(host_parent(product).c_str());
+    const std::string product_folder = user_folder_of_product(product.c_str());
     if (disc && disc[0]) {
-        write_sidecar_near_exe(product.c_str(), "disc.cfg", disc);
+        if (!product_folder.empty()) write_line_file(host_join(product_folder, "disc.cfg").c_str(), disc);
         write_line_file("disc.cfg", disc);
         if (g_project_root[0]) write_line_file(host_join(g_project_root, "disc.cfg").c_str(), disc);
     } else {
@@ -319,7 +341,7 @@ extern "C" void quelvaron_codegen_host_relaunch_or_exit(const char* disc) {
     }
     if (bios[0]) {
         std::memcpy(g_wizard_bios, bios, sizeof bios);
-        write_sidecar_near_exe(product.c_str(), "bios.cfg", bios);
+        if (!product_folder.empty()) write_line_file(host_join(product_folder, "bios.cfg").c_str(), bios);
         write_line_file("bios.cfg", bios);
         if (g_project_root[0]) write_line_file(host_join(g_project_root, "bios.cfg").c_str(), bios);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -27,6 +28,11 @@ std::string deferred_rebuild_helper_text(int pgo, int diagnostic, const char* di
 // rebuild_watch.h); 1 when it started.
 int start_deferred_rebuild_helper(void);
 inline constexpr char kHelperOption[] = "--deferred-rebuild";
+// The compile jobs a rebuild runs: the player's [setup] build_jobs when it
+// names some, else every processor but one (at least one).
+int32_t rebuild_jobs_for(int32_t setting, int32_t processors);
+// The same for the player's settings.toml and this machine.
+int32_t rebuild_jobs(void);
 // This executable's path, or "" when it cannot be read.
 std::string host_self_exe_path(void);
 // Flushes the standard streams and ends the process at once.

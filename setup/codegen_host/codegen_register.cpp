@@ -10,6 +10,7 @@
 #include "host/start_refusal.h"
 #include "platform/plat_env.h"
 #include "platform/plat_file.h"
+#include "setup/codegen_host/child_env.h"
 #include "setup/codegen_host/codegen_generate.h"
 #include "setup/codegen_host/codegen_rebuild.h"
 #include "setup/codegen_host/host_helpers.h"
@@ -58,6 +59,22 @@ bool bundled_bios_chosen() {
     return !absolutize_existing_file(absolute, line);
 }
 
+// The game kit the project's build is made against: the player's
+// QUELVARON_KIT, else the one this setup host came with (kit/ of a product
+// tree, game_kit/ of a build folder), handed to the code generator's
+// rebuild; none found leaves the project's CMakeLists.txt to its own.
+void offer_own_kit() {
+    if (!host_env_text("QUELVARON_KIT").empty()) return;
+    std::string dir, err;
+    if (!plat_executable_dir(&dir, &err)) return;
+    for (const char* name : {"kit", "game_kit"}) {
+        const std::string kit = host_join(dir, name);
+        if (!host_is_file(host_join(kit, "QuelvaronGameKit.cmake"))) continue;
+        host_env_set("QUELVARON_KIT", kit);
+        return;
+    }
+}
+
 void flag_setup(DorvikLauncherCGameInfo* info) {
     info->setup_required = 1;
     info->toolchain_offered = 1;
@@ -80,6 +97,7 @@ void install_build_entries(DorvikLauncherCGameInfo* info) {
     info->toolchain_update_available = host_toolchain_update_available;
     info->toolchain_repair_note = host_toolchain_repair_note;
     info->toolchain_download_note = host_toolchain_download_unavailable();
+    info->toolchain_found_note = host_toolchain_found_note();
 }
 
 }  // namespace
@@ -183,6 +201,7 @@ extern "C" void quelvaron_codegen_host_apply(DorvikLauncherCGameInfo* info, cons
     host_copy_fit(g_game_toml, sizeof g_game_toml, toml);
     g_ready = 1;
     refresh_toolchain_and_python();
+    offer_own_kit();
     info->persist_setup = host_persist_setup;
     info->persist_setup_user = nullptr;
     load_game_toml_disc_roster();
@@ -212,7 +231,10 @@ extern "C" void quelvaron_codegen_host_apply(DorvikLauncherCGameInfo* info, cons
             if (const char* note = host_loop_breaker_note()) info->generate_tooltip = note;
         }
     } else if (forced) {
-        flag_setup(info);
+        // The wizard opens, but with the game's code there it is not a
+        // first run: "Continue to launcher" leaves it for the launcher, whose
+        // System page offers the rebuild and the optimisation.
+        info->setup_required = 1;
     } else {
         host_clear_generate_stamp();
     }

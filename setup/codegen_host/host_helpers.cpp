@@ -180,16 +180,9 @@ void write_line_file(const char* path, const char* text) {
         return;
     }
     const std::string body = std::string(text) + "\n";
-    std::string ignored;
-    plat_atomic_replace(path, body.data(), body.size(), 0644, &ignored);
-}
-
-void write_sidecar_near_exe(const char* exe, const char* name, const char* text) {
-    if (!exe || !exe[0] || !name || !name[0]) return;
-    char folder[1100];
-    char file[1200];
-    if (!dirname_copy(folder, sizeof folder, exe) || !join_path(file, sizeof file, folder, name)) return;
-    write_line_file(file, text);
+    std::string why;
+    if (!plat_atomic_replace(path, body.data(), body.size(), 0644, &why))
+        std::fprintf(stderr, "quelvaron-codegen: cannot write %s: %s\n", path, why.c_str());
 }
 
 int absolutize_existing_file(char out[1100], const char* path) {

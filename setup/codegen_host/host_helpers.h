@@ -44,10 +44,9 @@ int read_line_file(const char* path, char* buf, size_t size);
 // The same into a 256-byte buffer; out is emptied on failure.
 int read_first_line(const char* path, char out[256]);
 // `text` and "\n", replacing the file; the file is deleted when text is null
-// or empty. Nothing for an empty path; failures are ignored.
+// or empty. Nothing for an empty path; a write that fails says why on
+// standard error.
 void write_line_file(const char* path, const char* text);
-// write_line_file of `name` in the folder of `exe`.
-void write_sidecar_near_exe(const char* exe, const char* name, const char* text);
 // The absolute path of the first regular file among `path`, the project
 // root joined with it and the product's folder joined with it (the last two
 // for a relative path only). out holds 1,100 bytes; empty on failure.

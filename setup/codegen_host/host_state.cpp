@@ -137,7 +137,7 @@ const char* codegen_cfg_tip_rebuild_manual(const CodegenHostConfig* cfg) {
     return tip ? tip
                : "Regenerates generated/ with the local quelvaron SDK. Build dir could not be resolved "
                  "\xE2\x80\x94 "
-                 "rebuild manually, then relaunch.";
+                 "rebuild manually (quelvaron/quelvaron_cli.py rebuild, docs/recompile.md), then relaunch.";
 }
 
 int host_state_adopt_config(const CodegenHostConfig* cfg) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_paths.h"
 #include "platform/plat_constants.h"
 #include "platform/plat_file.h"
 #include "setup/codegen_host/host_helpers.h"
@@ -60,14 +61,14 @@ std::string published_base_name(const std::string& folder, const std::string& fa
     return read_line_file(file.c_str(), line, sizeof line) ? std::string(line) : fallback;
 }
 
-// Root, current folder, beside the product, build folder: where the runtime
-// and the launcher may look for the caches.
+// Root, current folder, the product's player folder: where the runtime and
+// the launcher may look for the caches.
 std::vector<std::string> cache_folders() {
     std::vector<std::string> out;
     if (g_project_root[0]) out.emplace_back(g_project_root);
     out.emplace_back("");
-    if (g_exe_path[0]) out.push_back(host_parent(g_exe_path));
-    if (g_build_dir[0]) out.emplace_back(g_build_dir);
+    const std::string product = product_user_folder();
+    if (!product.empty()) out.push_back(product);
     return out;
 }
 
@@ -378,10 +379,23 @@ void load_game_toml_disc_roster(void) {
     g_num_discs = static_cast<int32_t>(found.size());
 }
 
+std::string user_folder_of_product(const char* exe) {
+    if (!exe || !exe[0]) return {};
+    const std::string folder = host_user_dir_for(host_parent(exe), HostUserKind::Config).string();
+    std::string why;
+    if (plat_mkdirs(folder, &why)) return folder;
+    std::fprintf(stderr, "quelvaron-codegen: cannot create %s: %s\n", folder.c_str(), why.c_str());
+    return {};
+}
+
+std::string product_user_folder(void) {
+    return g_exe_path[0] ? user_folder_of_product(g_exe_path) : std::string();
+}
+
 void sync_project_settings_to_product(const char* exe) {
     if (!g_project_root[0] || !exe || !exe[0]) return;
-    char folder[1100];
-    if (!dirname_copy(folder, sizeof folder, exe)) return;
+    const std::string folder = user_folder_of_product(exe);
+    if (folder.empty()) return;
     const std::string src = host_join(g_project_root, "settings.toml");
     const std::string dst = host_join(folder, "settings.toml");
     if (host_paths_same_file(src.c_str(), dst.c_str())) return;
@@ -398,8 +412,8 @@ void sync_project_settings_to_product(const char* exe) {
 
 void sync_project_disc_cfg_to_product(const char* exe) {
     if (!exe || !exe[0] || !g_project_root[0]) return;
-    char folder[1100];
-    if (!dirname_copy(folder, sizeof folder, exe)) return;
+    const std::string folder = user_folder_of_product(exe);
+    if (folder.empty()) return;
     const std::string src = host_join(g_project_root, "disc.cfg");
     const std::string dst = host_join(folder, "disc.cfg");
     if (host_paths_same_file(src.c_str(), dst.c_str())) return;

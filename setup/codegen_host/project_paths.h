@@ -2,10 +2,12 @@
 // the code generator's script and the generated sources, and the build
 // folder the product executable is built into. Also the staging of the
 // setup wizard's BIOS and disc choices into the one-line caches, the
-// game.toml disc list, and the copies into the product's folder.
+// game.toml disc list, and the copies into the product's player folder.
 #pragma once
 
 #include <stddef.h>
+
+#include <string>
 
 #include "setup/codegen_host/host_state.h"
 
@@ -31,7 +33,14 @@ int resolve_build_paths(void);
 int resolve_diagnostic_exe_path(char out[1300]);
 // Fills g_disc_paths, g_num_discs and g_disc_roster from g_game_toml.
 void load_game_toml_disc_roster(void);
-// Copies into the folder of the product executable `exe`; the product's own
+// The folder the product executable `exe` keeps its player's settings and
+// remembered media in (host_user_dir_for: beside it in a portable folder,
+// else the player's configuration folder), made when missing; empty, with
+// the reason on standard error, when it cannot be made.
+std::string user_folder_of_product(const char* exe);
+// The same for g_exe_path; empty without one.
+std::string product_user_folder(void);
+// Copies into that folder of the product executable `exe`; the product's own
 // files win.
 void sync_project_settings_to_product(const char* exe);
 void sync_project_disc_cfg_to_product(const char* exe);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/toml_access.h"
+#include "host/host_paths.h"
 #include "platform/plat_file.h"
 #include "setup/codegen_host/host_helpers.h"
 #include "setup/codegen_host/host_state.h"
@@ -50,13 +51,14 @@ std::string boot_file_name(const std::string& exe) {
     return name;
 }
 
-// [game] exe (or rom) and [recompiler] out_dir; empty when the file cannot
-// be read.
-void read_game_toml(const std::string& path, std::string* boot, std::string* out_dir) {
+// [game] id, exe (or rom) and [recompiler] out_dir; empty when the file
+// cannot be read.
+void read_game_toml(const std::string& path, std::string* id, std::string* boot, std::string* out_dir) {
     try {
         const QuelvaronV4::TomlValue doc = QuelvaronV4::toml_parse_file(path);
         if (QuelvaronV4::toml_has(doc, "game") && QuelvaronV4::toml_is_table(QuelvaronV4::toml_get(doc, "game"))) {
             const QuelvaronV4::TomlValue& game = QuelvaronV4::toml_get(doc, "game");
+            *id = text_of(game, "id");
             std::string exe = text_of(game, "exe");
             if (exe.empty()) exe = text_of(game, "rom");
             *boot = boot_file_name(exe);
@@ -66,6 +68,7 @@ void read_game_toml(const std::string& path, std::string* boot, std::string* out
             *out_dir = text_of(QuelvaronV4::toml_get(doc, "recompiler"), "out_dir");
         }
     } catch (const std::exception&) {
+        id->clear();
         boot->clear();
         out_dir->clear();
     }
@@ -100,7 +103,7 @@ ProjectRecord project_record_read(const std::string& root, const std::string& co
     ProjectRecord r;
     if (root.empty()) return r;
     std::string boot, out_dir;
-    read_game_toml(host_join(root, config_relpath), &boot, &out_dir);
+    read_game_toml(host_join(root, config_relpath), &r.game_id, &boot, &out_dir);
     if (out_dir.empty() || fs::path(out_dir).is_absolute()) out_dir = "generated";
     if (!boot.empty()) {
         r.dispatch_marker = out_dir + "/" + boot + kMarkerSuffix;
@@ -117,6 +120,7 @@ ProjectRecord project_record_read(const std::string& root, const std::string& co
 void project_record_refresh(void) {
     HostStateGuard lock;
     s_record = project_record_read(g_project_root, codegen_cfg_config_relpath(g_cfg));
+    if (g_project_root[0]) host_user_dirs_set_game(s_record.game_id);
 }
 
 void project_record_clear(void) {

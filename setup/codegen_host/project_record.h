@@ -11,6 +11,7 @@
 #include <string>
 
 struct ProjectRecord {
+    std::string game_id;          // [game] id
     std::string dispatch_marker;  // relative to the root, e.g. "generated/GAME.EXE_dispatch.c"
     std::string bios_stem;
     std::string bios_id;
@@ -24,7 +25,9 @@ ProjectRecord project_record_read(const std::string& root, const std::string& co
 
 // The record of the project at g_project_root, read again by
 // project_record_refresh (discovery and a finished generation call it) and
-// emptied with the host's paths. Callers hold the host state lock.
+// emptied with the host's paths; the refresh also makes the player's folders
+// the project's game's (host_user_dirs_set_game). Callers hold the host
+// state lock.
 void project_record_refresh(void);
 void project_record_clear(void);
 const ProjectRecord& project_record(void);

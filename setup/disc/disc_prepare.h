@@ -6,12 +6,13 @@
 
 #include <string>
 
-// The file name (without extension) the conversion writes: the game's title and region
-// label. The script gets it through its environment, so both sides use this one value.
+// The file name (without extension) the conversion writes; empty (the default) takes the
+// dump's own name. The script gets it through its environment, so both sides use this one
+// value.
 extern std::string s_prepared_disc_stem;
 
 extern "C" {
-// 1 with the image's path in `out`; 0 with the reason in `err` when it is given. Texts are cut
-// to their buffers.
+// 1 with the image's path in `out` (in "discs" of the player's data folder); 0 with the
+// reason in `err` when it is given: the script's own line. Texts are cut to their buffers.
 int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err, size_t err_size);
 }

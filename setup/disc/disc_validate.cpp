@@ -67,9 +67,19 @@ std::string serial_for_list_judgement(const fs::path& image, const DiscIdentity&
     return {};
 }
 
-std::string disc_refusal_reason(const std::string& found, const std::string& wanted) {
-    if (found.empty())
-        return wanted.empty() ? "" : "No serial was found on this disc. This build needs " + wanted + ".";
+std::string own_disc_id_hint(const std::string& volume) {
+    const std::string name = volume.empty() ? "its volume name" : "its volume name \"" + volume + "\"";
+    return "For a disc of your own, set [game] id in game.toml to a name its first sectors hold, such as " +
+           name + " or its boot file's name.";
+}
+
+std::string disc_refusal_reason(const std::string& found, const std::string& wanted,
+                                const std::string& own_disc_hint) {
+    if (found.empty()) {
+        if (wanted.empty()) return "";
+        const std::string sentence = "No serial was found on this disc. This build needs " + wanted + ".";
+        return own_disc_hint.empty() ? sentence : sentence + " " + own_disc_hint;
+    }
     if (wanted.empty()) return "This disc is " + found + ". This build is made for another disc.";
     return "This disc is " + found + ". This build needs " + wanted + ".";
 }
@@ -108,7 +118,9 @@ DiscValidation validate_disc_image(const fs::path& image, const std::string& exp
     const std::string wanted = QuelvaronV4::disc_roster_serial_list(
         e.empty() ? g_route_disc_serials : std::vector<std::string>{upper_text(e)});
     const std::string found = id.serial.empty() ? serial_named_in_metadata(image, expected_serial, e) : id.serial;
-    v.reason = disc_refusal_reason(found, wanted);
+    // One game's own id, not a set's serials: the player may have named it.
+    const bool own_id = !e.empty() && g_route_disc_serials.empty();
+    v.reason = disc_refusal_reason(found, wanted, own_id ? own_disc_id_hint(id.volume_label) : std::string());
     return v;
 }
 

@@ -36,7 +36,14 @@ bool disc_serial_listed(const std::string& serial);
 // the disc names in its early metadata; empty when it names none.
 std::string serial_named_in_metadata(const std::filesystem::path& image, const std::string& game_serial,
                                      const std::string& wanted);
-std::string disc_refusal_reason(const std::string& found, const std::string& wanted);
+// `own_disc_hint` (own_disc_id_hint) follows the sentence of a disc with no
+// serial.
+std::string disc_refusal_reason(const std::string& found, const std::string& wanted,
+                                const std::string& own_disc_hint = std::string());
+// What a player with a disc of their own (no serial on it) does about the
+// game.toml id the build checks for: name something the disc's first sectors
+// hold, its volume name `volume` when it has one.
+std::string own_disc_id_hint(const std::string& volume);
 DiscValidation validate_disc_image(const std::filesystem::path& image, const std::string& expected_serial);
 // True when the image may be mounted; every refusal and warning is reported here.
 bool validate_disc_for_launch(const std::filesystem::path& image, const std::string& expected_serial);

@@ -166,6 +166,22 @@ int host_portable_cmake_ready(void) {
     return toolchain_bin_is_healthy(g_toolchain_bin);
 }
 
+std::string host_system_build_tools_text(void) {
+    if (!host_system_build_tools_ready()) return {};
+    const std::string path = host_env_text("PATH");
+    std::string text;
+    for (std::initializer_list<const char*> names :
+         {std::initializer_list<const char*>{"cmake"}, {"cc", "gcc", "clang"}, {"c++", "g++", "clang++"}}) {
+        for (const char* n : names) {
+            const std::string at = plat_find_in_path(toolchain_exe(n), path.c_str());
+            if (at.empty()) continue;
+            text += (text.empty() ? "" : ", ") + std::string(n) + " at " + at;
+            break;
+        }
+    }
+    return text;
+}
+
 int host_system_build_tools_ready(void) {
     const std::string path = host_env_text("PATH");
     auto found = [&path](std::initializer_list<const char*> names) {

@@ -18,6 +18,10 @@ int host_portable_cmake_ready(void);
 // This machine's own build tools: a cmake on the children's PATH that runs,
 // and a C and a C++ compiler there (cc, gcc or clang; c++, g++ or clang++).
 int host_system_build_tools_ready(void);
+// The tools of this machine that build the game, as the build-tools step
+// names them ("cmake at /usr/bin/cmake, cc at ..., c++ at ..."); empty when
+// one is missing.
+std::string host_system_build_tools_text(void);
 // Activates the pack of g_toolchain_bin for child processes.
 void activate_toolchain_path(void);
 // Makes the pack at or just below `dir` the preferred one, activates and

@@ -325,9 +325,35 @@ std::string toolchain_setting(const char* name) {
 
 extern "C" const char* host_toolchain_download_unavailable(void) {
     if (!toolchain_setting("QUELVARON_TOOLCHAIN_REPO").empty()) return nullptr;
+    // This machine's own tools stand in where they are installed: nothing
+    // more to ask of the player then.
+    if (host_system_build_tools_ready())
+        return "Download unavailable: this build names no toolchain release to download "
+               "(QUELVARON_TOOLCHAIN_REPO "
+               "was not set when it was built). Not needed here: this machine's own build tools are used.";
     return "Download unavailable: this build names no toolchain release to download (QUELVARON_TOOLCHAIN_REPO was "
            "not set when it was built). Pick a toolchain zip below, or install cmake and a C and C++ compiler (on "
            "Debian: apt install cmake build-essential) and start again.";
+}
+
+extern "C" const char* host_toolchain_found_note(void) {
+    static std::string s_note;
+    ToolchainGuard lock;
+    s_note.clear();
+    if (g_project_root[0]) {
+        resolve_and_activate();
+        if (g_toolchain_bin[0] && host_portable_cmake_ready()) {
+            char version[64] = "";
+            host_local_toolchain_version(version, sizeof version);
+            s_note = "Found the portable toolchain" + std::string(version[0] ? " " : "") + version + " in " +
+                     host_parent(g_toolchain_bin) + "; it builds the game.";
+            return s_note.c_str();
+        }
+    }
+    const std::string system = host_system_build_tools_text();
+    if (system.empty()) return nullptr;
+    s_note = "Found on this machine: " + system + ". These build the game; nothing needs downloading.";
+    return s_note.c_str();
 }
 
 namespace {

@@ -36,6 +36,11 @@ int host_remote_toolchain_version(char* out, size_t size);
 // when a download can be tried (it still needs a pinned digest). Without a release, this
 // machine's own cmake and compilers count as the toolchain.
 const char* host_toolchain_download_unavailable(void);
+// What builds the game on this machine, for the build-tools step to show:
+// the portable toolchain in use, or this machine's own cmake and compilers
+// where they stand in; null when neither is ready. The text lasts until the
+// next call.
+const char* host_toolchain_found_note(void);
 }
 
 // Where releases come from. Each is a build setting that a variable of the

@@ -332,6 +332,7 @@ TEST_F(BadInputFiles, EveryReaderRefusesDeepHugeFifoFolderAndUnreadableFiles) {
             std::string refusal;
             if (kind == kUnreadable) {
                 test_support::Unprivileged as_nobody;
+                if (!as_nobody.dropped()) GTEST_SKIP() << "no user but root to read as";
                 refusal = r.refuse(path);
             } else {
                 refusal = r.refuse(path);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "host/host_paths.h"
@@ -126,6 +127,95 @@ TEST(HostPaths, PickerNeverPromptsWithoutWindow) {
         EXPECT_EQ(out, "unchanged");
         *flag = 0;
     }
+}
+
+const char* fake_env(const char* name) {
+    static const std::pair<const char*, const char*> kVars[] = {
+        {"HOME", "/home/p"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "relative/is/ignored"}};
+    for (const auto& [n, v] : kVars)
+        if (std::strcmp(n, name) == 0) return v;
+    return nullptr;
+}
+
+const char* no_env(const char*) {
+    return nullptr;
+}
+
+TEST(HostPaths, PlayerFoldersFollowXdgAndTheGameId) {
+    struct Case {
+        const char* id;
+        const char* folder;
+    } cases[] = {{"SLUS-01234", "SLUS-01234"},
+                 {"", "default"},
+                 {"..", "default"},
+                 {"a/b c", "a_b_c"},
+                 {"KIT.GAME_01", "KIT.GAME_01"}};
+    for (const Case& c : cases) {
+        const HostUserDirs d = host_user_dirs_resolve("/opt/q", c.id, false, fake_env);
+        EXPECT_FALSE(d.portable);
+        EXPECT_EQ(d.config, fs::path("/cfg/quelvaron") / c.folder) << c.id;
+        EXPECT_EQ(d.data, fs::path("/home/p/.local/share/quelvaron") / c.folder) << c.id;
+        EXPECT_EQ(d.cache, fs::path("/home/p/.cache/quelvaron") / c.folder) << c.id;
+    }
+    EXPECT_EQ(host_user_dirs_resolve("/opt/q", "G", false, no_env).config, fs::path("/.config/quelvaron/G"));
+    const HostUserDirs portable = host_user_dirs_resolve("/opt/q", "G", true, fake_env);
+    EXPECT_TRUE(portable.portable);
+    EXPECT_EQ(portable.config, fs::path("/opt/q"));
+    EXPECT_EQ(portable.data, fs::path("/opt/q"));
+    EXPECT_EQ(portable.cache, fs::path("/opt/q"));
+}
+
+TEST(HostPaths, PortableNeedsTheMarkerAndAWritableFolder) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const fs::path bin = dir.file("bin");
+    fs::create_directories(bin);
+    EXPECT_FALSE(host_program_folder_portable(bin));
+    std::ofstream(bin / kHostPortableMarker) << "x";
+    EXPECT_TRUE(host_program_folder_portable(bin));
+    if (geteuid() != 0) {  // root writes anywhere
+        fs::permissions(bin, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(host_program_folder_portable(bin));
+        fs::permissions(bin, fs::perms::owner_all);
+    }
+}
+
+TEST(HostPaths, AnOlderFileBesideTheExecutableIsReadThenMovedIn) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const fs::path bin = dir.file("bin");
+    fs::create_directories(bin);
+    host_paths_set_executable(bin / "quelvaron");
+    ScopedEnv env{{"XDG_CONFIG_HOME", dir.file("config")}, {"XDG_DATA_HOME", dir.file("data")}};
+    host_user_dirs_set_game("G1");
+    const fs::path mine = fs::path(dir.file("config")) / "quelvaron/G1/input.ini";
+    std::ofstream(bin / "input.ini") << "old";
+    EXPECT_EQ(host_user_file(HostUserKind::Config, "input.ini"), bin / "input.ini");
+    std::string why;
+    EXPECT_EQ(host_user_file_for_write(HostUserKind::Config, "input.ini", &why), mine) << why;
+    EXPECT_FALSE(fs::exists(bin / "input.ini"));
+    std::ifstream in(mine);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "old");
+    EXPECT_EQ(host_user_file(HostUserKind::Config, "input.ini"), mine);
+    // The player's own copy wins over one that turns up beside the program.
+    std::ofstream(bin / "input.ini") << "other";
+    EXPECT_TRUE(host_user_adopt(HostUserKind::Config, "input.ini", &why));
+    EXPECT_TRUE(fs::exists(bin / "input.ini"));
+    // A folder that cannot be made says why.
+    std::ofstream(dir.file("blocked")) << "x";
+    ScopedEnv blocked{{"XDG_DATA_HOME", dir.file("blocked")}};
+    EXPECT_EQ(host_user_file_for_write(HostUserKind::Data, "card1.mcd", &why), fs::path());
+    EXPECT_NE(why.find("Not a directory"), std::string::npos) << why;
+    host_user_dirs_set_game("");
+    host_paths_set_executable({});
+}
+
+TEST(HostPaths, MemcardDirArgumentIsFromTheCurrentFolder) {
+    EXPECT_EQ(host_memcard_dir_argument("cards/../saves"), fs::current_path() / "saves");
+    EXPECT_EQ(host_memcard_dir_argument("/abs/./x"), fs::path("/abs/x"));
+    EXPECT_EQ(host_memcard_dir_argument(""), fs::path());
 }
 
 TEST(HostPaths, StringHelpers) {

@@ -249,15 +249,17 @@ ProductRun run_product(const Strings& args, const Strings& extra_env,
     return run_child(argv, &env);
 }
 
-// The product linked into a private folder (with the build's lib/ and
-// bios/), so what a launcher run remembers beside the executable (disc.cfg,
-// bios.cfg) stays out of the build folder the other product runs share.
+// The product linked into a private portable folder (with the build's lib/
+// and bios/), so what a launcher run remembers beside the executable
+// (disc.cfg, bios.cfg) stays out of the build folder the other product runs
+// share, and out of the player's own folders.
 struct PrivateProduct {
     PrivateProduct() {
         char pattern[] = "/tmp/quelvaron-product-XXXXXX";
         dir = mkdtemp(pattern);
         const fs::path build = test_paths::binary_dir;
         fs::create_hard_link(build / "quelvaron", dir / "quelvaron");
+        fs::copy_file(build / "portable.txt", dir / "portable.txt");
         for (const char* sub : {"lib", "bios", "assets"})
             if (fs::exists(build / sub)) fs::create_directory_symlink(build / sub, dir / sub);
     }

@@ -124,8 +124,11 @@ TEST_F(Media, HostAnswers) {
     lm.disc_serial[0] = '\0';
     reveals.push_back(launcher_model_disc_note_reveal(&lm));
     EXPECT_EQ(reveals, (std::vector<int32_t>{1, 1, 0, 1}));
-    EXPECT_STREQ(launcher_model_disc_note(&lm, note, sizeof note, nullptr),
-                 "No serial was found on this disc. This build needs SCUS-94163.");
+    EXPECT_STREQ(
+        launcher_model_disc_note(&lm, note, sizeof note, nullptr),
+        "No serial was found on this disc. This build needs SCUS-94163. For a disc of your own, set "
+        "[game] id in game.toml to a name its first sectors hold, such as its volume name or its boot "
+        "file's name.");
     // A verified disc with a warning shows the host's note (a disc without
     // its audio tracks).
     s_host.answer = {};

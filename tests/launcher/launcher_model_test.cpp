@@ -228,12 +228,17 @@ TEST(LauncherModelInit, NormalisesSettingsAndGameInfo) {
 
 TEST(LauncherModelInit, WarnsOnceWhenTheCodeSetIsNotUtf8) {
     // A fresh process: the warning is once per process. The C locale's code
-    // set is not UTF-8, and the warning names it.
+    // set is not UTF-8, and the warning names it, but only once a text
+    // outside ASCII is there to be mangled: plain ASCII opens under any
+    // locale.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             build(nullptr);
-            build(nullptr);
+            DorvikLauncherCGameInfo g = psx_info();
+            g.title = "Sp\xC3\xA4t";
+            build(&g);
+            build(&g);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),

@@ -101,6 +101,8 @@ def product_copy(build, work):
     folder = os.path.join(work, "product")
     os.makedirs(folder)
     shutil.copy2(os.path.join(source, "quelvaron"), folder)
+    # A portable program folder: the player's files beside the executable.
+    open(os.path.join(folder, "portable.txt"), "w").close()
     for name in ("bios", "mods"):
         shutil.copytree(os.path.join(source, name), os.path.join(folder, name), symlinks=True)
     for name in ("lib", "assets", "overlay_toolchain", "xdelta3", "chat_filter_words.txt"):
@@ -120,7 +122,7 @@ def project_copy(build, work):
 
 def launcher_run(argv, env, width, height, out_problems):
     run = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, timeout=240, cwd=os.path.dirname(env["HOME"]))
+                         stderr=subprocess.STDOUT, timeout=450, cwd=os.path.dirname(env["HOME"]))
     out = run.stdout.decode(errors="replace")
     if "SDL_CreateWindow failed" in out or "SDL_GL_CreateContext failed" in out:
         skip("no launcher window here")

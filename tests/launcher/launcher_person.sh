@@ -137,10 +137,11 @@ frames_drawn() {
 screen_sum() { md5sum <"$QUELVARON_PERSON_FB" | cut -d' ' -f1; }
 # until_still: waits until the window's picture is still.
 until_still() { wait_for "the window kept changing" --steady; }
-# click X Y: a left click at window coordinates.
+# click X Y: a left click at window coordinates, once the window has drawn
+# two frames with the mouse there.
 click() {
   xdotool mousemove --window "$win" "$1" "$2"
-  sleep 0.2
+  frames_drawn 2
   xdotool click 1
 }
 # click_until X Y WHY CONDITION...: once the window is still (its picture
@@ -436,9 +437,9 @@ JSON
   # The right column scrolls first (the controller card above the list
   # pushes its end below the window), then the list itself.
   xdotool mousemove --window "$win" 735 300
-  for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.2; done
+  for _ in 1 2 3 4 5 6; do xdotool click 5; frames_drawn 2; done
   xdotool mousemove --window "$win" 735 600
-  for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.2; done
+  for _ in 1 2 3 4 5 6; do xdotool click 5; frames_drawn 2; done
   wait_for "the thumbnails were not scrolled into view" \
     --count 200,40,160,0,0,1100,880,1000 --count 40,200,160,0,0,1100,880,1000 --steady
   shot start_from --count 200,40,160 --count 40,200,160 >counts.txt

@@ -126,11 +126,12 @@ TEST_F(PrepJob, PreparedDiscOutcomes) {
     EXPECT_STREQ(lm.status_line, "Disc prepare failed.");
     EXPECT_STREQ(lm.job_text, "");
 
-    // Without a rebuild offer: "Disc ready." and the prepared image selected.
+    // Without a rebuild offer: "Disc ready" with where it went, and the
+    // prepared image selected.
     fake.output = "/cache/game.prepared.cue";
     launcher_model_start_prepare_disc(&lm, "/discs/game.cue");
     finish();
-    EXPECT_STREQ(lm.job_text, "Disc ready.");
+    EXPECT_STREQ(lm.job_text, "Disc ready: /cache/game.prepared.cue");
     EXPECT_STREQ(lm.media_path, "/cache/game.prepared.cue");
     EXPECT_EQ(lm.sources_ready, 1);
 }
@@ -148,7 +149,7 @@ TEST_F(PrepJob, PreparedDiscChainsIntoTheRebuildInTheSamePoll) {
     // The poll that takes the prepared disc starts the rebuild itself.
     while (lm.job_serial == prepare) {
         launcher_model_poll_prepare_disc(&lm);
-        ASSERT_STRNE(lm.job_text, "Disc ready.");
+        ASSERT_EQ(std::string(lm.job_text).rfind("Disc ready", 0), std::string::npos);
     }
     EXPECT_EQ(launcher_model_job_running(&lm), 1);
     EXPECT_STREQ(lm.job_text, "Building game…");
@@ -264,7 +265,7 @@ TEST_F(PrepJob, Toolchain) {
     launcher_model_skip_toolchain_update(&lm);
     EXPECT_STREQ(lm.job_text, "Keeping current toolchain — continue with BIOS and disc.");
     launcher_model_start_ensure_toolchain(&lm);
-    EXPECT_STREQ(lm.job_text, "Using existing portable toolchain.");
+    EXPECT_STREQ(lm.job_text, "Using the build tools found.");
 }
 
 // What the host's update check answers at start decides whether the
@@ -284,6 +285,19 @@ int update_check(char* installed, size_t installed_size, char* available, size_t
 
 int ready() {
     return 1;
+}
+
+TEST_F(PrepJob, ToolchainStepNamesWhatTheHostFound) {
+    info.toolchain_required = 1;
+    info.toolchain_offered = 1;
+    info.ensure_toolchain = toolchain;
+    info.toolchain_is_ready = ready;
+    info.toolchain_found_note = "Found on this machine: cmake at /usr/bin/cmake, cc at /usr/bin/cc.";
+    LauncherModel& lm = model();
+    launcher_model_start_ensure_toolchain(&lm);
+    EXPECT_EQ(launcher_model_job_running(&lm), 0);
+    EXPECT_STREQ(lm.job_text, "Found on this machine: cmake at /usr/bin/cmake, cc at /usr/bin/cc.");
+    EXPECT_EQ(lm.wizard_step, 1);
 }
 
 TEST_F(PrepJob, ToolchainUpdateOnlyWhenTheHostReportsANewerPack) {
@@ -312,7 +326,7 @@ TEST_F(PrepJob, ToolchainUpdateOnlyWhenTheHostReportsANewerPack) {
             EXPECT_EQ(fake.toolchain_mode, 2);
         } else {
             EXPECT_EQ(launcher_model_job_running(&lm), 0);
-            EXPECT_STREQ(lm.job_text, "Using existing portable toolchain.");
+            EXPECT_STREQ(lm.job_text, "Using the build tools found.");
         }
     }
 }

@@ -163,6 +163,7 @@ TEST_F(Sidecars, DiscListOfASet) {
 
 TEST_F(Sidecars, LauncherWrittenDiscCfgResolvesThroughTheDiscResolution) {
     const fs::path disc = touch("game.iso");
+    write_text(exe_dir() / kHostPortableMarker, "");
     host_paths_set_executable(exe_dir() / "quelvaron");
     LauncherModel& lm = model(disc.c_str());
     lm_persist_setup_sidecars(&lm);

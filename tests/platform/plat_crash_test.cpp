@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,38 @@ TEST(PlatCrash, SamplerGivesUpOnAThreadThatRunsWithoutAnswering) {
     EXPECT_GE(plat_thread_sample_stack(&s_target, pcs, 16, 1000, nullptr), 1);
     s_phase = 2;
     t.join();
+}
+
+// A stop signal before the stop handling exists is kept for it: the program
+// goes on, and once the signals are blocked the signal waiter gets it. A
+// second one before that ends the program by the signal; one the program was
+// started to ignore stays ignored.
+TEST(PlatCrash, EarlyStopSignalsWaitForTheStopHandling) {
+    EXPECT_EXIT(
+        {
+            plat_crash_early_stop_signals();
+            raise(SIGTERM);
+            plat_crash_block_stop_signals();
+            std::_Exit(plat_crash_wait_stop_signal() == SIGTERM ? 3 : 4);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            plat_crash_early_stop_signals();
+            raise(SIGINT);
+            raise(SIGINT);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(
+        {
+            signal(SIGHUP, SIG_IGN);
+            plat_crash_early_stop_signals();
+            raise(SIGHUP);
+            raise(SIGHUP);
+            std::_Exit(5);
+        },
+        testing::ExitedWithCode(5), "");
 }
 
 }  // namespace

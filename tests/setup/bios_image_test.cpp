@@ -137,6 +137,7 @@ TEST_F(BiosImageTest, OnlyRegularFilesAreRead) {
     uint64_t size = 0;
     {
         test_support::Unprivileged as_nobody;
+        if (!as_nobody.dropped()) GTEST_SKIP() << "no user but root to read as";
         EXPECT_FALSE(psx_bios_read_image(locked, &image, &size));
     }
     EXPECT_TRUE(image.empty());

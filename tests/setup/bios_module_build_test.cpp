@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -96,6 +97,8 @@ class BiosModuleBuildTest : public ::testing::Test {
         root_ = tmpl;
         exe_dir_ = root_ / "game 'one'";
         fs::create_directories(exe_dir_);
+        // A portable program folder: its cache beside the executable.
+        std::ofstream(exe_dir_ / "portable.txt").flush();
         // The installed toolchain of this build, as if it shipped beside the executable.
         fs::create_directory_symlink(test_paths::overlay_toolchain, exe_dir_ / "overlay_toolchain");
         forged_ = std::string(test_paths::guest_out) + "/testbios_b0_crcforged.bin";

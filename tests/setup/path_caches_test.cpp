@@ -57,10 +57,24 @@ TEST_F(PathCachesTest, WriteStoresInsidePathsRelativeAndReplacesContent) {
     EXPECT_EQ(read_raw("bios.cfg"), sibling.string() + "\n");
 }
 
-TEST_F(PathCachesTest, UnwritableFolderIsSkippedSilently) {
-    const std::string argv0 = (root_ / "missing" / "quelvaron").string();
-    write_cached_path(argv0.c_str(), "bios.cfg", "/x.bin");
-    EXPECT_FALSE(fs::exists(root_ / "missing"));
+TEST_F(PathCachesTest, UnwritableFolderSaysWhy) {
+    write_text(root_ / "a-file", "x");
+    g_fake_setup.user_dir = root_ / "a-file" / "config";
+    testing::internal::CaptureStderr();
+    write_cached_path(argv0_.c_str(), "bios.cfg", "/x.bin");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("quelvaron: cannot remember the bios.cfg choice: "), std::string::npos) << said;
+    EXPECT_NE(said.find("Not a directory"), std::string::npos) << said;
+}
+
+TEST_F(PathCachesTest, RelativePathOfAFileKeptBesideTheExecutableStillResolves) {
+    // A cache moved into the player's folder names a path relative to the
+    // program folder it came from.
+    fs::create_directories(exe_dir_ / "discs");
+    write_text(exe_dir_ / "discs" / "game.cue", "x");
+    g_fake_setup.user_dir = root_ / "home" / "config";
+    write_text(g_fake_setup.user_dir / "disc.cfg", "discs/game.cue\n");
+    EXPECT_EQ(read_cached_path(argv0_.c_str(), "disc.cfg"), exe_dir_ / "discs" / "game.cue");
 }
 
 }  // namespace

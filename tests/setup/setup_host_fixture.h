@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_paths.h"
 #include "setup/codegen_host/child_env.h"
 #include "setup/codegen_host/host_state.h"
 #include "setup/toolchain/toolchain_pack.h"
@@ -37,6 +38,8 @@ inline const char* const kHostVariables[] = {"QUELVARON_PROJECT_ROOT",
                                              "MORWEND_DATA_HOME",
                                              "LOCALAPPDATA",
                                              "XDG_DATA_HOME",
+                                             "XDG_CONFIG_HOME",
+                                             "XDG_CACHE_HOME",
                                              "MORWEND_TOOLCHAIN_MIN_VERSION",
                                              "QUELVARON_TOOLCHAIN_READONLY",
                                              "MORWEND_TOOLCHAIN_SKIP_UPDATE",
@@ -136,6 +139,7 @@ inline void reset_host_state() {
     g_tc_check_step[0] = '\0';
     g_tc_repair_note[0] = '\0';
     host_env_clear();
+    host_user_dirs_set_game("");
 }
 
 class SetupHostTest : public ::testing::Test {

@@ -37,6 +37,7 @@ class SetupTest : public ::testing::Test {
         exe_dir_ = root_ / "game";
         fs::create_directories(exe_dir_);
         argv0_ = (exe_dir_ / "quelvaron").string();
+        g_fake_setup.user_dir = exe_dir_;  // a portable program folder
     }
     void TearDown() override {
         std::error_code ec;

@@ -1277,7 +1277,6 @@ class _FunctionEmitter:
             else:
                 self.w("{ uint64_t p = (uint64_t)%s * (uint64_t)%s;" % (a, b))
             self.w("  t = %s; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); }" % a)
-            self.w("QV_PG_MULDIV(0x%08Xu, %s, %s);" % (insn.word, a, b))
             lat = "QV_MULT_LAT_S(t)" if m == "mult" else "QV_MULT_LAT_U(t)"
         else:
             self.w("{ uint32_t n = %s, d = %s;" % (a, b))

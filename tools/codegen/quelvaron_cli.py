@@ -15,7 +15,9 @@ helper call it.
       among them asks for -O1) and
       <BOOT>_cold_NNN.c (the rest),
       compiled on their own; files of an earlier layout are removed
-      and unchanged files left alone.
+      and unchanged files left alone. A unit changed since this command
+      wrote it (the digests it keeps in <out_dir>/.generated.sha256) is
+      kept beside the new one as <name>.edited, and said so.
       With --bios it also writes the BIOS back end S_full.c, S_dispatch.c and
       psx_bios_builtin_registry.c under R/quelvaron/generated: P (or a
       profile under profiles/ beside this script pinning the image's SHA-256)
@@ -38,9 +40,11 @@ helper call it.
       the next generate. Exit 0 (also when there was nothing new), 1 failure.
   rebuild --project-root R --config G --build-dir BD --target T --exe-basename E
           [--no-pgo] [--prune-after WHAT] [--diagnostic-only --diagnostic-dir DD]
-          [--disc D --force-pgo --pgo-video] [--toolchain-zip Z]
-      Configures BD when it has no CMake cache, runs cmake --build, then
-      writes BD/quelvaron_exe_name-<T>.txt holding E. Exit 0 / 1.
+          [--disc D --force-pgo --pgo-video] [--toolchain-zip Z] [--jobs N]
+      Configures BD when it has no CMake cache (or QUELVARON_KIT names
+      another game kit than its cache), runs cmake --build with N compile
+      jobs (default: every processor but one), then writes
+      BD/quelvaron_exe_name-<T>.txt holding E. Exit 0 / 1.
       With --force-pgo (or --pgo-video) and the disc D: a build whose game
       code is instrumented (QUELVARON_PGO=generate), a training run of the
       product headless on D (three minutes, or QUELVARON_PGO_TRAIN_MS), and
@@ -167,6 +171,77 @@ def write_if_changed(path, text):
     except (OSError, UnicodeDecodeError):
         pass
     write_atomic(path, text)
+
+
+# The digests of the units generate wrote, one "<sha256>  <name>" line each,
+# in the folder beside them: a unit whose text no longer has its digest was
+# changed by someone else since.
+DIGESTS_FILE = ".generated.sha256"
+
+
+def text_digest(data):
+    return hashlib.sha256(data if isinstance(data, bytes) else data.encode("utf-8")).hexdigest()
+
+
+def read_digests(folder):
+    found = {}
+    try:
+        with open(os.path.join(folder, DIGESTS_FILE), "r", encoding="utf-8") as f:
+            for line in f:
+                digest, _, name = line.strip().partition("  ")
+                if digest and name:
+                    found[name] = digest
+    except OSError:
+        pass
+    return found
+
+
+def edited_since_generated(path, digests):
+    """The file's bytes when it differs from what generate last wrote there,
+    else None (no record of it, or unchanged)."""
+    recorded = digests.get(os.path.basename(path))
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    return data if recorded and text_digest(data) != recorded else None
+
+
+def keep_edited(path, data):
+    """Keeps a changed unit's bytes as <path>.edited; that path."""
+    kept = path + ".edited"
+    folder = os.path.dirname(os.path.abspath(kept))
+    fd, tmp = tempfile.mkstemp(prefix=".tmp-", dir=folder)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    os.chmod(tmp, 0o644)
+    os.replace(tmp, kept)
+    return kept
+
+
+def write_generated(files, stale):
+    """Writes {path: text} (each folder's digests with them) and removes the
+    stale paths; a file changed since the last generate is kept as
+    <path>.edited first. The paths kept that way."""
+    by_folder = {}
+    for path in list(files) + list(stale):
+        by_folder.setdefault(os.path.dirname(path), read_digests(os.path.dirname(path)))
+    kept = []
+    for path in list(files) + list(stale):
+        data = edited_since_generated(path, by_folder[os.path.dirname(path)])
+        if data is not None and (path in stale or data != files[path].encode("utf-8")):
+            kept.append(keep_edited(path, data))
+    for path, text in files.items():
+        write_if_changed(path, text)
+        by_folder[os.path.dirname(path)][os.path.basename(path)] = text_digest(text)
+    for path in stale:
+        os.unlink(path)
+        by_folder[os.path.dirname(path)].pop(os.path.basename(path), None)
+    for folder, digests in by_folder.items():
+        write_if_changed(os.path.join(folder, DIGESTS_FILE),
+                         "".join("%s  %s\n" % (digests[n], n) for n in sorted(digests)))
+    return kept
 
 
 def resolve(root, path):
@@ -655,6 +730,9 @@ def cmd_generate(args):
         sites = configured_sites(doc, config)
         ev.phase("disc", "Reading the boot program from %s" % args.disc, 0.15)
         program = load_program(root, game, args.disc, marker)
+        # The header's layout, which a game.toml of a new game gives in [game].
+        ev.log("boot program %s: load_address = \"0x%08X\", entry_pc = \"0x%08X\", text_size = \"0x%X\""
+               % (program.name, program.t_addr, program.pc0, (program.t_size + 0xFFF) & ~0xFFF))
         out_dir = resolve(root, rec.get("out_dir", "generated"))
         memoised = data_shard_funcs(doc, config)
         extra = folder_seeds(root)
@@ -670,15 +748,20 @@ def cmd_generate(args):
         # generation leaves the previous sources as they were; each file goes
         # in through a temporary name, the game's marker last.
         ev.phase("write", "Writing the game sources to %s" % out_dir, 0.9)
-        for path, text in list(bios_files.items()) + list(files.items()):
-            write_if_changed(path, text)
-        # Files of an earlier layout go once the new one is complete.
-        for path in stale_game_files(out_dir, marker, files):
-            os.unlink(path)
+        # Files of an earlier layout go once the new one is complete; a unit
+        # changed by hand is never lost without a word.
+        written = dict(bios_files)
+        written.update(files)
+        kept = write_generated(written, stale_game_files(out_dir, marker, files))
+        for path in kept:
+            ev.log("%s was changed since it was generated; it was kept as %s and generated again"
+                   % (path[:-len(".edited")], path))
         # The seeds folder belongs to every project: the unknown-dispatch
         # message and seeds-from-run send seeds there.
         os.makedirs(os.path.join(root, SEEDS_FOLDER), exist_ok=True)
-        ev.phase("done", "Generated %d functions (%d left to the interpreter)" % (functions, refused), 1.0)
+        note = ("; your changed %s kept as .edited" % ", ".join(os.path.basename(p)[:-len(".edited")] for p in kept)
+                if kept else "")
+        ev.phase("done", "Generated %d functions (%d left to the interpreter)%s" % (functions, refused, note), 1.0)
         ev.result(functions=functions, refused=refused, marker=os.path.join(out_dir, marker))
         return EXIT_OK
     except Failure as e:
@@ -782,16 +865,32 @@ def run_noting_errors(argv):
     return child.wait(), first
 
 
-def build_tree(cmake, source, build_dir, target):
+def default_jobs():
+    """Every processor but one: the machine stays usable while it builds."""
+    return max(1, (os.cpu_count() or 2) - 1)
+
+
+def kit_arguments(build_dir):
+    """-DQUELVARON_KIT=... when QUELVARON_KIT names another kit than the build
+    folder was configured with (the setup host hands over its own)."""
+    kit = os.environ.get("QUELVARON_KIT", "")
+    if not kit or cache_value(build_dir, "QUELVARON_KIT") == kit:
+        return []
+    return ["-DQUELVARON_KIT=" + kit]
+
+
+def build_tree(cmake, source, build_dir, target, jobs=None):
     """(exit code, why it failed)."""
-    if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
-        argv = [cmake, "-S", source, "-B", build_dir]
-        if shutil.which("ninja"):
+    kit = kit_arguments(build_dir)
+    if kit or not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
+        argv = [cmake, "-S", source, "-B", build_dir] + kit
+        if shutil.which("ninja") and not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
             argv += ["-G", "Ninja"]
         code, why = run_noting_errors(argv)
         if code != 0:
             return EXIT_FAILED, why or "configuring %s failed (exit %d)" % (build_dir, code)
-    code, why = run_noting_errors([cmake, "--build", build_dir, "--target", target])
+    code, why = run_noting_errors([cmake, "--build", build_dir, "--target", target,
+                                   "--parallel", str(jobs or default_jobs())])
     return (EXIT_OK, "") if code == 0 else (EXIT_FAILED, why or "cmake --build exited %d" % code)
 
 
@@ -810,7 +909,7 @@ def cache_value(build_dir, name):
 
 def configure_pgo(cmake, source, build_dir, mode):
     """(exit code, why): BD configured with QUELVARON_PGO=mode."""
-    argv = [cmake, "-S", source, "-B", build_dir, "-DQUELVARON_PGO=" + mode]
+    argv = [cmake, "-S", source, "-B", build_dir, "-DQUELVARON_PGO=" + mode] + kit_arguments(build_dir)
     if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")) and shutil.which("ninja"):
         argv += ["-G", "Ninja"]
     code, why = run_noting_errors(argv)
@@ -871,7 +970,7 @@ def build_with_pgo(cmake, args, root, build_dir, exe):
                              % (compiler or "unknown", "" if compiler == "GNU" else ", no llvm-profdata"))
     shutil.rmtree(profile, ignore_errors=True)
     print("rebuild: instrumented build (%s)" % compiler, flush=True)
-    code, why = build_tree(cmake, root, build_dir, args.target)
+    code, why = build_tree(cmake, root, build_dir, args.target, args.jobs)
     if code != 0:
         return code, why
     train_ms = int(os.environ.get("QUELVARON_PGO_TRAIN_MS") or PGO_TRAIN_MS)
@@ -891,7 +990,7 @@ def build_with_pgo(cmake, args, root, build_dir, exe):
     if code != 0:
         return code, why
     print("rebuild: optimised build with the profile", flush=True)
-    return build_tree(cmake, root, build_dir, args.target)
+    return build_tree(cmake, root, build_dir, args.target, args.jobs)
 
 
 def keep_previous(exe):
@@ -926,9 +1025,9 @@ def cmd_rebuild(args):
         # A plain rebuild leaves an earlier profile-guided one.
         code, why = configure_pgo(cmake, root, build_dir, "")
         if code == 0:
-            code, why = build_tree(cmake, root, build_dir, args.target)
+            code, why = build_tree(cmake, root, build_dir, args.target, args.jobs)
     else:
-        code, why = build_tree(cmake, root, build_dir, args.target)
+        code, why = build_tree(cmake, root, build_dir, args.target, args.jobs)
     if code != 0:
         # The previous product stays runnable: a failed link may have removed it.
         if backup:
@@ -1016,6 +1115,7 @@ def parser():
     r.add_argument("--force-pgo", action="store_true")
     r.add_argument("--pgo-video", action="store_true")
     r.add_argument("--toolchain-zip")
+    r.add_argument("--jobs", type=int, help="compile jobs at once (default: every processor but one)")
     for name in ("ensure-toolchain", "diagnostics"):
         sub.add_parser(name).add_argument("--project-root", required=True)
     return p

@@ -23,6 +23,10 @@ bool pgo_offered(const LauncherModel* m) {
     return m->setup_group && m->info && m->info->pgo_optimize;
 }
 
+bool rebuild_offered(const LauncherModel* m) {
+    return m->setup_group && m->info && m->info->rebuild_offered && m->info->rebuild_game;
+}
+
 // The value column: a path cut from the left with the whole text on hover.
 void value_text(const char* text, bool chosen, float width, const LauncherTheme& t) {
     char shown[192];
@@ -50,15 +54,47 @@ void use_openbios(LauncherModel* m, float indent) {
     tooltip_any(chosen ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
 }
 
-void pgo_section(LauncherModel* m, const LauncherTheme& t) {
+// A build section's opening: 14 pixels down, its note wrapped in the muted
+// colour, 8 pixels down to its button.
+void section_note(const LauncherTheme& t, const char* text) {
     ImGui::Dummy(ImVec2(0, 14));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(ruv(t.text_muted), "%s",
-                       launcher_i18n_text("Train this PC on the intro FMV, then rebuild with profile-guided "
-                                          "optimization. Safe for rollback netplay \xE2\x80\x94 each peer may optimize "
-                                          "independently."));
+    ImGui::TextColored(ruv(t.text_muted), "%s", launcher_i18n_text(text));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 8));
+}
+
+// The setup host's plain rebuild of the product from the project as it
+// stands (its generated code, its CMakeLists.txt, the kit).
+void rebuild_section(LauncherModel* m, const LauncherTheme& t) {
+    section_note(t, "Build the game again from its project as it stands (after a change to its generated code, "
+                    "its settings or the kit). This window closes; a window of its own follows the build and "
+                    "starts the game when it is done, or shows why it failed.");
+    const char* blocker = system_pgo_blocker(m);
+    if (blocker) ImGui::BeginDisabled();
+    if (launcher_button(launcher_i18n_text("Rebuild"), ImVec2(0, 34))) launcher_model_start_rebuild(m);
+    if (blocker) {
+        ImGui::EndDisabled();
+        tooltip_any(blocker);
+    }
+}
+
+// A product's way back to the setup program of its project, whose System
+// page has the rebuild and the optimisation.
+void setup_program_section(LauncherModel* m, const LauncherTheme& t) {
+    section_note(t, "This game was built from its project on this PC. The setup program builds it again or "
+                    "optimizes FMV playback for your PC: this launcher closes and the setup program opens.");
+    if (m->job_running) ImGui::BeginDisabled();
+    if (launcher_button(launcher_i18n_text("Rebuild or optimize\xE2\x80\xA6"), ImVec2(0, 34)))
+        launcher_model_open_setup_program(m);
+    if (m->job_running) ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", m->info->setup_program_path);
+}
+
+void pgo_section(LauncherModel* m, const LauncherTheme& t) {
+    section_note(t, "Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
+                    "rollback netplay \xE2\x80\x94 each peer may optimize independently.");
     const char* blocker = system_pgo_blocker(m);
     if (blocker) ImGui::BeginDisabled();
     if (launcher_button(launcher_i18n_text("Optimize FMV Playback"), ImVec2(0, 34)))
@@ -67,8 +103,10 @@ void pgo_section(LauncherModel* m, const LauncherTheme& t) {
         ImGui::EndDisabled();
         tooltip_any(blocker);
     } else if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("%s", launcher_i18n_text("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with "
-                                                   "PGO. Uses existing generated C (no setup wizard)."));
+        ImGui::SetTooltip(
+            "%s", launcher_i18n_text("Instrument \xE2\x86\x92 train on the disc without a window (~3 min) "
+                                     "\xE2\x86\x92 rebuild with PGO. Uses existing generated C (no setup "
+                                     "wizard)."));
     }
 }
 
@@ -108,7 +146,9 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& t) {
         request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
     if (is_profile(m, "psx")) {
         if (launcher_model_bundled_bios_offered(m)) use_openbios(m, indent);
+        if (rebuild_offered(m)) rebuild_section(m, t);
         if (pgo_offered(m)) pgo_section(m, t);
+        if (m->info && m->info->setup_program_path && !rebuild_offered(m)) setup_program_section(m, t);
     } else if (chosen) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
         if (launcher_button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");

@@ -475,7 +475,11 @@ extern "C" uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if ((mask & 4) == 0) return kNoEvent;
     const uint64_t now = cd_now();
     uint32_t best = kNoEvent;
-    if (g_cd.irq_flag & g_cd.irq_enable & 7)
+    // A flag waiting to be presented is an event at its due time; once its
+    // request is latched in the interrupt controller nothing happens until the
+    // guest acknowledges it (a register write, which catches the drive up
+    // anyway), however long it leaves it unacknowledged.
+    if ((g_cd.irq_flag & g_cd.irq_enable & 7) && !g_cd.cdrom_intc_request_latched)
         best = std::min(best, cycles_until(g_cd.cdrom_irq_present_due, now));
     if (g_cd.pending.active) {
         // A due second stage cannot run before the acknowledge, so it only counts as due

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
-constexpr uint32_t kSioTraceRing = 1048576;
-constexpr uint32_t kSioIrqRing = 1048576;
-constexpr uint32_t kSioTxnRing = 65536;
+// The rings are written in every run, whether anything reads them or not, so
+// they hold what their readers show (minutes of pad traffic, thousands of
+// card commands), not more: docs/diagnostics.md has the budget.
+constexpr uint32_t kSioTraceRing = 65536;
+constexpr uint32_t kSioIrqRing = 65536;
+constexpr uint32_t kSioTxnRing = 4096;
 constexpr uint32_t kSioTxnBytes = 256;
 constexpr uint32_t kCardReadSummaryMax = 32;
 constexpr uint32_t kCardDataWatchRing = 4096;

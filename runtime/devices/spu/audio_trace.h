@@ -7,7 +7,9 @@
 #include <cstdint>
 
 constexpr uint32_t kAudioTraceTaps = 4;
-constexpr uint32_t kAudioTraceEvents = 524288;
+// Written in every run: sized to what the debug commands show
+// (docs/diagnostics.md has the budget).
+constexpr uint32_t kAudioTraceEvents = 65536;
 constexpr int32_t kAudioTraceDefaultRate = 44100;
 constexpr int32_t kAudioSyncTarget = 80;
 

@@ -9,7 +9,9 @@ namespace spu {
 
 namespace {
 
-constexpr uint32_t kEventRing = 1u << 20;
+// Written in every run: sized to the minutes of events the debug commands
+// show (docs/diagnostics.md has the budget).
+constexpr uint32_t kEventRing = 1u << 16;
 constexpr uint32_t kEventMask = kEventRing - 1;
 
 SpuEventRecord s_events[kEventRing];

@@ -25,6 +25,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
+#include "runtime/machine/patched_code.h"
 #include "runtime/machine/timed_loads.h"
 
 namespace {
@@ -240,7 +241,7 @@ void fill_table(void** t) {
     t[PSX_SLOT_BG2D_STREAM_RIGHT] = fn_slot(&psx_ws_bg2d_stream_right);
     t[PSX_SLOT_BG2D_UNDERCAP] = fn_slot(&psx_ws_bg2d_undercap);
     t[PSX_SLOT_MOD_ENTRY_HOOKS] = &g_psx_mod_function_entry_hooks;
-    t[PSX_SLOT_MOD_INSTRUCTION_HOOKS] = &g_psx_mod_instruction_hooks;
+    t[PSX_SLOT_MOD_INSTRUCTION_HOOKS] = &g_psx_native_entry_checks;
     t[PSX_SLOT_MOD_HOOKED_RUN] = fn_slot(&overlay_mod_hooked_run);
     t[PSX_SLOT_DISPATCH_HOOK] = fn_slot(&fntrace_record);
     t[PSX_SLOT_PGXP_LIVE] = &g_psx_pgxp_active;
@@ -263,8 +264,11 @@ void* const* overlay_loader_callbacks(void) {
     return s_translation.table;
 }
 
+// A translated function entered (or resumed) while entries are checked: in
+// the interpreter when an instruction hook lies in its extent, or a mod
+// patched bytes there that its translation does not hold.
 int overlay_mod_hooked_run(CPUState* cpu, uint32_t lo, uint32_t hi) {
-    if (!cpu || !psx_mod_instruction_hooks_in(lo, hi)) return 0;
+    if (!cpu || !(psx_mod_instruction_hooks_in(lo, hi) || psx_code_patched_in(lo, hi))) return 0;
     const uint32_t at = cpu->pc, return_pc = cpu->gpr[31];
     if (dirty_ram_interpret_call(cpu, at, return_pc)) return 1;
     // Clean game text, which the interpreter declines: marked as code it

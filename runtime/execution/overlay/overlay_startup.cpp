@@ -49,6 +49,14 @@ struct Toolchain {
     std::string digest_file() const { return dir + "/compiler-store.sha256"; }
 };
 
+std::string cache_root_of(const OverlayStartupInputs& in) {
+    return (in.cache_dir.empty() ? in.exe_dir : in.cache_dir) + "/cache";
+}
+
+std::string default_captures(const OverlayStartupInputs& in) {
+    return (in.data_dir.empty() ? in.exe_dir : in.data_dir) + "/" + kCapturesFile;
+}
+
 Toolchain toolchain_of(const std::string& exe_dir) {
     return Toolchain{exe_dir + "/overlay_toolchain"};
 }
@@ -106,7 +114,7 @@ bool find_env_file(const std::string& project_root, const std::string& exe_dir, 
 }
 
 std::string choose_capture_path(const OverlayStartupInputs& in) {
-    std::string fallback = in.exe_dir + "/" + kCapturesFile;
+    std::string fallback = default_captures(in);
     CaptureSource src{env_text(kEnvCaptures), env_text(kEnvCaptureRoot), in.project_root};
     if (src.captures.empty() && src.capture_root.empty()) find_env_file(in.project_root, in.exe_dir, &src);
     std::string path = fallback;
@@ -128,7 +136,7 @@ std::string choose_capture_path(const OverlayStartupInputs& in) {
 
 std::string set_capture_path(const OverlayStartupInputs& in, std::string path) {
     if (overlay_capture_set_path(path.c_str())) return path;
-    path = in.exe_dir + "/" + kCapturesFile;
+    path = default_captures(in);
     if (overlay_capture_set_path(path.c_str())) return path;
     throw std::runtime_error("overlay capture path exceeds runtime limit");
 }
@@ -308,7 +316,8 @@ Command choose_command(const OverlayStartupInputs& in, const Toolchain& tc, cons
                     "when the build finds one) (overlay gaps -> interpreter)\n",
                     tc.tcc().c_str());
         } else if (usable) {
-            cmd = argv_command(overlay_startup_builtin_argv(in.exe_dir, captures, in.game_toml, "tcc", ""));
+            cmd = argv_command(overlay_startup_builtin_argv(in.exe_dir, captures, in.game_toml, "tcc", "",
+                                                            cache_root_of(in)));
             fprintf(stdout, "quelvaron: tcc tier using bundled toolchain (%s)\n", tc.dir.c_str());
         } else {
             fprintf(
@@ -319,7 +328,8 @@ Command choose_command(const OverlayStartupInputs& in, const Toolchain& tc, cons
     } else if (in.has_gcc_cmd) {
         cmd = text_command(in.gcc_cmd);
     } else if (usable) {
-        cmd = argv_command(overlay_startup_builtin_argv(in.exe_dir, captures, in.game_toml, "gcc", compiler));
+        cmd = argv_command(overlay_startup_builtin_argv(in.exe_dir, captures, in.game_toml, "gcc", compiler,
+                                                        cache_root_of(in)));
         fprintf(stdout, "quelvaron: gcc tier using bundled toolchain (%s) with %s\n", tc.dir.c_str(),
                 compiler.empty() ? "gcc from PATH" : compiler.c_str());
     }
@@ -402,7 +412,8 @@ std::string resolve_overlay_compiler_path(const std::string& toolchain_dir, cons
 
 std::vector<std::string> overlay_startup_builtin_argv(const std::string& exe_dir, const std::string& captures,
                                                       const std::string& game_toml, const std::string& tier,
-                                                      const std::string& compiler) {
+                                                      const std::string& compiler,
+                                                      const std::string& cache_root) {
     Toolchain tc = toolchain_of(exe_dir);
     std::vector<std::string> argv = {
         tc.python(),         tc.script(),
@@ -411,7 +422,7 @@ std::vector<std::string> overlay_startup_builtin_argv(const std::string& exe_dir
         "--recompiler",      tc.recompiler(),
         "--runtime-include", tc.include(),
         "--project-root",    tc.dir,
-        "--out-dir",         exe_dir + "/cache",
+        "--out-dir",         cache_root.empty() ? exe_dir + "/cache" : cache_root,
         "--compiler",        tier};
     if (tier == "gcc" && !compiler.empty()) {
         argv.push_back("--gcc");
@@ -424,7 +435,7 @@ std::vector<std::string> overlay_startup_builtin_argv(const std::string& exe_dir
 }
 
 void overlay_startup_run(const OverlayStartupInputs& in) {
-    const std::string cache_root = in.exe_dir + "/cache";
+    const std::string cache_root = cache_root_of(in);
     const Toolchain tc = toolchain_of(in.exe_dir);
 
     std::string captures = set_capture_path(in, choose_capture_path(in));

@@ -25,6 +25,10 @@
 // What the host hands the worker; read-only for it.
 struct OverlayStartupInputs {
     std::string exe_dir;       // E
+    // The player's folders (empty: E): the shard cache goes to
+    // <cache_dir>/cache, the capture store by default to <data_dir>.
+    std::string cache_dir;
+    std::string data_dir;
     std::string project_root;  // R
     std::string game_id;
     bool history = false;                // [runtime] overlay_capture_history
@@ -46,9 +50,11 @@ void overlay_startup_run(const OverlayStartupInputs& in);
 
 // The built-in compile command for tier "gcc" or "tcc" as an argv array.
 // `compiler` is the resolved compiler path (gcc tier, may be empty).
+// `cache_root` is where the shards go (empty: <exe_dir>/cache).
 std::vector<std::string> overlay_startup_builtin_argv(const std::string& exe_dir, const std::string& captures,
                                                       const std::string& game_toml, const std::string& tier,
-                                                      const std::string& compiler);
+                                                      const std::string& compiler,
+                                                      const std::string& cache_root = std::string());
 
 // Compiler named by the first line of T/compiler.txt: checked against the
 // shared compiler store when T/compiler-store.sha256 exists (throws

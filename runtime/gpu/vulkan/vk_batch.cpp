@@ -362,8 +362,11 @@ int vkb_scale(void) {
     return s_ctx.scale;
 }
 
+// The software rasteriser draws the machine's VRAM (the CPU copy) beside the
+// GPU's picture, so every draw state reaches it as well.
 int vkb_set_texture_filter(int on) {
     s_draw.texfilter = on != 0;
+    sw_set_texture_filter(on);
     return s_draw.texfilter;
 }
 
@@ -374,11 +377,13 @@ int vkb_texture_filter(void) {
 void vkb_set_semi_transparency(int enabled, int mode) {
     s_draw.semi_en = enabled != 0;
     s_draw.semi_mode = mode & 3;
+    sw_set_semi_transparency(enabled, mode);
 }
 
 void vkb_set_mask_bits(int set, int check) {
     s_draw.mask_set = set != 0;
     s_draw.mask_check = check != 0;
+    sw_set_mask_bits(set, check);
 }
 
 void vkb_set_texture_window(uint32_t word) {
@@ -386,6 +391,7 @@ void vkb_set_texture_window(uint32_t word) {
     s_draw.tw_mask_y = static_cast<int>((word >> 5) & 31u);
     s_draw.tw_off_x = static_cast<int>((word >> 10) & 31u);
     s_draw.tw_off_y = static_cast<int>((word >> 15) & 31u);
+    sw_set_texture_window(word);
 }
 
 void vkb_set_color_modulation(int r, int g, int b, int raw) {
@@ -393,6 +399,7 @@ void vkb_set_color_modulation(int r, int g, int b, int raw) {
     s_draw.mod_g = g;
     s_draw.mod_b = b;
     s_draw.mod_raw = raw != 0;
+    sw_set_color_modulation(r, g, b, raw);
 }
 
 int vkb_set_precise_triangle(int enable, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
@@ -407,6 +414,7 @@ int vkb_set_precise_triangle(int enable, int32_t x0, int32_t y0, int32_t x1, int
         s_draw.pc_x[2] = static_cast<float>(x2) * k;
         s_draw.pc_y[2] = static_cast<float>(y2) * k;
     }
+    sw_set_precise_triangle(enable, x0, y0, x1, y1, x2, y2);
     return 1;
 }
 
@@ -428,6 +436,7 @@ void vkb_set_draw_area(int x1, int y1, int x2, int y2) {
     s_draw.da_y1 = y1;
     s_draw.da_x2 = x2;
     s_draw.da_y2 = y2;
+    sw_set_draw_area(x1, y1, x2, y2);
 }
 
 void vkb_get_draw_area(int* x1, int* y1, int* x2, int* y2) {

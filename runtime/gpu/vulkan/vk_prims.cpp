@@ -30,6 +30,13 @@ Rgb modulation() {
                static_cast<float>(s_draw.mod_b) / 255.0f};
 }
 
+// Rectangles queued for upload leave the CPU copy before the software
+// rasteriser draws a primitive into it, or the GPU would get the primitive
+// with them and draw it a second time over it.
+void before_software_draw() {
+    flush_cpu_upload();
+}
+
 void untextured_prelude() {
     flush_cpu_upload();
     flush_tex_batch();
@@ -201,14 +208,6 @@ void line_quad(int x0, int y0, int x1, int y1, Rgb start, Rgb end) {
 
 // Rows top to bottom, pixels left to right, in place: an overlapping copy
 // one row down repeats the first row, as the GPU copy's CPU side always has.
-void copy_cpu(int sx, int sy, int dx, int dy, int w, int h) {
-    uint16_t* vram = s_draw.vram;
-    if (!vram) return;
-    for (int r = 0; r < h; ++r) {
-        for (int c = 0; c < w; ++c) vram[(dy + r) * 1024 + dx + c] = vram[(sy + r) * 1024 + sx + c];
-    }
-}
-
 void copy_on_gpu(int sx, int sy, int dx, int dy, int w, int h) {
     const int s = s_ctx.scale;
     VkCommandBuffer cb = work_cb();
@@ -279,7 +278,12 @@ using namespace vkr;
 
 extern "C" {
 
+// Each primitive is drawn twice: by the software rasteriser into the
+// machine's VRAM (the CPU copy, which VRAM reads, states and digests see, as
+// under the software renderer) and by the GPU for the picture.
 void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    before_software_draw();
+    sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const Rgb c = colour15(colour);
     const Rgb cs[3] = {c, c, c};
@@ -288,6 +292,8 @@ void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 
 void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
+    before_software_draw();
+    sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const Rgb cs[3] = {colour15(c0), colour15(c1), colour15(c2)};
     colour_triangle(xs, ys, cs);
@@ -295,6 +301,8 @@ void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 
 void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
                                 int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+    before_software_draw();
+    sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     const Rgb c = modulation();
     TexturedTriangle t{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2},   {v0, v1, v2}, {c, c, c}, texpage,
                        clut_x,       clut_y,       s_draw.mod_raw, -1,           nullptr,   true};
@@ -304,6 +312,9 @@ void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
 void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
                                        int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                        uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int raw) {
+    before_software_draw();
+    sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                     clut_y, texpage, raw);
     TexturedTriangle t{{x0, x1, x2},
                        {y0, y1, y2},
                        {u0, u1, u2},
@@ -321,17 +332,23 @@ void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
 
 void vkb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                             uint16_t texpage) {
+    before_software_draw();
+    sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
     if (w <= 0 || h <= 0) return;
     gpu_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
 }
 
 void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                    uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+    before_software_draw();
+    sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     if (w <= 0 || h <= 0) return;
     gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
 }
 
 void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    before_software_draw();
+    sw_draw_flat_rect(x, y, w, h, colour);
     // A rectangle over the whole 4:3 frame of the current wide surface is
     // drawn there as a band over the full surface width, margins included,
     // instead of being repeated.
@@ -360,10 +377,14 @@ void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    before_software_draw();
+    sw_draw_line(x0, y0, x1, y1, colour);
     line_quad(x0, y0, x1, y1, colour15(colour), colour15(colour));
 }
 
 void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    before_software_draw();
+    sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
     line_quad(x0, y0, x1, y1, colour15(c0), colour15(c1));
 }
 
@@ -375,6 +396,8 @@ void vkb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    before_software_draw();
+    sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!s_ctx.ctx_ok || w <= 0 || h <= 0) return;
     // Corners inside VRAM, so the edge cut below keeps every access inside.
     sx &= 1023;
@@ -387,7 +410,6 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!vkrules::clip_copy(sx, sy, dx, dy, &w, &h)) return;
     s_perf_cur.copy += 1;
     copy_on_gpu(sx, sy, dx, dy, w, h);
-    copy_cpu(sx, sy, dx, dy, w, h);
 }
 
 }  // extern "C"

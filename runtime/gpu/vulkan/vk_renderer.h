@@ -36,9 +36,12 @@ const VkPerfRecord* vk_perf_current(void);
 // length, 0 when even "[]" does not fit.
 int vk_perf_json(char* buf, int size, int n);
 
-// Makes the GPU core's VRAM array current (reads the GPU images back when
-// they hold drawing the array lacks).
+// Waits for the GPU's work. The GPU core's VRAM array needs nothing of it: the
+// software rasteriser draws the machine's VRAM there beside every GPU draw.
 void vk_renderer_sync_cpu(void);
+// The GPU's own copy at native scale (what it drew for the picture) into dst,
+// 1024 x 512 words, leaving the machine's VRAM alone; 0 without a device.
+int vk_renderer_peek_gpu_copy(uint16_t* dst);
 // After a state load: uploads the whole CPU array into the GPU images.
 // Returns 1 when it restaged, 0 when the renderer is not running.
 int vk_renderer_restage_vram_after_savestate(void);

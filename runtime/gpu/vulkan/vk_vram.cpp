@@ -201,25 +201,27 @@ void pack_flush() {
     s_ctx.work_pending = 1;
 }
 
-void read_back() {
-    if (!s_ctx.ready || !s_draw.gpu_dirty || !s_draw.vram) return;
-    if (psx_netplay_active()) {
-        s_draw.gpu_dirty = 0;
-        return;
-    }
+namespace {
+
+// The GPU's work so far finished, its picture packed into the native image.
+void finish_gpu_work() {
     flush_cpu_upload();
     flush_tex_batch();
     flush_geometry();
     s_draw.pack_dirty = Box{1, 0, 0, 1023, 511};
     pack_flush();
+}
+
+// The native image into dst (1024 x 512 words).
+bool download(uint16_t* dst) {
     VkBuffer buf;
     VkDeviceMemory mem;
     void* map;
-    if (!make_staging(kVramBytes, &buf, &mem, &map)) return;
+    if (!make_staging(kVramBytes, &buf, &mem, &map)) return false;
     VkCommandBuffer cb = work_cb();
     if (!cb) {
         staging_release(buf, mem);
-        return;
+        return false;
     }
     img_to(cb, s_ctx.raw.img, &s_ctx.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy region{};
@@ -229,8 +231,22 @@ void read_back() {
     img_to(cb, s_ctx.raw.img, &s_ctx.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     s_ctx.work_pending = 1;
     vk_gpu_sync_internal();
-    std::memcpy(s_draw.vram, map, kVramBytes);
+    std::memcpy(dst, map, kVramBytes);
     staging_release(buf, mem);
+    return true;
+}
+
+}  // namespace
+
+// The CPU copy is the machine's VRAM: the software rasteriser draws every
+// primitive into it beside the GPU (vk_prims), so what the GPU drew differs
+// from it only as the picture does and is never read back into it. A read
+// waits for the GPU's queued work, as the picture's next use would.
+void read_back() {
+    if (!s_ctx.ready || !s_draw.gpu_dirty) return;
+    finish_gpu_work();
+    s_ctx.work_pending = 1;
+    vk_gpu_sync_internal();
     s_draw.gpu_dirty = 0;
 }
 
@@ -370,6 +386,12 @@ static const GpuRenderBackend kVkBackend = {
 
 void vk_renderer_sync_cpu(void) {
     if (s_ctx.ctx_ok) read_back();
+}
+
+int vk_renderer_peek_gpu_copy(uint16_t* dst) {
+    if (!s_ctx.ready || !dst) return 0;
+    finish_gpu_work();
+    return download(dst) ? 1 : 0;
 }
 
 int vk_renderer_restage_vram_after_savestate(void) {

@@ -40,7 +40,7 @@ TEST(GuestCycleProfile, RegisteringTheCpuInstallsTheSampler) {
     EXPECT_EQ(s.phase, 2);
     EXPECT_EQ(guest_cycle_profile_get(1, &s), 0);
 
-    // The ring keeps the last 524,288 samples.
+    // The ring keeps the last kGcpCapacity samples.
     for (uint32_t i = 0; i < kGcpCapacity; ++i) gcp_record(i, 1, 0);
     EXPECT_EQ(guest_cycle_profile_total(), kGcpCapacity + 1u);
     EXPECT_EQ(guest_cycle_profile_oldest(), 1u);

@@ -242,6 +242,12 @@ void text_xlate_init(const char* root, const char* language) {
 void gte_ws_configure_dome_sites(const uint32_t* s, int c) {
     note(__func__, words(s, c));
 }
+// Guest code execution: whether the program links the game's translated
+// code (the dispatch table's functions).
+uint32_t psx_game_code_count(void) {
+    return s_fake.game_code_count;
+}
+
 double psx_projection_scale_load_config(const char* path) {
     note(__func__, path ? path : "");
     return s_fake.projection_scale;

@@ -33,6 +33,7 @@ struct FakeConfigNeighbours {
     std::vector<std::filesystem::path> relocated;
     double projection_scale = 1.0;  // the game.toml fov_scale the GTE reads
     bool draw_timing = false;       // the GPU's drawing-time switch
+    uint32_t game_code_count = 1;   // the program's translated game functions
 
     // Records: one "name(arguments)" text per call, in call order.
     std::vector<std::string> calls;

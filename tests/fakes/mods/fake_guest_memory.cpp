@@ -117,6 +117,11 @@ uint32_t __wrap_psx_peek_word_untraced(uint32_t address) {
 void __wrap_dirty_ram_mark_executable_range(uint32_t offset, uint32_t length) {
     marked().emplace_back(offset, length);
 }
+// A code patch marks its range as changed code.
+void __wrap_psx_code_patch_note(uint32_t offset, uint32_t length) {
+    marked().emplace_back(offset, length);
+}
+void __wrap_psx_native_entry_checks_note_hooks(uint32_t) {}
 void __wrap_psx_advance_cycles(uint32_t n) {
     cycles() += n;
 }

@@ -34,6 +34,30 @@ fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
     return plat_path_is_absolute(path.string()) ? path : exe_dir_from_argv(argv0) / path;
 }
 
+fs::path host_user_dir(HostUserKind) {
+    return g_fake_setup.user_dir;
+}
+
+// The program folders of these tests are portable ones.
+fs::path host_user_dir_for(const fs::path& exe_dir, HostUserKind) {
+    return exe_dir;
+}
+
+void host_user_dirs_set_game(const std::string&) {}
+
+fs::path host_user_file(HostUserKind kind, const fs::path& name) {
+    return host_user_dir(kind) / name;
+}
+
+fs::path host_user_file_for_write(HostUserKind kind, const fs::path& name, std::string* why) {
+    const fs::path path = host_user_file(kind, name);
+    std::error_code ec;
+    if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
+    if (!ec) return path;
+    if (why) *why = ec.message();
+    return fs::path();
+}
+
 fs::path find_upward(const fs::path& start, const fs::path& relative) {
     std::error_code ec;
     fs::path dir = fs::absolute(start, ec);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ struct FakeSetupHost {
     int hle_args[2] = {-1, -1};
     int callbacks_calls = 0;
     int toolchain_available = 1;
+    std::filesystem::path user_dir;  // the player's folders (host_user_dir); empty: the current folder
 };
 extern FakeSetupHost g_fake_setup;
 

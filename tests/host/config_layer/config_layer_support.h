@@ -82,6 +82,8 @@ class ConfigStep : public testing::Test {
         ASSERT_TRUE(dir_.ok());
         exe_dir_ = fs::path(dir_.path()) / "bin";
         fs::create_directories(exe_dir_);
+        // A portable program folder: the player's files beside the executable.
+        std::ofstream(exe_dir_ / kHostPortableMarker).flush();
         host_paths_set_executable(exe_dir_ / "quelvaron");
         reset_state();
         fake_message_boxes_install();
@@ -110,6 +112,7 @@ class ConfigStep : public testing::Test {
         g_fullscreen = 0;
         g_active_config_path = nullptr;
         s_picker_game_name.clear();
+        host_user_dirs_set_game("");
         options_ = HostStartupOptions{};
     }
 

@@ -304,18 +304,28 @@ TEST_F(GameConfigStep, PreciseSlicingAndLoadAcceleration) {
 }
 
 TEST_F(GameConfigStep, OverlayRegionFloor) {
+    // A program with the game's translated code: the floor at the end of the
+    // game's text; one without: the lowest floor, so the text is
+    // interpreted instead of stopping at its first unknown dispatch.
     struct Case {
+        bool translated;
         const char* env;
         const char* line;
     };
     const Case cases[] = {
-        {nullptr, "quelvaron: overlay_region_floor = 0x11000 (game text end), text_image_lo = 0x10000\n"},
-        {"0x8000", "quelvaron: overlay_region_floor = 0x11000 (game text end), text_image_lo = 0x10000\n"},
-        {"0x80100000",
+        {true, nullptr,
+         "quelvaron: overlay_region_floor = 0x11000 (game text end), text_image_lo = 0x10000\n"},
+        {true, "0x8000",
+         "quelvaron: overlay_region_floor = 0x11000 (game text end), text_image_lo = 0x10000\n"},
+        {true, "0x80100000",
          "quelvaron: overlay_region_floor = 0x100000 (game text end), text_image_lo = 0x10000\n"},
+        {false, nullptr,
+         "quelvaron: overlay_region_floor = 0x10000 (no translated code: the game's text runs interpreted), "
+         "text_image_lo = 0x10000\n"},
     };
     for (const Case& c : cases) {
         reset_state();
+        fake_config_neighbours().game_code_count = c.translated ? 1 : 0;
         ScopedEnv env{{"PSX_OVERLAY_REGION_FLOOR", c.env ? std::optional<std::string>(c.env) : std::nullopt}};
         const StepResult r = run_game(game_toml());
         EXPECT_TRUE(contains(r.out, c.line)) << (c.env ? c.env : "unset") << "\n" << r.out;

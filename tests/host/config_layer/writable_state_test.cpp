@@ -73,22 +73,63 @@ TEST_F(WritableStateStep, GameOptionsProblemsAreReportedAndSkipped) {
     EXPECT_TRUE(fake_config_neighbours().game_options.empty());
 }
 
-TEST_F(WritableStateStep, CommandLineFolderIsCreatedBesideTheExecutable) {
+TEST_F(WritableStateStep, CommandLineFolderIsCreatedFromTheCurrentFolder) {
     write_settings("[memcard]\ncard1 = \"/elsewhere/c1.mcd\"\n");
-    options_.memcard_dir = keep("saves/run1");
+    // A relative folder typed on the command line is the shell's current
+    // folder's, never the program's.
+    const fs::path work = fs::path(dir_.path()) / "work";
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    options_.memcard_dir = keep("saves/../saves/run1");
     const StepResult r = run();
+    fs::current_path(before);
     ASSERT_EQ(r.rc, -1) << r.err;
-    const fs::path folder = exe_dir_ / "saves/run1";
+    const fs::path folder = work / "saves/run1";
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_FALSE(fs::exists(fs::current_path() / "saves"));
-    EXPECT_EQ(r.out, "quelvaron: CLI writable-state directory = " + folder.string() + "\n");
+    EXPECT_FALSE(fs::exists(exe_dir_ / "saves"));
+    EXPECT_TRUE(contains(r.out, "quelvaron: CLI writable-state directory = " + folder.string() + "\n"))
+        << r.out;
     EXPECT_EQ(options_.config.memcard_dir, folder);
     EXPECT_TRUE(options_.config.card1.empty());  // the cards live in that folder
 
-    // Nothing named: the executable's folder.
+    // Nothing named: the player's data folder, here the portable program
+    // folder.
     reset_state();
     run();
     EXPECT_EQ(options_.config.memcard_dir, exe_dir_);
+}
+
+TEST_F(WritableStateStep, AnInstalledProgramKeepsThePlayersFilesInTheirOwnFolders) {
+    // Two players of one installed (not portable) program folder: each gets
+    // folders of their own, and what an older version left beside the
+    // executable moves into the first one's.
+    fs::remove(exe_dir_ / kHostPortableMarker);
+    write_file(exe_dir_ / "settings.toml", "[video]\nvsync = 0\n");
+    write_file(exe_dir_ / "card1.mcd", "old card");
+    const fs::path home = fs::path(dir_.path()) / "home";
+    for (const char* player : {"one", "two"}) {
+        ScopedEnv env{{"HOME", (home / player).string()},
+                      {"XDG_CONFIG_HOME", std::nullopt},
+                      {"XDG_DATA_HOME", std::nullopt},
+                      {"XDG_CACHE_HOME", (home / player / "cache-here").string()}};
+        reset_state();
+        const StepResult r = run_game(game_toml());
+        ASSERT_EQ(r.rc, -1) << r.err;
+        const fs::path config = home / player / ".config/quelvaron/SLUS-00001";
+        const fs::path data = home / player / ".local/share/quelvaron/SLUS-00001";
+        EXPECT_EQ(options_.config.settings_path, config / "settings.toml");
+        EXPECT_EQ(options_.config.memcard_dir, data);
+        EXPECT_TRUE(fs::is_directory(home / player / "cache-here/quelvaron/SLUS-00001"));
+        EXPECT_TRUE(contains(r.out, "quelvaron: player files in " + config.string() + " (settings), " +
+                                        data.string() + " (cards and saves)"))
+            << r.out;
+    }
+    EXPECT_EQ(read_file(home / "one/.config/quelvaron/SLUS-00001/settings.toml"), "[video]\nvsync = 0\n");
+    EXPECT_EQ(read_file(home / "one/.local/share/quelvaron/SLUS-00001/card1.mcd"), "old card");
+    EXPECT_FALSE(fs::exists(exe_dir_ / "card1.mcd"));
+    EXPECT_FALSE(fs::exists(home / "two/.local/share/quelvaron/SLUS-00001/card1.mcd"));
+    EXPECT_FALSE(fs::exists(home / "two/.config/quelvaron/SLUS-00001/settings.toml"));
 }
 
 TEST_F(WritableStateStep, UncreatableFolderRefusesTheStart) {

@@ -47,6 +47,8 @@ class ProgramFolder : public testing::Test {
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
+        // A portable program folder: the player's files beside the executable.
+        std::ofstream(dir_ / kHostPortableMarker).flush();
         argv0_ = (dir_ / "quelvaron").string();
         argv_[0] = argv0_.data();
         g_main_argc = 1;

@@ -66,42 +66,55 @@ def native_cycles(text, who):
     return int(found.group(1))
 
 
-def run(build, group, work, name, env):
-    kt = os.path.join(build, "kernel_tests")
-    text, hashes = native_demo.harness(os.path.join(build, "quelvaron-harness"), os.path.join(kt, group + ".toml"),
-                                       os.path.join(kt, group + ".cue"), os.path.join(work, name), env,
-                                       frames=FRAMES.get(group, DEFAULT_FRAMES), extra=PAD)
-    check("tty: %s: " % group in text and " 0 failed" in text, "%s (%s): the program's checks failed" % (group, name),
-          text)
+def run(build, game, disc, frames, program, work, name, env, extra=PAD):
+    """One harness run of a test program's disc; its console text and frame lines."""
+    text, hashes = native_demo.harness(os.path.join(build, "quelvaron-harness"), game, disc, os.path.join(work, name),
+                                       env, frames=frames, extra=extra)
+    check("tty: %s: " % program in text and " 0 failed" in text,
+          "%s (%s): the program's checks failed" % (program, name), text)
     return text, hashes
+
+
+def agreeing_runs(build, game, disc, frames, program, work, env, extra=PAD):
+    """The program's disc with the kernel's bodies interpreted, native, and
+    native with precise slicing: each passes, the native runs with the
+    interpreted run's pictures and dispatched addresses, the precise one
+    with its guest cycles and interrupt EPCs too. The texts of the
+    interpreted and native runs."""
+    plain_text, plain = run(build, game, disc, frames, program, work, "interpreted", dict(env, PSX_KERNEL_BLESS="0"),
+                            extra)
+    check(native_cycles(plain_text, "the interpreted run") == 0, "the interpreted run ran native code", plain_text)
+    native_text, native = run(build, game, disc, frames, program, work, "native", env, extra)
+    check("kernel bless: on" in native_text, "the kernel's bodies were not blessed", native_text)
+    check(native_cycles(native_text, "the native run") > 0, "no kernel body ran natively", native_text)
+    check(len(native) == frames and pictures_and_dispatches(native) == pictures_and_dispatches(plain),
+          "%s: the native kernel's pictures or dispatched addresses differ" % program,
+          "\n".join("%s | %s" % pair for pair in zip(plain, native) if pair[0] != pair[1]))
+    precise_text, precise = run(build, game, disc, frames, program, work, "precise", dict(env, PSX_PRECISE_SLICE="1"),
+                                extra)
+    check(native_cycles(precise_text, "the precise run") > 0, "no kernel body ran natively", precise_text)
+    native_demo.same_frames(plain, precise, 5, "%s: the kernel's bodies natively and interpreted give other "
+                            "frames (picture hash, guest cycles, dispatched addresses or interrupt EPCs)" % program,
+                            frames)
+    return plain_text, native_text
 
 
 def main():
     build, group = sys.argv[1], sys.argv[2]
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
     env.pop("PSX_KERNEL_BLESS", None)
-
+    kt = os.path.join(build, "kernel_tests")
+    game, disc = os.path.join(kt, group + ".toml"), os.path.join(kt, group + ".cue")
     frames = FRAMES.get(group, DEFAULT_FRAMES)
 
     def checks(work):
-        plain_text, plain = run(build, group, work, "interpreted", dict(env, PSX_KERNEL_BLESS="0"))
-        check(native_cycles(plain_text, "the interpreted run") == 0, "the interpreted run ran native code", plain_text)
-        native_text, native = run(build, group, work, "native", env)
-        check("kernel bless: on" in native_text, "the kernel's bodies were not blessed", native_text)
-        check(native_cycles(native_text, "the native run") > 0, "no kernel body ran natively", native_text)
-        check(len(native) == frames and pictures_and_dispatches(native) == pictures_and_dispatches(plain),
-              "%s: the native kernel's pictures or dispatched addresses differ" % group,
-              "\n".join("%s | %s" % pair for pair in zip(plain, native) if pair[0] != pair[1]))
-        precise_text, precise = run(build, group, work, "precise", dict(env, PSX_PRECISE_SLICE="1"))
-        check(native_cycles(precise_text, "the precise run") > 0, "no kernel body ran natively", precise_text)
-        native_demo.same_frames(plain, precise, 5, "%s: the kernel's bodies natively and interpreted give other "
-                                "frames (picture hash, guest cycles, dispatched addresses or interrupt EPCs)" % group,
-                                frames)
+        _, native_text = agreeing_runs(build, game, disc, frames, group, work, env)
         if group == "tty":
             got = tty_lines(native_text)
             check(got == TTY_LINES, "the console printed other lines", "\n".join(got))
         if group == "kernel":
-            text, _ = run(build, group, work, "guest_syscalls", dict(env, PSX_SYSCALL_MODEL="guest-exception"))
+            text, _ = run(build, game, disc, frames, group, work, "guest_syscalls",
+                          dict(env, PSX_SYSCALL_MODEL="guest-exception"))
             check(re.search(r"kernel: \d+ checks, 0 failed", text), "the kernel's own SYSCALL handler", text)
         print("%s: passed natively and interpreted, %d frames the same" % (group, frames))
 

@@ -41,7 +41,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -101,23 +100,26 @@ def scene_shown(w, h, pixel):
     return any((p >> 8) & 255 > 150 and (p >> 16) & 255 < 60 and p & 255 < 60 for p in row)
 
 
-def windowed(folder, renderer, x, seconds=2.0, env=None, picture=None, last=None):
+def windowed(folder, renderer, x, frames=30, env=None, picture=None, last=None):
     """A windowed run past the game's entry: until picture(w, h, pixel) of a
-    grab is true (given), or until the scene is on the screen, however slowly
-    a loaded machine draws it, and `seconds` more of frames, and then
-    last(w, h, pixel) of one grab (given); then closed. (output, the test's
-    value)."""
-    e = environment(x.display, PSX_RUNTIME_PERF_DIAG="1")
+    grab is true (given), or until the scene is on the screen and the product
+    has reported `frames` more frames, however slowly a loaded machine draws
+    them, and then last(w, h, pixel) of one grab (given); then closed.
+    (output, the test's value)."""
+    e = environment(x.display, PSX_RUNTIME_PERF_DIAG="1", PSX_FRAME_REPORT_MS="100")
+    # A loaded machine can draw a frame or two a second: the run's own end
+    # waits for the frames, not the other way round.
+    e["PSX_EXIT_AFTER_MS"] = "400000"
     e.update(env or {})
     r = Run(folder, ["--renderer", renderer], e)
-    r.wait_for(ENTRY)
+    r.wait_for(ENTRY, 240)
     shown = None
     if picture:
-        shown = grab_until(x, picture, 30)
+        shown = grab_until(x, picture, 240)
     else:
-        if not grab_until(x, scene_shown, 60):
+        if not grab_until(x, scene_shown, 240):
             check(False, "the scene never came on the screen", r.finish())
-        time.sleep(seconds)
+        r.frames_pass(frames)
         if last:
             grab = os.path.join(x.work, "grab.xwd")
             shutil.copy(x.screen_file, grab)
@@ -272,7 +274,7 @@ def case_reprojection(build, work):
     try:
         # R1 held turns the scene; generation is forced, as the X server
         # reports no refresh rate above the game's.
-        text, _ = windowed(folder, "opengl", x, seconds=5,
+        text, _ = windowed(folder, "opengl", x, frames=60,
                            env={"PSX_FRAME_GEN_FORCE": "1", "PSX_HOLD_PADS": "%04X" % (0xFFFF & ~D["DEMO_PAD_R1"])})
     finally:
         server.__exit__(None, None, None)
@@ -305,7 +307,7 @@ def case_texture_pack(build, work):
     try:
         text, shown = windowed(folder, "opengl", x, env={"QUELVARON_HD_TEXTURE_ROOT": pack},
                                picture=lambda w, h, p: (magenta_in_scene(w, h, p) or 0) > 100)
-        plain, without = windowed(folder, "opengl", x, seconds=3, last=magenta_in_scene)
+        plain, without = windowed(folder, "opengl", x, frames=60, last=magenta_in_scene)
     finally:
         server.__exit__(None, None, None)
     check(re.search(r"quelvaron: texture pack '.*': 1 replacements", text), "the pack was not opened", text)

@@ -13,12 +13,17 @@ after the state's own (the run went back to it); the history holds its full
 depth of snapshots at the end; natively at least 95% of the guest's CPU
 cycles after the game entry stay native through both loads; the native
 product started headless from the saved slot (PSX_LOAD_SLOT) loads it and
-keeps that share.
+keeps that share. The native harness also saves at many moments of the run
+(the BIOS's intro, the demo's loading and its 24-bit pictures, which leave
+the CPU in the kernel, in a CD wait or in a picture's decoding, and its
+loop, where it waits for the VBlank) and loads each state a second later:
+after every load the code returns to native, 95% of the cycles or more.
 """
 
 import os
 import re
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 from native_demo import PASS, check, run, run_in_work_folder, share_of
 
@@ -27,6 +32,11 @@ DEPTH = 50
 SCRIPT = ("--pad", "100:FFDF", "--save-at", "150:0", "--load-at", "200:0", "--rewind-load", "260:20")
 SAVED_AT, LOADED_AT, REWOUND_AT = 150, 200, 260
 REWIND_ENV = {"PSX_REWIND": "1", "PSX_REWIND_INTERVAL": "1", "PSX_REWIND_DEPTH": str(DEPTH)}
+# Frames to save at: the intro (game entry at frame 98), the demo's loading and
+# 24-bit pictures, and its loop at the moments a player at 60 Hz reaches 3.5,
+# 4.2 and 5 seconds after the start (about 210, 252 and 300) and around them.
+SAVE_FRAMES = (80, 100, 118, 120, 180, 210, 252, 270, 300, 400)
+LOAD_AFTER = 60
 
 
 def frames_of(out):
@@ -72,6 +82,27 @@ def product_starts_from_the_slot(project, build, memcards, work):
     check(share_of(text, "the product started from the slot") >= 95.0, "the native share is below 95%", text)
 
 
+def loads_go_native(harness, game, build, work, env):
+    """The native share after a save at each of SAVE_FRAMES loaded a second later."""
+    def one(frame):
+        out = os.path.join(work, "sweep_%d" % frame)
+        os.mkdir(out)
+        code, text = run([harness, "--disc", os.path.join(build, "demo", "demo.cue"), "--game", game, "--out", out,
+                          "--frames", str(frame + LOAD_AFTER + 120), "--save-at", "%d:1" % frame, "--load-at",
+                          "%d:1" % (frame + LOAD_AFTER)], env=env)
+        saved = re.search(r"savestate: SAVED slot 1 @ pc=(0x[0-9A-F]+)", text)
+        check(code == 0 and saved and "savestate: LOADED slot 1" in text,
+              "the save at frame %d and its load: exit %d" % (frame, code), text)
+        return frame, saved.group(1), share_of(text, "the native harness with a save at frame %d" % frame)
+
+    with ThreadPoolExecutor(2) as pool:
+        results = list(pool.map(one, SAVE_FRAMES))
+    for frame, pc, share in results:
+        print("save at frame %d (pc %s), loaded %d frames later: native share %.1f%%" % (frame, pc, LOAD_AFTER, share))
+    low = [(frame, pc, share) for frame, pc, share in results if share < 95.0]
+    check(not low, "below 95%% native after a load: %s" % low)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     project = os.path.join(build, "demo", "project")
@@ -82,6 +113,8 @@ def main():
         text = harness_run(os.path.join(project, "build-release", "quelvaron-harness"),
                            os.path.join(project, "game.toml"), build, native, env)
         check(share_of(text, "the native harness") >= 95.0, "the native share is below 95% with state loads", text)
+        loads_go_native(os.path.join(project, "build-release", "quelvaron-harness"),
+                        os.path.join(project, "game.toml"), build, work, env)
         harness_run(os.path.join(build, "quelvaron-harness"), os.path.join(build, "demo", "game.toml"), build,
                     os.path.join(work, "interpreted"), env)
         product_starts_from_the_slot(project, build, os.path.join(native, "memcards"), work)

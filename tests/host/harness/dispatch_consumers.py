@@ -13,6 +13,12 @@ Checks, in both engines:
   while the demo shows its 24-bit pictures (they show no background, and
   one of the demo's frames may last two of the display's); both engines
   give the same frames;
+- a mod package whose patch rewrites instructions of a function (the
+  colour that the demo's glyph drawing loads into a register, red instead
+  of its white) takes effect natively as interpreted, though the native
+  callers call the translated function directly: from the game's first
+  picture on the text row is drawn red, and both engines give the same
+  frames;
 - the demo's bundled translation table (translations/ beside its
   game.toml) turns its line of text "KONNICHIWA" into "HELLO": the first
   five glyph cells hold H, E, L, L, O as the demo's font draws them (the H
@@ -37,6 +43,8 @@ from native_demo import check, in_work_folder, run
 
 FRAMES = 200  # the game's first picture comes at about frame 98, its self-checks pass by 180
 PACKAGE = "qv.test.background"
+RED_PACKAGE = "qv.test.red-text"
+RED_TEXT = 0x0000F8  # the GP0 colour (blue, green, red from the top byte down) of the patched text
 # The demo's background fill (GP0 0x02 with DEMO_BACKGROUND) and the words after it in its data.
 BACKGROUND_FILL = bytes.fromhex("20408002") + bytes(4) + struct.pack("<I", 320 | 240 << 16)
 OTHER_FILL = bytes.fromhex("80204002")
@@ -51,15 +59,46 @@ def background_package(exe_path):
         image = f.read()
     at = image.find(BACKGROUND_FILL)
     check(at >= EXE_HEADER and image.count(BACKGROUND_FILL) == 1, "the background's fill is not in the executable")
-    return ("format_version = 4\nid = \"%s\"\nversion = \"1.0.0\"\nname = \"Background\"\n\n"
+    return manifest_text(PACKAGE, "Background", [(LOAD_ADDRESS + at - EXE_HEADER, BACKGROUND_FILL[:4], OTHER_FILL)])
+
+
+def manifest_text(package, name, patches):
+    """A package's manifest with one feature and its main executable
+    patches, (address, expected bytes, replacement bytes) each."""
+    text = ("format_version = 4\nid = \"%s\"\nversion = \"1.0.0\"\nname = \"%s\"\n\n"
             "[[target]]\ngame_id = \"QVTESTDISC\"\n\n"
-            "[[feature]]\nid = \"background\"\nname = \"Background\"\ndefault_enabled = true\n\n"
-            "[[patch]]\nfeature = \"background\"\ntarget = \"main_exe\"\naddress = %d\nexpected = \"%s\"\n"
-            "replace = \"%s\"\n" % (PACKAGE, LOAD_ADDRESS + at - EXE_HEADER, BACKGROUND_FILL[:4].hex(),
-                                    OTHER_FILL.hex()))
+            "[[feature]]\nid = \"patch\"\nname = \"%s\"\ndefault_enabled = true\n" % (package, name, name))
+    for address, expected, replace in patches:
+        text += ("\n[[patch]]\nfeature = \"patch\"\ntarget = \"main_exe\"\naddress = %d\nexpected = \"%s\"\n"
+                 "replace = \"%s\"\n" % (address, expected.hex(), replace.hex()))
+    return text
 
 
-def program_folder(work, name, release, manifest=None):
+def red_text_package(exe_path, functions):
+    """The package's manifest text: its patches rewrite the LUI and ORI of
+    draw_glyph that build its rectangles' GP0 word (command 0x60 and the
+    text's colour) to give red instead, found in the function's code."""
+    with open(exe_path, "rb") as f:
+        image = f.read()
+    entries = sorted(functions)
+    start = next(a for a in entries if functions[a] == "draw_glyph")
+    end = entries[entries.index(start) + 1]
+    word = 0x60000000 | D["DEMO_TEXT_COLOUR"]
+    red = 0x60000000 | RED_TEXT
+    patches = []
+    for address in range(start, end, 4):
+        at = address - LOAD_ADDRESS + EXE_HEADER
+        insn = struct.unpack_from("<I", image, at)[0]
+        op, imm = insn >> 26, insn & 0xFFFF
+        if op == 0x0F and imm == word >> 16:  # LUI of the upper half
+            patches.append((address, image[at:at + 4], struct.pack("<I", (insn & ~0xFFFF) | red >> 16)))
+        elif op == 0x0D and imm == word & 0xFFFF:  # ORI of the lower half
+            patches.append((address, image[at:at + 4], struct.pack("<I", (insn & ~0xFFFF) | (red & 0xFFFF))))
+    check(len(patches) == 2, "draw_glyph builds its colour word otherwise: %s" % patches)
+    return manifest_text(RED_PACKAGE, "Red text", patches)
+
+
+def program_folder(work, name, release, manifest=None, package=PACKAGE):
     """A folder laid out as the product's beside its executables (release):
     the harness, the bundled BIOS and mods linked in, a mods folder of its
     own holding the package when one is given. The harness takes its folder
@@ -71,9 +110,9 @@ def program_folder(work, name, release, manifest=None):
             os.symlink(os.path.join(release, entry), os.path.join(folder, entry))
     os.symlink(os.path.join(release, "mods", "bundled"), os.path.join(folder, "mods", "bundled"))
     if manifest:
-        package = os.path.join(folder, "mods", "installed", PACKAGE, "1.0.0")
-        os.makedirs(package)
-        with open(os.path.join(package, "manifest.toml"), "w") as f:
+        installed = os.path.join(folder, "mods", "installed", package, "1.0.0")
+        os.makedirs(installed)
+        with open(os.path.join(installed, "manifest.toml"), "w") as f:
             f.write(manifest)
     return os.path.join(folder, "quelvaron-harness")
 
@@ -124,10 +163,9 @@ def check_mod(plain, modded, who):
     check(one_run, "%s: frames %s are as without the package" % (who, [i + 1 for i in same][:8]))
 
 
-def glyph_cells(vram):
+def glyph_cells(vram, colour=D["DEMO_TEXT_COLOUR"]):
     """The lit pixels of each of the ten glyph cells of the text row (the
-    buffer at y 0), as tuples of (column, row)."""
-    colour = D["DEMO_TEXT_COLOUR"]
+    buffer at y 0) drawn in `colour`, as tuples of (column, row)."""
     lit_value = ((colour >> 3) & 31) | (((colour >> 11) & 31) << 5) | (((colour >> 19) & 31) << 10)
     cells = []
     for i in range(10):
@@ -150,6 +188,23 @@ def check_translation(translated, untranslated, who):
     check(hello[0] == konnichiwa[6] and hello[4] == konnichiwa[1] and hello[2] == hello[3] and
           hello[1] not in (hello[0], hello[2], hello[4]), "%s: the translated line does not read HELLO" % who)
     check("[xlate] loaded 1 entries" in translated[0], "%s: the bundled table was not loaded" % who, translated[0])
+
+
+def check_red_text(plain, red, who):
+    """The patched glyph drawing draws the same line in red from the game's
+    first picture on: the frames differ, and the cells that are lit white
+    without the package are lit red with it, none white."""
+    text_mod = red[0]
+    check(text_mod.count("quelvaron: applied mod plan ") == 1, "%s: the red text plan was not applied" % who, text_mod)
+    first = game_frame(plain[1])
+    hashes_plain = [line.split()[1] for line in plain[1]]
+    hashes_red = [line.split()[1] for line in red[1]]
+    check(hashes_red[:first] == hashes_plain[:first], "%s: the red text changed the BIOS's frames" % who)
+    differ = sum(1 for i in range(first, len(hashes_plain)) if hashes_red[i] != hashes_plain[i])
+    check(differ > 0, "%s: no frame changed with the patched glyph drawing" % who)
+    white, red_cells = glyph_cells(plain[2]), glyph_cells(red[2], RED_TEXT)
+    check(any(white) and red_cells == white and not any(glyph_cells(red[2])),
+          "%s: the text is not drawn red (white %s, red %s)" % (who, white, red_cells))
 
 
 def demo_functions(build):
@@ -208,6 +263,7 @@ def checks(build, work):
     disc = os.path.join(demo, "demo.cue")
     manifest = background_package(os.path.join(demo, "QVTD_000.01"))
     functions = demo_functions(build)
+    red_manifest = red_text_package(os.path.join(demo, "QVTD_000.01"), functions)
     engines = {"interpreted": (build, os.path.join(demo, "game.toml"), os.path.join(build, "quelvaron")),
                "native": (os.path.join(project, "build-release"), os.path.join(project, "game.toml"),
                           os.path.join(project, "build-release", "quelvaron"))}
@@ -219,14 +275,17 @@ def checks(build, work):
         bare = untranslated_root(work, who + "_bare", game, demo)
         untranslated = harness_run(program_folder(work, who + "_untranslated", release), bare, disc,
                                    os.path.join(work, who + "_untranslated_out"), env)
+        red = harness_run(program_folder(work, who + "_red", release, red_manifest, RED_PACKAGE), game, disc,
+                          os.path.join(work, who + "_red_out"), env)
         check_mod(plain, modded, who)
+        check_red_text(plain, red, who)
         check_translation(plain, untranslated, who)
         check_dispatch_tail(product, game, disc, work, functions, who)
-        runs[who] = (plain, modded)
-    for i, what in ((0, "plain"), (1, "modded")):
+        runs[who] = (plain, modded, red)
+    for i, what in ((0, "plain"), (1, "modded"), (2, "red text")):
         native_demo.same_frames(runs["interpreted"][i][1], runs["native"][i][1], 4,
                                 "the %s runs' frames differ between the engines" % what, frames=FRAMES)
-    print("dispatch consumers: mod plan, translation and dispatch tail in both engines")
+    print("dispatch consumers: mod plans (data and code patches), translation and dispatch tail in both engines")
 
 
 def main():

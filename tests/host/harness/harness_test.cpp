@@ -351,6 +351,9 @@ TEST(Harness, RefusesMissingInputsWithOneLine) {
         {{"--disc", disc, "--out", out.string(), "--pad", "x:FFFF"}, "usage: quelvaron-harness "},
         {{"--disc", disc, "--out", out.string(), "--pad", "20:FFFF", "--pad", "10:FFFF"},
          "usage: quelvaron-harness "},
+        // An empty card slot: 1 or 2.
+        {{"--disc", disc, "--out", out.string(), "--no-card", "3"}, "usage: quelvaron-harness "},
+        {{"--disc", disc, "--out", out.string(), "--no-card", "0"}, "usage: quelvaron-harness "},
     };
     for (const Case& c : cases) {
         const ChildRun run = run_harness(c.args);

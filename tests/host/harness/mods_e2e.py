@@ -79,6 +79,8 @@ def product_folder(build, work):
     for name in ("lib", "bios", "overlay_toolchain", "xdelta3", "chat_filter_words.txt"):
         os.symlink(os.path.join(build, name), os.path.join(folder, name))
     shutil.copytree(os.path.join(build, "mods", "bundled"), os.path.join(folder, "mods", "bundled"))
+    # A portable program folder: the player's files beside the executable.
+    open(os.path.join(folder, "portable.txt"), "w").close()
     return folder
 
 
@@ -142,6 +144,26 @@ class Run:
                 break
             time.sleep(0.1)
         raise Failed("no %r in the product's output" % pattern + "\n" + self.text())
+
+    def frames_pass(self, count, seconds=300):
+        """Until the product has reported `count` more frames than it had
+        (PSX_FRAME_REPORT_MS in its environment), however slowly it runs."""
+        def reported():
+            found = re.findall(r"quelvaron: frames=(\d+) ", self.text())
+            return int(found[-1]) if found else None
+
+        end = time.time() + seconds
+        start = None
+        while time.time() < end:
+            now = reported()
+            if start is None:
+                start = now
+            elif now is not None and now >= start + count:
+                return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise Failed("the product did not report %d more frames" % count + "\n" + self.text())
 
     def finish(self):
         """Ends the run as closing the window does; its output."""

@@ -26,6 +26,7 @@ into many small units (calls between them cross units), with "tcc" the tcc
 tier builds it as one.
 """
 
+import atexit
 import os
 import re
 import shutil
@@ -49,6 +50,32 @@ PRODUCT_RUN_MS = "2000"
 STARVED_RUN_MS = "15000"
 GAME_ENTRY = "quelvaron: bios phase: end=game_entry"
 SHARE = re.compile(r"native share after game entry: ([0-9.]+)% of guest CPU cycles")
+
+
+
+
+def _private_player_folders():
+    """The products a test builds in a project copy of its own are no
+    portable programs: they keep the player's files in the XDG folders. This
+    run's children get folders of their own there (removed at exit), so they
+    never write into the tester's home; the compiler cache stays where it
+    was (ccache looks under XDG_CACHE_HOME too)."""
+    if os.environ.get("XDG_CONFIG_HOME"):
+        return
+    if not os.environ.get("CCACHE_DIR") and shutil.which("ccache"):
+        try:
+            found = subprocess.run(["ccache", "-k", "cache_dir"], capture_output=True, text=True).stdout.strip()
+        except OSError:
+            found = ""
+        if found:
+            os.environ["CCACHE_DIR"] = found
+    home = tempfile.mkdtemp(prefix="qv-player-")
+    atexit.register(shutil.rmtree, home, True)
+    for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        os.environ[name] = os.path.join(home, sub)
+
+
+_private_player_folders()
 
 
 class Failed(Exception):
@@ -168,6 +195,9 @@ def arguments():
     """(build folder, compiler, environment of the runs) of a test run as
     SCRIPT BUILD_DIR cc|tcc."""
     build, compiler = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if compiler == "tcc" and not shutil.which("tcc"):
+        print("tcc is not installed; skipped")
+        sys.exit(77)
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", QUELVARON_GAME_COMPILER=compiler)
     return build, compiler, env
 

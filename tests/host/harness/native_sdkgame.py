@@ -47,7 +47,11 @@ PRODUCT_LINES = ("tty: sdkgame: starting", "tty: sdkgame: pad 1 status 00, ID 41
                  "tty: sdkgame: save 1 written and read back", PASS_LINE)
 
 
-def product_passes(exe, game, disc, work, name, env):
+def product_passes(exe, game, disc, work, name, env, lines=PRODUCT_LINES, done=None):
+    """The product headless in a folder of its own under work: it exits 0
+    and prints each of `lines`; it is asked to quit once a line makes
+    done(line) true (by default: once the last of `lines` came)."""
+    done = done or (lambda line: lines[-1] in line)
     cwd = os.path.join(work, name)
     os.mkdir(cwd)
     p = subprocess.Popen([exe, "--headless", "--no-launcher", "--game", game, "--disc", disc], cwd=cwd,
@@ -55,21 +59,22 @@ def product_passes(exe, game, disc, work, name, env):
                          stderr=subprocess.STDOUT)
     timer = threading.Timer(int(PRODUCT_RUN_MS) / 1000 + 30, p.kill)
     timer.start()
-    lines = []
+    printed = []
     try:
         for raw in p.stdout:
-            lines.append(raw.decode(errors="replace"))
-            if PRODUCT_LINES[-1] in lines[-1]:
+            printed.append(raw.decode(errors="replace"))
+            if done(printed[-1]):
                 p.send_signal(signal.SIGTERM)  # the product quits as from its window
                 break
-        lines.append(p.stdout.read().decode(errors="replace"))
+        printed.append(p.stdout.read().decode(errors="replace"))
         code = p.wait()
     finally:
         timer.cancel()
-    text = "".join(lines)
+    text = "".join(printed)
     check(code == 0, "%s exited %d" % (name, code), text)
-    for line in PRODUCT_LINES:
+    for line in lines:
         check(line in text, "%s: no console line '%s'" % (name, line), text)
+    return text
 
 
 def main():

@@ -8,8 +8,10 @@ home (the toolchain's interpreter included), the linked interpreter runs the
 shard compiler, the trusted xdelta3 of derived discs runs from beside the
 executables and the chat filter's word list lies there, the executables look for libraries only beside themselves,
 a copy of the tree, with the installed one gone, runs the demo disc to the
-game entry, and its setup host converts a dump of 2,448-byte sectors with
-the tree's tools/prepare_disc.py.
+game entry and keeps the player's files in the player's own folders (the
+tree is no portable folder), and its setup host converts a dump of
+2,448-byte sectors with the tree's tools/prepare_disc.py into the player's
+data folder under the dump's own name.
 """
 
 import os
@@ -78,13 +80,22 @@ def copy_runs_the_demo(tree, work):
     shutil.rmtree(tree)
     cwd = os.path.join(work, "run")
     os.mkdir(cwd)
-    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
-    env.pop("LD_LIBRARY_PATH", None)
+    home = os.path.join(work, "home")
+    env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", HOME=home)
+    for name in ("LD_LIBRARY_PATH", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+        env.pop(name, None)
+    before = set(os.listdir(copy))
     code, text = run_product([os.path.join(copy, "quelvaron"), "--headless", "--no-launcher", "--game",
                               os.path.join(copy, "demo", "game.toml"), "--disc",
                               os.path.join(copy, "demo", "demo.cue")], cwd, env)
     check(code == 0, "the copied product exited %d" % code, text)
     check(GAME_ENTRY in text, "no game entry", text)
+    # The cards (and every other file of the player's) went to the player's
+    # folders, none into the program folder.
+    check(os.path.isfile(os.path.join(home, ".local/share/quelvaron/QVTESTDISC/card1.mcd")),
+          "no memory card in the player's data folder", text)
+    check(set(os.listdir(copy)) == before, "the run wrote into the program folder: %s"
+          % sorted(set(os.listdir(copy)) - before), text)
 
 
 # The installed setup host outside any project: its wizard's one step, the
@@ -108,14 +119,14 @@ def prepares_a_dump(copy, work):
     os.mkdir(cwd)
     env = dict(os.environ, SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy", HOME=cwd,
                RUV_SCRIPT=CONVERT_SCRIPT % dump)
-    for name in ("LD_LIBRARY_PATH", "QUELVARON_PROJECT_ROOT"):
+    for name in ("LD_LIBRARY_PATH", "QUELVARON_PROJECT_ROOT", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
         env.pop(name, None)
     code, text = run([os.path.join(copy, "quelvaron-setup")], cwd=cwd, env=env)
     check(code == 0, "the installed setup host exited %d" % code, text)
     check("prepare_disc: %d sectors" % sectors in text, "the dump was not converted", text)
-    out = os.path.join(copy, "velk")
+    out = os.path.join(cwd, ".local", "share", "quelvaron", "default", "discs")
     cues = [n for n in os.listdir(out) if n.endswith(".cue")] if os.path.isdir(out) else []
-    check(len(cues) == 1, "velk/ holds %s" % cues, text)
+    check(cues == ["dump2448.cue"], "%s holds %s" % (out, cues), text)
     with open(os.path.join(out, cues[0])) as f:
         check("MODE2/2352" in f.read(), "the cue sheet is not MODE2/2352")
     with open(os.path.join(out, cues[0][:-4] + ".bin"), "rb") as f:

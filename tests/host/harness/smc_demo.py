@@ -55,12 +55,13 @@ def frames_of(lines):
     return [line.split()[:3] for line in lines]
 
 
-# A program folder of its own (the shard cache lives beside the executable):
-# the harness, the BIOS and the overlay toolchain linked in, the disc and a
-# game.toml with the overlay cache on.
+# A portable program folder of its own (the shard cache lives beside the
+# executable): the harness, the BIOS and the overlay toolchain linked in, the
+# disc and a game.toml with the overlay cache on.
 def program_folder(build, work):
     exe_dir = os.path.join(work, "program")
     os.makedirs(exe_dir)
+    open(os.path.join(exe_dir, "portable.txt"), "w").close()
     for name in ("quelvaron-harness", "bios", "overlay_toolchain"):
         os.symlink(os.path.join(build, name), os.path.join(exe_dir, name))
     game_dir = os.path.join(work, "game")

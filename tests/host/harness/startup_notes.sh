@@ -45,13 +45,14 @@ DISPLAY="$display" SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy PSX_EXIT_AFTER_MS
   "$build/quelvaron" --no-launcher --renderer software --game "$build/demo/game.toml" --disc discs/demo.bin \
   >redirect.txt 2>&1 &
 pid=$!
-for _ in $(seq 1 600); do entered redirect.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-entered redirect.txt || { kill "$pid" 2>/dev/null; fail "the demo did not start from its .bin" redirect.txt; }
-grep -qxF "$note" redirect.txt || { kill "$pid" 2>/dev/null; fail "no redirect sentence" redirect.txt; }
 # The note's box (the on-screen display's grey, 0x202020) at the top left,
-# taller than one line: its three lines are drawn whole.
+# taller than one line: its three lines are drawn whole. It shows for 8 s
+# from the window's first frames, long before the game's entry on a loaded
+# machine: the screen is grabbed from the start, for a minute at most.
 tall=0
-for _ in $(seq 1 50); do
+grab_until=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$grab_until" ] && kill -0 "$pid" 2>/dev/null; do
+  [ -s fb/Xvfb_screen0 ] || { sleep 0.2; continue; }
   cp fb/Xvfb_screen0 grab.xwd
   tall="$(PYTHONPATH="$harness_dir" python3 - grab.xwd <<'PY'
 import sys
@@ -64,6 +65,9 @@ PY
   [ "$tall" -ge 90 ] && break
   sleep 0.2
 done
+for _ in $(seq 1 600); do entered redirect.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+entered redirect.txt || { kill "$pid" 2>/dev/null; fail "the demo did not start from its .bin" redirect.txt; }
+grep -qxF "$note" redirect.txt || { kill "$pid" 2>/dev/null; fail "no redirect sentence" redirect.txt; }
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 [ "$tall" -ge 90 ] || fail "the note's box is $tall pixels high, not three lines" redirect.txt

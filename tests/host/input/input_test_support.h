@@ -59,6 +59,17 @@ class BindingFileTest : public ::testing::Test {
     TempDir dir_;
 };
 
+// Whether a step can run as nobody: not as root in a user namespace that
+// maps no other id (unshare -r), where setuid refuses.
+inline bool unprivileged_user_available() {
+    if (geteuid() != 0) return true;
+    const pid_t pid = fork();
+    if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 3);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs `step` in a child process under the "nobody" user and reports whether
 // the child ran it to the end. The folder is opened to everyone first so the
 // child may create and replace files in it.
@@ -79,3 +90,9 @@ inline bool run_unprivileged(const std::string& folder, const std::function<void
 }
 
 }  // namespace input_test
+
+// Root reads any file: a test of an unreadable one skips where it cannot run
+// its reads as nobody.
+#define SKIP_WITHOUT_AN_UNPRIVILEGED_USER()         \
+    if (!input_test::unprivileged_user_available()) \
+    GTEST_SKIP() << "no user but root to read as (a user namespace mapping only root)"

@@ -277,6 +277,7 @@ TEST_F(Keybinds, PathIsDerivedFromAFolderOrAFileInIt) {
 
 // A keybinds.ini that exists but cannot be read is not replaced by defaults.
 TEST_F(Keybinds, UnreadableFileIsLeftUntouched) {
+    SKIP_WITHOUT_AN_UNPRIVILEGED_USER();
     const std::string path = file("keybinds.ini");
     const std::string mine = "[player1]\ncross = K\n";
     write_file(path, mine);

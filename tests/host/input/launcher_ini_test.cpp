@@ -62,6 +62,7 @@ TEST_F(LauncherIni, SetsOneKeyAndKeepsEverythingElse) {
 }
 
 TEST_F(LauncherIni, MissingFileIsCreatedAndUnreadableOneKept) {
+    SKIP_WITHOUT_AN_UNPRIVILEGED_USER();
     const std::string path = file("config.ini");
     launcher_ini_kv_write(path.c_str(), "KeyMap", "Turbo", "Tab");
     EXPECT_EQ(read_file(path), "[KeyMap]\nTurbo = Tab\n");

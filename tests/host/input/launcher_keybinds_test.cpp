@@ -171,6 +171,7 @@ TEST_F(LauncherKeybinds, RuntimeReadsWhatTheLauncherWrote) {
 }
 
 TEST_F(LauncherKeybinds, UnreadableFileIsNotRewritten) {
+    SKIP_WITHOUT_AN_UNPRIVILEGED_USER();
     const std::string mine = "[player1]\ncross = K\n[guncon]\ntrigger = Mouse2\n";
     write_file(path(), mine);
     chmod(path().c_str(), 0);

@@ -247,6 +247,7 @@ TEST_F(PadBinds, SiblingPath) {
 }
 
 TEST_F(PadBinds, UnreadableFileIsNotRewritten) {
+    SKIP_WITHOUT_AN_UNPRIVILEGED_USER();
     const std::string mine = "[controller]\ndeadzone = 100\n[mapping]\nup = dpdown\n";
     write_file(path(), mine);
     chmod(path(), 0);

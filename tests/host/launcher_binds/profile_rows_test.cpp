@@ -128,10 +128,11 @@ using input_test::write_file;
 
 using BindingFileFailures = launcher_binds_test::LauncherBindsTest;
 
-// A file that cannot be written leaves the change in memory and says nothing;
+// A file that cannot be written leaves the change in memory (and says why);
 // one that exists but cannot be read is never replaced (its other lines and
 // the runtime's own options would be lost).
 TEST_F(BindingFileFailures, UnwritableFilesKeepTheChangeInMemoryUnreadableOnesAreNotReplaced) {
+    SKIP_WITHOUT_AN_UNPRIVILEGED_USER();
     const std::string missing = folder() + "no/such/folder/file.ini";
     dui_gb_binds_init(missing.c_str());
     dui_gb_binds_set_slot(missing.c_str(), 0, 0, 20);

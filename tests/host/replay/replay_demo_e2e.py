@@ -3,9 +3,10 @@
 
   replay_demo_e2e.py BUILD_DIR CASE      (exit 77: no Xvfb or key helper; skipped)
 
-f12: F12 in the product starts a recording into a replay slot while R1 (W) turns the scene
-  and F12 again ends it; `--replay` plays the slot back to the same end state (in sync, every
-  state digest and the end checkpoint checked).
+f12: F12 in the product starts a recording into a replay slot while R1 (W, held for 60
+  frames) turns the scene and F12 again ends it; `--replay` plays the slot back to the same
+  end state (in sync, every state digest and the end checkpoint checked). The keys wait for
+  frames the product reports (PSX_FRAME_REPORT_MS), however slowly a loaded machine runs.
 disc_swap: the demo as the first disc of a two-disc game (the second boots QVTD_000.02,
   serial QVTD-00002) in the test program quelvaron-debughost: a disc change through its
   debug server while F12's recording runs ends the recording, kept; a recording made after
@@ -21,7 +22,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
@@ -35,6 +35,7 @@ from native_demo import Failed, check, in_work_folder  # noqa: E402
 ENTRY = "bios phase: end=game_entry"
 RECORDING = re.compile(r"replay_recording: path=(\S+)\n")
 RECORDED = "replay_recorded: path=%s frames=(\\d+) steps=(\\d+)"
+FRAME_REPORT = re.compile(r"quelvaron: frames=(\d+) ")
 TAG_SERIAL, TAG_DIGEST = 0x80000102, 0x80000103
 
 
@@ -48,6 +49,23 @@ def wait_for(log, pattern, seconds, process=None):
         return debughost_session.wait_for(repr(pattern), lambda: re.search(pattern, text_of(log)), seconds, process)
     except debughost_session.Failure as e:
         raise Failed("%s\n%s" % (e, text_of(log)[-4000:]))
+
+
+def frames_pass(log, count, process):
+    """Until the product has reported `count` more frames than it has so far."""
+    def reported():
+        found = FRAME_REPORT.findall(text_of(log))
+        return int(found[-1]) if found else None
+
+    start = wait_for_value("a frame report", reported, process)
+    wait_for_value("%d frames" % count, lambda: (reported() or 0) >= start + count, process)
+
+
+def wait_for_value(what, value, process):
+    try:
+        return debughost_session.wait_for(what, lambda: value() is not None and value(), 120, process)
+    except debughost_session.Failure as e:
+        raise Failed(str(e))
 
 
 def identity(path):
@@ -108,6 +126,8 @@ def private_debughost(build, work):
     shutil.copy2(os.path.join(build, "quelvaron-debughost"), folder)
     for name in ("lib", "bios", "assets"):
         os.symlink(os.path.join(build, name), os.path.join(folder, name))
+    # A portable program folder: the player's files beside the executable.
+    open(os.path.join(folder, "portable.txt"), "w").close()
     return folder
 
 
@@ -117,24 +137,29 @@ def case_f12(build, keys, work):
         check(x is not None, "Xvfb did not start")
         log = os.path.join(work, "run.txt")
         env = dict(os.environ, DISPLAY=x.display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
-                   PSX_EXIT_AFTER_MS="90000")
+                   PSX_EXIT_AFTER_MS="240000", PSX_FRAME_REPORT_MS="100")
         with open(log, "w") as out:
             process = subprocess.Popen([os.path.join(build, "quelvaron"), "--no-launcher", "--renderer", "software",
                                         "--game", os.path.join(work, "game.toml"), "--disc",
                                         os.path.join(work, "disc1.cue")],
                                        cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
         try:
-            wait_for(log, ENTRY, 90, process)
-            time.sleep(1.0)
+            wait_for(log, ENTRY, 120, process)
+            # The window is up and draws the game.
+            frames_pass(log, 30, process)
 
             def press(*names):
-                subprocess.run([keys, "250"] + list(names), env=env, check=True)
+                subprocess.run([keys, "0"] + list(names), env=env, check=True)
 
             press("F12")
-            path = wait_for(log, RECORDING, 30, process).group(1)
-            press("w", "w", "w", "w", "w", "w")
+            path = wait_for(log, RECORDING, 60, process).group(1)
+            frames_pass(log, 10, process)
+            press("+w")
+            frames_pass(log, 60, process)
+            press("-w")
+            frames_pass(log, 10, process)
             press("F12")
-            frames, steps = (int(v) for v in wait_for(log, RECORDED % re.escape(path), 30, process).groups())
+            frames, steps = (int(v) for v in wait_for(log, RECORDED % re.escape(path), 60, process).groups())
         finally:
             process.terminate()
             process.wait(30)

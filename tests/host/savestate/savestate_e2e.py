@@ -8,8 +8,12 @@ menu on its save-state tab still (S saves again), and PSX_EXIT_AFTER_MS ends
 the run while the menu stays open.
 
     savestate_e2e.py BUILD_DIR    (exit 77: no Xvfb or key helper; skipped)
+
+Every wait polls with a deadline: on the frames the product reports, its
+lines or the screen; none is a fixed time.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -45,30 +49,53 @@ def band_pixels(xwd_path):
     return count
 
 
+def band_shown(work, name, shown, seconds=60):
+    """Grabs the screen until the menu's band is on it (shown) or gone; the
+    last grab's band pixel count."""
+    end = time.time() + seconds
+    while True:
+        grab = os.path.join(work, name)
+        shutil.copy(os.path.join(work, "fb", "Xvfb_screen0"), grab)
+        band = band_pixels(grab)
+        if (band >= 100) == shown or time.time() >= end:
+            return band
+        time.sleep(0.1)
+
+
+def frames_reported(path):
+    with open(path, errors="replace") as f:
+        found = re.findall(r"quelvaron: frames=(\d+) ", f.read())
+    return int(found[-1]) if found else 0
+
+
 def drive(build, keys, work, display):
     saves = os.path.join(work, "saves")
     run = None
     try:
         env = dict(os.environ, DISPLAY=display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
-                   PSX_EXIT_AFTER_MS="60000")
+                   PSX_EXIT_AFTER_MS="240000", PSX_FRAME_REPORT_MS="100")
         log = os.path.join(work, "run.txt")
         with open(log, "w") as out:
             run = subprocess.Popen([os.path.join(build, "quelvaron"), "--no-launcher", "--renderer", "software",
                                     "--memcard-dir", saves, "--game", os.path.join(build, "demo", "game.toml"),
                                     "--disc", os.path.join(build, "demo", "demo.cue")],
                                    cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
-        if not wait_for(log, "bios phase: end=game_entry", 60):
+        if not wait_for(log, "bios phase: end=game_entry", 120):
             print("the game did not start")
             return 1
-        time.sleep(1.0)
+        # The window is up and draws the game: 30 frames after the first report.
+        end = time.time() + 120
+        while frames_reported(log) < 30 and time.time() < end:
+            time.sleep(0.1)
 
         def press(*names):
-            subprocess.run([keys, "250"] + list(names), env=env, check=True)
+            subprocess.run([keys, "0"] + list(names), env=env, check=True)
 
         press("F7")
-        time.sleep(0.5)
-        shutil.copy(os.path.join(work, "fb", "Xvfb_screen0"), os.path.join(work, "menu.xwd"))
-        band = band_pixels(os.path.join(work, "menu.xwd"))
+        band = band_shown(work, "menu.xwd", True)
+        if band < 100:
+            print("the menu was not on the screen (%d band pixels)" % band)
+            return 1
         press("s")
         if not wait_for(log, "savestate: SAVED slot 0", 30):
             print("no save:\n" + open(log, errors="replace").read()[-3000:])
@@ -76,17 +103,25 @@ def drive(build, keys, work, display):
         if not any(name.endswith(".pst") for _, _, files in os.walk(saves) for name in files):
             print("no slot file under " + saves)
             return 1
-        time.sleep(0.5)
-        press("F7", "l")
+        if band_shown(work, "saved.xwd", False) >= 100:
+            print("the menu stayed on the screen after the save")
+            return 1
+        press("F7")
+        if band_shown(work, "menu2.xwd", True) < 100:
+            print("the menu did not open again")
+            return 1
+        press("l")
         if not wait_for(log, "savestate: LOADED slot 0", 30):
             print("no load:\n" + open(log, errors="replace").read()[-3000:])
             return 1
-        if band < 100:
-            print("the menu was not on the screen (%d band pixels)" % band)
+        if band_shown(work, "loaded.xwd", False) >= 100:
+            print("the menu stayed on the screen after the load")
             return 1
-        time.sleep(0.5)
         # L1 held through F7 (the key helper keeps Q down 1 s after F7).
         subprocess.run([keys, "1000", "q+F7"], env=env, check=True)
+        if band_shown(work, "menu3.xwd", True) < 100:
+            print("F7 with L1 held did not open the menu")
+            return 1
         press("s")
         if not wait_for(log, "savestate: SAVED slot 0", 30) or open(log).read().count("savestate: SAVED slot 0") < 2:
             print("F7 with L1 held did not open the save-state tab:\n" + open(log, errors="replace").read()[-3000:])
@@ -115,7 +150,7 @@ def exit_timer_in_menu(build, keys, work, display):
                                 os.path.join(build, "demo", "demo.cue")],
                                cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
     try:
-        if not wait_for(log, "bios phase: end=game_entry", 60):
+        if not wait_for(log, "bios phase: end=game_entry", 120):
             print("the game did not start")
             return 1
         if run.poll() is not None:

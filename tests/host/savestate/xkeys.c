@@ -1,7 +1,9 @@
 /* Presses keys on an X display through the XTEST extension, as a player at
  * the keyboard would: xkeys DELAY_MS KEYSYM... (each pressed and released,
  * DELAY_MS apart; "Shift+Return" or "q+F7" holds the first key from before
- * the second's press to DELAY_MS after its release). */
+ * the second's press to DELAY_MS after its release; "+w" only presses the
+ * key and "-w" only releases it, for a key held while the caller waits for
+ * frames). */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -23,6 +25,8 @@ static KeyCode keycode(Display* d, const char* name) {
 }
 
 static int press(Display* d, const char* name, long delay) {
+    const int down_only = name[0] == '+', up_only = name[0] == '-';
+    if (down_only || up_only) ++name;
     char held_name[64] = "";
     const char* plus = strchr(name, '+');
     KeyCode held = 0;
@@ -34,14 +38,17 @@ static int press(Display* d, const char* name, long delay) {
     }
     const KeyCode code = keycode(d, name);
     if (!code) return 0;
-    if (held) {
-        XTestFakeKeyEvent(d, held, True, 0);
+    if (!up_only) {
+        if (held) {
+            XTestFakeKeyEvent(d, held, True, 0);
+            XFlush(d);
+            pause_ms(60);
+        }
+        XTestFakeKeyEvent(d, code, True, 0);
         XFlush(d);
+        if (down_only) return 1;
         pause_ms(60);
     }
-    XTestFakeKeyEvent(d, code, True, 0);
-    XFlush(d);
-    pause_ms(60);
     XTestFakeKeyEvent(d, code, False, 0);
     XFlush(d);
     pause_ms(delay);

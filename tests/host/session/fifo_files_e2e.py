@@ -30,6 +30,8 @@ def product_copy(work):
     for name in ("lib", "bios"):
         shutil.copytree(os.path.join(BUILD, name), os.path.join(folder, name))
     shutil.copy2(os.path.join(BUILD, "bios.cfg"), folder)
+    # A portable program folder: the player's files beside the executable.
+    open(os.path.join(folder, "portable.txt"), "w").close()
     return folder
 
 

@@ -119,6 +119,8 @@ class GameSession : public testing::Test {
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        // A portable program folder: the player's files beside the executable.
+        std::ofstream(dir_ / kHostPortableMarker).flush();
         reset_host_flags();
         vblank_routine_reset_for_tests();
         host_set_start_interactive(true);
@@ -790,16 +792,23 @@ TEST_F(GameSession, OversizedKernelBlessTableIsABuildDefect) {
 
 namespace {
 
-// --memcard-dir: a relative folder under the program's folder, and both
-// cards looked for there even when settings named others.
+// --memcard-dir: a relative folder under the current folder (not the
+// program's), and both cards looked for there even when settings named
+// others.
 TEST_F(GameSession, MemcardDirFromTheCommandLine) {
     o_.memcard_dir = "cards/../saves";
     o_.config.card1 = dir_ / "elsewhere" / "mine.mcd";
-    ASSERT_EQ(prepare().rc, -1);
-    EXPECT_EQ(o_.config.memcard_dir, dir_ / "saves");
+    fs::create_directories(dir_ / "work");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_ / "work");
+    const int rc = prepare().rc;
+    fs::current_path(before);
+    ASSERT_EQ(rc, -1);
+    EXPECT_EQ(o_.config.memcard_dir, dir_ / "work" / "saves");
+    EXPECT_FALSE(fs::exists(dir_ / "saves"));
     EXPECT_TRUE(o_.config.card1.empty());
-    EXPECT_TRUE(fs::exists(dir_ / "saves" / "card1.mcd"));
-    EXPECT_TRUE(fs::exists(dir_ / "saves" / "card2.mcd"));
+    EXPECT_TRUE(fs::exists(dir_ / "work" / "saves" / "card1.mcd"));
+    EXPECT_TRUE(fs::exists(dir_ / "work" / "saves" / "card2.mcd"));
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/frame/present_cadence.h"
 #include "host/session/netplay_admission.h"
 #include "host/session/session_end.h"
 #include "host/session/session_end_neighbours.h"
@@ -52,6 +53,16 @@ void __wrap_close_player(PlayerInput*) {
 void __wrap_debug_server_shutdown(void) {
     s_calls.push_back("debug_server_shutdown");
 }
+void __wrap_replay_digest_join(void) {
+    s_calls.push_back("digest_join");
+}
+void __wrap_gl_renderer_render_thread_stop(void) {
+    s_calls.push_back("render_thread_stop");
+}
+void __wrap_gl_renderer_shutdown(void) {
+    s_calls.push_back("gl_shutdown");
+}
+void __wrap_gl_renderer_print_path_counts(void) {}
 void lobby_forget_launch(void) {
     s_calls.push_back("lobby_forget_launch");
 }
@@ -136,10 +147,23 @@ TEST_F(SessionEnd, FinishWritesTheTraceAndTheCompletionLines) {
     std::string first;
     std::getline(trace, first);
     EXPECT_EQ(first, "{");
-    const std::vector<std::string> order = {"replay_shutdown", "replay_shutdown",      "netplay_shutdown",
-                                            "rewind_shutdown", "audio_close",          "close_player",
-                                            "close_player",    "debug_server_shutdown"};
-    EXPECT_EQ(s_calls, order) << "the session's replay, then shutdown_runtime in its order";
+    const std::vector<std::string> order = {"replay_shutdown",       "netplay_shutdown", "rewind_shutdown",
+                                            "audio_close",           "close_player",     "close_player",
+                                            "debug_server_shutdown", "digest_join"};
+    EXPECT_EQ(s_calls, order) << "shutdown_runtime in its order";
+}
+
+// Every way out of the process shuts the runtime down and then exits: with
+// the OpenGL renderer the render thread stops before anything it draws with
+// goes, and the renderer after every worker, before the exit-time handlers.
+TEST_F(SessionEnd, ShutdownStopsTheRenderThreadFirstAndTheRendererLast) {
+    g_gl_active = true;
+    shutdown_runtime();
+    EXPECT_FALSE(g_gl_active);
+    const std::vector<std::string> order = {
+        "render_thread_stop", "replay_shutdown", "netplay_shutdown",      "rewind_shutdown", "audio_close",
+        "close_player",       "close_player",    "debug_server_shutdown", "digest_join",     "gl_shutdown"};
+    EXPECT_EQ(s_calls, order);
 }
 
 TEST_F(SessionEnd, ExitHaltStopsForInspection) {

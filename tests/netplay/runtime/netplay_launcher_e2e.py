@@ -55,6 +55,9 @@ def make_folder(work, name, script, settings=""):
     for beside in ("lib", "bios", "mods", "assets"):
         if os.path.exists(os.path.join(BUILD, beside)):
             os.symlink(os.path.join(BUILD, beside), os.path.join(folder, beside))
+    # A portable program folder: the player's files beside the executable.
+    open(os.path.join(folder, "portable.txt"), "w").close()
+
     make_guest_disc(BUILD, folder, os.path.join(BUILD, "guest/netpads.exe"), "NETPADS.EXE", "QVNETPADS", "netpads",
                     "QVNETPADS")
     path = os.path.join(folder, "game.toml")

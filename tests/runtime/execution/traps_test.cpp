@@ -11,14 +11,23 @@ using namespace exec_test;
 
 class TrapsTest : public ExecTest {};
 
+// EnterCriticalSection clears IEc and IM2 and answers 1 only when both were
+// set; ExitCriticalSection sets both.
 TEST_F(TrapsTest, CriticalSectionsInTheHost) {
-    cpu.cop0[kCop0Sr] = 0x401;
-    cpu.gpr[4] = 1;
-    cpu.pc = 0x80010000u;
-    EXPECT_EQ(psx_syscall(&cpu), 0);
-    EXPECT_EQ(cpu.gpr[2], 1u);
-    EXPECT_EQ(cpu.cop0[kCop0Sr], 0x400u);
-    EXPECT_EQ(cpu.pc, 0u);
+    struct Case {
+        uint32_t sr, answer, after;
+    };
+    for (const Case& c : {Case{0x401, 1, 0x000}, Case{0x001, 0, 0x000}, Case{0x400, 0, 0x000},
+                          Case{0x40D, 1, 0x00C}}) {
+        cpu.cop0[kCop0Sr] = c.sr;
+        cpu.gpr[4] = 1;
+        cpu.pc = 0x80010000u;
+        EXPECT_EQ(psx_syscall(&cpu), 0);
+        EXPECT_EQ(cpu.gpr[2], c.answer) << std::hex << c.sr;
+        EXPECT_EQ(cpu.cop0[kCop0Sr], c.after) << std::hex << c.sr;
+        EXPECT_EQ(cpu.pc, 0u);
+    }
+    cpu.cop0[kCop0Sr] = 0;
     cpu.gpr[4] = 2;
     psx_syscall(&cpu);
     EXPECT_EQ(cpu.cop0[kCop0Sr], 0x401u);

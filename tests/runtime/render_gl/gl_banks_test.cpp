@@ -111,7 +111,7 @@ TEST_F(GlBanksTest, BankedPrimitivesSampleTheBankAndBreakTheBatch) {
     const float xs2[3] = {100, 116, 100};
     gpu_textured_triangle(xs2, ys, us, vs, col, page, 0, 0, 1, -1, nullptr);
     EXPECT_EQ(gl_tex_batch_count(), 3);  // the bank's batch was drawn
-    gl_renderer_sync_cpu();
+    gl_fixture_take_gpu_copy();
     EXPECT_EQ(gpu_get_vram()[2 * 1024 + 2] & 0x7FFF, 0x7C1F);
 }
 

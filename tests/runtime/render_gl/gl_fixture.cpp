@@ -108,8 +108,12 @@ void gl_fixture_after_reset() {
     gl_renderer_restage_vram_after_savestate();
 }
 
+void gl_fixture_take_gpu_copy() {
+    gl_renderer_fbo_peek(0, 0, 1024, 512, gpu_get_vram());
+}
+
 void gl_fixture_before_capture() {
-    gl_renderer_sync_cpu();
+    gl_fixture_take_gpu_copy();
 }
 
 void GlContextTest::SetUpTestSuite() {

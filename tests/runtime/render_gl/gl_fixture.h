@@ -45,6 +45,12 @@ bool gl_fixture_rescale(int n);
 uint32_t gl_fixture_pixel(unsigned fbo, int x, int y);
 int gl_fixture_stencil(unsigned fbo, int x, int y);
 
-// Golden-harness hooks for the OpenGL back end.
+// The GPU copy (what OpenGL drew) into the VRAM array, where the checks read
+// it: the array is otherwise the machine's, which the software rasteriser
+// draws.
+void gl_fixture_take_gpu_copy();
+
+// Golden-harness hooks for the OpenGL back end: the capture compares what
+// OpenGL drew.
 void gl_fixture_after_reset();
 void gl_fixture_before_capture();

@@ -181,7 +181,7 @@ TEST_F(GlPgxpTest, DepthTestKeepsTheNearerTriangle) {
         gpu_geometry_triangle(xs, ys, col, -1);
         gl_end_batches(1);
     }
-    gl_renderer_sync_cpu();
+    gl_fixture_take_gpu_copy();
     EXPECT_EQ(gpu_get_vram()[15 * 1024 + 15] & 0x7FFF, 0x001F);
 }
 

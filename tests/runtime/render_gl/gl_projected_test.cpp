@@ -76,7 +76,7 @@ TEST_F(GlProjectedTest, LeftEdgeCutKeepsPerspectiveCorrectTexels) {
     const int pieces = gl_tex_batch_count() / 3;
     EXPECT_GE(pieces, 1);
     EXPECT_LE(pieces, 2);
-    gl_renderer_sync_cpu();
+    gl_fixture_take_gpu_copy();
     // At screen x the perspective-correct u solves x = (-40 + 60 t') ... by
     // weights: t = screen fraction, u = 248 * t / w1 / ((1 - t) / w0 + t / w1).
     for (int x : {0, 10, 30}) {

@@ -479,7 +479,7 @@ TEST_F(GlRendererTest, FilteredSamplingKeepsEdgeColoursAndCutouts) {
         GL_BACKEND.draw_textured_triangle(0, 100, 0, 0, 32, 100, 16, 0, 0, 132, 0, 16, 0, 0, page);
         GL_BACKEND.set_precise_triangle(1, 32 * one, 100 * one, 0, 132 * one, 32 * one, 132 * one);
         GL_BACKEND.draw_textured_triangle(32, 100, 16, 0, 0, 132, 0, 16, 32, 132, 16, 16, 0, 0, page);
-        gl_renderer_sync_cpu();
+        gl_fixture_take_gpu_copy();
         int drawn = 0;
         for (int y = 100; y < 132; ++y)
             for (int x = 0; x < 32; ++x) {
@@ -499,7 +499,7 @@ TEST_F(GlRendererTest, FilteredSamplingKeepsEdgeColoursAndCutouts) {
     for (int filter : {0, 1}) {
         GL_BACKEND.set_texture_filter(filter);
         GL_BACKEND.draw_textured_rect_scaled(0, 200, 64, 16, 0, 0, 16, 16, 0, 0, page);
-        gl_renderer_sync_cpu();
+        gl_fixture_take_gpu_copy();
         int mixed = 0;
         for (int x = 0; x < 64; ++x) mixed += vram(x, 205) != 0x001F && vram(x, 205) != 0x7C00;
         EXPECT_EQ(mixed > 0, filter == 1) << filter;
@@ -610,17 +610,16 @@ TEST_F(GlRendererTest, BenchmarkSceneBatchesTexturedTriangles) {
     for (int i = 0; i < 8; ++i) broken += after[i] - before[i];
     EXPECT_LE(broken, drawn);
     EXPECT_LT(gl_api_draw_calls() - draws, 40u);
-    // The read-back moved the dirty box only: 320 x 240 words.
-    const GlCohEvent e = last_event(7);
-    EXPECT_EQ((e.x1 - e.x0 + 1) * (e.y1 - e.y0 + 1), 320 * 240);
 }
 
 TEST_F(GlRendererTest, AuthorityDecidesWhoDraws) {
-    // GPU only: the CPU copy changes at the read-back.
+    // The software rasteriser draws the machine's VRAM at once; the GPU copy
+    // draws as well.
     GL_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x001F);
-    EXPECT_EQ(vram(1, 1), 0);
-    gl_renderer_sync_cpu();
     EXPECT_EQ(vram(1, 1), 0x001F);
+    uint16_t drawn = 0;
+    ASSERT_EQ(gl_renderer_fbo_peek(1, 1, 1, 1, &drawn), 1);
+    EXPECT_EQ(drawn, 0x001F);
     // Dual raster: the software renderer draws at once, GPU work is never
     // read back, and the GPU copy still draws for display.
     gl_renderer_set_cpu_auth_dual(1);
@@ -719,7 +718,7 @@ TEST_F(GlRendererTest, UploadListWithoutRasterCollapsesToOneRectangle) {
 
 TEST_F(GlRendererTest, FillWrapsAndKeepsTheMaskBitLikeSoftware) {
     GL_BACKEND.fill_rect(1000, 10, 100, 4, 0x001F);
-    gl_renderer_sync_cpu();
+    gl_fixture_take_gpu_copy();
     EXPECT_EQ(vram(1000, 10), 0x001F);
     EXPECT_EQ(vram(1023, 13), 0x001F);
     EXPECT_EQ(vram(75, 10), 0x001F);
@@ -727,33 +726,39 @@ TEST_F(GlRendererTest, FillWrapsAndKeepsTheMaskBitLikeSoftware) {
     EXPECT_EQ(vram(999, 10), 0);
     GL_BACKEND.fill_rect(0, 20, 8, 8, 0x8000);
     GL_BACKEND.fill_rect(0, 30, -5, 8, 0x7FFF);
-    gl_renderer_sync_cpu();
+    gl_fixture_take_gpu_copy();
     EXPECT_EQ(vram(3, 23), 0x8000);
     EXPECT_EQ(vram(0, 30), 0);
     sw_fill_rect(100, 20, 8, 8, 0x8000);
     EXPECT_EQ(vram(103, 23), 0x8000);
 }
 
-TEST_F(GlRendererTest, SyncReadsTheDirtyBoxOnlyAndNetplayNever) {
+// What only the GPU copy holds (a generated frame's drawing here, the cleared
+// 24-bit band elsewhere) never reaches the machine's VRAM: a sync reads
+// nothing back, with or without netplay.
+TEST_F(GlRendererTest, SyncNeverReadsTheGpuCopyBack) {
     gl_renderer_sync_cpu();
     const uint64_t events = gl_renderer_coh_total();
-    gl_renderer_sync_cpu();  // nothing drawn: nothing read
-    EXPECT_EQ(gl_renderer_coh_total(), events);
-    GL_BACKEND.draw_flat_rect(100, 50, 20, 10, 0x7FFF);
-    gl_renderer_sync_cpu();
-    const GlCohEvent e = last_event(7);
-    EXPECT_EQ(e.x0, 100);
-    EXPECT_EQ(e.y0, 50);
-    EXPECT_LE(e.x1, 120);
-    EXPECT_LE(e.y1, 60);
-    g_fakes.netplay_active = 1;
-    GL_BACKEND.draw_flat_rect(300, 50, 20, 10, 0x7FFF);
-    gl_renderer_sync_cpu();
-    int32_t dirty = 1;
-    gl_renderer_diag(&dirty, nullptr, nullptr);
-    EXPECT_EQ(dirty, 0);
-    EXPECT_EQ(vram(305, 55), 0);
+    for (int netplay : {0, 1}) {
+        g_fakes.netplay_active = netplay;
+        s_fg_drawing = 1;
+        GL_BACKEND.draw_flat_rect(100 + 100 * netplay, 50, 20, 10, 0x7FFF);
+        s_fg_drawing = 0;
+        gl_renderer_sync_cpu();
+        uint16_t gpu = 0;
+        ASSERT_EQ(gl_renderer_fbo_peek(105 + 100 * netplay, 55, 1, 1, &gpu), 1);
+        EXPECT_EQ(gpu, 0x7FFF) << netplay;
+        EXPECT_EQ(vram(105 + 100 * netplay, 55), 0) << netplay;
+        int32_t dirty = 1;
+        gl_renderer_diag(&dirty, nullptr, nullptr);
+        EXPECT_EQ(dirty, 0) << netplay;
+    }
     g_fakes.netplay_active = 0;
+    for (uint64_t n = events; n < gl_renderer_coh_total(); ++n) {
+        GlCohEvent e{};
+        ASSERT_EQ(gl_renderer_coh_get(n, &e), 1);
+        EXPECT_NE(e.kind, 7) << "a read-back";
+    }
 }
 
 TEST_F(GlRendererTest, PeekDiffEventLogAndRestage) {
@@ -823,10 +828,11 @@ TEST_F(GlRendererTest, TwentyFourBitBandIsNotUploadedAndClearedOnLeaving) {
     const std::vector<uint8_t> px = hr_rgba(10, 10, 1, 1);
     EXPECT_EQ(px[0] | px[1] | px[2] | px[3], 0);
     EXPECT_EQ(stencil(10, 10), 0);
-    // After the movie the band reads as black in all three copies.
-    EXPECT_EQ(GL_BACKEND.vram_read(10, 10), 0);
+    // After the movie the band reads as black in both GPU copies; the
+    // machine's VRAM keeps the movie's last frame, as the console's does.
     ASSERT_EQ(gl_renderer_fbo_peek(10, 10, 1, 1, &word), 1);
     EXPECT_EQ(word, 0);
+    EXPECT_EQ(GL_BACKEND.vram_read(10, 10), 0x7FFF);
 }
 
 }  // namespace

@@ -270,6 +270,45 @@ TEST_F(ReplayIdentityTest, ProductTextLinesInOrderWithTheLinuxPlatform) {
                                      "renderer=vulkan\nplatform=linux-x64\ninput_seed=42\n");
 }
 
+// The product's digest is kept in the digest cache under its file's size,
+// modification time and the build id: an unchanged file is not read again
+// (a digest planted in its cache line is believed), a changed one is.
+TEST_F(ReplayIdentityTest, ProductDigestIsCachedByTheFilesIdentity) {
+    std::remove("disc_digests.tsv");
+    disc_digest_cache_set_path("disc_digests.tsv");
+    auto product_line = [] {
+        char text[1024];
+        replay_product_text(text, sizeof text, 0, "software", nullptr);
+        const std::string all = text;
+        return all.substr(0, all.find('\n'));
+    };
+    write_file("product", "PRODUCT-ONE");
+    replay_product_set_files("product", "");
+    replay_product_hash_locked();
+    EXPECT_EQ(product_line(), "exe_sha256=" + sha_hex("PRODUCT-ONE"));
+    std::ifstream in("disc_digests.tsv");
+    std::string line, rest;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_FALSE(std::getline(in, rest)) << "one line for the product";
+    EXPECT_EQ(line.substr(0, 3), "11\t") << line;
+    const size_t digest_at = line.find(sha_hex("PRODUCT-ONE"));
+    ASSERT_NE(digest_at, std::string::npos) << line;
+    in.close();
+
+    line.replace(digest_at, 64, sha_hex("PLANTED"));
+    write_file("disc_digests.tsv", line + "\n");
+    replay_product_set_files("other", "");
+    replay_product_set_files("product", "");
+    replay_product_hash_locked();
+    EXPECT_EQ(product_line(), "exe_sha256=" + sha_hex("PLANTED")) << "the cached digest, the file not read";
+
+    write_file("product", "PRODUCT-TWO!");
+    replay_product_set_files("other", "");
+    replay_product_set_files("product", "");
+    replay_product_hash_locked();
+    EXPECT_EQ(product_line(), "exe_sha256=" + sha_hex("PRODUCT-TWO!"));
+}
+
 TEST_F(ReplayIdentityTest, PrefetchHoldsTheLockAndIsJoined) {
     replay_identity_set_product("SLUS-00001", "disc/track 1.bin", "bios/b.bin");
     replay_digest_prefetch_start();

@@ -157,9 +157,13 @@ TEST_F(ReplaySessionTest, StopBetweenBoundariesKeepsTheFramesUpToTheLastOne) {
     EXPECT_EQ(replay_session_last_result(), kReplayResultInSync) << fake_replay_last_notice();
 }
 
-TEST_F(ReplaySessionTest, DivergenceInAvAloneStaysInSyncButRamDoesNot) {
+// The picture's memory is machine state like the rest (the same under every
+// renderer): a divergence in "av" alone, with RAM and the cycle count matching
+// at the end, is no success; neither is one in RAM.
+TEST_F(ReplaySessionTest, DivergenceInAvAloneOrInRamIsOutOfSync) {
     record("r.psxrpl", 130);
     g_fake_replay.digest[1] = 99;
+    replay_session_set_verdict_path("v.json");
     testing::internal::CaptureStdout();
     EXPECT_EQ(play("r.psxrpl", 130, 1000), 130);
     std::string out = testing::internal::GetCapturedStdout();
@@ -167,7 +171,12 @@ TEST_F(ReplaySessionTest, DivergenceInAvAloneStaysInSyncButRamDoesNot) {
                        "aux=00000003/00000003 ext=00000004/00000004"),
               std::string::npos)
         << out;
-    EXPECT_EQ(replay_session_last_result(), kReplayResultInSync);
+    EXPECT_NE(out.find("result=out_of_sync"), std::string::npos) << out;
+    EXPECT_EQ(replay_session_last_result(), kReplayResultOutOfSync);
+    const auto v = nlohmann::json::parse(read_text("v.json"));
+    EXPECT_EQ(v["result"], "diverged");
+    EXPECT_EQ(v["divergence_parts"], "av");
+    replay_session_set_verdict_path(nullptr);
 
     g_fake_replay.digest[1] = 2;
     g_fake_replay.ram[5000] ^= 1;

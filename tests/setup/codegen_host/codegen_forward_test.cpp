@@ -239,10 +239,13 @@ TEST_F(Forward, ABuiltProductTakesTheStart) {
     EXPECT_NE(r.output.find("quelvaron: start refused"), std::string::npos) << r.output;
     product("build-release");
 
-    // No forwarding: switched off, or no project any more. The setup host
-    // runs instead (and refuses: this fixture has no BIOS).
+    // No forwarding: switched off, the setup program asked for by name, or
+    // no project any more. The setup host runs instead (and refuses: this
+    // fixture has no BIOS).
     fs::remove(log_);
     r = run_setup({"--headless"}, project_, {"QUELVARON_NO_FORWARD=1"});
+    EXPECT_EQ(r.output.find("forwarding"), std::string::npos) << r.output;
+    r = run_setup({"--setup", "--headless"}, project_);
     EXPECT_EQ(r.output.find("forwarding"), std::string::npos) << r.output;
     fs::remove(project_ / "game.toml");
     r = run_setup({"--headless"}, project_);
@@ -352,7 +355,8 @@ void Forward::first_run_setup(bool retail) {
     // The launcher model kept the installed stand-in pack; its preparation job
     // generated, chained the rebuild and asked to relaunch through the helper
     // the rebuild wrote.
-    EXPECT_NE(r.output.find("scripted-launcher: toolchain -> 1 Using existing portable toolchain."), std::string::npos)
+    EXPECT_NE(r.output.find("scripted-launcher: toolchain -> 1 Found the portable toolchain"),
+              std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("scripted-launcher: generate -> 1 Build complete — restarting…"), std::string::npos)
         << r.output;
@@ -363,12 +367,16 @@ void Forward::first_run_setup(bool retail) {
     const fs::path product_log = proj / "product-started.log";
     EXPECT_EQ(wait_for_file(product_log), "--launcher|" + proj.string() + "\n")
         << read_text(proj / "_scratch/dorvik_deferred_rebuild.log");
-    EXPECT_EQ(read_text(proj / "build-release" / "disc.cfg"), disc + "\n");
+    // The product's folder is no portable one: the choices wait for it in
+    // the player's configuration folder of the game, not beside it.
+    const fs::path mine = root_ / "home/.config/quelvaron/test";
+    EXPECT_EQ(read_text(mine / "disc.cfg"), disc + "\n");
+    EXPECT_FALSE(fs::exists(proj / "build-release" / "disc.cfg"));
     if (retail) {
-        EXPECT_EQ(read_text(proj / "build-release" / "bios.cfg"), bios.string() + "\n");
+        EXPECT_EQ(read_text(mine / "bios.cfg"), bios.string() + "\n");
         EXPECT_TRUE(fs::exists(proj / "quelvaron/generated/SCPH1001_dispatch.c"));
     } else {
-        EXPECT_FALSE(fs::exists(proj / "build-release" / "bios.cfg"));
+        EXPECT_FALSE(fs::exists(mine / "bios.cfg"));
         EXPECT_FALSE(fs::exists(proj / "quelvaron/generated/SCPH1001_dispatch.c"));
     }
 

@@ -49,7 +49,9 @@ class Rebuild : public SetupHostTest {
 }  // namespace
 
 TEST_F(Rebuild, HelperScriptsMatchTheirGoldenText) {
-    use("/work/Game Dir");
+    // The project lives in the test's own folder; the golden text names it
+    // as the fixed root below.
+    use(root_ / "Game Dir");
     std::snprintf(g_display, sizeof g_display, "Velk");
     const struct {
         int pgo, diagnostic;
@@ -59,10 +61,20 @@ TEST_F(Rebuild, HelperScriptsMatchTheirGoldenText) {
         std::string text = deferred_rebuild_helper_text(c.pgo, c.diagnostic, "/discs/Velk (USA).cue");
         replace_all(&text, "PARENT_PID='" + std::to_string(getpid()) + "'", "PARENT_PID='@PID@'");
         replace_all(&text, "SELF='" + host_self_exe_path() + "'", "SELF='@SELF@'");
+        replace_all(&text, "JOBS='" + std::to_string(rebuild_jobs()) + "'", "JOBS='@JOBS@'");
+        replace_all(&text, project_.string(), "/work/Game Dir");
         const std::string golden =
             read_text(fs::path(test_paths::source_dir) / "tests/setup/codegen_host/fixtures" / c.golden);
         EXPECT_EQ(text, golden) << c.golden;
     }
+}
+
+TEST_F(Rebuild, CompileJobsFollowTheSettingElseAllProcessorsButOne) {
+    const struct {
+        int32_t setting, processors, jobs;
+    } cases[] = {{0, 16, 15}, {0, 2, 1}, {0, 1, 1}, {0, 0, 1}, {6, 16, 6}, {32, 4, 32}};
+    for (const auto& c : cases)
+        EXPECT_EQ(rebuild_jobs_for(c.setting, c.processors), c.jobs) << c.setting << " " << c.processors;
 }
 
 TEST_F(Rebuild, ABuildFolderOverTheHelperFolderIsRefused) {

@@ -69,7 +69,9 @@ class Registration : public SetupHostTest {
 
 }  // namespace
 
-TEST_F(Registration, ForcedSetupInstallsEverythingAndAsksForSetup) {
+TEST_F(Registration, ForcedSetupInstallsEverythingAndOpensAWizardThatCanBeLeft) {
+    // With the game's code there, a forced setup is no first run: the
+    // wizard opens, but nothing (the toolchain step, Generate) holds it open.
     write_sources(false);
     for (const char* value : {"1", "0", ""}) {
         setenv("QUELVARON_FORCE_SETUP", value, 1);
@@ -77,7 +79,7 @@ TEST_F(Registration, ForcedSetupInstallsEverythingAndAsksForSetup) {
         const bool forced = value[0] == '1';
         EXPECT_EQ(info.offers_setup, 1);
         EXPECT_EQ(info.setup_required, forced ? 1 : 0) << value;
-        EXPECT_EQ(info.toolchain_offered, forced ? 1 : 0) << value;
+        EXPECT_EQ(info.toolchain_offered, 0) << value;
         EXPECT_EQ(info.prepare_generate, host_prepare_generate);
         EXPECT_EQ(info.rebuild_game, host_rebuild_game);
         EXPECT_EQ(info.pgo_optimize, host_pgo_optimize);

@@ -112,12 +112,15 @@ TEST_F(HostHelpers, OneLineFiles) {
     write_line_file(f.c_str(), "");
     EXPECT_FALSE(fs::exists(f));
 
-    const fs::path exe = root_ / "build" / "quelvaron";
-    fs::create_directories(exe.parent_path());
-    write_sidecar_near_exe(exe.c_str(), "bios.cfg", "/bios/a.bin");
-    EXPECT_EQ(read_text(exe.parent_path() / "bios.cfg"), "/bios/a.bin\n");
-    write_sidecar_near_exe(exe.c_str(), "bios.cfg", "");
-    EXPECT_FALSE(fs::exists(exe.parent_path() / "bios.cfg"));
+    // A folder that refuses the write: the reason is said.
+    testing::internal::CaptureStderr();
+    write_line_file((root_ / "no-such-folder" / "bios.cfg").c_str(), "/bios/a.bin");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("quelvaron-codegen: cannot write " + (root_ / "no-such-folder" / "bios.cfg").string()),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("No such file or directory"), std::string::npos) << said;
 }
 
 TEST_F(HostHelpers, FindsAnExistingFileFromTheProjectOrTheProduct) {

@@ -129,33 +129,42 @@ TEST_F(ProjectPaths, ChoosesTheBuildFolderAndTheProductName) {
     EXPECT_EQ(fs::path(diagnostic), project / "build-diagnostic" / "diag");
 }
 
-TEST_F(ProjectPaths, StagingABiosWritesOrClearsAllFourCaches) {
+TEST_F(ProjectPaths, StagingABiosWritesOrClearsAllThreeCaches) {
+    // The project's, the current folder's and the product's player folder:
+    // beside the product in a portable folder, else the player's own
+    // configuration folder of the game.
     const fs::path project = make_project(root_ / "proj");
     use_project(project);
     fs::create_directories(root_ / "cwd");
     std::snprintf(g_exe_path, sizeof g_exe_path, "%s", (root_ / "product" / "quelvaron").c_str());
-    std::snprintf(g_build_dir, sizeof g_build_dir, "%s", (root_ / "build").c_str());
-    const fs::path copies[] = {project / "bios.cfg", root_ / "cwd" / "bios.cfg",
-                               root_ / "product" / "bios.cfg", root_ / "build" / "bios.cfg"};
-    CwdScope cwd(root_ / "cwd");
-
+    std::snprintf(g_build_dir, sizeof g_build_dir, "%s", (root_ / "product").c_str());
     write_text(project / "bios" / "scph1001.bin", "image");
-    for (const fs::path& p : copies) fs::create_directories(p.parent_path());
-    EXPECT_EQ(host_persist_setup(nullptr, "discs/game.cue", "bios/scph1001.bin"), 0);
-    EXPECT_EQ(g_wizard_bios_explicit, 1);
-    EXPECT_EQ(fs::path(g_wizard_bios), project / "bios" / "scph1001.bin");
-    for (const fs::path& p : copies) {
-        EXPECT_EQ(read_text(p), (project / "bios" / "scph1001.bin").string() + "\n") << p;
-        EXPECT_EQ(read_text(p.parent_path() / "disc.cfg"), "discs/game.cue\n") << p;  // stored as given
-    }
+    CwdScope cwd(root_ / "cwd");
+    for (const bool portable : {true, false}) {
+        SCOPED_TRACE(portable ? "portable product folder" : "installed product");
+        fs::remove_all(root_ / "product");
+        fs::remove_all(root_ / "home");
+        if (portable) write_text(root_ / "product" / "portable.txt", "");
+        const fs::path product = portable ? root_ / "product" : root_ / "home/.config/quelvaron/default";
+        const fs::path copies[] = {project / "bios.cfg", root_ / "cwd" / "bios.cfg", product / "bios.cfg"};
+        g_wizard_bios_explicit = 0;
+        EXPECT_EQ(host_persist_setup(nullptr, "discs/game.cue", "bios/scph1001.bin"), 0);
+        EXPECT_EQ(g_wizard_bios_explicit, 1);
+        EXPECT_EQ(fs::path(g_wizard_bios), project / "bios" / "scph1001.bin");
+        for (const fs::path& p : copies) {
+            EXPECT_EQ(read_text(p), (project / "bios" / "scph1001.bin").string() + "\n") << p;
+            EXPECT_EQ(read_text(p.parent_path() / "disc.cfg"), "discs/game.cue\n") << p;  // stored as given
+        }
+        EXPECT_EQ(fs::exists(root_ / "product" / "bios.cfg"), portable);
 
-    g_wizard_bios_explicit = 0;
-    EXPECT_EQ(host_persist_setup(nullptr, nullptr, "bios/missing.bin"), 0);
-    EXPECT_EQ(g_wizard_bios_explicit, 1);
-    EXPECT_STREQ(g_wizard_bios, "");
-    for (const fs::path& p : copies) {
-        EXPECT_FALSE(fs::exists(p)) << p;
-        EXPECT_TRUE(fs::exists(p.parent_path() / "disc.cfg")) << p;  // a null disc leaves them
+        g_wizard_bios_explicit = 0;
+        EXPECT_EQ(host_persist_setup(nullptr, nullptr, "bios/missing.bin"), 0);
+        EXPECT_EQ(g_wizard_bios_explicit, 1);
+        EXPECT_STREQ(g_wizard_bios, "");
+        for (const fs::path& p : copies) {
+            EXPECT_FALSE(fs::exists(p)) << p;
+            EXPECT_TRUE(fs::exists(p.parent_path() / "disc.cfg")) << p;  // a null disc leaves them
+        }
     }
 }
 
@@ -213,6 +222,7 @@ TEST_F(ProjectPaths, TheProductKeepsItsOwnSettingsAndDiscChoice) {
     use_project(project);
     const fs::path product = root_ / "build" / "quelvaron";
     fs::create_directories(product.parent_path());
+    write_text(product.parent_path() / "portable.txt", "");
     write_text(project / "settings.toml", "volume = 5\n");
     write_text(project / "disc.cfg", "discs/game.cue \r\n");
 
@@ -224,7 +234,7 @@ TEST_F(ProjectPaths, TheProductKeepsItsOwnSettingsAndDiscChoice) {
     sync_project_settings_to_product(product.c_str());
     EXPECT_EQ(read_text(product.parent_path() / "settings.toml"), "volume = 5\n");
     EXPECT_EQ(names_in(product.parent_path()),
-              (std::vector<std::string>{"settings.toml", "settings.toml.setup.tmp"}));
+              (std::vector<std::string>{"portable.txt", "settings.toml", "settings.toml.setup.tmp"}));
 
     write_text(product.parent_path() / "disc.cfg", "\n");
     sync_project_disc_cfg_to_product(product.c_str());
@@ -232,4 +242,15 @@ TEST_F(ProjectPaths, TheProductKeepsItsOwnSettingsAndDiscChoice) {
     write_text(product.parent_path() / "disc.cfg", "mine.cue\n");
     sync_project_disc_cfg_to_product(product.c_str());
     EXPECT_EQ(read_text(product.parent_path() / "disc.cfg"), "mine.cue\n");
+
+    // An installed product's folder is not the player's: the choices go to
+    // the player's configuration folder, where the product reads them.
+    const fs::path installed = root_ / "installed" / "quelvaron";
+    fs::create_directories(installed.parent_path());
+    sync_project_settings_to_product(installed.c_str());
+    sync_project_disc_cfg_to_product(installed.c_str());
+    const fs::path mine = root_ / "home/.config/quelvaron/default";
+    EXPECT_EQ(read_text(mine / "settings.toml"), "volume = 9\n");
+    EXPECT_EQ(read_text(mine / "disc.cfg"), "discs/game.cue\n");
+    EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{});
 }

@@ -21,11 +21,11 @@ TEST(RebuildWatch, FollowsTheLogInPiecesAndNamesWhyItFailed) {
     // generator's one-line reason, each preferred to the one before.
     const char* lines[][2] = {
         {"x.c:3:1: error: expected ';'\n", "The rebuild failed: x.c:3:1: error: expected ';'"},
-        {"Build failed. Fix the errors above, then rebuild manually.\n",
-         "The rebuild failed: Build failed. Fix the errors above, then rebuild manually."},
+        {"Build failed. Fix the errors above, then choose Rebuild.\n",
+         "The rebuild failed: Build failed. Fix the errors above, then choose Rebuild."},
         {"rebuild: the build failed, the previous executable is kept: x.c:3:1: error: expected ';'\n",
          "The rebuild failed: x.c:3:1: error: expected ';'"},
-        {"Build failed. Fix the errors above, then rebuild manually.\n",
+        {"Build failed. Fix the errors above, then choose Rebuild.\n",
          "The rebuild failed: x.c:3:1: error: expected ';'"},
     };
     for (const auto& l : lines) {

@@ -65,9 +65,11 @@ class DiscTest : public ::testing::Test {
     TempDir dir;
     void SetUp() override { fake_disc_reset(); }
     void TearDown() override { host_paths_set_executable({}); }
-    // The running executable as the disc code sees it, in `folder` of the temp folder.
-    void place_executable(const std::string& folder) {
+    // The running executable as the disc code sees it, in `folder` of the temp folder: a
+    // portable program folder (the player's files beside it), or an installed one.
+    void place_executable(const std::string& folder, bool portable = true) {
         fs::create_directories(dir / folder);
+        if (portable) write_text(dir / folder / kHostPortableMarker, "");
         host_paths_set_executable(dir / folder / "quelvaron");
     }
 };

@@ -30,6 +30,13 @@ TEST(DiscRefusalReason, SentenceTable) {
               "This disc is SLUS-09999. This build is made for another disc.");
     EXPECT_EQ(disc_refusal_reason("SLUS-09999", "SLUS-01234"),
               "This disc is SLUS-09999. This build needs SLUS-01234.");
+    EXPECT_EQ(
+        disc_refusal_reason("", "KITGAME01", own_disc_id_hint("KITDISC")),
+        "No serial was found on this disc. This build needs KITGAME01. For a disc of your own, set [game] "
+        "id in game.toml to a name its first sectors hold, such as its volume name \"KITDISC\" or its boot "
+        "file's name.");
+    EXPECT_EQ(disc_refusal_reason("SLUS-09999", "KITGAME01", own_disc_id_hint("")),
+              "This disc is SLUS-09999. This build needs KITGAME01.");
 }
 
 TEST_F(DiscValidate, ExpectedSerialDecides) {

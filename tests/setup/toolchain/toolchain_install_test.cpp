@@ -128,10 +128,16 @@ TEST_F(ToolchainInstall, WithoutAReleaseThisMachinesToolsStandInAndTheDownloadSa
         char err[512] = "";
         EXPECT_EQ(host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, ProgressLog::record, &progress),
                   c.ready);
+        // The note asks for the tools only where they are missing.
+        const std::string note = host_toolchain_download_unavailable();
+        EXPECT_EQ(note.find("Not needed here: this machine's own build tools are used.") != std::string::npos,
+                  c.ready == 1)
+            << note;
         if (c.ready) {
             EXPECT_EQ(progress.texts().back(), "Using this machine's cmake and compilers.");
         } else {
-            EXPECT_EQ(std::string(err), why);
+            EXPECT_EQ(std::string(err), note);
+            EXPECT_NE(note.find("install cmake and a C and C++ compiler"), std::string::npos) << note;
         }
         EXPECT_FALSE(fs::exists(curl_log())) << "nothing is downloaded";
     }

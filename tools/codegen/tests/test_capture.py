@@ -63,14 +63,20 @@ class CaptureFile(unittest.TestCase):
 
 @contextlib.contextmanager
 def unprivileged():
-    """Root reads any file: for the unreadable case run as nobody meanwhile."""
+    """Root reads any file: for the unreadable case run as nobody meanwhile.
+    Yields whether the files are read without root's rights: not in a user
+    namespace that maps no id but root's (unshare -r)."""
     if os.geteuid() != 0:
-        yield
+        yield True
         return
-    os.setegid(65534)
+    try:
+        os.setegid(65534)
+    except OSError:
+        yield False
+        return
     os.seteuid(65534)
     try:
-        yield
+        yield True
     finally:
         os.seteuid(0)
         os.setegid(0)
@@ -109,8 +115,11 @@ class HostileCaptureFiles(unittest.TestCase):
                 with self.subTest(name):
                     make()
                     try:
-                        with unprivileged(), self.assertRaises(capture.CaptureError) as ctx:
-                            capture.read_capture(path)
+                        with unprivileged() as unprivileged_read:
+                            if name == "unreadable" and not unprivileged_read:
+                                self.skipTest("no id but root's to read the file as")
+                            with self.assertRaises(capture.CaptureError) as ctx:
+                                capture.read_capture(path)
                         self.assertIn(path, str(ctx.exception))
                         self.assertIn(message, str(ctx.exception))
                     finally:

@@ -235,7 +235,7 @@ class GenerateTest(ProjectTest):
             f.write("0x80010010\n0x80010020\n")
         out = os.path.join(self.root, "generated")
         self.assertEqual(self.generate(disc, "--unit-bytes", "1").returncode, 0)
-        units = sorted(n for n in os.listdir(out) if n != MARKER)
+        units = sorted(n for n in os.listdir(out) if n not in (MARKER, qcli.DIGESTS_FILE))
         self.assertGreaterEqual(len(units), 2, units)
         self.assertTrue(all(re.fullmatch(r"GPUTEST\.EXE_(hot|warm|cold)_\d{3}\.c", n) for n in units), units)
         with open(os.path.join(out, MARKER)) as f:
@@ -248,7 +248,43 @@ class GenerateTest(ProjectTest):
                                            os.path.join(out, name)], capture_output=True, text=True)
                 self.assertEqual(compile_.returncode, 0, compile_.stderr)
         self.assertEqual(self.generate(disc).returncode, 0)
-        self.assertEqual(sorted(os.listdir(out)), sorted(["GPUTEST.EXE_full.c", MARKER]))
+        self.assertEqual(sorted(os.listdir(out)), sorted(["GPUTEST.EXE_full.c", MARKER, qcli.DIGESTS_FILE]))
+
+    def test_a_unit_changed_by_hand_is_kept_and_named(self):
+        """generate writes its units again, but one a player changed since
+        is kept as <unit>.edited and the run says so; an unchanged one is
+        left alone, unsaid. The boot program's header is named for game.toml."""
+        disc = self.make_project(self.exe)
+        out = os.path.join(self.root, "generated")
+        first = self.generate(disc, "--unit-bytes", "1")
+        self.assertEqual(first.returncode, 0, first.stdout + first.stderr)
+        logs = [e["message"] for e in self.events(first) if e["event"] == "log"]
+        self.assertTrue(any(re.fullmatch(r'boot program GPUTEST\.EXE: load_address = "0x80010000", '
+                                         r'entry_pc = "0x[0-9A-F]{8}", text_size = "0x[0-9A-F]+000"', m)
+                            for m in logs), logs)
+        unit = sorted(n for n in os.listdir(out) if "_hot_" in n or "_cold_" in n)[0]
+        path = os.path.join(out, unit)
+        with open(path) as f:
+            generated = f.read()
+        with open(path, "a") as f:
+            f.write("/* my fix */\n")
+        run = self.generate(disc, "--unit-bytes", "1")
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        events = self.events(run)
+        said = [e["message"] for e in events if e["event"] == "log" and ".edited" in e["message"]]
+        self.assertEqual(said, ["%s was changed since it was generated; it was kept as %s.edited and generated "
+                                "again" % (path, path)])
+        self.assertIn("your changed %s kept as .edited" % unit,
+                      [e["message"] for e in events if e["event"] == "phase"][-1])
+        with open(path + ".edited") as f:
+            self.assertEqual(f.read(), generated + "/* my fix */\n")
+        with open(path) as f:
+            self.assertEqual(f.read(), generated)
+        # Nothing changed by hand: nothing kept, nothing said.
+        os.unlink(path + ".edited")
+        again = self.generate(disc, "--unit-bytes", "1")
+        self.assertFalse(any(".edited" in e.get("message", "") for e in self.events(again)))
+        self.assertFalse(os.path.exists(path + ".edited"))
 
     def test_refusals_and_failures(self):
         garbage = os.path.join(self.root, "garbage.iso")
@@ -355,6 +391,34 @@ class OptionStoreSitesTest(ProjectTest):
                     self.assertIsNone(got_reason)
                 else:
                     self.assertIn(reason, got_reason)
+
+
+class RebuildSettingsTest(unittest.TestCase):
+    def test_jobs_default_to_all_processors_but_one(self):
+        real = os.cpu_count
+        try:
+            for count, jobs in ((16, 15), (2, 1), (1, 1), (None, 1)):
+                os.cpu_count = lambda count=count: count
+                self.assertEqual(qcli.default_jobs(), jobs)
+        finally:
+            os.cpu_count = real
+
+    def test_the_kit_is_named_when_it_changes(self):
+        with tempfile.TemporaryDirectory() as build:
+            old = os.environ.pop("QUELVARON_KIT", None)
+            try:
+                self.assertEqual(qcli.kit_arguments(build), [])
+                os.environ["QUELVARON_KIT"] = "/opt/q/kit"
+                self.assertEqual(qcli.kit_arguments(build), ["-DQUELVARON_KIT=/opt/q/kit"])
+                with open(os.path.join(build, "CMakeCache.txt"), "w") as f:
+                    f.write("QUELVARON_KIT:PATH=/opt/q/kit\n")
+                self.assertEqual(qcli.kit_arguments(build), [])
+                os.environ["QUELVARON_KIT"] = "/elsewhere/kit"
+                self.assertEqual(qcli.kit_arguments(build), ["-DQUELVARON_KIT=/elsewhere/kit"])
+            finally:
+                os.environ.pop("QUELVARON_KIT", None)
+                if old is not None:
+                    os.environ["QUELVARON_KIT"] = old
 
 
 class ToolCommandsTest(ProjectTest):

@@ -178,10 +178,9 @@ TEST_F(ResidentPackFile, OnlyTheUsersOwnUnsharedFilesAreLoaded) {
     EXPECT_FALSE(load());
     ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
     EXPECT_TRUE(load());
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(load());
-    }
+    // Root hands the file to another user where there is one (a user
+    // namespace that maps only root has none).
+    if (::geteuid() == 0 && ::chown(path_.c_str(), 65534, 65534) == 0) EXPECT_FALSE(load());
     fs::remove(path_);
     ASSERT_EQ(::symlink(dir_.file("elsewhere").c_str(), path_.c_str()), 0);
     EXPECT_FALSE(load());

@@ -114,7 +114,9 @@ TEST_F(CdromCore, CyclesToIrqFollowsMaskFlagAndSecondStage) {
     EXPECT_EQ(cdrom_cycles_to_irq(0xFB), 0xFFFFFFFFu);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 5000u);
     run(6000);
-    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0u) << "stays due until acknowledged";
+    EXPECT_EQ(device_harness::irq_count(2), 1);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu)
+        << "a request the interrupt controller holds is no event, however long it waits for the acknowledge";
     ack();
 
     // A second stage that is due but blocked by an unacknowledged flag is not an event.

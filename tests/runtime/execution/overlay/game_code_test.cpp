@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "fakes/execution/bios_backend_fake.h"
+#include "overlay_case_support.h"
+#include "runtime/execution/dirty_dispatch.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/dirty_ram.h"
 
@@ -153,6 +156,56 @@ TEST_F(GameCode, AProgramPatchedBeforeItsFirstEntryKeepsItsTable) {
     EXPECT_EQ(psx_game_code_count(), 2u);
     text()[0x48] ^= 0xFFu;
     dirty_ram_text_image_forget();
+}
+
+// A loop of the game's code that calls only functions on other pages: where
+// a state load left the CPU inside it, the interpreter runs it, and each call
+// runs natively and comes back into the interpreter; at the return address,
+// a point the translated function resumes at, the function goes on natively.
+// So it does when its page was marked as code (a mod's data patch there),
+// as long as its bytes are still those it was translated from.
+constexpr uint32_t kLoopFn = 0x80010000u;  // entry: nop; L: jal kCallee; nop; addiu s0, 1; j L; nop
+constexpr uint32_t kResume = kLoopFn + 0x0C;
+constexpr uint32_t kCallee = 0x80011000u;  // jr ra; nop
+const uint32_t kLoop[] = {0, 0x0C004400u, 0, 0x26100001u, 0x08004001u, 0};
+const uint32_t kCalleeWords[] = {0x03E00008u, 0};
+uint32_t s_resumed = 0, s_callee_runs = 0;
+void loop_native(CPUState* cpu) {
+    if (cpu->pc == kResume) s_resumed++;
+    cpu->pc = 0;  // the test ends at the first native run of the loop
+}
+void callee_native(CPUState* cpu) {
+    s_callee_runs++;
+    cpu->pc = cpu->gpr[31];
+}
+const PsxGameCodeEntry kLoopTable[] = {
+    {kLoopFn, loop_native}, {kResume, loop_native}, {kCallee, callee_native}};
+
+TEST(GameCodeHandBack, AnInterpretedLoopGoesNativeWhenANativeCallReturnsToIt) {
+    for (const bool marked : {false, true}) {
+        CPUState cpu{};
+        boot_bare(&cpu);
+        bios_fake::load_ram(kLoopFn, reinterpret_cast<const uint8_t*>(kLoop), sizeof kLoop);
+        bios_fake::load_ram(kCallee, reinterpret_cast<const uint8_t*>(kCalleeWords), sizeof kCalleeWords);
+        bios_fake::set_host_routine(kCallee, callee_native);  // the call leaves the interpreter
+        const uint32_t length = kCallee + sizeof kCalleeWords - kLoopFn;
+        uint8_t* ram = memory_get_ram_ptr() + (kLoopFn & 0x1FFFFFu);
+        std::vector<uint8_t> image(ram, ram + length);
+        dirty_ram_register_text_image(kLoopFn & 0x1FFFFFu, image.data(), length);
+        const uint32_t source[3] = {kLoopFn, length, (uint32_t)crc32(0L, image.data(), length)};
+        psx_game_code_set_table(kLoopTable, 3, init, source);
+        if (marked) dirty_ram_mark_executable_range(kLoopFn & 0x1FFFFFu, 4);
+        s_resumed = s_callee_runs = 0;
+        cpu.pc = kLoopFn + 0x10;  // at the loop's jump back, as a state load leaves it
+        for (int n = 0; n < 16 && cpu.pc; n++) {
+            const uint32_t pc = cpu.pc;
+            if (!psx_game_code_dispatch(&cpu, pc) && !dirty_ram_dispatch(&cpu, pc, 0)) break;
+        }
+        EXPECT_EQ(s_callee_runs, 1u) << "marked " << marked;
+        EXPECT_EQ(s_resumed, 1u) << "marked " << marked << ": the loop stayed in the interpreter";
+        psx_game_code_set_table(nullptr, 0, nullptr, nullptr);
+        dirty_ram_text_image_forget();
+    }
 }
 
 }  // namespace

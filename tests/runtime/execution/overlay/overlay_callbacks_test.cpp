@@ -20,6 +20,7 @@
 #include "runtime/machine/memory.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
+#include "runtime/machine/patched_code.h"
 
 // Where the mod runtime's instruction hooks lie, for the hand-over below (the
 // mod runtime is not linked here): [lo, hi), none while empty.
@@ -55,7 +56,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_DRAW_DISTANCE_LIVE], (void*)&g_psx_draw_distance_clamp_live);
     EXPECT_EQ(((psx_cg_ws_value2_fn)a[PSX_SLOT_BG2D_STARTCOL])(70, 63), psx_ws_bg2d_startcol(70, 63));
     EXPECT_EQ(a[PSX_SLOT_MOD_ENTRY_HOOKS], (void*)&g_psx_mod_function_entry_hooks);
-    EXPECT_EQ(a[PSX_SLOT_MOD_INSTRUCTION_HOOKS], (void*)&g_psx_mod_instruction_hooks);
+    EXPECT_EQ(a[PSX_SLOT_MOD_INSTRUCTION_HOOKS], (void*)&g_psx_native_entry_checks);
     EXPECT_EQ(a[PSX_SLOT_MOD_HOOKED_RUN], (void*)&overlay_mod_hooked_run);
     EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_record);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
@@ -91,6 +92,47 @@ TEST(OverlayCallbacks, HookedRunHandsTheCallToTheInterpreterOnlyWithAHookInTheFu
     EXPECT_EQ(cpu.pc, kReturnPc);
     EXPECT_TRUE(dirty_ram_is_dirty(kFn & 0x1FFFFFFFu)) << "marked as code the interpreter runs";
     g_hooked_lo = g_hooked_hi = 0;
+}
+
+// A mod's code patch inside a translated function: the entry check runs the
+// call in the interpreter, which runs the new word, while the patched bytes
+// differ from the text the function was translated from; once they are the
+// text's again, native code runs, and a patch outside the function changes
+// nothing for it.
+TEST(OverlayCallbacks, HookedRunInterpretsAFunctionWhoseTextAModPatched) {
+    CPUState cpu{};
+    boot_bare(&cpu);
+    constexpr uint32_t kFn = 0x80020000u;
+    const uint32_t words[] = {0x24420001u, 0x03E00008u, 0, 0};  // addiu v0, v0, 1 / jr ra / nop
+    const uint32_t offset = kFn & 0x1FFFFFu;
+    memcpy(memory_get_ram_ptr() + offset, words, sizeof words);
+    dirty_ram_register_text_image(offset, reinterpret_cast<const uint8_t*>(words), sizeof words);
+    const auto run = (psx_cg_mod_hooked_run_fn)overlay_loader_callbacks()[PSX_SLOT_MOD_HOOKED_RUN];
+    auto enter = [&] {
+        cpu.gpr[2] = 5;
+        cpu.gpr[31] = kReturnPc;
+        cpu.pc = kFn;
+        return run(&cpu, kFn, kFn + 12);
+    };
+    EXPECT_EQ(g_psx_native_entry_checks, 0u);
+    EXPECT_EQ(enter(), 0);
+    psx_write_word(kFn + 12, 0x1234u);  // past the function
+    psx_code_patch_note(offset + 12, 4);
+    EXPECT_NE(g_psx_native_entry_checks, 0u) << "functions ask at their entry";
+    EXPECT_EQ(enter(), 0) << "a patch outside the function";
+    psx_write_word(kFn, 0x24420010u);  // addiu v0, v0, 16
+    psx_code_patch_note(offset, 4);
+    EXPECT_EQ(psx_code_patch_count(), 2u);
+    psx_code_patch_note(offset + 4, 8);  // joins the two
+    EXPECT_EQ(psx_code_patch_count(), 1u);
+    EXPECT_EQ(enter(), 1);
+    EXPECT_EQ(cpu.gpr[2], 21u) << "the patched word ran";
+    EXPECT_EQ(cpu.pc, kReturnPc);
+    psx_write_word(kFn, words[0]);
+    EXPECT_EQ(enter(), 0) << "the text is the translation's again";
+    psx_code_patches_reset();
+    EXPECT_EQ(g_psx_native_entry_checks, 0u);
+    dirty_ram_text_image_forget();
 }
 
 TEST(OverlayCallbacks, BadEntryKeepsTheLastEventAndRaisesTheFlagOnce) {

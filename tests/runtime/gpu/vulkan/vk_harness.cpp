@@ -128,6 +128,10 @@ void vk_harness_reset_gpu_copies() {
 
 std::vector<uint16_t> vk_harness_read_vram() {
     std::vector<uint16_t> out(1024 * 512);
-    vkb_vram_transfer_out(0, 0, 1024, 512, out.data());
+    vk_renderer_peek_gpu_copy(out.data());
     return out;
+}
+
+void vk_harness_take_gpu_copy() {
+    vk_renderer_peek_gpu_copy(gpu_get_vram());
 }

@@ -27,8 +27,11 @@ void vk_harness_reset_gpu();
 // Only the renderer's side of that: wide surfaces off, both GPU copies
 // loaded from the (cleared) CPU array, nothing queued or open.
 void vk_harness_reset_gpu_copies();
-// The whole VRAM as the guest would read it (after a read-back).
+// The whole of the GPU's own copy at native scale: what Vulkan drew (the
+// guest reads the machine's VRAM, which the software rasteriser draws).
 std::vector<uint16_t> vk_harness_read_vram();
+// The same into the VRAM array, where the golden harness reads it.
+void vk_harness_take_gpu_copy();
 
 // Counter deltas around a piece of work.
 struct PerfDelta {

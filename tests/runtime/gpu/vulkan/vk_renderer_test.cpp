@@ -104,8 +104,8 @@ TEST(VulkanNoDevice, StartUpFailsWithOneLineAndDrawsRecordNothing) {
     vkb_draw_textured_rect(0, 0, 16, 16, 0, 0, 0, 480, 10);
     vkb_fill_rect(32, 32, 16, 16, kBlue);
     vkb_copy_rect(32, 32, 100, 100, 16, 16);
-    EXPECT_EQ(vkb_vram_read(33, 33), kBlue);  // the fill reached the CPU copy
-    EXPECT_EQ(vkb_vram_read(101, 101), 0);    // the copy did nothing
+    EXPECT_EQ(vkb_vram_read(33, 33), kBlue);    // the fill reached the CPU copy
+    EXPECT_EQ(vkb_vram_read(101, 101), kBlue);  // and so did the copy
     const VkPerfRecord after = *vk_perf_current();
     EXPECT_EQ(after.geo + after.tex + after.oneshot + after.upload + after.copy,
               before.geo + before.tex + before.oneshot + before.upload + before.copy);
@@ -361,8 +361,7 @@ TEST(VulkanCoherence, ReadsAfterOneDrawShareOneReadBack) {
     EXPECT_EQ(port.sync(), 1u) << "a run of GPUREADs costs one read-back";
 }
 
-// Reads that cross the right or bottom edge wrap like the console's, after
-// the read-back has brought the CPU copy up to date.
+// Reads that cross the right or bottom edge wrap like the console's.
 TEST(VulkanCoherence, ReadsWrapAtTheVramEdges) {
     VK_REQUIRE_DEVICE();
     vkb_vram_write(1023, 511, 0x1111);
@@ -377,13 +376,26 @@ TEST(VulkanCoherence, ReadsWrapAtTheVramEdges) {
     EXPECT_EQ(vkb_vram_read(502, 302), kRed);
 }
 
-TEST(VulkanCoherence, NetplayReadsTheCpuCopy) {
+// The CPU copy is the machine's VRAM whatever the GPU draws: the software
+// rasteriser draws each primitive there, with or without netplay, and what
+// only the GPU copy holds (a restaged picture here) is never read back.
+TEST(VulkanCoherence, ReadsSeeTheMachinesVramNotTheGpus) {
     VK_REQUIRE_DEVICE();
-    g_fakes.netplay_active = 1;
-    triangle_at(10, 10);
-    EXPECT_EQ(vkb_vram_read(12, 12), 0);
-    EXPECT_EQ(vk_inspect_gpu_dirty(), 0);
+    for (int netplay : {0, 1}) {
+        g_fakes.netplay_active = netplay;
+        triangle_at(10 + 100 * netplay, 10);
+        EXPECT_EQ(vkb_vram_read(12 + 100 * netplay, 12), kRed) << netplay;
+        EXPECT_EQ(vk_inspect_gpu_dirty(), 0) << netplay;
+    }
     g_fakes.netplay_active = 0;
+    uint16_t* cpu = gpu_get_vram();
+    cpu[300 * 1024 + 300] = 0x1234;
+    ASSERT_EQ(vk_renderer_restage_vram_after_savestate(), 1);
+    cpu[300 * 1024 + 300] = 0x4321;  // the GPU copy alone keeps 0x1234
+    triangle_at(200, 200);
+    vk_renderer_sync_cpu();
+    EXPECT_EQ(vkb_vram_read(300, 300), 0x4321);
+    EXPECT_EQ(at(vk_harness_read_vram(), 300, 300), 0x1234);
 }
 
 TEST(VulkanCopies, AreCutAtTheRightAndBottomEdges) {
@@ -432,19 +444,18 @@ TEST(VulkanRestage, GpuCopiesFollowALoadedArray) {
     EXPECT_EQ(vk_renderer_restage_vram_after_savestate(), 1);
     EXPECT_EQ(upload_queue(), Rects{});
 
-    // Forget the CPU copy and make the GPU the only holder of the picture.
-    std::fill(cpu, cpu + loaded.size(), uint16_t{0});
+    // The GPU's copy as it now holds the picture: the loaded array, and the
+    // triangle drawn after the load.
     triangle_at(900, 480);
-    vk_renderer_sync_cpu();
-    EXPECT_EQ(vk_inspect_gpu_dirty(), 0);
+    const std::vector<uint16_t> gpu = vk_harness_read_vram();
     int differing = 0;
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 1024; ++x) {
             if (x >= 900 && x <= 910 && y >= 480 && y <= 490) continue;
-            differing += cpu[y * 1024 + x] != at(loaded, x, y);
+            differing += at(gpu, x, y) != at(loaded, x, y);
         }
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(cpu[482 * 1024 + 902], kRed);
+    EXPECT_EQ(at(gpu, 902, 482), kRed);
 }
 
 TEST(VulkanRestage, A24BitDisplayCountsAsSeenByTheNextCpuWrite) {

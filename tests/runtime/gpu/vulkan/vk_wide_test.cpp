@@ -325,7 +325,7 @@ TEST_F(VulkanWide, NativeWideSceneMatchesTheSoftwareGolden) {
     const std::string dir = std::string(test_paths::source_dir) + "/tests/runtime/gpu/golden";
     std::vector<SceneImage> expected;
     ASSERT_TRUE(golden_load(dir + "/ws_native.golden", &expected));
-    golden_set_backend_hooks(vk_harness_reset_gpu_copies, vk_renderer_sync_cpu);
+    golden_set_backend_hooks(vk_harness_reset_gpu_copies, vk_harness_take_gpu_copy);
     golden_reset_gpu(2);
     std::string error;
     ASSERT_TRUE(golden_run_scene(golden_read_file(dir + "/ws_native.scene"), dir, &error)) << error;

@@ -3,7 +3,8 @@
 // moved, split into halves and multiplied), run natively and interpreted
 // with the real GTE and tracking on, leaves the same shadows in every
 // general and GTE register and every word it stored, and takes the same
-// guest cycles (its GTE read waits for the command in both). So do the ALU
+// guest cycles (its GTE read waits for the command in both), with the same
+// number of calls of each hook. So do the ALU
 // case's straight run and the CRC loop.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,35 @@
 #include "support/test_paths.h"
 
 extern "C" {
+// The hooks as both engines reach them, wrapped at link time: each call is
+// counted, then goes on to the hook itself.
+void __real_psx_pgxp_load(CPUState*, uint32_t, uint32_t, uint32_t);
+void __real_psx_pgxp_store(CPUState*, uint32_t, uint32_t, uint32_t);
+void __real_psx_pgxp_alu(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t);
+void __real_psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+void __real_psx_pgxp_cop2(CPUState*, uint32_t, uint32_t, uint32_t);
+uint64_t g_hook_calls[5];
+void __wrap_psx_pgxp_load(CPUState* c, uint32_t w, uint32_t a, uint32_t v) {
+    g_hook_calls[0]++;
+    __real_psx_pgxp_load(c, w, a, v);
+}
+void __wrap_psx_pgxp_store(CPUState* c, uint32_t w, uint32_t a, uint32_t v) {
+    g_hook_calls[1]++;
+    __real_psx_pgxp_store(c, w, a, v);
+}
+void __wrap_psx_pgxp_alu(CPUState* c, uint32_t w, uint32_t r, uint32_t a, uint32_t b) {
+    g_hook_calls[2]++;
+    __real_psx_pgxp_alu(c, w, r, a, b);
+}
+void __wrap_psx_pgxp_muldiv(CPUState* c, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
+    g_hook_calls[3]++;
+    __real_psx_pgxp_muldiv(c, w, hi, lo, a, b);
+}
+void __wrap_psx_pgxp_cop2(CPUState* c, uint32_t w, uint32_t v, uint32_t a) {
+    g_hook_calls[4]++;
+    __real_psx_pgxp_cop2(c, w, v, a);
+}
+
 typedef void (*CodegenCaseFn)(CPUState*);
 void codegen_cases_init(void* const* cb);
 CodegenCaseFn codegen_cases_lookup(uint32_t pc);
@@ -65,9 +95,12 @@ Shadow shadow(int kind, uint32_t index) {
     return s;
 }
 
+constexpr const char* kHookNames[5] = {"load", "store", "alu", "muldiv", "cop2"};
+
 struct CaseRun {
     CPUState cpu{};
     uint64_t cycles = 0;
+    uint64_t hook_calls[5] = {};
     bool finished = false;
     std::vector<std::pair<std::string, Shadow>> shadows;
 };
@@ -104,6 +137,7 @@ CaseRun run_case(bool native, bool cpu_mode, const CaseArgs& args = kVertexArgs)
     cpu.cop0[12] = 0x40000000u;  // COP2 usable
     cpu.pc = codegen_cases_entries[args.index];
     const uint64_t start = psx_get_cycle_count();
+    for (uint64_t& calls : g_hook_calls) calls = 0;
     for (int n = 0; n < kMaxDispatches && cpu.pc != kReturnPc; n++) {
         const uint32_t pc = cpu.pc;
         const CodegenCaseFn fn = native ? codegen_cases_lookup(pc) : nullptr;
@@ -114,6 +148,7 @@ CaseRun run_case(bool native, bool cpu_mode, const CaseArgs& args = kVertexArgs)
     }
     r.finished = cpu.pc == kReturnPc;
     r.cycles = psx_get_cycle_count() - start;
+    for (int k = 0; k < 5; k++) r.hook_calls[k] = g_hook_calls[k];
     for (uint32_t i = 1; i < 34; i++) r.shadows.push_back({"gpr " + std::to_string(i), shadow(1, i)});
     for (uint32_t i = 0; i < 32; i++) r.shadows.push_back({"gte data " + std::to_string(i), shadow(2, i)});
     for (uint32_t at : kStored) r.shadows.push_back({"word +" + std::to_string(at), shadow(0, kDataBase + at)});
@@ -132,6 +167,11 @@ TEST_P(PgxpNativeTest, NativeAndInterpretedRunsLeaveTheSameShadows) {
     ASSERT_TRUE(native.finished);
     for (int r = 0; r < 32; r++) EXPECT_EQ(native.cpu.gpr[r], interp.cpu.gpr[r]) << "gpr " << r;
     EXPECT_EQ(native.cycles, interp.cycles);
+    // Each hook once per instruction in both engines: a multiply whose
+    // translation reports it twice shows one call more per MULT.
+    for (int k = 0; k < 5; k++)
+        EXPECT_EQ(native.hook_calls[k], interp.hook_calls[k]) << kHookNames[k] << " hook calls";
+    EXPECT_GT(interp.hook_calls[3], 0u) << "the case multiplies";
     ASSERT_EQ(native.shadows.size(), interp.shadows.size());
     for (size_t i = 0; i < native.shadows.size(); i++)
         EXPECT_TRUE(native.shadows[i].second == interp.shadows[i].second)
