@@ -502,7 +502,11 @@ def renderer_picture(build, work, game, renderer, size):
             shutil.copy(x.screen_file, grab)
             for i, shot in enumerate(shots):
                 # Written in the run's folder, where the debug server writes.
-                reply = client.ask("screenshot", path=os.path.basename(shot))
+                # The OpenGL and Vulkan windows show the pictures those
+                # renderers drew, not the machine's VRAM the software
+                # rasteriser keeps beside them.
+                extra = {"gpu_copy": 1} if renderer != "software" else {}
+                reply = client.ask("screenshot", path=os.path.basename(shot), **extra)
                 check(reply.get("ok"), "%s: no picture: %s" % (renderer, reply), text())
                 shutil.move(os.path.join(x.work, os.path.basename(shot)), shot)
                 wait_frames(client, text, 1 + i % 2)

@@ -123,7 +123,10 @@ def drive(build, keys, work, display):
             print("F7 with L1 held did not open the menu")
             return 1
         press("s")
-        if not wait_for(log, "savestate: SAVED slot 0", 30) or open(log).read().count("savestate: SAVED slot 0") < 2:
+        end = time.time() + 30
+        while open(log, errors="replace").read().count("savestate: SAVED slot 0") < 2 and time.time() < end:
+            time.sleep(0.1)
+        if open(log, errors="replace").read().count("savestate: SAVED slot 0") < 2:
             print("F7 with L1 held did not open the save-state tab:\n" + open(log, errors="replace").read()[-3000:])
             return 1
         print("saved and loaded slot 1 through the menu, saved again with L1 held; %d band pixels on screen" % band)
