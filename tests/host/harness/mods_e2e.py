@@ -296,8 +296,14 @@ def case_bezel(build, work):
 
         shown = grab_until(x, framed)
         text = r.finish()
+        # The software renderer draws no bezel, and says so.
+        r = Run(folder, ["--renderer", "software"], environment(x.display))
+        r.wait_for(ENTRY)
+        software = r.finish()
     finally:
         server.__exit__(None, None, None)
+    check("quelvaron: bezel artwork not loaded: only the OpenGL renderer draws a bezel, and this session uses the "
+          "software renderer" in software, "the software run did not say why it shows no bezel", software)
     check("quelvaron: bezel artwork 64x64 from " + art in text, "the bezel was not loaded", text)
     check("GL GPU pipeline ready" in text, "OpenGL did not start", text)
     check(shown, "the bezel is not around the picture", text)
