@@ -111,6 +111,20 @@ def product_copy(build, work):
     return folder
 
 
+def setup_copy(build, work):
+    """The setup program in a portable folder of its own: what it writes
+    beside itself (settings.toml, its window's place) stays out of the build
+    folder other product runs share."""
+    folder = os.path.join(work, "setup")
+    os.makedirs(folder)
+    shutil.copy2(os.path.join(build, "quelvaron-setup"), folder)
+    open(os.path.join(folder, "portable.txt"), "w").close()
+    for name in ("lib", "assets", "bios"):
+        if os.path.exists(os.path.join(build, name)):
+            os.symlink(os.path.join(build, name), os.path.join(folder, name))
+    return folder
+
+
 def project_copy(build, work):
     """The demo's game project without its build: the setup program's
     wizard takes it from the disc step on."""
@@ -147,6 +161,7 @@ def main():
         os.makedirs(home)
         problems = []
         project = project_copy(build, x.work)
+        setup = setup_copy(build, x.work)
         for width, height in SIZES:
             shots = os.path.join(x.work, "shots")
             os.makedirs(shots, exist_ok=True)
@@ -156,7 +171,7 @@ def main():
             launcher_run([os.path.join(folder, "quelvaron"), "--game", os.path.join(build, "demo", "game.toml"),
                           "--disc", os.path.join(build, "demo", "demo.cue")], env, width, height, problems)
             env.update(RUV_SCRIPT=wizard_script(width, height, shots), QUELVARON_PROJECT_ROOT=project)
-            launcher_run([os.path.join(build, "quelvaron-setup")], env, width, height, problems)
+            launcher_run([os.path.join(setup, "quelvaron-setup")], env, width, height, problems)
             taken = sorted(n for n in os.listdir(shots) if n.endswith("_%d.png" % width))
             if len(taken) != PAGES:
                 fail("%d shots at %dx%d, not %d: %s" % (len(taken), width, height, PAGES, taken))
