@@ -18,6 +18,7 @@ function(quelvaron_add_fuzz_target name)
     add_test(NAME FuzzSeeds.${name} COMMAND ${name} "${_corpus}")
   endif()
   set_property(GLOBAL APPEND PROPERTY QUELVARON_SHARED_OBJECT_USERS ${name})
+  set_property(GLOBAL APPEND PROPERTY QUELVARON_FUZZ_TARGETS ${name})
   target_compile_definitions(${name} PRIVATE QUELVARON_LIBFUZZER=1 ${ARG_DEFINITIONS})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -32,4 +33,16 @@ function(quelvaron_add_python_fuzz_target name script)
   add_test(NAME FuzzSeeds.${name}
     COMMAND "${Python3_EXECUTABLE}" "${script}" "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name}")
   set_tests_properties(FuzzSeeds.${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+endfunction()
+
+# quelvaron_write_fuzz_target_list(): once every target is defined, writes
+# <build>/fuzz_targets.tsv, one line per program target: its name, a tab and
+# its program's path (tools/fuzz_campaign.sh runs what it lists).
+function(quelvaron_write_fuzz_target_list)
+  get_property(_targets GLOBAL PROPERTY QUELVARON_FUZZ_TARGETS)
+  set(_lines "")
+  foreach(_target IN LISTS _targets)
+    string(APPEND _lines "${_target}\t$<TARGET_FILE:${_target}>\n")
+  endforeach()
+  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/fuzz_targets.tsv" CONTENT "${_lines}")
 endfunction()

@@ -312,6 +312,14 @@ std::string user_settings_text(const fs::path& path, const UserSettings& setting
 }
 
 bool save_user_settings(const fs::path& path, const UserSettings& settings) {
+    // A file there that cannot be read is the player's to mend: writing over
+    // it would lose every setting in it that this record never held.
+    const UserSettings there = load_user_settings(path);
+    if (there.parse_error) {
+        std::fprintf(stderr, "quelvaron: %s %s; it is left as it is and the change was not saved\n",
+                     path.string().c_str(), there.parse_problem.c_str());
+        return false;
+    }
     const fs::path parent = path.parent_path();
     std::error_code made;
     if (!parent.empty()) fs::create_directories(parent, made);

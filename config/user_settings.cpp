@@ -8,6 +8,7 @@
 #include "config/runtime_config.h"
 #include "config/toml_access.h"
 #include "config/value_readers.h"
+#include "platform/plat_file.h"
 
 namespace QuelvaronV4 {
 
@@ -431,6 +432,8 @@ UserSettings refused(const char* problem, const std::string& detail = {}) {
 
 UserSettings load_user_settings(const std::filesystem::path& path) {
     if (path.empty()) return {};
+    // A write killed in the middle left its temporary; the file itself is whole.
+    plat_remove_stale_temps_of(path.string());
     std::error_code ec;
     if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return {};
     // Anything else that is there but cannot be used is refused with its

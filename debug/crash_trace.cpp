@@ -376,12 +376,24 @@ void put_tails(ReportText* t) {
 }
 
 // Writes the text so far with tail behind it, whole, replacing the file (a
-// write that fails keeps the report written before).
+// write that fails keeps the report written before). A failure is said once,
+// with the system's reason, and with whose report the file then holds.
 void write_report(const ReportText* t, const char* tail) {
+    static bool written = false, failure_said = false;
     size_t n = strlen(tail);
     if (t->pos + n > kReportBytes - 1) n = 0;
     memcpy(s_report + t->pos, tail, n);
-    plat_crash_replace_file(kReportTemp, kReportFile, s_report, t->pos + n);
+    if (plat_crash_replace_file(kReportTemp, kReportFile, s_report, t->pos + n)) {
+        written = true;
+        return;
+    }
+    if (failure_said) return;
+    failure_said = true;
+    const char* parts[] = {"quelvaron: the run report ", kReportFile, " could not be written (",
+                           plat_crash_errno_text(errno),
+                           written ? "); the one written earlier in this run stays\n"
+                                   : "); any file of that name there is from an earlier run\n"};
+    plat_crash_say(parts, 5);
 }
 
 bool take_report_slot(void) {
@@ -576,6 +588,8 @@ extern "C" {
 int32_t psx_crash_trace_install_handlers(void) {
     if (s_installed) return 0;
     s_installed = true;
+    // A report write killed in the middle left its temporary behind.
+    plat_crash_unlink(kReportTemp);
     // SDL would install its own SIGINT/SIGTERM handlers; the signal thread owns them.
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     plat_crash_modules_snapshot();

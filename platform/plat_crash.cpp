@@ -397,9 +397,28 @@ int32_t plat_thread_sample_stack(const plat_sample_target* target, uint64_t* pcs
 bool plat_crash_replace_file(const char* temp, const char* name, const void* data, size_t size) {
     const int32_t fd = plat_crash_open(temp, false);
     if (fd < 0) return false;
+    errno = 0;
     bool ok = plat_crash_write_all(fd, data, size);
-    ok = close(fd) == 0 && ok;
+    int why = ok ? 0 : (errno ? errno : EIO);
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
     if (ok && rename(temp, name) == 0) return true;
+    if (ok) why = errno;
     unlink(temp);
+    errno = why;
     return false;
+}
+
+const char* plat_crash_errno_text(int32_t error_number) {
+    // The English text straight from the C library's table: no translation,
+    // no allocation, so it may be called from a signal handler.
+    const char* text = strerrordesc_np(error_number);
+    return text ? text : "unknown error";
+}
+
+void plat_crash_say(const char* const* parts, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        if (parts[i]) plat_crash_write_all(STDERR_FILENO, parts[i], strlen(parts[i]));
 }

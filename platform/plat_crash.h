@@ -99,5 +99,11 @@ int32_t plat_thread_sample_stack(const plat_sample_target* target, uint64_t* pcs
                                  void (*while_parked)(void));
 // Replaces the file name with data whole: written to temp, then renamed over
 // name. A failed write (a full disk) removes temp and leaves name as it was;
-// false then. Safe in a signal handler.
+// false then, with errno saying why. Safe in a signal handler.
 bool plat_crash_replace_file(const char* temp, const char* name, const void* data, size_t size);
+// The system's text for an errno value ("No space left on device"). Safe in
+// a signal handler.
+const char* plat_crash_errno_text(int32_t error_number);
+// Writes the texts one after the other to standard error (null ones
+// skipped), unbuffered. Safe in a signal handler.
+void plat_crash_say(const char* const* parts, int32_t count);

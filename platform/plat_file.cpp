@@ -53,6 +53,16 @@ bool write_all(int fd, const void* data, size_t size) {
     return true;
 }
 
+// The process id in the digits at `p` when they run to `end` (a text that
+// must follow them), else 0.
+pid_t pid_before(const char* p, const char* end) {
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits) pid = pid * 10 + (*p - '0');
+    if (digits == 0 || std::strcmp(p, end) != 0) return 0;
+    return pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
 // The writer's process id in a temporary's name ".<base>.tmp-<pid>-<n>", or
 // 0 when the name is not one of `prefix` (".<base>.tmp-").
 pid_t temp_owner(const char* name, const std::string& prefix) {
@@ -67,20 +77,51 @@ pid_t temp_owner(const char* name, const std::string& prefix) {
     return *p == 0 && pid > 0 ? static_cast<pid_t>(pid) : 0;
 }
 
-// Temporaries of `base` in `dir` whose writer no longer runs (killed in the
-// middle of a write): removed. Those of this process and of any process
-// still running are left to their writers.
-void remove_stale_temps(const std::string& dir, const std::string& base) {
-    const std::string prefix = "." + base + ".tmp-";
+// The writer of "<base>.<pid>.tmp" (psx::atomic_write_file's temporary), or 0.
+pid_t pid_temp_owner(const char* name, const std::string& base) {
+    if (std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.') return 0;
+    return pid_before(name + base.size() + 1, ".tmp");
+}
+
+// The writer of ".<any>.tmp-<pid>-<n>" whose <any> ends in `suffix`, or 0.
+pid_t suffix_temp_owner(const char* name, const std::string& suffix) {
+    if (name[0] != '.') return 0;
+    const char* mark = std::strstr(name, ".tmp-");
+    for (const char* next = mark; next; next = std::strstr(next + 1, ".tmp-")) mark = next;
+    if (!mark || static_cast<size_t>(mark - name) < suffix.size() + 1) return 0;
+    if (std::strncmp(mark - suffix.size(), suffix.c_str(), suffix.size()) != 0) return 0;
+    const std::string prefix(name, static_cast<size_t>(mark - name) + 5);
+    return temp_owner(name, prefix);
+}
+
+bool writer_gone(pid_t owner) {
+    return owner != 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH;
+}
+
+// Temporaries in `dir` whose writer no longer runs (killed in the middle of
+// a write): removed. Those of this process and of any process still running
+// are left to their writers; only regular files are ever removed.
+template <typename Owner>
+void remove_dead_writers_temps(const std::string& dir, Owner owner_of) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (const dirent* e = readdir(d)) {
-        const pid_t owner = temp_owner(e->d_name, prefix);
-        if (owner == 0 || owner == getpid()) continue;
-        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+        if (!writer_gone(owner_of(e->d_name))) continue;
+        struct stat st {};
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         unlinkat(dirfd(d), e->d_name, 0);
     }
     closedir(d);
+}
+
+std::string base_name_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void remove_stale_temps(const std::string& dir, const std::string& base) {
+    const std::string prefix = "." + base + ".tmp-";
+    remove_dead_writers_temps(dir, [&](const char* name) { return temp_owner(name, prefix); });
 }
 
 // Hidden, and unique per process and call, so concurrent writers of the same
@@ -88,8 +129,7 @@ void remove_stale_temps(const std::string& dir, const std::string& base) {
 int create_temp_beside(const std::string& path, uint32_t mode, std::string* tmp_path) {
     static std::atomic<uint32_t> counter{0};
     const std::string dir = parent_dir(path);
-    const size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string base = base_name_of(path);
     remove_stale_temps(dir, base);
     for (int attempt = 0; attempt < 16; ++attempt) {
         *tmp_path = dir + "/." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -127,6 +167,18 @@ int plat_create_temp_beside(const std::string& path, uint32_t mode, std::string*
 
 bool plat_sync_folder_of(const std::string& path) {
     return sync_dir(parent_dir(path));
+}
+
+void plat_remove_stale_temps_of(const std::string& path) {
+    const std::string dir = parent_dir(path);
+    const std::string base = base_name_of(path);
+    remove_stale_temps(dir, base);
+    remove_dead_writers_temps(dir, [&](const char* name) { return pid_temp_owner(name, base); });
+}
+
+void plat_remove_stale_temps_ending(const std::string& dir, const std::string& suffix) {
+    remove_dead_writers_temps(dir.empty() ? std::string(".") : dir,
+                              [&](const char* name) { return suffix_temp_owner(name, suffix); });
 }
 
 bool plat_atomic_replace(const std::string& path, const void* data, size_t size, uint32_t mode,
@@ -494,22 +546,26 @@ std::filesystem::path host_resolve(const std::filesystem::path& base, const std:
 
 namespace {
 
-bool atomic_write_fail(std::string* error_text, const char* text) {
-    if (error_text) *error_text = text;
+// The step's text with the system's reason ("temporary write failed: No
+// space left on device"), so a caller that shows it says why.
+bool atomic_write_fail(std::string* error_text, const char* text, int why = 0) {
+    if (error_text) *error_text = why ? std::string(text) + ": " + std::strerror(why) : std::string(text);
     return false;
 }
 
 // The content must be on disk before the rename makes it the file, or a
-// power loss could leave an empty file under the destination's name.
-bool atomic_write_temporary(const std::string& tmp, std::string_view bytes) {
+// power loss could leave an empty file under the destination's name. The
+// errno of the step that failed, 0 on success.
+int atomic_write_temporary(const std::string& tmp, std::string_view bytes) {
     // O_NOFOLLOW: a link planted under the temporary name must not redirect
     // the write to some other file.
     const int fd = plat_open_regular(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    if (fd < 0) return errno ? errno : EIO;
+    int why = 0;
+    if (!write_all(fd, bytes.data(), bytes.size()) || fsync(fd) != 0) why = errno ? errno : EIO;
     // close() is where some filesystems report a failed write-back.
-    ok = close(fd) == 0 && ok;
-    return ok;
+    if (close(fd) != 0 && why == 0) why = errno ? errno : EIO;
+    return why;
 }
 
 // The rename itself lives in the folder: it survives a power loss only once
@@ -537,16 +593,20 @@ bool atomic_write_file(const std::filesystem::path& destination, std::string_vie
                        std::string* error_text) {
     if (destination.empty() || !destination.has_filename())
         return atomic_write_fail(error_text, "destination has no filename");
+    // What a writer killed in the middle left beside the file goes first.
+    plat_remove_stale_temps_of(destination.string());
     const std::string tmp = atomic_write_temp_path(destination).string();
-    if (!atomic_write_temporary(tmp, bytes)) {
+    if (const int why = atomic_write_temporary(tmp, bytes)) {
         unlink(tmp.c_str());
-        return atomic_write_fail(error_text, "temporary write failed");
+        return atomic_write_fail(error_text, "temporary write failed", why);
     }
     if (rename(tmp.c_str(), destination.c_str()) != 0) {
+        const int why = errno;
         unlink(tmp.c_str());
-        return atomic_write_fail(error_text, "atomic replace failed");
+        return atomic_write_fail(error_text, "atomic replace failed", why);
     }
-    if (!atomic_write_sync_folder(destination)) return atomic_write_fail(error_text, "atomic replace failed");
+    if (!atomic_write_sync_folder(destination))
+        return atomic_write_fail(error_text, "atomic replace failed", errno ? errno : EIO);
     return true;
 }
 

@@ -29,6 +29,15 @@ int plat_create_temp_beside(const std::string& path, uint32_t mode, std::string*
 // Syncs the folder holding `path`, so a rename into it survives a crash.
 bool plat_sync_folder_of(const std::string& path);
 
+// Removes the temporaries of `path` that writers killed in the middle left
+// beside it (both ".<name>.tmp-<pid>-<n>" and "<name>.<pid>.tmp", whose
+// process no longer runs), for a reader at start-up: the writers remove
+// them too, but a file may be read for many runs before it is written.
+void plat_remove_stale_temps_of(const std::string& path);
+// The same for every file of `dir` whose name ends in `suffix` (".psxrpl"),
+// for files whose names change with each write: ".<any><suffix>.tmp-<pid>-<n>".
+void plat_remove_stale_temps_ending(const std::string& dir, const std::string& suffix);
+
 enum plat_move_status : int32_t {
     PLAT_MOVE_OK = 0,
     PLAT_MOVE_EXISTS = 1,  // `to` already exists; nothing was changed
@@ -154,8 +163,10 @@ namespace psx {
 // file or the complete new one. Writes `bytes` to "<destination>.<pid>.tmp"
 // beside it, flushes it to disk and renames it over `destination`. On failure
 // the old file is untouched, no temporary is left, and *error_text (when
-// given) is one of "destination has no filename", "temporary write failed",
-// "atomic replace failed". The destination's folder must already exist.
+// given) is "destination has no filename", or "temporary write failed" or
+// "atomic replace failed" followed by ": " and the system's reason ("No
+// space left on device"). The destination's folder must already exist.
+// Temporaries of the destination that killed writers left are removed first.
 bool atomic_write_file(const std::filesystem::path& destination, std::string_view bytes,
                        std::string* error_text);
 

@@ -47,9 +47,15 @@ constexpr const char* kPongReply = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_th
 constexpr const char* kTooLongReply = "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n";
 constexpr const char* kLateReply = "{\"id\":0,\"ok\":false,\"error\":\"request not complete within the read deadline\"}\n";
 constexpr const char* kTooManyReply = "{\"id\":0,\"ok\":false,\"error\":\"too many connections\"}\n";
+constexpr const char* kIdleReply =
+    "{\"id\":0,\"ok\":false,\"error\":\"nothing received within the idle deadline\"}\n";
 constexpr int kMaxConnections = 8;
 // How long a connection may take to send its whole request line.
 std::atomic<int> s_read_deadline_ms{5000};
+// How long a connection may send nothing at all (from its start or its last
+// byte): an idle client gives its slot back soon, so a few of them cannot
+// lock the others out.
+std::atomic<int> s_idle_deadline_ms{1000};
 
 int s_listen_fd = -1;
 int s_port = kDebugServerDefaultPort;
@@ -131,20 +137,25 @@ bool token_matches(const char* line) {
     return diff == 0;
 }
 
-enum ReadResult { kReadLine, kReadClosed, kReadTooLong, kReadLate };
+enum ReadResult { kReadLine, kReadClosed, kReadTooLong, kReadLate, kReadIdle };
 
 // One request line, within the read deadline counted from the connection's
-// start (a client that sends nothing, or a byte now and then, is let go).
+// start (a client that sends a byte now and then is let go) and the idle
+// deadline counted from its last byte (one that sends nothing goes sooner).
 // A line that does not end within kDebugServerRequestMax bytes is too long:
 // none of it is run. A server's connection gives up at its shutdown.
 ReadResult read_request(int fd, char* line, bool served = true) {
     const int64_t deadline = now_ms() + s_read_deadline_ms.load();
+    int64_t idle_until = now_ms() + s_idle_deadline_ms.load();
     size_t n = 0;
     for (;;) {
-        const int64_t left = deadline - now_ms();
+        const int64_t now = now_ms();
+        const int64_t left = deadline - now;
         if (left <= 0) return kReadLate;
+        if (idle_until <= now) return kReadIdle;
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kWaitStepMs)));
+        const int r =
+            ::poll(&p, 1, static_cast<int>(std::min<int64_t>(std::min(left, idle_until - now), kWaitStepMs)));
         if (served && s_io_running.load() == 0) return kReadClosed;
         if (r == 0 || (r < 0 && errno == EINTR)) continue;
         if (r < 0) return kReadClosed;
@@ -152,6 +163,7 @@ ReadResult read_request(int fd, char* line, bool served = true) {
         const ssize_t got = ::recv(fd, line + n, kDebugServerRequestMax + 1 - n, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return kReadClosed;
+        idle_until = now_ms() + s_idle_deadline_ms.load();
         n += static_cast<size_t>(got);
         line[n] = 0;
         if (char* lf = static_cast<char*>(std::memchr(line, '\n', n))) {
@@ -170,13 +182,14 @@ void send_text(int fd, const char* text) {
 
 // After a refusal the client may still be sending: what it sends is read and
 // dropped for a moment, so the close does not reset the connection before
-// the client has read the refusal.
-void refuse(int fd, const char* text) {
+// the client has read the refusal. An idle client sends nothing: what it has
+// sent is dropped without waiting.
+void refuse(int fd, const char* text, int64_t drain_ms = 1000) {
     send_text(fd, text);
     ::shutdown(fd, SHUT_WR);
     char sink[4096];
-    const int64_t until = now_ms() + 1000;
-    for (int64_t left = 1000; left > 0; left = until - now_ms()) {
+    const int64_t until = now_ms() + drain_ms;
+    for (int64_t left = drain_ms; left >= 0; left = until - now_ms()) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
         if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
@@ -230,6 +243,10 @@ void serve(int fd) {
     }
     if (read == kReadLate) {
         refuse(fd, kLateReply);
+        return;
+    }
+    if (read == kReadIdle) {
+        refuse(fd, kIdleReply, 0);
         return;
     }
     if (read != kReadLine) return;
@@ -476,6 +493,16 @@ void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms) {
 
 void debug_server_set_read_deadline(int read_deadline_ms) {
     s_read_deadline_ms.store(read_deadline_ms);
+}
+
+void debug_server_set_idle_deadline(int idle_deadline_ms) {
+    s_idle_deadline_ms.store(idle_deadline_ms);
+}
+
+int debug_server_wait_connections_closed(int wait_ms) {
+    std::unique_lock<std::mutex> lock(s_connections_mutex);
+    return s_connections_cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [] { return s_connections == 0; }) ? 1
+                                                                                                                 : 0;
 }
 
 const DebugCommand* debug_server_command_for(const char* line) {

@@ -35,6 +35,12 @@ void debug_server_set_wait_limits(int busy_wait_ms, int send_limit_ms);
 // How long a connection may take to send its whole request line (5,000 ms);
 // tests shorten it.
 void debug_server_set_read_deadline(int read_deadline_ms);
+// How long a connection may send nothing, from its start or its last byte,
+// before it is closed with a reply saying so (1,000 ms); tests change it.
+void debug_server_set_idle_deadline(int idle_deadline_ms);
+// Waits up to `wait_ms` until no connection thread runs; 1 when none does
+// (tests that count slots start from none).
+int debug_server_wait_connections_closed(int wait_ms);
 CPUState* debug_server_cpu(void);
 int debug_server_last_error(void);
 int debug_server_is_connected(void);

@@ -10,6 +10,8 @@
 namespace psx::binding_file {
 
 ReadStatus read_whole(const std::string& path, std::string* text, std::string* why) {
+    // A write killed in the middle left its temporary; the file itself is whole.
+    plat_remove_stale_temps_of(path);
     std::string reason;
     if (plat_read_regular_file(path, kBindingFileMaxBytes, text, &reason)) return ReadStatus::kOk;
     if (errno == ENOENT) return ReadStatus::kMissing;

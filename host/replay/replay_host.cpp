@@ -307,7 +307,7 @@ int svc_cards_capture(uint8_t* card1, uint8_t* card2, uint32_t* mask) {
 }
 
 int svc_cards_install(const uint8_t* images, uint32_t mask) {
-    return memcard_replay_begin(images, mask) ? 1 : 0;
+    return memcard_replay_begin(images, mask) == 0 ? 1 : 0;
 }
 
 void svc_cards_restore(void) {
@@ -623,6 +623,10 @@ void replay_host_session_start(const char* serial, const char* disc_path, const 
         disc_digest_cache_set_path(cache.c_str());
     }
     s_replay_disc_serial = serial ? serial : "";
+    // Recordings killed while being written left their temporaries (those of
+    // a partial copy end in ".psxrpl.tmp").
+    for (const char* suffix : {".psxrpl", ".psxrpl.tmp"})
+        plat_remove_stale_temps_ending(svc_export_dir(), suffix);
     replay_digest_prefetch_start();
     if (!s_session_started_once) {
         s_session_started_once = true;

@@ -194,6 +194,12 @@ bool dynres_off() {
 void save_video_choice(const PsxHostVideoSettings* want) {
     if (g_overlay_settings_path.empty()) return;
     QuelvaronV4::UserSettings s = QuelvaronV4::load_user_settings(g_overlay_settings_path);
+    if (s.parse_error) {  // never overwrite a file that could not be read
+        std::fprintf(stderr,
+                     "quelvaron: %s %s; the video choice was not saved and the file is left as it is\n",
+                     g_overlay_settings_path.string().c_str(), s.parse_problem.c_str());
+        return;
+    }
     s.fullscreen = want->fullscreen;
     s.has_fullscreen = true;
     s.renderer = want->renderer;

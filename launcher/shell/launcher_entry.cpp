@@ -124,6 +124,7 @@ bool launcher_window_size_path(const char* settings_path, char* out, size_t size
 
 void launcher_window_size_read(const char* path, int32_t* width, int32_t* height) {
     int32_t w = kDefaultWidth, h = kDefaultHeight;
+    plat_remove_stale_temps_of(path);
     if (FILE* f = plat_fopen_regular(path)) {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {

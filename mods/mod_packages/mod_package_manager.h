@@ -134,8 +134,10 @@ class ModPackageManager {
     bool needs_disc_digest(const std::string& game_id, const std::string& exe_sha256) const;
 
     // state.toml in the root. save_state writes every choice held, through a
-    // temporary file that is synced and renamed over the old one; on failure
-    // the old file stays as it was. load_state replaces selections,
+    // temporary file that is synced and renamed over the old one, unless the
+    // file already holds exactly that (a missing file counts as holding no
+    // choices); on failure the old file stays as it was and the message ends
+    // with the system's reason. load_state replaces selections,
     // quick_mods and sources; a missing file is no choices and true.
     //
     // A failed load_state returns false with "<path>: <message>" and leaves

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -200,7 +201,32 @@ class FolderLock {
 
 }  // namespace
 
+namespace {
+
+// Whether state.toml already holds `text`: a start that changes nothing
+// writes nothing, so it runs on a full disk too. With no file, the empty
+// state is what a missing file means.
+bool state_unchanged(const fs::path& path, const std::string& text, const std::string& empty) {
+    std::string there, why;
+    // A larger file differs: it is refused unread.
+    if (plat_read_regular_file(path.string(), text.size(), &there, &why)) return there == text;
+    return errno == ENOENT && text == empty;
+}
+
+std::string errno_text(int why) {
+    return std::strerror(why ? why : EIO);
+}
+
+}  // namespace
+
 bool ModPackageManager::save_state(std::string* error) const {
+    if (root.empty()) {
+        set_error(error, "cannot create mods directory: the store has no folder");
+        return false;
+    }
+    const std::string text = state_text(*this);
+    const fs::path published = root / "state.toml";
+    if (state_unchanged(published, text, state_text(ModPackageManager{}))) return true;
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {
@@ -211,19 +237,27 @@ bool ModPackageManager::save_state(std::string* error) const {
     const fs::path temporary = root / "state.toml.tmp";
     const int fd = plat_open_regular(temporary.string(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
-        set_error(error, "cannot write " + temporary.string());
+        set_error(error, "cannot write " + temporary.string() + ": " + errno_text(errno));
         return false;
     }
-    const std::string text = state_text(*this);
+    errno = 0;
     bool written = s_write(fd, text.data(), text.size());
-    written = ::fsync(fd) == 0 && written;
-    written = ::close(fd) == 0 && written;
+    int why = written ? 0 : errno;
+    if (::fsync(fd) != 0) {
+        if (written) why = errno;
+        written = false;
+    }
+    if (::close(fd) != 0) {
+        if (written) why = errno;
+        written = false;
+    }
     // The old state.toml stays until a complete, synced file replaces it in
     // one rename; removing it first could only lose it.
     std::string reason;
-    if (!written || !plat_move_replace_synced(temporary.string(), (root / "state.toml").string(), &reason)) {
+    if (!written || !plat_move_replace_synced(temporary.string(), published.string(), &reason)) {
         ::unlink(temporary.c_str());
-        set_error(error, written ? "cannot publish state: " + reason : "cannot finish " + temporary.string());
+        set_error(error, written ? "cannot publish state: " + reason
+                                 : "cannot finish " + temporary.string() + ": " + errno_text(why));
         return false;
     }
     return true;

@@ -4,7 +4,10 @@
 // copies a finished slot into the window and swaps.
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "runtime/frame/present_thread.h"
 #include "runtime/render_gl/gl_api.h"
@@ -17,6 +20,45 @@ int32_t s_pt_on = 0;
 
 namespace {
 constexpr int kSlots = 4;
+
+// The exit gate of the two GL threads. The driver's own state (Mesa's shader
+// compiler among it) is torn down by the process's exit handlers, which run
+// while these threads may still be drawing or presenting: a shader compiled
+// then faults. Once exit has begun neither thread makes another GL call; the
+// handler waits (a little, at most) for the call each may be inside.
+constexpr int kGateRender = 0, kGatePresent = 1;
+constexpr int kGateWaitMs = 2000;
+std::atomic<int32_t> s_gate_inside[2] = {};
+std::atomic<int32_t> s_gate_closed{0};
+thread_local int32_t t_gate_role = -1;
+
+void close_gl_gate_at_exit() {
+    s_gate_closed.store(1);
+    for (int role : {kGateRender, kGatePresent}) {
+        if (role == t_gate_role) continue;  // exit from inside that thread's own call
+        for (int waited = 0; waited < kGateWaitMs && s_gate_inside[role].load(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Registered once a GL context exists: exit handlers run in the reverse of
+// their registration, so this one runs before the driver's.
+void register_gl_gate() {
+    static const bool registered = std::atexit(close_gl_gate_at_exit) == 0;
+    (void)registered;
+}
+
+bool gate_enter(int role) {
+    t_gate_role = role;
+    s_gate_inside[role].store(1);
+    if (!s_gate_closed.load()) return true;
+    s_gate_inside[role].store(0);
+    return false;
+}
+
+void gate_leave(int role) {
+    s_gate_inside[role].store(0);
+}
 
 void* s_pt_ctx = nullptr;
 // A hidden 1 x 1 window the renderer's context is current on while the
@@ -68,7 +110,7 @@ int pt_cb_ctx(void*, int32_t attach) {
     return 1;
 }
 
-uint64_t pt_cb_present(void*, int32_t s, uint64_t token) {
+uint64_t present_slot(int32_t s, uint64_t token) {
     if (s_pt_interval_gen != s_ptp_interval_gen) {
         s_ptp_interval_gen = s_pt_interval_gen;
         if (!SDL_GL_SetSwapInterval(s_swap_interval) && s_swap_interval < 0) SDL_GL_SetSwapInterval(1);
@@ -97,6 +139,13 @@ uint64_t pt_cb_present(void*, int32_t s, uint64_t token) {
     GLsync done = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl_window_swap();
     return as_token(done);
+}
+
+uint64_t pt_cb_present(void*, int32_t s, uint64_t token) {
+    if (!gate_enter(kGatePresent)) return 0;
+    const uint64_t done = present_slot(s, token);
+    gate_leave(kGatePresent);
+    return done;
 }
 
 void pt_cb_dispose(void*, uint64_t result) {
@@ -129,6 +178,14 @@ GLenum window_format() {
     return glGetError() == GL_NO_ERROR && alpha <= 0 ? GL_RGB8 : GL_RGBA8;
 }
 }  // namespace
+
+bool gl_render_thread_gate_enter(void) {
+    return gate_enter(kGateRender);
+}
+
+void gl_render_thread_gate_leave(void) {
+    gate_leave(kGateRender);
+}
 
 bool gl_make_render_context_current(void) {
     SDL_Window* surface = s_pt_on && s_pt_surface ? s_pt_surface : s_win;
@@ -208,6 +265,7 @@ void gl_present_thread_begin(void) {
         std::printf("quelvaron: present thread: no sync objects; swaps stay on the render thread\n");
         return;
     }
+    register_gl_gate();
     s_pt_format = window_format();
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     SDL_GLContext shared = SDL_GL_CreateContext(s_win);

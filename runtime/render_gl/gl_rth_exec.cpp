@@ -9,6 +9,7 @@
 #include "runtime/render_gl/gl_glb.h"
 #include "runtime/render_gl/gl_renderer.h"
 #include "runtime/render_gl/gl_interp.h"
+#include "runtime/render_gl/gl_present_thread.h"
 #include "runtime/render_gl/gl_rth.h"
 #include "runtime/render_gl/gl_state.h"
 #include "runtime/render_gl/gl_wide_ops.h"
@@ -310,7 +311,9 @@ void rth_dispatch(uint16_t op, const uint8_t* payload) {
 
 uint16_t s_rthx_flags = 0;
 
-void gl_rth_exec(void*, const void* header, const void* payload) {
+namespace {
+
+void exec_record(const void* header, const void* payload) {
     const auto* h = static_cast<const RtRecordHeader*>(header);
     if (s_exec_hook) s_exec_hook(h->opcode);
     if (h->opcode == RTH_FRAME_MARK) {
@@ -323,6 +326,14 @@ void gl_rth_exec(void*, const void* header, const void* payload) {
     s_payload_bytes = h->payload_bytes;
     rth_dispatch(h->opcode, static_cast<const uint8_t*>(payload));
     s_rthx_flags = 0;
+}
+
+}  // namespace
+
+void gl_rth_exec(void*, const void* header, const void* payload) {
+    if (!gl_render_thread_gate_enter()) return;
+    exec_record(header, payload);
+    gl_render_thread_gate_leave();
 }
 
 void gl_rth_test_exec_hook(void (*hook)(uint16_t opcode)) {

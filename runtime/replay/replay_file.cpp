@@ -759,6 +759,13 @@ const char* replay_file_write(const char* path, const ReplayRecordingView* rec) 
     // is written, and again at the move.
     struct stat taken {};
     if (::lstat(path, &taken) == 0) return "the file already exists or cannot be created";
+    // Every boot recording has a name of its own, so what a killed write
+    // left is looked for by the suffix (".psxrpl", or ".psxrpl.tmp" for the
+    // temporary of a partial copy), not the name.
+    const char* slash = std::strrchr(path, '/');
+    if (const char* suffix = std::strstr(slash ? slash : path, ".psxrpl"))
+        plat_remove_stale_temps_ending(
+            slash ? std::string(path, size_t(slash == path ? 1 : slash - path)) : std::string("."), suffix);
     std::string tmp;
     const int fd = plat_create_temp_beside(path, 0600, &tmp);
     std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;

@@ -1,6 +1,7 @@
 #include "runtime/replay/replay_identity.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -23,6 +24,12 @@ constexpr size_t kSampleBytes = 65536;
 constexpr size_t kMaxCueBytes = 1u << 20;
 constexpr size_t kMaxTrackName = 4095;
 constexpr size_t kMaxTrackPath = 4096;
+// The digest cache is read only as far as its last 1 MiB (the newest lines:
+// it is appended to), and rewritten with one line per image, the newest 256,
+// once it holds more than that or has grown past the bound.
+constexpr uint64_t kCacheReadMax = 1u << 20;
+constexpr size_t kCacheKeep = 256;
+constexpr size_t kCacheLineMax = 1151;
 
 struct ProductState {
     std::string serial;
@@ -158,49 +165,128 @@ struct CacheKey {
 };
 
 // One cache line: size, modified, sample, digest, path, separated by tabs.
-bool cache_line_hit(char* line, const CacheKey& key, const char* path, uint8_t out[32]) {
-    line[std::strcspn(line, "\r\n")] = 0;
-    char* fields[5] = {};
-    char* p = line;
-    for (int i = 0; i < 4; ++i) {
-        char* tab = std::strchr(p, '\t');
-        if (!tab) return false;
-        *tab = 0;
-        fields[i] = p;
-        p = tab + 1;
+struct CacheLine {
+    unsigned long long size = 0;
+    long long mtime = 0;
+    std::string sample, digest, path;
+};
+
+bool parse_cache_line(const std::string& text, CacheLine* out) {
+    if (text.size() > kCacheLineMax) return false;
+    std::string line = text.substr(0, text.find_first_of("\r\n"));
+    size_t fields[4];
+    size_t at = 0;
+    for (size_t& end : fields) {
+        end = line.find('\t', at);
+        if (end == std::string::npos) return false;
+        line[end] = 0;
+        at = end + 1;
     }
-    fields[4] = p;
     char* end = nullptr;
-    const unsigned long long size = std::strtoull(fields[0], &end, 10);
-    if (end == fields[0] || *end) return false;
-    const long long mtime = std::strtoll(fields[1], &end, 10);
-    if (end == fields[1] || *end) return false;
-    if (size != key.size || mtime != key.mtime || std::strcmp(fields[2], key.sample) != 0) return false;
-    if (std::strlen(fields[3]) != 64 || !hex_decode(fields[3], 32, out)) return false;
-    return same_path(fields[4], path);
+    out->size = std::strtoull(line.c_str(), &end, 10);
+    if (end == line.c_str() || *end) return false;
+    const char* mtime = line.c_str() + fields[0] + 1;
+    out->mtime = std::strtoll(mtime, &end, 10);
+    if (end == mtime || *end) return false;
+    out->sample.assign(line.c_str() + fields[1] + 1);
+    out->digest.assign(line.c_str() + fields[2] + 1);
+    out->path.assign(line.c_str() + fields[3] + 1);
+    return true;
 }
 
-// The digest the cache holds for `path` under `key`, the last matching line winning.
+bool cache_line_hit(const CacheLine& line, const CacheKey& key, const char* path, uint8_t out[32]) {
+    if (line.size != key.size || line.mtime != key.mtime || line.sample != key.sample) return false;
+    if (line.digest.size() != 64 || !hex_decode(line.digest.c_str(), 32, out)) return false;
+    return same_path(line.path.c_str(), path);
+}
+
+// The cache file's lines, newest last, from at most its last kCacheReadMax
+// bytes (a line cut by that start is dropped); *size is the file's size.
+std::vector<std::string> read_cache_lines(const std::string& cache, uint64_t* size) {
+    std::vector<std::string> lines;
+    *size = 0;
+    const int fd = plat_open_regular_file(cache, size, nullptr);
+    if (fd < 0) return lines;
+    const uint64_t from = *size > kCacheReadMax ? *size - kCacheReadMax : 0;
+    std::string text(static_cast<size_t>(*size - from), '\0');
+    const bool read = plat_read_exact(fd, from, text.data(), text.size());
+    ::close(fd);
+    if (!read) return lines;
+    size_t at = 0;
+    if (from > 0) {
+        const size_t nl = text.find('\n');
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        lines.emplace_back(text, at, nl - at);
+        at = nl + 1;
+    }
+    return lines;
+}
+
+// The newest line of each image (a path written with either separator is one
+// image), at most kCacheKeep of them, oldest first.
+std::string compacted_cache(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept, kept_paths;
+    for (size_t i = lines.size(); i-- > 0 && kept.size() < kCacheKeep;) {
+        CacheLine line;
+        if (!parse_cache_line(lines[i], &line)) continue;
+        bool seen = false;
+        for (const std::string& p : kept_paths) seen = seen || same_path(p.c_str(), line.path.c_str());
+        if (seen) continue;
+        kept_paths.push_back(line.path);
+        kept.push_back(lines[i]);
+    }
+    std::string text;
+    for (size_t i = kept.size(); i-- > 0;) text += kept[i] + "\n";
+    return text;
+}
+
+bool cache_over_bounds(uint64_t size, size_t lines) {
+    return size > kCacheReadMax || lines > 2 * kCacheKeep;
+}
+
+// Append-only, the file would grow without end: past its bounds it is
+// rewritten (atomically) with the newest line of each image.
+void compact_cache(const std::vector<std::string>& lines) {
+    const std::string text = compacted_cache(lines);
+    plat_atomic_replace(s_cache_path, text.data(), text.size(), 0644, nullptr);
+}
+
+// The digest the cache holds for `path` under `key`, the last matching line
+// winning; a file found past its bounds is compacted.
 bool cache_lookup(const CacheKey& key, const char* path, uint8_t out[32]) {
-    std::FILE* f = plat_fopen_regular(s_cache_path);
-    if (!f) return false;
+    uint64_t size = 0;
+    const std::vector<std::string> lines = read_cache_lines(s_cache_path, &size);
     bool hit = false;
-    char line[1152];
-    uint8_t candidate[32];
-    while (std::fgets(line, sizeof line, f))
-        if (cache_line_hit(line, key, path, candidate)) {
+    for (const std::string& text : lines) {
+        CacheLine line;
+        uint8_t candidate[32];
+        if (parse_cache_line(text, &line) && cache_line_hit(line, key, path, candidate)) {
             std::memcpy(out, candidate, 32);
             hit = true;
         }
-    std::fclose(f);
+    }
+    if (hit && cache_over_bounds(size, lines.size())) compact_cache(lines);
     return hit;
 }
 
 void cache_append(const CacheKey& key, const char* path, const uint8_t digest[32]) {
-    if (std::FILE* f = plat_fopen_regular_mode(s_cache_path, "ab")) {
-        char hex[65];
-        hex_encode(digest, 32, hex);
-        std::fprintf(f, "%llu\t%lld\t%s\t%s\t%s\n", key.size, key.mtime, key.sample, hex, path);
+    char hex[65];
+    hex_encode(digest, 32, hex);
+    char added[kCacheLineMax + 64];
+    const int n = std::snprintf(added, sizeof added, "%llu\t%lld\t%s\t%s\t%s", key.size, key.mtime,
+                                key.sample, hex, path);
+    if (n <= 0 || static_cast<size_t>(n) > kCacheLineMax) return;  // no reader would take it
+    uint64_t size = 0;
+    std::vector<std::string> lines = read_cache_lines(s_cache_path, &size);
+    if (cache_over_bounds(size, lines.size())) {
+        lines.emplace_back(added);
+        compact_cache(lines);
+    } else if (std::FILE* f = plat_fopen_regular_mode(s_cache_path, "ab")) {
+        std::fprintf(f, "%s\n", added);
         std::fclose(f);
     }
 }

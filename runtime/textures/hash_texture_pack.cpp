@@ -79,8 +79,18 @@ std::vector<fs::path> scan_replacements(HashTexturePack& pack) {
             note(pack, "replacement nesting exceeds 16 levels");
             if (entry.is_directory(item_ec)) it.disable_recursion_pending();
         }
-        if (!entry.is_regular_file(item_ec)) continue;
         const fs::path& path = entry.path();
+        if (!entry.is_regular_file(item_ec)) {
+            // A folder, FIFO or device under a replacement's name is named,
+            // not passed over in silence.
+            // (Links are the installer's to refuse by name.)
+            if (replacement_prefix(path.filename().string()) && image_extension(path) &&
+                !entry.is_symlink(item_ec))
+                note(pack,
+                     path.filename().string() + (entry.is_directory(item_ec) ? " is a folder, not an image"
+                                                                             : " is not a regular file"));
+            continue;
+        }
         if (!replacement_prefix(path.filename().string())) continue;
         if (!image_extension(path)) {
             note(pack, "unsupported replacement image format");

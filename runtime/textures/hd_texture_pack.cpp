@@ -115,7 +115,17 @@ void index_pngs(HdTexturePack& pack, const fs::path& dir, const std::unordered_m
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (numeric_png(*it)) files.push_back(it->path());
+        if (numeric_png(*it)) {
+            files.push_back(it->path());
+            continue;
+        }
+        // A folder, FIFO or device under a replacement's name is named, not
+        // passed over in silence.
+        uint32_t t = 0, c = 0;
+        std::error_code type_ec;
+        if (parse_png_filename(it->path(), t, c))
+            std::fprintf(stderr, "quelvaron: texture pack: %s skipped: %s\n", it->path().c_str(),
+                         it->is_directory(type_ec) ? "a folder, not an image" : "not a regular file");
     }
     if (ec) throw std::runtime_error("failed to scan replacement directory");
     if (files.empty()) throw std::runtime_error("replacement directory has no numeric PNGs");

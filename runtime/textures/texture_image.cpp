@@ -29,9 +29,14 @@ constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 
 constexpr png_byte kPngSkippedChunks[] = {'t', 'E', 'X', 't', 'z', 'T', 'X', 't', 'i', 'T', 'X', 't',
                                           'i', 'C', 'C', 'P', 's', 'P', 'L', 'T', 'e', 'X', 'I', 'f'};
 constexpr png_alloc_size_t kPngChunkMax = 8u << 20;
-// A progressive JPEG may hold any number of scans, each a full pass over
-// the image; real files have at most a few dozen.
+// A progressive JPEG may hold any number of scans, each a pass over the
+// blocks of the components it carries; real files have about ten. The work
+// is bounded by the blocks all scans carry together: sixteen passes over
+// the 262,144 blocks of a 4096 x 4096 grey image (a colour one of that size
+// takes its usual ten scans well within it), 256 over a 1024 x 1024 one. A
+// crafted file is refused within some tens of milliseconds, not seconds.
 constexpr int kJpegMaxScans = 500;
+constexpr uint64_t kJpegScanBlockBudget = uint64_t{16} * 262144;
 constexpr long kJpegMaxMemory = 256L << 20;
 
 bool is_png(const uint8_t* d, uint64_t n) {
@@ -92,7 +97,7 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t n) {
 
 void png_quiet_warning(png_structp, png_const_charp) {}
 
-enum PixelResult { kPixelsMalformed, kPixelsOk, kPixelsResized };
+enum PixelResult { kPixelsMalformed, kPixelsOk, kPixelsResized, kPixelsTooManyScans };
 
 // 8-bit RGBA rows of exactly width x 4 bytes into `out`: palettes and grey
 // expanded, 16-bit samples cut to their high byte, opaque alpha added when
@@ -142,6 +147,9 @@ struct JpegErrors {
     jpeg_progress_mgr progress;
     jmp_buf jump;
     bool truncated;
+    int counted_scan;              // the last scan whose blocks were added
+    uint64_t scan_blocks;          // blocks of every scan so far
+    volatile bool too_many_scans;  // read after the long jump
 };
 
 [[noreturn]] void jpeg_quiet_error(j_common_ptr cinfo) {
@@ -154,9 +162,21 @@ void jpeg_quiet_message(j_common_ptr cinfo, int level) {
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegErrors*>(cinfo->err)->truncated = true;
 }
 
+// Called as the input is read; counts each new scan's blocks once.
 void jpeg_scan_limit(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans)
-        std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    if (!cinfo->is_decompressor) return;
+    JpegErrors* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    const j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number == errors->counted_scan) return;
+    errors->counted_scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* c = d->cur_comp_info[i];
+        if (c) errors->scan_blocks += uint64_t{c->width_in_blocks} * c->height_in_blocks;
+    }
+    if (d->input_scan_number > kJpegMaxScans || errors->scan_blocks > kJpegScanBlockBudget) {
+        errors->too_many_scans = true;
+        std::longjmp(errors->jump, 1);
+    }
 }
 
 void jpeg_setup(jpeg_decompress_struct& cinfo, JpegErrors& errors) {
@@ -166,6 +186,9 @@ void jpeg_setup(jpeg_decompress_struct& cinfo, JpegErrors& errors) {
     errors.progress = jpeg_progress_mgr{};
     errors.progress.progress_monitor = jpeg_scan_limit;
     errors.truncated = false;
+    errors.counted_scan = 0;
+    errors.scan_blocks = 0;
+    errors.too_many_scans = false;
 }
 
 // After the caller's setjmp: the library's state, bounded, over the bytes.
@@ -212,7 +235,7 @@ PixelResult jpeg_pixels(const uint8_t* data, size_t size, uint32_t width, uint32
     jpeg_setup(cinfo, errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return kPixelsMalformed;
+        return errors.too_many_scans ? kPixelsTooManyScans : kPixelsMalformed;
     }
     jpeg_begin(cinfo, data, size);
     cinfo.progress = &errors.progress;
@@ -296,9 +319,14 @@ bool decode_pixels(const uint8_t* data, uint64_t size, const TextureImageProbe& 
             return decode_failed("malformed WebP texture image payload", image, error);
         }
     } else {
-        const PixelResult r = probe.format == 0 ? png_pixels(data, static_cast<size_t>(size), w, h, image.rgba.data())
-                                                : jpeg_pixels(data, static_cast<size_t>(size), w, h, image.rgba.data());
-        if (r == kPixelsResized) return decode_failed("texture dimensions changed during decode", image, error);
+        const PixelResult r = probe.format == 0
+                                  ? png_pixels(data, static_cast<size_t>(size), w, h, image.rgba.data())
+                                  : jpeg_pixels(data, static_cast<size_t>(size), w, h, image.rgba.data());
+        if (r == kPixelsResized)
+            return decode_failed("texture dimensions changed during decode", image, error);
+        if (r == kPixelsTooManyScans)
+            return decode_failed("progressive JPEG texture image has too many scans for its size", image,
+                                 error);
         if (r != kPixelsOk) return decode_failed("malformed PNG/JPEG texture image payload", image, error);
     }
     image.width = w;

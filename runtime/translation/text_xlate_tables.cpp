@@ -149,14 +149,26 @@ void read_elements(const TomlValue& root, const char* key, void (*reader)(const 
 }
 
 // The table files of the folder in name order, so that which of two files
-// defining the same source wins does not depend on the file system.
+// defining the same source wins does not depend on the file system. A
+// ".toml" entry that is no file (a folder, FIFO or device) is named and
+// skipped.
 std::vector<fs::path> table_files(const fs::path& dir) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".toml") continue;
         std::error_code type_ec;
-        if (it->path().extension() == ".toml" && fs::is_regular_file(it->path(), type_ec)) files.push_back(it->path());
+        const fs::file_status st = fs::status(it->path(), type_ec);
+        if (fs::is_regular_file(st)) {
+            files.push_back(it->path());
+        } else {
+            std::fprintf(stderr, "[xlate] skipped %s: %s\n", it->path().c_str(),
+                         type_ec                ? type_ec.message().c_str()
+                         : fs::is_directory(st) ? "a folder, not a table file"
+                                                : "not a regular file");
+        }
     }
+    if (ec) std::fprintf(stderr, "[xlate] cannot list %s: %s\n", dir.c_str(), ec.message().c_str());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -249,14 +261,25 @@ void load_tables_locked() {
         TomlValue root;
         try {
             root = toml_parse_file(path);
-        } catch (const std::exception&) {
+        } catch (const TomlFileError& e) {
+            // One line that names the file and what is wrong with it.
+            std::fprintf(stderr, "[xlate] skipped %s\n", e.what());
+            continue;
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            std::fprintf(stderr, "[xlate] skipped %s: not valid TOML: %s\n", path.c_str(),
+                         what.substr(0, what.find('\n')).c_str());
             continue;
         }
-        read_elements(root, "entry", read_entry);
-        if (applies) {
-            read_elements(root, "glyph_label", read_glyph_label);
-            read_elements(root, "vram_patch", read_vram_patch);
-            read_elements(root, "msg_sep", read_msg_sep);
+        try {
+            read_elements(root, "entry", read_entry);
+            if (applies) {
+                read_elements(root, "glyph_label", read_glyph_label);
+                read_elements(root, "vram_patch", read_vram_patch);
+                read_elements(root, "msg_sep", read_msg_sep);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[xlate] %s: the rest of the file skipped: %s\n", path.c_str(), e.what());
         }
         files++;
     }

@@ -231,8 +231,25 @@ TEST_F(SettingsWriter, ReplacesTheFileAtomically) {
     // A write that cannot finish leaves the previous file whole.
     fs::create_directory(psx::atomic_write_temp_path(path()));
     s.language = "it";
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(QuelvaronV4::save_user_settings(path(), s));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot save the settings to " + path().string() +
+                                                          ": temporary write failed: Is a directory"),
+              std::string::npos);
     EXPECT_NE(read_file(path()).find("language = \"de\""), std::string::npos);
+    fs::remove(psx::atomic_write_temp_path(path()));
+
+    // A file there that cannot be read is never written over: every setting
+    // in it that this record does not hold would be lost.
+    const std::string broken = "[network]\nplayer_name = \"Ann\"\n[video\n";
+    std::ofstream(path(), std::ios::trunc) << broken;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(QuelvaronV4::save_user_settings(path(), s));
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find(
+            path().string() + " has a TOML syntax error; it is left as it is and the change was not saved"),
+        std::string::npos);
+    EXPECT_EQ(read_file(path()), broken);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(BadInputFiles, EachIsRefusedWithItsMessageAndLeftUnchanged) {
         {"image shorter than a sector", [&] { return copy_fixture("short.bin", "short.bin"); }, disc_refusal,
          "short.bin: the disc image holds no whole sector; not opened"},
         {"cue sheet is a FIFO", [&] { return make_fifo("disc.cue"); }, disc_refusal,
-         "The cue sheet \"disc.cue\" could not be read."},
+         "The cue sheet \"disc.cue\" could not be read (not a regular file)."},
         {"cue sheet over 1 MiB",
          [&] {
              copy_fixture("short.bin", "disc.bin");
@@ -292,7 +292,7 @@ TEST_F(BadInputFiles, EveryReaderRefusesDeepHugeFifoFolderAndUnreadableFiles) {
           "not read (not a regular file)", "not read (Permission denied)"}},
         // The image is read, what follows it only up to the extension's limit.
         {"card1.mcd", uint64_t(kMemcardBytes) + kMemcardBlobMax, memcard_refusal,
-         {nullptr, "card 1 is not saved this session", "(Invalid argument); card 1 left empty",
+         {nullptr, "card 1 is not saved this session", "(not a regular file); card 1 left empty",
           "(Is a directory); card 1 left empty", "(Permission denied); card 1 left empty"}},
         // Only its directory, at the end, is read: a file of zeros has none.
         {"toolchain.zip", 256ull << 20, zip_refusal,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,14 +54,14 @@ TEST(AtomicWrite, FailuresLeaveOldFileAndNoTemporary) {
 
     // The folder must exist; none is created.
     EXPECT_FALSE(psx::atomic_write_file(dir.file("missing/x.txt"), "x", &err));
-    EXPECT_EQ(err, "temporary write failed");
+    EXPECT_EQ(err, "temporary write failed: No such file or directory");
     EXPECT_FALSE(fs::exists(dir.file("missing")));
 
     // A folder in the destination's place cannot be replaced by a file.
     fs::create_directory(dir.file("taken"));
     std::ofstream(dir.file("taken/inside")) << "keep";
     EXPECT_FALSE(psx::atomic_write_file(dir.file("taken"), "x", &err));
-    EXPECT_EQ(err, "atomic replace failed");
+    EXPECT_EQ(err, "atomic replace failed: Is a directory");
     EXPECT_EQ(slurp(dir.file("taken/inside")), "keep");
     EXPECT_EQ(entries(dir.path()), 1u);
     EXPECT_FALSE(psx::atomic_write_file(dir.file("missing/x"), "x", nullptr));  // null error text is fine
@@ -90,8 +91,42 @@ TEST(AtomicWrite, LinkUnderTemporaryNameIsNotFollowed) {
     fs::create_symlink(dir.file("victim"), psx::atomic_write_temp_path(dest));
     std::string err;
     EXPECT_FALSE(psx::atomic_write_file(dest, "evil", &err));
-    EXPECT_EQ(err, "temporary write failed");
+    EXPECT_EQ(err, "temporary write failed: Too many levels of symbolic links");
     EXPECT_EQ(slurp(dir.file("victim")), "precious");
+}
+
+// A writer killed between its temporary and the rename leaves
+// "<name>.<pid>.tmp"; the next write of the file, or a reader's clean-up at
+// start, removes it. A running writer's temporary and other files' stay.
+TEST(AtomicWrite, DeadWritersTemporariesAreRemoved) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string d = std::to_string(dead);
+    const fs::path dest = dir.file("settings.toml");
+    const std::string stale = dir.file("settings.toml." + d + ".tmp");
+    const std::string hidden = dir.file(".settings.toml.tmp-" + d + "-3");
+    const std::string live = dir.file("settings.toml." + std::to_string(getppid()) + ".tmp");
+    const std::string other = dir.file("input.ini." + d + ".tmp");
+    const std::string odd = dir.file("settings.toml." + d + "x.tmp");
+    for (const std::string& p : {stale, hidden, live, other, odd}) std::ofstream(p) << "half";
+    fs::create_directory(dir.file("settings.toml.1.tmp"));  // not a file: never removed
+
+    plat_remove_stale_temps_of(dest.string());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(hidden));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(odd));
+    EXPECT_TRUE(fs::is_directory(dir.file("settings.toml.1.tmp")));
+
+    std::ofstream(stale) << "half";
+    ASSERT_TRUE(psx::atomic_write_file(dest, "new", nullptr));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(slurp(dest), "new");
 }
 
 }  // namespace

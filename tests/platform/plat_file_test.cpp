@@ -218,6 +218,29 @@ TEST_F(PlatFile, ADeadWritersTemporaryIsRemovedAtTheNextReplace) {
     EXPECT_EQ(read_text(path), "card");
 }
 
+// Files named anew at each write (a boot replay's name carries its start
+// time) are cleaned by their folder and suffix.
+TEST_F(PlatFile, DeadWritersTemporariesOfASuffixAreRemoved) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string d = std::to_string(dead);
+    const std::string stale = dir_.file(".SLUS-00001-boot-20240101T000000Z.psxrpl.tmp-" + d + "-0");
+    const std::string stale2 = dir_.file(".x.tmp-1.psxrpl.tmp-" + d + "-12");
+    const std::string live =
+        dir_.file(".SLUS-00001-boot-20240101T000001Z.psxrpl.tmp-" + std::to_string(getppid()) + "-0");
+    const std::string other = dir_.file(".card1.mcd.tmp-" + d + "-0");
+    const std::string plain = dir_.file("SLUS-00001-boot-20240101T000000Z.psxrpl");
+    for (const std::string& p : {stale, stale2, live, other, plain}) std::ofstream(p) << "half";
+    plat_remove_stale_temps_ending(dir_.path(), ".psxrpl");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_FALSE(std::filesystem::exists(stale2));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(plain));
+}
+
 TEST(PlatFilePaths, ExecutablePathNamesThisTestProgram) {
     std::string exe, dir, err;
     ASSERT_TRUE(plat_executable_path(&exe, &err)) << err;

@@ -14,12 +14,14 @@ a shared library and publishes it into
         [seg-kuseg/|seg-kseg1/]RRRRRRRR_CCCCCCCC.so  (+ .ranges manifest)
 
 where R is the window's physical start and C the CRC-32 of its bytes; a
-window whose shard is already there is skipped. The config hash is computed
+window whose shard is already there whole is skipped; one whose library or
+manifest is damaged, missing or not a regular file is built again. The config hash is computed
 from game.toml here (the command line carries none), exactly as the runtime
 computes it, or the runtime would never look in our folder.
 
 Standard output is read by the runtime line by line:
     PSX_SHARD_PUBLISHED <path>        one per published shard, after it is in place
+    SHARD REBUILD <path>: <text>      a shard found damaged (or half there), built again
     SHARD FAIL [<class>] <text>       a function or shard that stays interpreted
     COMPILE ERROR: <text>             (TCC COMPILE ERROR: with tcc) before its SHARD FAIL
     PSX_SHARD_RESULT ok=N failed=N skipped=N   last line of a completed run
@@ -44,6 +46,7 @@ is announced.
 import argparse
 import hashlib
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -276,9 +279,18 @@ def _first_error(text: str) -> str:
     return lines[0] if lines else "no compiler output"
 
 
+SCRATCH_PREFIX = "qv-shard-"
+
+
+def _scratch_prefix() -> str:
+    """The compiler's scratch folders carry our process id, so that a later
+    run knows which ones a killed run left behind."""
+    return "%s%d-" % (SCRATCH_PREFIX, os.getpid())
+
+
 def compile_library(s: Settings, c_text: str, output: str) -> Optional[str]:
     """None on success, else the compiler's error text."""
-    with tempfile.TemporaryDirectory(prefix="qv-shard-") as tmp:
+    with tempfile.TemporaryDirectory(prefix=_scratch_prefix()) as tmp:
         source = os.path.join(tmp, "shard.c")
         with open(source, "w", encoding="utf-8") as f:
             f.write(c_text)
@@ -328,6 +340,102 @@ def shard_sum_line(library: str) -> str:
     return "%s%s size %d\n" % (SHARD_SUM_PREFIX, digest.hexdigest(), size)
 
 
+def _pid_running(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except OSError:
+        return True
+    return True
+
+
+def _dead_pid(text: str) -> bool:
+    """Whether `text` is the process id of another process that no longer runs."""
+    if not text.isdigit() or len(text) > 10:
+        return False
+    pid = int(text)
+    return pid > 0 and pid != os.getpid() and not _pid_running(pid)
+
+
+def remove_stale_temporaries(folder: str, scratch_root: str) -> None:
+    """What a run killed in the middle left: the library and manifest
+    temporaries in a shard folder (".<name>.so.<pid>.tmp") and the compiler's
+    scratch folders ("qv-shard-<pid>-..."), of runs that no longer run."""
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        names = []
+    for name in names:
+        if not name.startswith(".") or not name.endswith(".tmp"):
+            continue
+        if _dead_pid(name[:-len(".tmp")].rpartition(".")[2]):
+            path = os.path.join(folder, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                _remove(path)
+    try:
+        scratch = os.listdir(scratch_root)
+    except OSError:
+        scratch = []
+    for name in scratch:
+        path = os.path.join(scratch_root, name)
+        if not name.startswith(SCRATCH_PREFIX) or not _dead_pid(name[len(SCRATCH_PREFIX):].partition("-")[0]):
+            continue
+        try:
+            if os.path.isdir(path) and not os.path.islink(path) and os.stat(path).st_uid == os.geteuid():
+                shutil.rmtree(path, ignore_errors=True)
+        except OSError:
+            pass
+
+
+def published_damage(shard: Shard) -> Optional[str]:
+    """None when the shard is published whole (its manifest is one the loader
+    takes, for this folder's segment, and its last line names the library's
+    size and SHA-256), "" when nothing of it is there, else what is wrong."""
+    base = os.path.join(shard.folder, shard.name)
+    library, manifest = base + LIB_SUFFIX, base + ".ranges"
+    have_library, have_manifest = os.path.lexists(library), os.path.lexists(manifest)
+    if not have_library and not have_manifest:
+        return ""
+    if not have_library:
+        # The runtime moved a damaged library aside and has said so.
+        return "" if os.path.lexists(library + ".bad") else "the library is missing"
+    if not os.path.isfile(library) or os.path.islink(library):
+        return "the library is not a regular file"
+    if not have_manifest:
+        return "it has no manifest"
+    if not os.path.isfile(manifest) or os.path.islink(manifest):
+        return "its manifest is not a regular file"
+    try:
+        with open(manifest, encoding="ascii", newline="") as f:
+            text = f.read(1 << 22)
+        sums = [l for l in text.splitlines() if l.startswith(SHARD_SUM_PREFIX)]
+        checked = manifest_mod.check(text)
+        if len(sums) != 1 or sums[0] + "\n" != shard_sum_line(library):
+            return "its manifest does not match the library"
+    except OSError as e:
+        return "its manifest cannot be read: %s" % (e.strerror or e)
+    except UnicodeDecodeError:
+        return "its manifest is damaged: it is not text"
+    except manifest_mod.ManifestError as e:
+        return "its manifest is damaged: %s" % e
+    if checked.segment != shard.segment:
+        return "its manifest names segment 0x%08X" % checked.segment
+    return None
+
+
+def set_aside(path: str) -> None:
+    """Moves what is not a regular file out of a published name's way (a
+    folder or FIFO there would fail every publish) under "<name>.bad[.N]"."""
+    if not os.path.lexists(path) or (os.path.isfile(path) and not os.path.islink(path)):
+        return
+    for n in range(100):
+        target = path + ".bad" + ("" if n == 0 else ".%d" % n)
+        if not os.path.lexists(target):
+            os.rename(path, target)
+            return
+
+
 def publish(s: Settings, shard: Shard, c_text: str, manifest_text: str) -> bool:
     """Compile, then put the manifest and the library in place (library last)."""
     base = os.path.join(shard.folder, shard.name)
@@ -354,9 +462,19 @@ def publish(s: Settings, shard: Shard, c_text: str, manifest_text: str) -> bool:
 
 def build_shard(s: Settings, window, shard: Shard, sites: Sequence[int], hooks, api, stats: Stats) -> None:
     path = os.path.abspath(os.path.join(shard.folder, shard.name + LIB_SUFFIX))
-    if os.path.isfile(path) and os.path.isfile(os.path.join(shard.folder, shard.name + ".ranges")):
+    damage = published_damage(shard)
+    if damage is None:
         stats.skipped += 1
         return
+    if damage:
+        emit("SHARD REBUILD %s: %s; it is built again" % (path, damage))
+        try:
+            set_aside(path)
+            set_aside(os.path.join(shard.folder, shard.name + ".ranges"))
+        except OSError as e:
+            shard_fail("publish", "shard %s: %s" % (shard.name, e.strerror or e))
+            stats.failed += 1
+            return
     if len(path) > MAX_PUBLISHED_PATH:
         shard_fail("path", "shard path of %d characters is longer than the runtime reads: %s"
                    % (len(path), shard.name))
@@ -433,6 +551,7 @@ def run(argv: Sequence[str], environ: Optional[Dict[str, str]] = None,
         shards = [(w, sh) for w in windows for sh in shards_of(w, root)]
         for folder in sorted({sh.folder for _, sh in shards}):
             private_folder(folder)
+            remove_stale_temporaries(folder, tempfile.gettempdir())
     except (InputError, cfghash.ConfigError, capture_mod.CaptureError) as e:
         sys.stderr.write("compile_overlays: %s\n" % e)
         return EXIT_FAILED

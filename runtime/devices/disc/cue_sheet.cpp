@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -212,14 +213,21 @@ CueSheet parse_cue_sheet_text(std::string_view text, const std::filesystem::path
 
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path) {
     uint64_t size = 0;
-    const int fd = plat_open_regular_file(cue_path.string(), &size, nullptr);
-    if (fd < 0) return CueSheet{};
+    std::string why;
+    const int fd = plat_open_regular_file(cue_path.string(), &size, &why);
     CueSheet refused;
+    if (fd < 0) {
+        refused.unreadable = errno == EISDIR ? "it is a folder" : why;
+        return refused;
+    }
     refused.oversized = size > kCueSheetMaxBytes;
     std::string text(refused.oversized ? 0 : size_t(size), '\0');
     const bool read = !refused.oversized && plat_read_exact(fd, 0, text.data(), text.size());
     ::close(fd);
-    if (!read) return refused;
+    if (!read) {
+        if (!refused.oversized) refused.unreadable = "it came up short while reading";
+        return refused;
+    }
     return parse_cue_sheet_text(text, cue_path.parent_path());
 }
 

@@ -35,6 +35,7 @@ constexpr uint64_t kCueSheetMaxBytes = 1024 * 1024;
 struct CueSheet {
     bool readable = false;
     bool oversized = false;  // refused unread: larger than kCueSheetMaxBytes
+    std::string unreadable;  // why a sheet is not readable ("not a regular file", the system's text)
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks;
 

@@ -100,8 +100,11 @@ fs::path choose_fallback(const CueSheet& sheet, const fs::path& cue) {
 
 std::string unusable_cue_message(const CueSheet& sheet, const std::string& cue) {
     if (sheet.oversized)
-        return "The cue sheet " + quoted(cue) + " is larger than 1 MiB, which no cue sheet is; it was not read.";
-    if (!sheet.readable) return "The cue sheet " + quoted(cue) + " could not be read.";
+        return "The cue sheet " + quoted(cue) +
+               " is larger than 1 MiB, which no cue sheet is; it was not read.";
+    if (!sheet.readable)
+        return "The cue sheet " + quoted(cue) + " could not be read" +
+               (sheet.unreadable.empty() ? std::string() : " (" + sheet.unreadable + ")") + ".";
     if (sheet.has_non_binary_file())
         return "The cue sheet " + quoted(cue) +
                " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and "
@@ -138,9 +141,11 @@ void resolve_cue(DiscPathResolution& r) {
     r.mount_path = absolute_or_self(fallback);
     r.data_path = r.mount_path;
     r.cue_fallback = true;
+    // What was wrong with the sheet follows, so the player can mend it.
     r.message = "The cue sheet " + quoted(name_of(r.requested)) +
                 " does not resolve to a usable BINARY payload; falling back to " + quoted(name_of(fallback)) +
-                ". CD audio tracks described by the cue will not be available.";
+                ". CD audio tracks described by the cue will not be available. " +
+                unusable_cue_message(sheet, name_of(r.requested));
 }
 
 }  // namespace

@@ -139,7 +139,19 @@ int load_card_image(int slot, std::FILE* f) {
     drop_blob(s);
     s.ext_error = false;
     s.unsynced = false;
-    if (std::fread(s.image, 1, kMemcardBytes, f) != kMemcardBytes) return -1;
+    const size_t got = std::fread(s.image, 1, kMemcardBytes, f);
+    if (got != kMemcardBytes) {
+        // Formatting over a cut card would lose what is left of its saves.
+        if (std::ferror(f)) {
+            std::fprintf(stderr, "[memcard] cannot read %s (%s); card %d left empty\n", s.path,
+                         std::strerror(errno ? errno : EIO), slot + 1);
+        } else {
+            std::fprintf(stderr,
+                         "[memcard] %s holds %zu bytes, less than a card (%d bytes); card %d left empty\n",
+                         s.path, got, kMemcardBytes, slot + 1);
+        }
+        return -1;
+    }
     read_blob(s, f);
     if (s.ext_error)
         std::fprintf(stderr, "[memcard] %s holds more than a card and its extension (%d bytes), or could not be "
@@ -229,8 +241,9 @@ void bind_and_load(int slot) {
     }
     if (errno != ENOENT) {
         // The card exists but cannot be read now: formatting over it would lose the saves.
+        const int why = errno;
         std::fprintf(stderr, "[memcard] cannot open %s (%s); card %d left empty\n", s.path,
-                     std::strerror(errno), slot + 1);
+                     why == EINVAL ? "not a regular file" : std::strerror(why), slot + 1);
         return;
     }
     memcard_format(s.image);

@@ -386,7 +386,9 @@ void classify_fail_line(const char* trimmed) {
 
 void classify_line(const char* line) {
     const char* trimmed = skip_blanks(line);
-    if (strncmp(trimmed, "SHARD FAIL [", 12) == 0) {
+    if (strncmp(trimmed, "SHARD REBUILD ", 14) == 0) {
+        fprintf(stderr, "quelvaron: overlay compile: %s\n", trimmed + 14);
+    } else if (strncmp(trimmed, "SHARD FAIL [", 12) == 0) {
         classify_fail_line(trimmed);
     } else if (strncmp(trimmed, "COMPILE ERROR", 13) == 0 || strncmp(trimmed, "TCC COMPILE ERROR", 17) == 0) {
         s_ac.after_compile_error = true;
@@ -722,6 +724,9 @@ bool start_child() {
     opt.nice_increment = PLAT_THREAD_NICE_LOW;
     opt.new_process_group = true;
     opt.die_with_parent = true;
+    // The compiler's own children (cc1, as) go with the product even when it
+    // is killed: they are not ours, and would run on for seconds.
+    opt.end_with_this_process = true;
     plat_process proc;
     std::string err;
     if (!plat_spawn(s_ac.argv, &env, s_ac.cwd, opt, &proc, &err)) {

@@ -718,7 +718,15 @@ OverlayModule* overlay_module_open(const char* path) {
     // Only inspected (fstat), never read: a FIFO must not block the open.
     int fd = plat_open_regular(path, O_RDONLY, 0);
     if (fd < 0) {
-        loader_log("LoadLibrary(%s) failed: %lu", path, static_cast<unsigned long>(errno));
+        const int why = errno;
+        // A folder, FIFO or device where the library belongs never loads:
+        // out of the way, it is built again.
+        if (why == EISDIR || why == EINVAL) {
+            move_aside(path, why == EISDIR ? "a folder stands where the library belongs"
+                                           : "it is not a regular file");
+            return nullptr;
+        }
+        loader_log("LoadLibrary(%s) failed: %s", path, std::strerror(why));
         return nullptr;
     }
     OverlayModule* m = overlay_module_open_fd(fd, path);
@@ -802,6 +810,10 @@ void loader_log(const char* format, ...) {
 void overlay_cache_note_stale(const char* text) {
     std::lock_guard<std::mutex> guard(s_msg_lock);
     if (s_cache.stale_msg[0] == 0) copy_text(s_cache.stale_msg, sizeof s_cache.stale_msg, text);
+}
+
+void overlay_cache_move_aside(const char* path, const char* why) {
+    if (path) move_aside(path, why ? why : "damaged");
 }
 
 uint64_t overlay_cache_moved_aside(void) {

@@ -126,6 +126,9 @@ uint64_t overlay_loader_abi_rejected(void);
 // checksum) and moved aside since the start; each change asks the
 // background compiler to build them again.
 uint64_t overlay_cache_moved_aside(void);
+// Moves the library at `path` aside as damaged (`why` says how) with one
+// line on standard error, so that the background compiler builds it again.
+void overlay_cache_move_aside(const char* path, const char* why);
 void overlay_cache_count_abi_rejection(void);
 
 // CRC-32 (reflected 0xEDB88320, all-ones initial and final value).

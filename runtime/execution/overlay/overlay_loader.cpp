@@ -1,9 +1,11 @@
 #include "runtime/execution/overlay/overlay_loader.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -222,6 +224,18 @@ std::string manifest_path_of(const char* path) {
     size_t n = std::strlen(lib);
     if (p.size() >= n && p.compare(p.size() - n, n, lib) == 0) p.resize(p.size() - n);
     return p + ".ranges";
+}
+
+// What is wrong with a manifest the parser refused, for the line that says
+// the shard is built again.
+std::string manifest_fault(const std::string& man) {
+    struct stat st {};
+    if (::stat(man.c_str(), &st) != 0)
+        return errno == ENOENT ? "it has no manifest"
+                               : std::string("its manifest cannot be read: ") + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "its manifest is not a regular file";
+    if (st.st_size == 0) return "its manifest is empty";
+    return "its manifest is malformed or names no function";
 }
 
 bool same_funcs(const std::vector<OverlayManFunc>& a, const OverlayManFunc* b, int n) {
@@ -466,16 +480,20 @@ int load_one_dll_impl(const char* path, OverlayModule* module) {
         parse_manifest(man.c_str(), &job.nfuncs, &job.pair_id, &job.has_pair, &job.provenance, &man_segment);
     int result = 0;
     do {
+        // The publisher puts the manifest in place before the library, so a
+        // library beside a missing or unreadable manifest is damage: moved
+        // aside, it is built again.
         if (!job.funcs || job.nfuncs == 0) {
-            loader_log("no/empty manifest %s \xE2\x80\x94 DLL left to interpreter", man.c_str());
+            overlay_cache_move_aside(path, manifest_fault(man).c_str());
             refuse(job);
             break;
         }
         uint32_t dir_segment = overlay_cache_path_segment(path);
         if (man_segment != dir_segment) {
-            loader_log(
-                "manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
-                man.c_str(), man_segment, dir_segment);
+            char why[96];
+            std::snprintf(why, sizeof why, "its manifest names segment 0x%08X, not its folder's 0x%08X",
+                          man_segment, dir_segment);
+            overlay_cache_move_aside(path, why);
             refuse(job);
             break;
         }

@@ -170,8 +170,8 @@ TEST_F(DebugServer, FramingAndDispatch) {
 }
 
 // A client that sends nothing, or a byte now and then, holds up nobody: the
-// others are served meanwhile, and it is let go at the read deadline
-// without anything of its line run.
+// others are served meanwhile, and it is let go at the idle deadline, or
+// the read deadline, without anything of its line run.
 TEST_F(DebugServer, SlowAndIdleClientsHoldUpNobody) {
     debug_server_set_read_deadline(1500);
     const int idle = debug_test_connect();
@@ -190,14 +190,41 @@ TEST_F(DebugServer, SlowAndIdleClientsHoldUpNobody) {
     dripper.join();
     const std::string late = "{\"id\":0,\"ok\":false,\"error\":\"request not complete within the read deadline\"}\n";
     EXPECT_EQ(dripped, late);
-    EXPECT_EQ(debug_test_read_reply(idle), late);
+    EXPECT_EQ(debug_test_read_reply(idle),
+              "{\"id\":0,\"ok\":false,\"error\":\"nothing received within the idle deadline\"}\n");
     EXPECT_EQ(debug_server_turbo_enabled(), 0);
     debug_server_set_read_deadline(5000);
 }
 
+// Eight clients that connect and send nothing give their slots back at the
+// idle deadline, long before the read deadline: they cannot lock the others
+// out.
+TEST_F(DebugServer, IdleClientsGiveTheirSlotsBack) {
+    debug_server_set_read_deadline(120000);
+    int idle[8];
+    for (int& fd : idle) {
+        fd = debug_test_connect();
+        ASSERT_GE(fd, 0);
+    }
+    for (int fd : idle)
+        EXPECT_EQ(debug_test_read_reply(fd),
+                  "{\"id\":0,\"ok\":false,\"error\":\"nothing received within the idle deadline\"}\n");
+    std::string after;
+    for (int i = 0; i < 100 && after.find("pong") == std::string::npos; ++i) {
+        after = ask("\"cmd\":\"ping\"");
+        if (after.find("pong") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the eight threads end
+    }
+    EXPECT_NE(after.find("pong"), std::string::npos) << after;
+    debug_server_set_read_deadline(5000);
+    EXPECT_EQ(debug_server_wait_connections_closed(30000), 1);
+}
+
 // Eight connections at once are served; a ninth is told so and closed.
 TEST_F(DebugServer, ANinthConnectionAtOnceIsRefused) {
+    ASSERT_EQ(debug_server_wait_connections_closed(30000), 1) << "an earlier case's connections still run";
     debug_server_set_read_deadline(30000);
+    debug_server_set_idle_deadline(30000);
     int open_fds[8];
     for (int& fd : open_fds) fd = debug_test_connect();
     // The eight are accepted (each answered ping proves a connection thread).
@@ -217,6 +244,7 @@ TEST_F(DebugServer, ANinthConnectionAtOnceIsRefused) {
         EXPECT_EQ(debug_test_read_reply(fd), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     }
     debug_server_set_read_deadline(5000);
+    debug_server_set_idle_deadline(1000);
     std::string after;
     for (int i = 0; i < 100 && after.find("pong") == std::string::npos; ++i) {
         after = ask("\"cmd\":\"ping\"");

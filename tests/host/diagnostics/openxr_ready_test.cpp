@@ -123,8 +123,8 @@ TEST_F(OpenxrReady, StagedLoadThatFailsIsReportedOnceTheServiceSaysSo) {
 TEST_F(OpenxrReady, MissingFolderRetriesAboutOnceASecond) {
     const fs::path missing = fs::current_path() / "no-such-folder" / "ready.json";
     ScopedEnv env{{"PSX_OPENXR_READY_FILE", missing.string()}, {"PSX_LOAD_SLOT", "x"}};
-    const std::string message =
-        "quelvaron: cannot publish OpenXR startup receipt '" + missing.string() + "': temporary write failed\n";
+    const std::string message = "quelvaron: cannot publish OpenXR startup receipt '" + missing.string() +
+                                "': temporary write failed: No such file or directory\n";
     EXPECT_EQ(ticks(1, 1, 400.0), message);
     EXPECT_EQ(ticks(2, 1, 599.0), "") << "400 ms later";
     EXPECT_EQ(ticks(3, 1, 10.0), "") << "999 ms later";

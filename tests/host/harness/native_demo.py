@@ -259,6 +259,7 @@ def check_demo(build, compiler, env, work):
     check(share_of(text, "the rebuilt product") >= 95.0, "the product's native share is below 95%", text)
     check(not os.path.exists(os.path.join(cwd, "psx_crash.txt")), "crash note written", text)
     stacks_not_executable([os.path.join(release, n) for n in ("quelvaron", "quelvaron-harness")], build)
+    own_units_fortified(release, build)
 
     if compiler == "cc":
         wrong_game(python, cli, project, release, build, work, env)
@@ -308,6 +309,28 @@ def stacks_not_executable(executables, build=None):
         check("__stack_chk_fail" in symbols, "%s: built without the stack protector" % exe)
         check(re.search(r"__\w+_chk\b", symbols.replace("__stack_chk_fail", "")),
               "%s: built without glibc's checked calls" % exe)
+
+
+def own_units_fortified(release, build):
+    """The project's own C++ units (the entry beside the product's main, the
+    harness's main) call glibc's checked functions, as the build's own do;
+    the executables alone would show them through the libraries."""
+    if sanitized(build):
+        return
+    readelf = shutil.which("readelf")
+    check(readelf, "readelf is not installed")
+    wanted = {"regional_pick.cpp.o", "harness_main.cpp.o"}
+    found = {}
+    for top, _, names in os.walk(os.path.join(release, "CMakeFiles")):
+        for name in names:
+            if name in wanted:
+                found[name] = os.path.join(top, name)
+    check(set(found) == wanted, "the project's own objects are not where expected: %s" % sorted(found))
+    for name, path in sorted(found.items()):
+        _, symbols = run([readelf, "-sW", path])
+        checked = [l for l in symbols.splitlines() if re.search(r"\bUND\b.*\b__\w+_chk\b", l)
+                   and "__stack_chk_fail" not in l]
+        check(checked, "%s: built without glibc's checked calls" % name, symbols)
 
 
 def wrong_game(python, cli, project, release, build, work, env):

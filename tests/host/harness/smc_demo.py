@@ -13,8 +13,8 @@ at each frame's end, and the pictures change from frame to frame (the box's colo
 with the cache go on (a few at most) until one has compiled a shard for the
 routine the program wrote into RAM, and the last spent part of its guest time
 in shards, where the plain run spent none. Then that shard is cut short: the
-next run moves it aside with one line, gives the same pictures and builds it
-again. Each run with the cache waits for
+next run says so in one line, gives the same pictures and builds it again;
+then its manifest is cut short, with the same outcome. Each run with the cache waits for
 its compile to finish; one that is still going when the wait is spent ends the
 test with that finding.
 """
@@ -79,22 +79,35 @@ def published_size(manifest):
     return int(found.group(1))
 
 
-def damaged_start(exe_dir, game_dir, work, env, plain, manifest):
-    """The routine's shard cut to 4,000 bytes (a mapped library that short
-    killed every later start with SIGBUS): the next start moves it aside with
-    one line, runs the frames of the plain run, and its compiler publishes
-    the shard again, whole."""
+def damaged_start(exe_dir, game_dir, work, env, plain, manifest, damage, what):
+    """The routine's shard damaged: the library cut to 4,000 bytes (mapped,
+    a library that short killed every later start with SIGBUS) or its
+    manifest cut short (such a shard stayed interpreted at every later start,
+    without a word). The next start says so in one line (the loader, which
+    moves the library aside, or the compiler, whichever finds it first), runs
+    the frames of the plain run, and the shard is published again, whole."""
     library = manifest[:-len(".ranges")] + ".so"
-    os.truncate(library, 4000)
+    size = published_size(manifest)
+    damage(library, manifest)
     text, frames, _ = harness(os.path.join(exe_dir, "quelvaron-harness"), os.path.join(game_dir, "game.toml"),
-                              os.path.join(work, "damaged"), env, extra=("--settle-seconds", str(SETTLE_SECONDS)))
-    line = "quelvaron: overlay cache: %s is damaged (" % library
-    check(text.count(line) == 1, "the cut shard was not reported once", text)
-    check(os.path.exists(library + ".bad"), "the cut shard was not moved aside", text)
+                              os.path.join(work, "damaged " + what), env,
+                              extra=("--settle-seconds", str(SETTLE_SECONDS)))
+    said = [line for line in text.splitlines() if library in line and
+            ("quelvaron: overlay cache: %s is damaged (" % library in line or
+             line.startswith("quelvaron: overlay compile: %s: " % library) and "it is built again" in line)]
+    check(len(said) == 1, "the %s was not reported in one line: %s" % (what, said), text)
     check(frames_of(frames) == frames_of(plain), "the pictures differ from the interpreted run's", text)
     check(STILL_AT_WORK not in text, "the rebuild was not done after %d s of settling" % SETTLE_SECONDS, text)
-    check(os.path.exists(library) and os.path.getsize(library) == published_size(manifest),
-          "the shard was not built again", text)
+    check(os.path.exists(library) and published_size(manifest) == size == os.path.getsize(library),
+          "the %s was not built again" % what, text)
+
+
+def cut_library(library, manifest):
+    os.truncate(library, 4000)
+
+
+def cut_manifest(library, manifest):
+    os.truncate(manifest, 13)
 
 
 def main(build):
@@ -138,9 +151,10 @@ def main(build):
         check(routine, "no shard for the routine written at run time after %d runs (manifests: %s)" %
               (MAX_RUNS, manifests), text)
         check(share > 0.0, "no guest time in shards", text)
-        damaged_start(exe_dir, game_dir, work, env, plain, routine[0])
-        print("smc demo: %d runs of %d frames identical, %d shards, native share %.1f%%; a shard cut short is "
-              "moved aside and built again" % (attempt, FRAMES, len(manifests), share))
+        damaged_start(exe_dir, game_dir, work, env, plain, routine[0], cut_library, "cut library")
+        damaged_start(exe_dir, game_dir, work, env, plain, routine[0], cut_manifest, "cut manifest")
+        print("smc demo: %d runs of %d frames identical, %d shards, native share %.1f%%; a shard or a manifest "
+              "cut short is reported and built again" % (attempt, FRAMES, len(manifests), share))
         return 0
     except Failed as failure:
         print("FAILED: %s" % failure)

@@ -3,6 +3,7 @@
 the exit codes and verdicts of unattended runs: in sync 0, out of sync 3, not played 4, not
 recorded 5. The recording carries the run's state digests and its playback checks them: a
 replay whose input is changed halfway is out of sync from the first digest after the change.
+A recording from power-on plays back in sync, headless and in a window.
 
 usage: replay_e2e.py BUILD_DIR
 """
@@ -142,6 +143,22 @@ def main():
         rc, out = run(work, {"PSX_REPLAY_RECORD_BOOT": "1", "PSX_LOAD_SLOT": "1"})
         if rc != 5 or "Replay not recorded: a replay from power-on must start at boot" not in out:
             fail("boot recording with a slot to load: exit %d\n%s" % (rc, out))
+
+        # A recording from power-on plays back in sync, headless and in a window (where the
+        # seeded input drives the pad); it carries the run's cards and starts them afresh.
+        for headless in (True, False):
+            extra = {} if headless else {"PSX_REPLAY_TEST_INPUT_SEED": "11"}
+            rc, out = run(work, dict(extra, PSX_REPLAY_RECORD_BOOT="1", PSX_REPLAY_RECORD_FRAMES="240"),
+                          headless=headless)
+            boot = re.search(r"replay_recording: path=(\S+\.psxrpl) power_on=1", out)
+            if rc != 0 or not boot or not os.path.isfile(boot.group(1)):
+                fail("boot recording (headless=%s): exit %d\n%s" % (headless, rc, out))
+            v5 = os.path.join(work, "boot-%d.json" % headless)
+            rc, out = run(work, {}, ["--replay", boot.group(1), "--replay-verdict", v5], headless=headless)
+            got = verdict(v5)
+            if rc != 0 or got["result"] != "in_sync" or got["frames_played"] < 240 or got["digests_checked"] < 1:
+                fail("boot playback (headless=%s): exit %d\n%s\n%s" % (headless, rc, json.dumps(got), out))
+            os.unlink(boot.group(1))
 
         # A boot recording names its file after the second it starts; with every name of the
         # next minute taken it is refused.

@@ -2,6 +2,9 @@
 // the session-start steps with their lines, and live changes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <SDL3/SDL.h>
 
 #include <string>
@@ -252,6 +255,23 @@ TEST_F(InternalResolution, NetplayAppliesOnlyFullscreenAndFlagsTheRest) {
     want.internal_res = cur.internal_res;
     EXPECT_EQ(psx_video_apply_live(&want) & 0x08u, 0u) << "a fullscreen change alone";
     EXPECT_EQ(psx_video_apply_live(nullptr), 0u);
+
+    // A settings.toml that cannot be read is left for the player to mend:
+    // the change applies, but nothing is written over the file.
+    const std::string broken = "[video]\nfov_scale = 1.5\n[network\nplayer_name = \"Ann\"\n";
+    std::ofstream(g_overlay_settings_path) << broken;
+    want.fullscreen = 1;
+    testing::internal::CaptureStderr();
+    psx_video_apply_live(&want);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s_window_fullscreen, 1);
+    EXPECT_NE(
+        said.find(g_overlay_settings_path.string() +
+                  " has a TOML syntax error; the video choice was not saved and the file is left as it is"),
+        std::string::npos)
+        << said;
+    std::ifstream in(g_overlay_settings_path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
     SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
     SDL_Quit();

@@ -49,9 +49,6 @@ class StateFileTest : public ::testing::Test {
 
 TEST_F(StateFileTest, WritesTheExactLayout) {
     ModPackageManager s = store();
-    ASSERT_TRUE(s.save_state(nullptr));
-    EXPECT_EQ(read_text(state()), "format_version = 2\n");
-
     s.quick_mods["q/e"] = true;
     s.selections["p"].version = "1.0.0";
     s.selections["p"].enabled = true;
@@ -226,6 +223,7 @@ TEST_F(StateFileTest, ReaderConversionsAndPrecedence) {
 int s_write_calls = 0;
 bool failing_write(int, const void*, size_t) {
     ++s_write_calls;
+    errno = ENOSPC;
     return false;
 }
 
@@ -249,6 +247,29 @@ TEST_F(StateFileTest, SavesAtTheSameTimeAllSucceed) {
     EXPECT_EQ(back.selections.at("q").version.substr(1), ".0.0");
 }
 
+// A start saves the choices every time; one that changes nothing writes
+// nothing, so it runs on a full disk, and no choices and no file stay so.
+TEST_F(StateFileTest, AnUnchangedStateIsNotWritten) {
+    s_write_calls = 0;
+    mod_state_set_write_seam(failing_write);
+    ModPackageManager none = store();
+    std::string error;
+    EXPECT_TRUE(none.save_state(&error)) << error;
+    EXPECT_FALSE(fs::exists(state()));
+    mod_state_set_write_seam(nullptr);
+
+    ModPackageManager s = store();
+    s.selections["q"].version = "1.0.0";
+    ASSERT_TRUE(s.save_state(&error)) << error;
+    const std::string saved = read_text(state());
+    mod_state_set_write_seam(failing_write);
+    EXPECT_TRUE(s.save_state(&error)) << error;
+    EXPECT_FALSE(none.save_state(&error)) << "no choices differ from the saved ones";
+    mod_state_set_write_seam(nullptr);
+    EXPECT_EQ(s_write_calls, 1);
+    EXPECT_EQ(read_text(state()), saved);
+}
+
 TEST_F(StateFileTest, FailedSavesLeaveTheOldFile) {
     ModPackageManager s = store();
     s.selections["q"].version = "1.0.0";
@@ -258,17 +279,18 @@ TEST_F(StateFileTest, FailedSavesLeaveTheOldFile) {
     s.quick_mods["q/e"] = true;
 
     std::string error;
+    s_write_calls = 0;
     mod_state_set_write_seam(failing_write);
     EXPECT_FALSE(s.save_state(&error));
     mod_state_set_write_seam(nullptr);
     EXPECT_EQ(s_write_calls, 1);
-    EXPECT_EQ(error, "cannot finish " + (root() / "state.toml.tmp").string());
+    EXPECT_EQ(error, "cannot finish " + (root() / "state.toml.tmp").string() + ": No space left on device");
     EXPECT_EQ(read_text(state()), old);
     EXPECT_FALSE(fs::exists(root() / "state.toml.tmp"));
 
     fs::create_directories(root() / "state.toml.tmp");
     EXPECT_FALSE(s.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + (root() / "state.toml.tmp").string());
+    EXPECT_EQ(error, "cannot write " + (root() / "state.toml.tmp").string() + ": Is a directory");
     EXPECT_EQ(read_text(state()), old);
     fs::remove(root() / "state.toml.tmp");
     EXPECT_EQ(s.selections.at("q").version, "");  // a save never changes the choices

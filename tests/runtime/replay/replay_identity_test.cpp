@@ -1,10 +1,13 @@
 #include "runtime/replay/replay_identity.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <openssl/sha.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -168,6 +171,43 @@ TEST_F(ReplayIdentityTest, CacheLinesAreKeyedBySizeTimeSampleAndPath) {
     ASSERT_EQ(disc_digest_cache_sha256("disc/track 1.bin", d), 1);
     EXPECT_EQ(hex(d), sha_hex("short"));
     EXPECT_NE(read_file("disc_digests.tsv").find("\t" + sha_hex("short") + "\tdisc/track 1.bin\n"), std::string::npos);
+}
+
+// The cache is only ever appended to: it is read as far as its last MiB,
+// and past its bounds rewritten with the newest line of each image.
+TEST_F(ReplayIdentityTest, TheCacheIsReadWithinABoundAndCompacted) {
+    disc_digest_cache_set_path("disc_digests.tsv");
+    struct stat st;
+    ASSERT_EQ(::stat("disc/track 1.bin", &st), 0);
+    const std::string sample =
+        sha_hex(track_.substr(0, 65536) + track_.substr(track_.size() - 65536)).substr(0, 16);
+    const std::string key =
+        std::to_string(track_.size()) + "\t" + std::to_string((long long)st.st_mtime) + "\t" + sample + "\t";
+    const std::string fake(64, 'b');
+    const std::string line = key + fake + "\tdisc/track 1.bin\n";
+
+    // 4 GiB of nothing (a sparse file) before the line: found without
+    // reading them, and the file shrinks to the line.
+    write_file("disc_digests.tsv", "");
+    ASSERT_EQ(::truncate("disc_digests.tsv", 4ll << 30), 0);
+    std::ofstream("disc_digests.tsv", std::ios::app) << "\n" << line;
+    uint8_t d[32];
+    ASSERT_EQ(disc_digest_cache_sha256("disc/track 1.bin", d), 1);
+    EXPECT_EQ(hex(d), fake);
+    EXPECT_EQ(read_file("disc_digests.tsv"), line);
+
+    // Many lines, some for the same image: one per image, the newest.
+    std::string many;
+    for (int i = 0; i < 600; ++i)
+        many += "1\t2\t0123456789abcdef\t" + fake + "\tdisc/other " + std::to_string(i % 300) + ".bin\n";
+    write_file("disc_digests.tsv", many + key + std::string(64, 'c') + "\tdisc\\track 1.bin\n");
+    ASSERT_EQ(disc_digest_cache_sha256("disc/track 1.bin", d), 1);
+    EXPECT_EQ(hex(d), std::string(64, 'c'));
+    const std::string kept = read_file("disc_digests.tsv");
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 256);
+    EXPECT_EQ(kept.substr(kept.size() - 18), "\tdisc\\track 1.bin\n") << "the newest line stays, last";
+    EXPECT_NE(kept.find("disc/other 299.bin\n"), std::string::npos);
+    EXPECT_EQ(kept.find("disc/other 0.bin\n"), std::string::npos) << "the oldest images go first";
 }
 
 // A FIFO as the cache, or as the disc, is never opened for reading or

@@ -1,6 +1,7 @@
 // Hash-named packs: names, hashing and opening a pack folder with its
 // config.yaml.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -251,6 +252,24 @@ TEST(HashTexturePackLoading, NotesForDepthPrefixesAndNames) {
     EXPECT_NE(std::string(info.info).find("replacement nesting exceeds 16 levels"), std::string::npos);
     EXPECT_NE(std::string(info.info).find("unsupported replacement image format"), std::string::npos);
     EXPECT_NE(std::string(info.info).find("invalid or unsupported replacement filename"), std::string::npos);
+}
+
+// Entries under a replacement's name that are no file are named with what
+// they are, not passed over in silence ("0 replacements" and no reason).
+TEST(HashTexturePackLoading, EntriesThatAreNoFileAreNamed) {
+    TempDir dir;
+    const fs::path r = dir.path / "replacements";
+    const std::string folder = std::string(kUploadName) + ".png";
+    const std::string fifo = std::string(kPageName) + ".png";
+    fs::create_directories(r / folder);
+    ASSERT_EQ(::mkfifo((r / fifo).c_str(), 0600), 0);
+    PackHandle pack(open_pack(dir.path));
+    const HashTexturePackInfo info = pack.info();
+    EXPECT_EQ(info.entry_count, 0u);
+    EXPECT_EQ(info.note_count, 2u);
+    EXPECT_NE(std::string(info.info).find(folder + " is a folder, not an image"), std::string::npos)
+        << info.info;
+    EXPECT_NE(std::string(info.info).find(fifo + " is not a regular file"), std::string::npos) << info.info;
 }
 
 TEST(HashTexturePackLoading, FirstSortedFileWinsAndIsMarkedAmbiguous) {

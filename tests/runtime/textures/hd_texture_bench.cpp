@@ -1,13 +1,17 @@
 // Numeric-PNG tracking and HD movie matching against the frame budget:
 // 300 uploads of 16 x 16 into a pack tracking 2,048, one draw match among
 // 2,048 tracked uploads, and one movie lookup that stays on the current
-// match (twenty source frames of 64 x 64 thumbnails at one offset).
+// match (twenty source frames of 64 x 64 thumbnails at one offset). And
+// what a crafted progressive JPEG costs before it is refused: 64 scans of
+// 4096 x 4096 (the bound lets 16 through) and 704 of 1024 x 1024 (256),
+// beside a well-formed one of each size decoded whole.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "runtime/textures/fmv_hd.h"
 #include "runtime/textures/hd_texture_pack.h"
+#include "runtime/textures/texture_image.h"
 #include "runtime/textures/texture_image_fixture.h"
 #include "runtime/textures/texture_pack_fixture.h"
 
@@ -86,5 +90,21 @@ void BM_FmvLookupPass1(benchmark::State& state) {
     frame_share(state);
 }
 BENCHMARK(BM_FmvLookupPass1)->Unit(benchmark::kMicrosecond);
+
+void BM_ProgressiveJpeg(benchmark::State& state) {
+    const uint32_t side = static_cast<uint32_t>(state.range(0));
+    const Bytes file = jpeg_progressive(side, side, static_cast<int>(state.range(1)));
+    DecodedTextureImage image;
+    std::string error;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(texture_image_decode(file.data(), file.size(), 64u << 20, image, error));
+    state.SetLabel(error.empty() ? "decoded" : error);
+}
+BENCHMARK(BM_ProgressiveJpeg)
+    ->Args({4096, -1})
+    ->Args({4096, 0})
+    ->Args({1024, -1})
+    ->Args({1024, 10})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(HdTexturePack, FailureMessages) {
     write_file(dir.path / "hashes" / "Hashes.ini");
     fs::create_directories(dir.path / "hashes" / "a-texture-replacements");
     write_file(dir.path / "hashes" / "a-texture-replacements" / "sub" / "1-2.png");
+    fs::create_directories(dir.path / "hashes" / "a-texture-replacements" / "3-4.png");
     write_file(dir.path / "two" / "Hashes.ini");
     fs::create_directories(dir.path / "two" / "a-texture-replacements");
     fs::create_directories(dir.path / "two" / "B-Texture-Replacements");
@@ -53,9 +54,17 @@ TEST(HdTexturePack, FailureMessages) {
         {dir.path / "hashes", "replacement directory has no numeric PNGs"},
     };
     for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
         HdPack pack(c.root);
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(pack.pack, nullptr);
         EXPECT_EQ(pack.error, c.message);
+        if (c.root == dir.path / "hashes")  // a folder under a replacement's name is named
+            EXPECT_NE(said.find("quelvaron: texture pack: " +
+                                (dir.path / "hashes" / "a-texture-replacements" / "3-4.png").string() +
+                                " skipped: a folder, not an image\n"),
+                      std::string::npos)
+                << said;
     }
     unsetenv("QUELVARON_HD_TEXTURE_ROOT");
     HdPack unset(nullptr);

@@ -1,5 +1,8 @@
 #include "runtime/textures/texture_image_fixture.h"
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 #include <zlib.h>
@@ -110,6 +113,43 @@ Bytes jpeg_image(uint32_t width, uint32_t height, uint32_t rgb) {
     Bytes out;
     stbi_write_jpg_to_func(append, &out, int(width), int(height), 3, px.data(), 90);
     return out;
+}
+
+Bytes jpeg_progressive(uint32_t width, uint32_t height, int bits) {
+    std::vector<jpeg_scan_info> script;
+    for (int k = 0; k < 64; ++k) {
+        script.push_back({1, {0}, k, k, 0, bits});
+        for (int bit = bits; bit > 0; --bit) script.push_back({1, {0}, k, k, bit, bit - 1});
+    }
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    if (bits >= 0) {
+        c.scan_info = script.data();
+        c.num_scans = static_cast<int>(script.size());
+    }
+    jpeg_start_compress(&c, TRUE);
+    Bytes row(width);
+    while (c.next_scanline < height) {
+        for (uint32_t x = 0; x < width; ++x) row[x] = uint8_t(96 + (x / 64 + c.next_scanline / 64) % 2 * 64);
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&c, &line, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
 }
 
 Bytes webp_image(uint32_t width, uint32_t height, uint32_t rgba) {

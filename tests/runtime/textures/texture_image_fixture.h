@@ -22,6 +22,12 @@ Bytes png_palette(uint32_t width, uint32_t height, const Bytes& palette, const B
 // A PNG of one colour, compressed fast even when large.
 Bytes png_filled(uint32_t width, uint32_t height, uint32_t rgba);
 Bytes jpeg_image(uint32_t width, uint32_t height, uint32_t rgb);
+// A progressive grey JPEG of a coarse checkerboard (little data per scan,
+// as in a file crafted to cost work) through libjpeg. With `bits` from 0
+// to 10 each of the 64 coefficients has a scan of its own and then one for
+// each of its lowest `bits` bits: 64 x (bits + 1) scans, all valid (10 gives
+// 704). With -1 the library's own script (a handful of scans).
+Bytes jpeg_progressive(uint32_t width, uint32_t height, int bits);
 Bytes webp_image(uint32_t width, uint32_t height, uint32_t rgba);
 Bytes webp_animated(uint32_t width, uint32_t height);
 

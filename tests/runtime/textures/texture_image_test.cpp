@@ -80,6 +80,16 @@ TEST(TextureImage, ProbeAndDecodeRefuseWhatTheLimitsForbid) {
         {"PNG", png_1x1, 4, nullptr, nullptr},
         {"JPEG", jpeg_image(8, 8, 0x808080), 64 * kMiB, nullptr, nullptr},
         {"WebP", webp, 64 * kMiB, nullptr, nullptr},
+        // Each scan of a progressive JPEG is a pass over all its blocks: the
+        // scans a size may have are bounded, not only the pixels.
+        {"2048 x 2048 progressive, library scans", jpeg_progressive(2048, 2048, -1), 64 * kMiB, nullptr,
+         nullptr},
+        {"4096 x 1024 progressive, 64 scans", jpeg_progressive(4096, 1024, 0), 64 * kMiB, nullptr, nullptr},
+        {"4096 x 1024 progressive, 128 scans", jpeg_progressive(4096, 1024, 1), 64 * kMiB, nullptr,
+         "progressive JPEG texture image has too many scans for its size"},
+        {"256 x 256 progressive, 320 scans", jpeg_progressive(256, 256, 4), 64 * kMiB, nullptr, nullptr},
+        {"256 x 256 progressive, 704 scans", jpeg_progressive(256, 256, 10), 64 * kMiB, nullptr,
+         "progressive JPEG texture image has too many scans for its size"},
     };
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "tests/runtime/translation/xlate_fixture.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 using namespace QuelvaronV4;
@@ -136,7 +138,10 @@ TEST_F(XlateTest, LaterFileWinsAndBrokenFilesAndElementsAreSkipped) {
     write("c.toml", "entry = [ \"not a table\", 7, { src_hex = \"82A4\", en = \"kept\" } ]\n");
     write("d.toml", "[[entry]\nbroken");
     write("e.txt", "[[entry]]\nsrc_hex = \"82A6\"\nen = \"not a table file\"\n");
+    write("f.toml", "x = " + std::string(100, '[') + std::string(100, ']') + "\n");
+    write("g.toml", "# " + std::string(1u << 20, 'g') + "\n");
     std::filesystem::create_directories(dir() + "/sub.toml");
+    ASSERT_EQ(::mkfifo((dir() + "/pipe.toml").c_str(), 0600), 0);
     const std::string line = init("en");
     XlateState& st = xlate_state();
     EXPECT_EQ(st.table.at(key(kHiragana)).text, "second");
@@ -145,6 +150,13 @@ TEST_F(XlateTest, LaterFileWinsAndBrokenFilesAndElementsAreSkipped) {
     EXPECT_NE(line.find("loaded 3 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 3 file(s)"),
               std::string::npos)
         << line;
+    // Each file that was skipped is named with what was wrong with it.
+    for (const std::string& said : {"[xlate] skipped " + dir() + "/d.toml: not valid TOML: ",
+                                    "[xlate] skipped " + dir() + "/f.toml: nested deeper than ",
+                                    "[xlate] skipped " + dir() + "/g.toml: cannot read: larger than 1 MiB\n",
+                                    "[xlate] skipped " + dir() + "/sub.toml: a folder, not a table file\n",
+                                    "[xlate] skipped " + dir() + "/pipe.toml: not a regular file\n"})
+        EXPECT_NE(line.find(said), std::string::npos) << said << "\n" << line;
 }
 
 TEST_F(XlateTest, FolderStatesAndLanguageChanges) {

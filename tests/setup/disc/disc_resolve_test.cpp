@@ -72,8 +72,10 @@ TEST_F(DiscResolve, TheLaunchNoteTellsHowTheChosenFileIsMounted) {
         {two / "Game.cue", ""},
         {dir / "discs" / "Velk.bin", ""},  // a single-track sheet lists it
         {wave / "Game.cue",
-         "The cue sheet \"Game.cue\" does not resolve to a usable BINARY payload; falling back to \"Game.bin\". CD "
-         "audio tracks described by the cue will not be available."},
+         "The cue sheet \"Game.cue\" does not resolve to a usable BINARY payload; falling back to "
+         "\"Game.bin\". CD "
+         "audio tracks described by the cue will not be available. The cue sheet \"Game.cue\" references a "
+         "non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be mounted."},
         {dir / "loose" / "Game.bin",
          "\"Game.bin\" has no cue sheet beside it, so its audio tracks are unknown and the disc plays without CD "
          "audio."},

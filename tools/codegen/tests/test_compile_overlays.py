@@ -182,6 +182,90 @@ class PublishedShards(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(folder)), [NAME + ".ranges", NAME + ".so"])
 
     @unittest.skipIf(compiler_missing("gcc"), "gcc is not installed")
+    def test_a_damaged_shard_is_built_again_with_one_line(self):
+        # A shard skipped because both its files were there stayed interpreted
+        # for good when its manifest was damaged or a folder stood in its place.
+        def cut(path):
+            with open(path, "r+b") as f:
+                f.truncate(9)
+
+        def garble(path):
+            with open(path, "r+b") as f:
+                f.seek(2)
+                f.write(b"\xff\xfe zz")
+
+        def emptied(path):
+            open(path, "w").close()
+
+        def folder(path):
+            os.unlink(path)
+            os.mkdir(path)
+
+        def other_library(path):
+            with open(path, "ab") as f:
+                f.write(b"\0")
+
+        cases = [
+            ("manifest cut", ".ranges", cut, "its manifest is damaged: "),
+            ("manifest garbled", ".ranges", garble, "its manifest is damaged: "),
+            ("manifest emptied", ".ranges", emptied, "its manifest is damaged: no F line"),
+            ("manifest removed", ".ranges", os.unlink, "it has no manifest"),
+            ("library removed", ".so", os.unlink, "the library is missing"),
+            ("library changed", ".so", other_library, "its manifest does not match the library"),
+            ("folder for the library", ".so", folder, "the library is not a regular file"),
+        ]
+        ws = Workspace(self._tmp.name)
+        code, lines = self.run_script(ws, "gcc")
+        self.assertEqual(code, 0, lines)
+        base = os.path.join(ws.folder("gcc"), NAME)
+        for what, suffix, damage, reason in cases:
+            with self.subTest(what):
+                damage(base + suffix)
+                code, lines = self.run_script(ws, "gcc")
+                self.assertEqual(code, 0, lines)
+                rebuilt = [l for l in lines if l.startswith("SHARD REBUILD ")]
+                self.assertEqual(len(rebuilt), 1, lines)
+                self.assertTrue(rebuilt[0].startswith("SHARD REBUILD %s.so: %s" % (base, reason)), rebuilt)
+                self.assertTrue(rebuilt[0].endswith("; it is built again"), rebuilt)
+                self.assertIn("PSX_SHARD_PUBLISHED " + base + ".so", lines)
+                self.assertEqual(lines[-1], "PSX_SHARD_RESULT ok=1 failed=0 skipped=1")
+                with open(base + ".ranges", newline="") as f:
+                    self.assertEqual(f.read().split("# quelvaron shard sha256")[0], KSEG0_MANIFEST)
+                code, lines = self.run_script(ws, "gcc")
+                self.assertEqual(lines[-1], "PSX_SHARD_RESULT ok=0 failed=0 skipped=2", "whole again")
+        self.assertTrue(os.path.isdir(base + ".so.bad"), "what stood in the way is kept aside")
+
+        # A library the runtime moved aside as damaged (to .bad) it has
+        # reported itself: the rebuild adds no line.
+        os.unlink(base + ".so")
+        code, lines = self.run_script(ws, "gcc")
+        self.assertFalse([l for l in lines if l.startswith("SHARD REBUILD ")], lines)
+        self.assertIn("PSX_SHARD_PUBLISHED " + base + ".so", lines)
+
+    @unittest.skipIf(compiler_missing("gcc"), "gcc is not installed")
+    def test_a_killed_runs_temporaries_are_removed(self):
+        ws = Workspace(self._tmp.name)
+        code, lines = self.run_script(ws, "gcc")
+        self.assertEqual(code, 0, lines)
+        dead = subprocess.Popen([sys.executable, "-c", ""])
+        dead.wait()
+        folder = ws.folder("gcc")
+        stale = [os.path.join(folder, ".%s.so.%d.tmp" % (NAME, dead.pid)),
+                 os.path.join(folder, ".%s.ranges.%d.tmp" % (NAME, dead.pid))]
+        live = os.path.join(folder, ".%s.so.%d.tmp" % (NAME, os.getpid()))
+        for path in stale + [live]:
+            open(path, "w").close()
+        scratch = os.path.join(self._tmp.name, "qv-shard-%d-abc" % dead.pid)
+        kept = os.path.join(self._tmp.name, "qv-shard-%d-def" % os.getpid())
+        for path in (scratch, kept):
+            os.makedirs(os.path.join(path, "inside"))
+        code, lines = self.run_script(ws, "gcc")
+        self.assertEqual(lines[-1], "PSX_SHARD_RESULT ok=0 failed=0 skipped=2")
+        self.assertEqual([os.path.exists(p) for p in stale + [scratch]], [False] * 3)
+        self.assertTrue(os.path.exists(live), "a running writer's temporary stays")
+        self.assertTrue(os.path.isdir(kept))
+
+    @unittest.skipIf(compiler_missing("gcc"), "gcc is not installed")
     def test_configured_sites_stay_interpreted_in_every_segment(self):
         # Each site lies in the function at 0x80100020; the one beside it is translated.
         tables = {

@@ -174,7 +174,7 @@ TEST_F(DiscIdentityTest, FailuresLeaveTheirSentenceInError) {
     auto absent = identify(dir / "ABSENT.cue");
     EXPECT_FALSE(absent.toc_mounted);
     EXPECT_FALSE(absent.opened);
-    EXPECT_EQ(absent.error, "The cue sheet \"ABSENT.cue\" could not be read.");
+    EXPECT_EQ(absent.error, "The cue sheet \"ABSENT.cue\" could not be read (No such file or directory).");
 
     write_text(dir / "MISS.cue", "FILE \"A.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
     auto missing = identify(dir / "MISS.cue");

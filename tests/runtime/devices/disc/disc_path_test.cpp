@@ -1,7 +1,10 @@
 #include "runtime/devices/disc/disc_path.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "tools/disckit/disc_fixtures.h"
 
@@ -89,10 +92,35 @@ TEST_F(DiscPathTest, UnusableCueFallsBackToASingleImage) {
     EXPECT_EQ(r.data_path, dir / "data.bin");
     EXPECT_TRUE(r.cue_fallback);
     EXPECT_FALSE(r.via_cue);
-    EXPECT_EQ(r.message,
-              "The cue sheet \"WAVE.cue\" does not resolve to a usable BINARY payload; falling back to "
-              "\"data.bin\". "
-              "CD audio tracks described by the cue will not be available.");
+    EXPECT_EQ(
+        r.message,
+        "The cue sheet \"WAVE.cue\" does not resolve to a usable BINARY payload; falling back to "
+        "\"data.bin\". "
+        "CD audio tracks described by the cue will not be available. The cue sheet \"WAVE.cue\" references "
+        "a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be mounted.");
+
+    // A .cue beside the image that is no sheet at all: the fall-back says what is wrong with it.
+    write_file(dir / "JUNK.bin", {1});
+    write_file(dir / "JUNK.cue", {0xFF, 0x00, 0x17});
+    write_file(dir / "PIPE.bin", {1});
+    ASSERT_EQ(::mkfifo((dir / "PIPE.cue").c_str(), 0600), 0);
+    write_file(dir / "DIR.bin", {1});
+    fs::create_directory(dir / "DIR.cue");
+    const struct {
+        const char* cue;
+        const char* reason;
+    } junk[] = {
+        {"JUNK.cue", "The cue sheet \"JUNK.cue\" names no FILE."},
+        {"PIPE.cue", "The cue sheet \"PIPE.cue\" could not be read (not a regular file)."},
+        {"DIR.cue", "The cue sheet \"DIR.cue\" could not be read (it is a folder)."},
+    };
+    for (const auto& c : junk) {
+        SCOPED_TRACE(c.cue);
+        auto fallback = resolve_disc_path(dir / c.cue);
+        EXPECT_TRUE(fallback.cue_fallback);
+        EXPECT_NE(fallback.message.find("; falling back to "), std::string::npos) << fallback.message;
+        EXPECT_EQ(fallback.message.substr(fallback.message.size() - std::strlen(c.reason)), c.reason);
+    }
 
     write_file(dir / "GAME.img", {1});
     write_text(dir / "GAME.cue", "FILE \"GAME.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
@@ -118,7 +146,7 @@ TEST_F(DiscPathTest, UnusableCueWithoutFallbackExplainsWhy) {
          "sector "
          "geometry and cannot be mounted."},
         {"NONE.cue", "The cue sheet \"NONE.cue\" names no FILE."},
-        {"ABSENT.cue", "The cue sheet \"ABSENT.cue\" could not be read."},
+        {"ABSENT.cue", "The cue sheet \"ABSENT.cue\" could not be read (No such file or directory)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cue);

@@ -151,14 +151,31 @@ TEST_F(Memcard, BindingCreatesMissingCardsAndLoadsExistingOnes) {
 }
 
 TEST_F(Memcard, CardsThatCannotBeReadAreLeftAlone) {
-    const Bytes short_card(1000, 0x42);
-    write_file(card(1), short_card);
     write_file(dir_ / "blocker", Bytes{1});
     const std::string unreadable = (dir_ / "blocker" / "card.mcd").string();  // not a folder: ENOTDIR
+    // A card cut short is left alone, and the line says so and how short.
+    for (const size_t size : {size_t{0}, size_t{1000}, size_t{kMemcardBytes - 1}}) {
+        SCOPED_TRACE(size);
+        write_file(card(1), Bytes(size, 0x42));
+        const MemcardSlotConfig slots[2] = {{nullptr, 1}, {unreadable.c_str(), 1}};
+        testing::internal::CaptureStderr();
+        memcard_init_slots(dir_.path().c_str(), slots);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("[memcard] " + card(1).string() + " holds " + std::to_string(size) +
+                            " bytes, less than a card (131072 bytes); card 1 left empty\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(
+            said.find("[memcard] cannot open " + unreadable + " (Not a directory); card 2 left empty\n"),
+            std::string::npos)
+            << said;
+        EXPECT_EQ(memcard_is_present(0), 0);
+        EXPECT_EQ(memcard_is_present(1), 0);
+    }
+    const Bytes short_card(1000, 0x42);
+    write_file(card(1), short_card);
     const MemcardSlotConfig slots[2] = {{nullptr, 1}, {unreadable.c_str(), 1}};
     memcard_init_slots(dir_.path().c_str(), slots);
-    EXPECT_EQ(memcard_is_present(0), 0);
-    EXPECT_EQ(memcard_is_present(1), 0);
     EXPECT_EQ(read_file(card(1)), short_card);
     EXPECT_FALSE(fs::exists(unreadable));
     memcard_flush_all();
@@ -168,7 +185,11 @@ TEST_F(Memcard, CardsThatCannotBeReadAreLeftAlone) {
     const std::string fifo = (dir_ / "fifo.mcd").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const MemcardSlotConfig fifo_slots[2] = {{fifo.c_str(), 1}, {unreadable.c_str(), 1}};
+    testing::internal::CaptureStderr();
     memcard_init_slots(dir_.path().c_str(), fifo_slots);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[memcard] cannot open " + fifo +
+                                                          " (not a regular file); card 1 left empty\n"),
+              std::string::npos);
     EXPECT_EQ(memcard_is_present(0), 0);
     MemcardSummary summary;
     memcard_summary_path(fifo.c_str(), &summary);

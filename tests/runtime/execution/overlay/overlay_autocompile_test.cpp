@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -359,6 +361,34 @@ TEST_F(AutocompileTest, ShutdownEndsARunningChild) {
     EXPECT_EQ(r["runs_with_result"], 1);  // the result it had printed still counts
     EXPECT_EQ(r["units_compiled"], 1);
     EXPECT_EQ(actest::status()["fails"], 0);
+}
+
+// The compiler's own children (cc1, as) are not ours: when the product is
+// killed they used to run on for seconds. They end with it now.
+TEST_F(AutocompileTest, TheCompilersChildrenEndWhenTheProductIsKilled) {
+    env.set("FAKE_COMPILER_CHILD", dir.path("child"));
+    configure_fake("");
+    const pid_t product = fork();
+    ASSERT_GE(product, 0);
+    if (product == 0) {
+        autocompile_request();
+        for (;;) pause();
+    }
+    for (int i = 0; i < 120000 && !std::filesystem::exists(dir.path("child")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(std::filesystem::exists(dir.path("child"))) << "the compiler never started its child";
+    const int child = std::stoi(actest::read_file(dir.path("child")));
+    ASSERT_EQ(kill(product, SIGKILL), 0);
+    ASSERT_EQ(waitpid(product, nullptr, 0), product);
+    // Its end is waited for, not timed: a child left running fails the case
+    // only after a minute.
+    bool ended = false;
+    for (int i = 0; i < 60000 && !ended; ++i) {
+        ended = !plat_process_alive(child);
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ended) kill(child, SIGKILL);
+    EXPECT_TRUE(ended) << "the compiler's child " << child << " outlived the product";
 }
 
 TEST_F(AutocompileTest, ToolchainHashCheck) {

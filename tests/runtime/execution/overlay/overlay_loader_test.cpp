@@ -288,7 +288,6 @@ TEST_F(OverlayLoaderTest, LoadsShardAndRegistersValidCandidates) {
 TEST_F(OverlayLoaderTest, RefusesBrokenShardsWholeWithAMessage) {
     init();
     const std::string dir = tier_dir("gcc");
-    const std::string kuseg = dir + "/seg-kuseg";
     struct Case {
         const char* library;
         std::string dir;
@@ -301,8 +300,6 @@ TEST_F(OverlayLoaderTest, RefusesBrokenShardsWholeWithAMessage) {
         {test_paths::shard_pair, dir, good_manifest(), "DLL/manifest pair mismatch in"},
         {test_paths::shard_pair, dir, good_manifest("P 6\n"), "DLL/manifest pair mismatch in"},
         {test_paths::shard_noflush, dir, good_manifest(), "no ABI-v11 cycle flush export in"},
-        {test_paths::shard_good, dir, "F 80100000 0\nR 80100000 0\n", "no/empty manifest"},
-        {test_paths::shard_good, kuseg, good_manifest(), "manifest "},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -361,11 +358,40 @@ TEST_F(OverlayLoaderTest, DamagedShardsAreMovedAsideWithOneLineAndNeverMapped) {
              write_text(man, good_manifest() + shard_sum_line(lib) + shard_sum_line(lib));
          },
          "no checksum"},
+        // A damaged manifest used to leave its shard interpreted at every start.
+        {"the manifest emptied", [](const std::string&, const std::string& man) { write_text(man, ""); },
+         "its manifest is empty"},
+        {"the manifest garbled",
+         [](const std::string& lib, const std::string& man) {
+             write_text(man, "F 80100000 0\nR 80100000 0\n" + shard_sum_line(lib));
+         },
+         "its manifest is malformed"},
+        {"the manifest cut", [](const std::string&, const std::string& man) { fs::resize_file(man, 13); },
+         "its manifest is malformed"},
+        {"the manifest removed", [](const std::string&, const std::string& man) { fs::remove(man); },
+         "it has no manifest"},
+        {"a folder for the manifest",
+         [](const std::string&, const std::string& man) {
+             fs::remove(man);
+             fs::create_directory(man);
+         },
+         "its manifest is not a regular file"},
+        {"the manifest of another segment",
+         [](const std::string& lib, const std::string& man) {
+             write_text(man, "S 00000000\n" + good_manifest("", 0x00100000u) + shard_sum_line(lib));
+         },
+         "its manifest names segment 0x00000000, not its folder's 0x80000000"},
+        {"a folder for the library",
+         [](const std::string& lib, const std::string&) {
+             fs::remove(lib);
+             fs::create_directory(lib);
+         },
+         "a folder stands where the library belongs"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string name = "00100000_0000000" + std::to_string(n++);
+        const std::string name = "00100000_000000" + std::to_string(10 + n++);
         const std::string path = install(test_paths::shard_good, dir, name, good_manifest());
         c.damage(path, dir + "/" + name + ".ranges");
         testing::internal::CaptureStderr();
