@@ -95,8 +95,11 @@ def scene_shown(w, h, pixel):
     if not box:
         return False
     left, top, k = box
-    row = [pixel(int(left + (px + 0.5) * k), int(top + (py + 0.5) * k)) for py in (224, 227)
-           for px in range(8, 300, 2)]
+    # A grab of another picture (the BIOS's) can give a box whose status row
+    # lies below the screen: only points on it are read.
+    points = [(int(left + (px + 0.5) * k), int(top + (py + 0.5) * k)) for py in (224, 227)
+              for px in range(8, 300, 2)]
+    row = [pixel(x, y) for x, y in points if 0 <= x < w and 0 <= y < h]
     return any((p >> 8) & 255 > 150 and (p >> 16) & 255 < 60 and p & 255 < 60 for p in row)
 
 
