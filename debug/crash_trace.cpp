@@ -7,13 +7,13 @@
 #include <cstring>
 #include <thread>
 
+#include "debug/crash_trace_neighbours.h"
 #include "debug/crash_trace_sources.h"
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/interp_report.h"
 #include "debug/report_text.h"
 #include "debug/server/debug_dispatch_tail.h"
-#include "host/input/event_drain.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_thread.h"
 

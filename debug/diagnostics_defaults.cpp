@@ -1,7 +1,7 @@
 // Quiet stand-ins for the diagnostics the machine and the game session call
 // in programs linked without the debug server: nothing is traced or
 // recorded. Weak, so their owner replaces them.
-#include "debug/fatal.h"
+#include "debug/server/debug_server.h"
 #include "host/input/event_drain.h"
 #include "host/session/session_neighbours.h"
 #include "runtime/devices/devices_neighbours.h"

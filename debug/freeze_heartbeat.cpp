@@ -14,7 +14,7 @@
 
 #include "debug/crash_trace.h"
 #include "debug/crash_trace_sources.h"
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "debug/report_text.h"
 #include "debug/server/debug_dirty_diag.h"
 #include "debug/server/debug_fn_trace.h"

@@ -15,12 +15,6 @@ constexpr const char* kPlaceNames[3] = {"kernel", "text", "overlay"};
 constexpr const char* kCounterNames[kInterpCounterCount] = {"blocks_run", "insns_run", "aborts", "guard_yields",
                                                             "native_handoffs"};
 
-int place_of(uint32_t pc, uint32_t kernel_end, uint32_t text_lo, uint32_t text_hi) {
-    uint32_t p = pc & 0x1FFFFFFFu;
-    if (p < kernel_end) return 0;
-    return (p >= text_lo && p < text_hi) ? 1 : 2;
-}
-
 struct PlaceSums {
     uint32_t addresses[3];
     uint64_t hits[3];
@@ -53,7 +47,7 @@ void summarise(const PsxInterpReportInput* in, Summary* s) {
     for (uint32_t i = 0; in->table && i < in->table_size; i++) {
         const DirtyPcEntry* e = &in->table[i];
         if (!e->pc || !e->hits) continue;
-        int place = place_of(e->pc, in->kernel_end, in->text_lo, in->text_hi);
+        int place = psx_interp_place_of(e->pc, in->kernel_end, in->text_lo, in->text_hi);
         s->counted++;
         s->places.addresses[place]++;
         s->places.hits[place] += e->hits;
@@ -120,7 +114,7 @@ void put_per_address(ReportText* t, const PsxInterpReportInput* in, const Summar
         report_text_put(t,
                         "%s\n      {\"pc\": \"0x%08X\", \"place\": \"%s\", \"hits\": %llu, \"entries\": %llu, "
                         "\"insns\": %llu, \"last_caller_ra\": \"0x%08X\", \"unit_crc\": \"0x%08X\", \"unit_valid\": %u}",
-                        i ? "," : "", e->pc, kPlaceNames[place_of(e->pc, in->kernel_end, in->text_lo, in->text_hi)],
+                        i ? "," : "", e->pc, kPlaceNames[psx_interp_place_of(e->pc, in->kernel_end, in->text_lo, in->text_hi)],
                         (unsigned long long)e->hits, (unsigned long long)e->entries, (unsigned long long)e->insns,
                         e->last_caller_ra, e->unit_crc, (unsigned)e->unit_valid);
     }
@@ -166,32 +160,6 @@ int32_t psx_interp_report_json(char* buf, int32_t size, const PsxInterpReportInp
         return -1;
     }
     return (int32_t)t.pos;
-}
-
-void psx_interp_preload_counters(PsxInterpPreloadBlock* block, const uint64_t* counters, const uint64_t* misses) {
-    if (!block || block->valid) return;
-    if (counters) memcpy(block->interpreter, counters, sizeof(block->interpreter));
-    if (misses) memcpy(block->misses, misses, sizeof(block->misses));
-}
-
-void psx_interp_preload_close(DirtyPcEntry* table, uint32_t count, uint32_t kernel_end, uint32_t text_lo,
-                              uint32_t text_hi, uint64_t frame, PsxInterpPreloadBlock* block) {
-    if (!block) return;
-    for (uint32_t i = 0; table && i < count; i++) {
-        DirtyPcEntry& e = table[i];
-        if (!e.pc || !e.hits) continue;
-        int place = place_of(e.pc, kernel_end, text_lo, text_hi);
-        block->addresses[place]++;
-        block->hits[place] += e.hits;
-        block->entries[place] += e.entries;
-        e = DirtyPcEntry{e.pc, 0, 0, 0, 0, 0, 0};
-    }
-    block->valid = 1;
-    block->frame = frame;
-}
-
-uint64_t psx_interp_after_entry(uint64_t total, uint64_t preload, int32_t valid) {
-    return (valid && total >= preload) ? total - preload : 0;
 }
 
 const char* psx_interp_miss_reason_name(uint32_t reason) {

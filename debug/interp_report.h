@@ -1,12 +1,12 @@
 // The interpreter and shard-loader report of the run report ("interp_detail"):
 // how much guest code ran interpreted, where, the hottest addresses and why
-// the shard loader missed, split at the game's entry point. Also the
-// boot-phase snapshot the interpreter closes at game entry.
+// the shard loader missed, split at the game's entry point (the boot-phase
+// snapshot is the interpreter's own).
 #pragma once
 
 #include <cstdint>
 
-#include "runtime/execution/dirty_dispatch.h"
+#include "runtime/execution/interp_preload.h"
 
 // What the run report gathers for the interpreter report.
 struct PsxInterpReportInput {
@@ -32,14 +32,6 @@ extern "C" {
 // Writes the report; returns its length, or -1 with an empty buffer when an
 // argument is missing, size < 1 or the text does not fit whole.
 int32_t psx_interp_report_json(char* buf, int32_t size, const PsxInterpReportInput* in);
-// Copies counters and miss counts (each optional) into a block not yet valid.
-void psx_interp_preload_counters(PsxInterpPreloadBlock* block, const uint64_t* counters, const uint64_t* misses);
-// Sums the table's entries with hits by place into the block, clears what it
-// counted (the pc stays), marks the block valid and stores the frame.
-void psx_interp_preload_close(DirtyPcEntry* table, uint32_t count, uint32_t kernel_end, uint32_t text_lo,
-                              uint32_t text_hi, uint64_t frame, PsxInterpPreloadBlock* block);
-// total - preload when valid and total >= preload, else 0.
-uint64_t psx_interp_after_entry(uint64_t total, uint64_t preload, int32_t valid);
 // "miss_cached" ... "modified_text_load_bound", "unknown" past the eleventh.
 const char* psx_interp_miss_reason_name(uint32_t reason);
 

@@ -3,7 +3,7 @@
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_out_path.h"
 #include "debug/server/debug_server.h"
-#include "host/frame/software_present.h"
+#include "debug/server/debug_server_neighbours.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_widescreen.h"

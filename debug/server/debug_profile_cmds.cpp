@@ -3,7 +3,7 @@
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_phase_sampler.h"
 #include "debug/server/debug_server.h"
-#include "host/frame/frame_telemetry.h"
+#include "debug/server/debug_server_neighbours.h"
 #include "runtime/execution/precise/interp_probes.h"
 #include "runtime/execution/trace/ls_shadow.h"
 #include "runtime/machine/idle_skip.h"

@@ -1,12 +1,11 @@
 #include "debug/server/debug_server.h"
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "debug/server/debug_cycle_profile.h"
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_phase_sampler.h"
 #include "debug/server/debug_server_neighbours.h"
 #include "debug/server/debug_session_cmds.h"
-#include "debug/server/debug_start_env.h"
 #include "platform/plat_crypto.h"
 #include "platform/plat_file.h"
 #include "platform/plat_socket.h"
@@ -342,6 +341,12 @@ void run_line(const char* line) {
     s_in_command = 0;
 }
 
+// A fatal halt waits for queries while the listener is open.
+int listening_port(int* port) {
+    if (port) *port = s_port;
+    return s_listen_fd >= 0 ? 1 : 0;
+}
+
 void remove_token_file() {
     if (s_token_path.empty()) return;
     ::unlink(s_token_path.c_str());
@@ -436,6 +441,8 @@ void debug_server_init(int port) {
         s_io_running.store(0);
     }
     debug_server_setup_rings();
+    static const PsxFatalHold hold{listening_port, debug_server_poll};
+    psx_fatal_set_hold(&hold);
 }
 
 void debug_server_shutdown(void) {

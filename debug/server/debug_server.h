@@ -42,6 +42,12 @@ void debug_server_set_idle_deadline(int idle_deadline_ms);
 // (tests that count slots start from none).
 int debug_server_wait_connections_closed(int wait_ms);
 CPUState* debug_server_cpu(void);
+// The server's state: running flag and port.
+typedef struct PsxDebugServerStatus {
+    int running;
+    int port;
+} PsxDebugServerStatus;
+void debug_server_get_status(PsxDebugServerStatus* out);
 int debug_server_last_error(void);
 int debug_server_is_connected(void);
 uint64_t debug_server_get_tcp_stall_ms(void);

@@ -35,6 +35,10 @@ extern "C" {
 void debug_server_force_initial_pad(int type);
 int debug_server_pc_probe_arm_from_env(const char* preset, const char* pc_list);
 int debug_server_cyc_watch_arm(uint32_t start, uint32_t end, uint32_t hit_limit);
+// The start-up settings read from the environment at init, and every
+// family's rings set up after a successful listen.
+void debug_server_read_start_env(void);
+void debug_server_setup_rings(void);
 // The trace rings of the other command families, allocated and emptied
 // after a successful listen.
 void debug_server_setup_trace_rings(void);
@@ -68,3 +72,48 @@ void psx_crash_trace_set_exit_origin(const char* origin);
 // needs the GL headers).
 extern int32_t g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
 
+// What the command families read in the game session's host.
+// One present decision: ws_diag_word is the frame; ws_diag_value the
+// native-wide extra width; ws_mode_a and ws_mode_b the widescreen game mode
+// and native-4:3 flag; ws_position_delta the frames since the last HUD-tag
+// frame (INT32_MAX when it does not fit); ws_size_a and ws_size_b the GTE
+// vertices and overhead primitives of the frame (capped); ws_flag the
+// backdrop veto.
+struct PresentRingRecord {
+    uint32_t ws_diag_word;
+    uint16_t display_width, height, present_width, ws_diag_value;
+    uint8_t kind;  // 0 blank, 1 plain 4:3, 2 widescreen, 3 native width
+    uint8_t wide_fallback;
+    uint8_t ws_mode_a, ws_mode_b;
+    int32_t ws_position_delta;
+    uint16_t ws_size_a, ws_size_b;
+    uint8_t ws_flag;
+};
+static_assert(sizeof(PresentRingRecord) == 28);
+
+extern "C" {
+// The present ring: records ever committed, and the one at `index` (1 when
+// it is still held).
+uint64_t present_ring_total(void);
+int present_ring_get(uint64_t index, PresentRingRecord* out);
+// A screenshot of the next present: 1 when the request was taken; the
+// requests answered, and whether the last one was written.
+int present_shot_request(const char* name);
+uint32_t present_shot_seq(void);
+int32_t present_shot_ok(void);
+// The stack profile as JSON (always inside `size`); returns the length.
+int32_t stack_profile_json(char* buf, size_t size);
+// The in-game menu host's state as JSON; the length.
+int32_t psx_debug_menu_host_json(char* buf, size_t size);
+// Debug key toggles: always 0, with `message` (when given) saying why.
+int32_t psx_debug_toggle_key(int32_t key, char* message, size_t size);
+// The runtime disc menu: open (1 when opened), close, state, a key of the
+// menu engine, the disc chosen (1-based) and its insertion (1 when changed).
+int psx_runtime_menu_open(void);
+void psx_runtime_menu_close(void);
+int psx_runtime_menu_is_open(void);
+void psx_runtime_menu_input(int key, int repeat);
+int psx_runtime_menu_select_disc(int n);
+int psx_runtime_menu_insert(void);
+int psx_runtime_menu_selected_disc(void);
+}  // extern "C"

@@ -3,10 +3,8 @@
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/debug_server_neighbours.h"
-#include "host/diagnostics/debug_status.h"
 #include "host/ingame/host_pause.h"
 #include "host/input/debug_input.h"
-#include "host/menu/disc_menu.h"
 #include "runtime/devices/cdrom/cdrom_tray.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 

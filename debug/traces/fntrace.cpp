@@ -2,7 +2,6 @@
 
 #include "debug/traces/parity_trace.h"
 #include "debug/traces/traces_neighbours.h"
-#include "host/session/session_end.h"
 #include "platform/plat_env.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/clock.h"

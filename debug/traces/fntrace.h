@@ -55,3 +55,16 @@ void fntrace_arm_from_env(const char* name);
 void fntrace_clear(void);
 
 }  // extern "C"
+
+// One record of the function-call trace ring as the exit trace lists it.
+struct PsxFnTraceEntry {
+    uint64_t seq;
+    uint32_t frame, target, ra, sp, a0, a1;
+};
+
+extern "C" {
+// The sequence counter and the entry at a ring index (sequence number AND
+// 0x3FFFFF).
+uint64_t psx_fntrace_seq(void);
+void psx_fntrace_entry(uint32_t index, PsxFnTraceEntry* out);
+}  // extern "C"

@@ -12,7 +12,6 @@
 #include "host/frame/host_time.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
-#include "host/frame/vblank_routine.h"
 #include "runtime/devices/spu/audio_trace.h"
 #include "runtime/devices/spu/spu.h"
 #include "runtime/execution/bios_hle.h"

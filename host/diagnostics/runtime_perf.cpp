@@ -6,7 +6,6 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/host_time.h"
 #include "host/frame/renderer_calls.h"
-#include "host/frame/vblank_routine.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/frame/render_pass.h"
 #include "runtime/execution/interpreter.h"

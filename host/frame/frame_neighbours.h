@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "debug/traces/video_telemetry.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/frame/vr_bridge.h"
 
 struct SDL_Window;
@@ -160,3 +160,15 @@ extern "C" {
 // Zero when the title's netplay profile refuses `renderer`.
 int psx_mod_netplay_renderer_allowed(int32_t renderer);
 }
+
+// The VBlank routine's state and helpers (vblank_routine.cpp) that the
+// frame's other steps read: the session's VBlank count, the pad hotkeys
+// allowed this frame (a bit each), the runtime-menu chord edge, player 1's
+// held gamepad buttons; and the present step's reset (present_step.cpp).
+extern "C" {
+extern uint64_t s_frame_count;
+extern uint32_t g_direct_shortcut_allowed;
+}
+bool runtime_menu_chord(bool back, bool left_stick, bool focus);
+uint32_t host_p1_held_buttons(void);
+void host_present_step_reset(void);

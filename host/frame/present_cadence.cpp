@@ -13,7 +13,6 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/host_time.h"
 #include "host/frame/on_screen_display.h"
-#include "host/frame/present_step.h"
 #include "host/frame/renderer_calls.h"
 #include "host/host_neighbours.h"
 #include "host/session/mod_presentation.h"

@@ -16,7 +16,6 @@
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
-#include "host/frame/vblank_routine.h"
 #include "host/host_defaults.h"
 #include "host/savestate/savestate_neighbours.h"
 #include "host/video/dynamic_resolution.h"

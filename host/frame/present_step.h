@@ -6,23 +6,7 @@
 
 #include <cstdint>
 
-// One present decision: ws_diag_word is the frame; ws_diag_value the
-// native-wide extra width; ws_mode_a and ws_mode_b the widescreen game mode
-// and native-4:3 flag; ws_position_delta the frames since the last HUD-tag
-// frame (INT32_MAX when it does not fit); ws_size_a and ws_size_b the GTE
-// vertices and overhead primitives of the frame (capped); ws_flag the
-// backdrop veto.
-struct PresentRingRecord {
-    uint32_t ws_diag_word;
-    uint16_t display_width, height, present_width, ws_diag_value;
-    uint8_t kind;  // 0 blank, 1 plain 4:3, 2 widescreen, 3 native width
-    uint8_t wide_fallback;
-    uint8_t ws_mode_a, ws_mode_b;
-    int32_t ws_position_delta;
-    uint16_t ws_size_a, ws_size_b;
-    uint8_t ws_flag;
-};
-static_assert(sizeof(PresentRingRecord) == 28);
+#include "debug/server/debug_server_neighbours.h"
 
 extern "C" {
 extern int32_t s_disabled_frame_presented, s_force_present_after_load;

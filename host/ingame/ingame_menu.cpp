@@ -13,7 +13,6 @@
 #include "host/frame/frame_telemetry.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
-#include "host/frame/vblank_routine.h"
 #include "host/host_defaults.h"
 #include "host/host_paths.h"
 #include "host/ingame/host_hooks.h"

@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include "host/frame/frame_neighbours.h"
-#include "host/frame/vblank_routine.h"
 #include "host/input/input_config.h"
 
 namespace {

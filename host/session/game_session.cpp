@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "debug/selfcheck/rb_selfcheck.h"
-#include "debug/fatal.h"
 #include "debug/server/debug_server.h"
 #include "host/audio/host_audio.h"
 #include "host/command_line.h"

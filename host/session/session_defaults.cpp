@@ -7,6 +7,7 @@
 
 #include "host/session/mod_presentation.h"
 #include "host/session/session_neighbours.h"
+#include "netplay/rollback/netplay_rb.h"
 #include "netplay/session/netplay_diag.h"
 #include "netplay/session/netplay_frame.h"
 #include "netplay/session/netplay_session.h"

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
+#include "debug/traces/fntrace.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"

@@ -8,18 +8,7 @@
 
 struct CPUState;
 
-// One record of the function-call trace ring the exit trace lists.
-struct PsxFnTraceEntry {
-    uint64_t seq;
-    uint32_t frame, target, ra, sp, a0, a1;
-};
-
 extern "C" {
-// The function-call trace: the sequence counter and the entry at a ring
-// index (sequence number AND 0x3FFFFF).
-uint64_t psx_fntrace_seq(void);
-void psx_fntrace_entry(uint32_t index, PsxFnTraceEntry* out);
-
 void shutdown_runtime(void);
 void teardown_game_session_keep_lobby(void);
 }

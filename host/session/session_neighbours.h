@@ -10,13 +10,21 @@
 
 #include "debug/freeze_heartbeat.h"
 #include "host/host_neighbours.h"
-#include "host/session/netplay_exit.h"
 #include "netplay/session/netplay_texts.h"
 
 struct HostStartupOptions;
 struct CPUState;
 
 extern "C" {
+// Ends a netplay match with a reason key (netplay_exit.cpp): vsync back,
+// the session shut down, then the lobby or the end of the program.
+void netplay_soft_exit(const char* reason);
+// Why a match did not start (printed, with the player's sentence), its
+// report form for the start refusal, and the overlay code tier held for
+// the match.
+const char* netplay_start_failure(int code, const PsxNetplayConfig* config);
+const char* netplay_start_failure_report(void);
+void netplay_overlay_pin(void);
 
 // ---- Mod runtime: the per-session hooks ----
 typedef void (*PsxModProgressHook)(void);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/launcher_binds/console_rows.h"
+#include "launcher/model/model_neighbours.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/rom_patch.h"
 #include "platform/plat_file.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "mods/mod_plugins/mod_plugin_registry.h"
 #include "mods/runtime/mod_guest_services.h"
 #include "mods/runtime/mod_hook_tables.h"

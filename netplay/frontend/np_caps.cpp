@@ -6,7 +6,7 @@
 
 #include "host/config_layer/host_config_state.h"
 #include "host/host_defaults.h"
-#include "host/session/netplay_mods.h"
+#include "netplay/frontend/frontend_neighbours.h"
 #include "netplay/frontend/np_callbacks.h"
 #include "netplay/frontend/np_lan.h"
 #include "netplay/lobby/lobby_bios.h"

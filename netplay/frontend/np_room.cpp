@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/config_layer/host_config_state.h"
-#include "host/handoff/launcher_handoff.h"
+#include "netplay/frontend/frontend_neighbours.h"
 #include "host/host_defaults.h"
 #include "host/host_paths.h"
 #include "net/lobby/dnet_account.h"

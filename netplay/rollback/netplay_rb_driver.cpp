@@ -23,6 +23,7 @@
 #include "runtime/include/cpu_state.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/state/boot_state.h"
+#include "runtime/state/boot_state_save.h"
 #include "runtime/state/snap_ring.h"
 
 PsxNetplayRbBinding g_b;

@@ -29,6 +29,7 @@
 #include "runtime/machine/timers.h"
 #include "runtime/machine/vblank.h"
 #include "runtime/state/boot_state.h"
+#include "runtime/state/boot_state_save.h"
 #include "runtime/state/snap_ring.h"
 #include "platform/plat_file.h"
 

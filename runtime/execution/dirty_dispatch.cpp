@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "debug/interp_report.h"
+#include "runtime/execution/interp_preload.h"
 #include "platform/plat_env.h"
 #include "platform/plat_memory.h"
 #include "runtime/execution/dispatch_bookkeeping.h"

@@ -8,7 +8,6 @@
 // product links whole. The owner replaces each stand-in, and so may a test's.
 #include <string.h>
 
-#include "debug/fatal.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/execution/overlay/overlay_dispatch.h"

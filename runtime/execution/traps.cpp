@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "platform/plat_env.h"
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"

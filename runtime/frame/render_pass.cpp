@@ -10,6 +10,8 @@
 // C++ frames.
 #include "runtime/frame/render_pass.h"
 
+#include "runtime/frame/render_pass_checkpoint.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,39 +63,6 @@ constexpr uint64_t kHashBasis = 0x14650FB0739D0383ull;
 constexpr uint64_t kHashPrime = 0x100000001B3ull;
 constexpr uint64_t kGuestSpanBudget = 1000000;
 constexpr uint32_t kScratchpadBytes = 1024;
-
-struct Checkpoint {
-    CPUState cpu;
-    uint8_t scratchpad[kScratchpadBytes];
-    uint32_t icache_tv[kIcacheWords];
-    uint32_t i_stat, i_mask, since_vblank;
-    uint16_t timer_count[3], timer_target[3];
-    uint32_t timer_mode[3], timer_toggle[3], timer_frac[3];
-    uint64_t store_count, mmio_count;
-    uint32_t last_store_pc, current_func;
-    int32_t dispatch_depth;
-    uint32_t call_bail;
-    uint32_t dma_size, ram_size;
-    // Host nesting: what native code, the DMA engines and the interpreter
-    // were in the middle of when the pass began.
-    uint32_t call_unit_depth;
-    int32_t dma_exec_depth, dma_channel, host_store_depth;
-    uint32_t dma_madr, dma_bcr, dma_initiator_pc;
-    int32_t interp_active, exec_phase;
-    uint32_t precise_mode, safe_resume_pc;
-    uint32_t ld_delay[4];
-    int32_t shard_depth;
-    uint32_t shard_entry;
-    void (*flush_hook)(void);
-    PsxModEntryContext mod_entry;
-    uint32_t host_call_depth;
-    GteRenderPose pose;
-    uint32_t span_lo, span_hi;
-};
-
-Checkpoint s_ck;
-std::vector<uint8_t> s_ram_copy;
-std::vector<uint8_t> s_dma_copy;
 
 RenderPassStats s_stats;
 RenderPassAttempt s_attempt;
@@ -157,7 +126,6 @@ struct LastRestore {
     int32_t valid;
     uint64_t plan_serial, cycle, stores;
 } s_restore;
-
 
 double ms(uint64_t ticks) {
     const uint64_t f = gl_renderer_perf_frequency();
@@ -245,131 +213,6 @@ void refuse(const char* stage, int32_t status, uint64_t* counter) {
     s_stats.last_refusal = s_attempt;
 }
 
-int checkpoint_take(const CPUState* cpu) {
-    const uint32_t ram = g_psx_ram_size;
-    if (s_ram_copy.size() < ram) {
-        try {
-            s_ram_copy.resize(ram);
-        } catch (...) {
-            return 1;
-        }
-    }
-    if (s_dma_copy.empty()) s_dma_copy.resize(dma_snapshot_bytes() ? dma_snapshot_bytes() : 1);
-    if (!gpu_pass_checkpoint_save()) return 3;
-    s_ck = Checkpoint{};
-    s_ck.cpu = *cpu;
-    std::memcpy(s_ck.scratchpad, g_psx_scratchpad, kScratchpadBytes);
-    std::memcpy(s_ck.icache_tv, g_psx_icache_tv, sizeof(s_ck.icache_tv));
-    s_ck.i_stat = i_stat;
-    s_ck.i_mask = i_mask;
-    s_ck.since_vblank = interrupts_get_cycles_since_vblank();
-    timers_get_snapshot(s_ck.timer_count, s_ck.timer_mode, s_ck.timer_target, s_ck.timer_toggle, s_ck.timer_frac);
-    s_ck.store_count = g_guest_store_count;
-    s_ck.mmio_count = g_mmio_access_count;
-    s_ck.last_store_pc = g_debug_last_store_pc;
-    s_ck.current_func = g_debug_current_func_addr;
-    s_ck.dispatch_depth = g_psx_dispatch_depth;
-    s_ck.call_bail = g_psx_call_bail;
-    s_ck.dma_size = dma_snapshot_bytes();
-    s_ck.ram_size = ram;
-    s_ck.call_unit_depth = g_call_unit_depth;
-    s_ck.dma_exec_depth = g_dma_exec_depth;
-    s_ck.dma_channel = g_dma_cur_ch;
-    s_ck.host_store_depth = g_host_store_depth;
-    s_ck.dma_madr = g_dma_cur_madr;
-    s_ck.dma_bcr = g_dma_cur_bcr;
-    s_ck.dma_initiator_pc = g_dma_initiator_pc;
-    s_ck.interp_active = g_dirty_interp_active;
-    s_ck.exec_phase = g_exec_phase;
-    s_ck.precise_mode = g_precise_mode;
-    s_ck.safe_resume_pc = g_dirty_safe_resume_pc;
-    dirty_ram_ld_delay_save(s_ck.ld_delay);
-    overlay_loader_native_nesting(&s_ck.shard_depth, &s_ck.shard_entry);
-    s_ck.flush_hook = g_overlay_flush_pending_cycles;
-    mod_runtime_function_entry_context_save(&s_ck.mod_entry);
-    s_ck.host_call_depth = psx_snapshot_host_call_depth();
-    gte_render_pose_get(&s_ck.pose);
-    dirty_ram_span_get(&s_ck.span_lo, &s_ck.span_hi);
-    if (s_dma_copy.size() < s_ck.dma_size) s_dma_copy.resize(s_ck.dma_size);
-    dma_snapshot_write(s_dma_copy.data());
-    std::memcpy(s_ram_copy.data(), g_psx_ram, ram);
-    gte_precision_checkpoint_begin();
-    return 0;
-}
-
-void checkpoint_restore(CPUState* cpu) {
-    gpu_pass_checkpoint_restore();
-    dma_snapshot_read(s_dma_copy.data(), s_ck.dma_size);
-    timers_set_snapshot(s_ck.timer_count, s_ck.timer_mode, s_ck.timer_target, s_ck.timer_toggle, s_ck.timer_frac);
-    interrupts_set_cycles_since_vblank(s_ck.since_vblank);
-    i_stat = s_ck.i_stat;
-    i_mask = s_ck.i_mask;
-    std::memcpy(g_psx_ram, s_ram_copy.data(), s_ck.ram_size);
-    psx_kernel_bless_note_range(0, s_ck.ram_size);
-    std::memcpy(g_psx_scratchpad, s_ck.scratchpad, kScratchpadBytes);
-    std::memcpy(g_psx_icache_tv, s_ck.icache_tv, sizeof(s_ck.icache_tv));
-    *cpu = s_ck.cpu;
-    psx_irq_refresh_cause_ip2();
-    g_guest_store_count = s_ck.store_count;
-    g_mmio_access_count = s_ck.mmio_count;
-    g_debug_last_store_pc = s_ck.last_store_pc;
-    g_debug_current_func_addr = s_ck.current_func;
-    g_psx_dispatch_depth = s_ck.dispatch_depth;
-    g_psx_call_bail = s_ck.call_bail;
-    g_call_unit_depth = s_ck.call_unit_depth;
-    g_dma_exec_depth = s_ck.dma_exec_depth;
-    g_host_store_depth = s_ck.host_store_depth;
-    g_dma_cur_ch = s_ck.dma_channel;
-    g_dma_cur_madr = s_ck.dma_madr;
-    g_dma_cur_bcr = s_ck.dma_bcr;
-    g_dma_initiator_pc = s_ck.dma_initiator_pc;
-    g_dirty_interp_active = s_ck.interp_active;
-    g_exec_phase = s_ck.exec_phase;
-    g_precise_mode = s_ck.precise_mode;
-    g_dirty_safe_resume_pc = s_ck.safe_resume_pc;
-    dirty_ram_ld_delay_restore(s_ck.ld_delay);
-    overlay_loader_set_native_nesting(s_ck.shard_depth, s_ck.shard_entry);
-    g_overlay_flush_pending_cycles = s_ck.flush_hook;
-    mod_runtime_function_entry_context_restore(&s_ck.mod_entry);
-    psx_snapshot_host_call_restore(s_ck.host_call_depth);
-    gte_render_pose_set(&s_ck.pose);
-    dirty_ram_span_set(s_ck.span_lo, s_ck.span_hi);
-    render_pass_mod_arenas_rollback();
-    gte_precision_checkpoint_rollback();
-}
-
-// The host nesting as it stands now, in the checkpoint's fields.
-struct Nesting {
-    uint32_t call_unit_depth;
-    int32_t dma_exec_depth, host_store_depth, interp_active, exec_phase;
-    uint32_t precise_mode;
-    int32_t shard_depth;
-    uint32_t shard_entry;
-    void (*flush_hook)(void);
-    PsxModEntryContext mod_entry;
-    uint32_t host_call_depth, span_lo, span_hi;
-    uint32_t ld_pending;
-};
-
-Nesting nesting_now() {
-    Nesting n{};
-    n.call_unit_depth = g_call_unit_depth;
-    n.dma_exec_depth = g_dma_exec_depth;
-    n.host_store_depth = g_host_store_depth;
-    n.interp_active = g_dirty_interp_active;
-    n.exec_phase = g_exec_phase;
-    n.precise_mode = g_precise_mode;
-    overlay_loader_native_nesting(&n.shard_depth, &n.shard_entry);
-    n.flush_hook = g_overlay_flush_pending_cycles;
-    mod_runtime_function_entry_context_save(&n.mod_entry);
-    n.host_call_depth = psx_snapshot_host_call_depth();
-    dirty_ram_span_get(&n.span_lo, &n.span_hi);
-    uint32_t ld[4];
-    dirty_ram_ld_delay_save(ld);
-    n.ld_pending = ld[3];
-    return n;
-}
-
 // The mod entry context: an entry count, an owner, a completion context and
 // a last word.
 int32_t mod_entries(const PsxModEntryContext& c) {
@@ -382,7 +225,8 @@ uint64_t mod_word64(const PsxModEntryContext& c, int i) {
 // The host counters an abort left unbalanced, for the fault message.
 void build_abort_detail() {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    const Nesting n = nesting_now();
+    const RenderPassNesting n = render_pass_nesting_now();
+    const RenderPassCheckpoint& s_ck = render_pass_checkpoint();
     char out[192] = {};
     auto add = [&out](const char* text) {
         const size_t used = std::strlen(out);
@@ -420,7 +264,8 @@ void build_abort_detail() {
 }
 
 int host_nesting_balanced() {
-    const Nesting n = nesting_now();
+    const RenderPassNesting n = render_pass_nesting_now();
+    const RenderPassCheckpoint& s_ck = render_pass_checkpoint();
     return n.call_unit_depth == s_ck.call_unit_depth && n.dma_exec_depth == s_ck.dma_exec_depth &&
            n.host_store_depth == s_ck.host_store_depth && n.interp_active == s_ck.interp_active &&
            n.exec_phase == s_ck.exec_phase && n.precise_mode == s_ck.precise_mode &&
@@ -511,14 +356,13 @@ int32_t baseline_allowed() {
 // back to, which the checkpoint still holds: only the GPU registers (whose
 // checkpoint the first eye's rollback consumed) are saved again.
 bool baseline_usable() {
-    return !s_ram_copy.empty() && !s_dma_copy.empty() && s_ck.ram_size == g_psx_ram_size &&
-           s_ck.dma_size == dma_snapshot_bytes() && s_ram_copy.size() >= g_psx_ram_size;
+    return render_pass_checkpoint_reusable();
 }
 
 // Takes the checkpoint for an eye or a plain pass; 0 or the stage index of
 // the failure (1 RAM, 2 DMA, 3 GPU).
 int take_checkpoint_for(CPUState* cpu, int32_t eye) {
-    if (!is_eye(eye)) return checkpoint_take(cpu);
+    if (!is_eye(eye)) return render_pass_checkpoint_take(cpu);
     // The machine must not have moved since the previous eye's rollback.
     const bool unmoved = s_restore.cycle == psx_get_cycle_count() && s_restore.stores == g_guest_store_count;
     const bool baseline =
@@ -526,10 +370,10 @@ int take_checkpoint_for(CPUState* cpu, int32_t eye) {
     if (!baseline) {
         ++s_stereo.eye_checkpoints_full;
         s_stereo.checkpoint_bytes += g_psx_ram_size;
-        return checkpoint_take(cpu);
+        return render_pass_checkpoint_take(cpu);
     }
     ++s_stereo.eye_baseline_reused;
-    if (!baseline_usable()) return checkpoint_take(cpu);
+    if (!baseline_usable()) return render_pass_checkpoint_take(cpu);
     if (!gpu_pass_checkpoint_save()) return 3;
     gte_precision_checkpoint_begin();
     s_on_baseline = 1;
@@ -631,7 +475,7 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     const bool projective = is_eye(eye) && !s_capture_only;
     if (projective && !gpu_render_projective_begin()) {
         end_renderer(eye, 0, 0);
-        checkpoint_restore(cpu);
+        render_pass_checkpoint_restore(cpu);
         refuse("projective_pgxp", transaction_status(type), &s_stats.refused_checkpoint);
         s_baseline_ready = 0;
         return 0;
@@ -691,7 +535,7 @@ int32_t render_transaction(CPUState* cpu, const PSXModRenderPassRequest* request
     s_local_scope = 0;
     if (local) gpu_ws_set_local_view_scope(0);
     if (projective) gpu_render_projective_end();
-    checkpoint_restore(cpu);
+    render_pass_checkpoint_restore(cpu);
     psx_cycle_freeze_end(&s_freeze);
     s_open = 0;
     s_restore.valid = !(success && eye == kEyeLocalView);
@@ -783,7 +627,6 @@ bool view_valid(const PSXModRenderView* v) {
         if (!finite_within(t, 65536.0)) return false;
     return true;
 }
-
 
 int32_t stereo_eye_draw(CPUState* cpu, void* user, uint32_t) {
     const auto* call = static_cast<const EyeCall*>(user);
@@ -1233,7 +1076,7 @@ uint64_t render_pass_state_hash(const CPUState* cpu) {
         h.item(toggle[i]);
         h.item(frac[i]);
     }
-    if (!s_dma_copy.empty()) hash_device(&h, dma_snapshot_bytes(), [](uint8_t* b) { dma_snapshot_write(b); });
+    if (render_pass_checkpoint_dma_held()) hash_device(&h, dma_snapshot_bytes(), [](uint8_t* b) { dma_snapshot_write(b); });
     h.item(gpu_pass_state_hash());
     hash_device(&h, spu_snapshot_bytes(), [](uint8_t* b) { spu_snapshot_write(b); });
     hash_device(&h, cdrom_snapshot_bytes(), [](uint8_t* b) { cdrom_snapshot_write(b); });

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/fatal.h"
 #include "platform/plat_env.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_gp0.h"
@@ -13,6 +12,7 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/gpu/gpu_widescreen.h"
+#include "runtime/machine/fatal.h"
 
 GpuCoreState g_gpu;
 extern "C" {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "debug/fatal.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_gp0.h"
@@ -17,6 +16,7 @@
 #include "runtime/gpu/gpu_vblank.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_backdrop.h"
+#include "runtime/machine/fatal.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/fatal.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_exec.h"
@@ -12,6 +11,7 @@
 #include "runtime/gpu/gpu_queue.h"
 #include "runtime/gpu/gpu_renderer.h"
 #include "runtime/gpu/gpu_state.h"
+#include "runtime/machine/fatal.h"
 
 extern "C" {
 uint64_t gp0_write_count = 0;

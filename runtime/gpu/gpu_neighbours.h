@@ -6,7 +6,7 @@
 
 #include "runtime/include/gpu_backend.h"
 
-#include "debug/server/debug_event_ring.h"
+#include "runtime/machine/event_ring.h"
 
 #ifdef __cplusplus
 extern "C" {

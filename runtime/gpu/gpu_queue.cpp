@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/fatal.h"
 #include "runtime/gpu/gpu_cost.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_neighbours.h"
 #include "runtime/gpu/gpu_state.h"
+#include "runtime/machine/fatal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "runtime/gpu/gpu_exec.h"
 #include "runtime/gpu/gpu_gp0.h"
 #include "runtime/gpu/gpu_neighbours.h"

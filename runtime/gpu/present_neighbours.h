@@ -4,7 +4,7 @@
 // Stand-ins in present_defaults.cpp; the menu image is host/menu/disc_menu.h's.
 #pragma once
 
-#include "debug/traces/video_telemetry.h"
+#include "runtime/gpu/video_telemetry.h"
 #include <stdint.h>
 
 extern "C" {

@@ -10,7 +10,6 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
-#include "runtime/machine/dma/dma.h"
 #include "runtime/machine/irq.h"
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/mod_memory.h"

@@ -7,7 +7,7 @@
 
 #include "runtime/include/cpu_state.h"
 
-#include "debug/server/debug_event_ring.h"
+#include "runtime/machine/event_ring.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,6 +19,12 @@ void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpuread(void);
 uint32_t gpu_read_gpustat(void);
 void gpu_set_gp0_source(uint32_t address);
+
+// ---- DMA controller ----
+uint32_t dma_read(uint32_t address);
+void dma_write(uint32_t address, uint32_t value);
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);
+int dma_cdrom_transfer_active(void);
 
 // ---- CD-ROM controller ----
 uint8_t cdrom_read(uint32_t address);

@@ -1,7 +1,7 @@
 // What the raster path calls in parts of this renderer that are not built
 // yet (depth modes), in the mod runtime's texture banks
 // (mods/runtime/mod_texture_banks.cpp) and in the texture-replacement
-// session.
+// session, and what the render thread calls in frame generation.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +18,11 @@ extern "C" int psx_mod_netplay_requires_texture_banks(void);
 
 // The texture-replacement session: replacement images for textured draws.
 #include "runtime/textures/session/hd_texture_session.h"
+
+// Frame generation (framegen/): whether it is on, the render-ring tick (0
+// when nothing is pending, else the next due time in ns), the context loss
+// and the guest's pace noted at each frame boundary.
+extern int32_t s_fg_on;
+uint64_t fg_tick(void* user, uint64_t now);
+void fg_context_lost(void);
+void fg_pace_frame(void);

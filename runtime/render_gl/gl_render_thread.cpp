@@ -17,7 +17,7 @@
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_backdrop.h"
 #include "runtime/gpu/software/sw_renderer.h"
-#include "runtime/render_gl/framegen/gl_fg_draw.h"
+#include "runtime/render_gl/gl_neighbours.h"
 #include "runtime/render_gl/gl_api.h"
 #include "runtime/render_gl/gl_dyn_step.h"
 #include "runtime/render_gl/gl_glb.h"

@@ -130,10 +130,6 @@ int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc,
 int boot_state_peek_cpu_pc_buffer(const uint8_t* blob, uint64_t length, uint32_t* out_pc);
 int boot_state_peek_cpu_pc(const char* path, uint32_t* out_pc);
 
-uint32_t boot_state_last_vram_dirty_rows(void);
-int boot_state_last_vram_incremental(void);
-void boot_state_vram_mirror_reset(void);
-
 // One-shot capture when the game-start latch fires.
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
 void boot_state_trigger_capture(CPUState* cpu);

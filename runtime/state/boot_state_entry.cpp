@@ -10,10 +10,11 @@
 
 #include <string>
 
-#include "debug/fatal.h"
 #include "platform/plat_file.h"
+#include "runtime/machine/fatal.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/boot_state_internal.h"
+#include "runtime/state/boot_state_load.h"
 #include "runtime/state/snap_ring.h"
 
 namespace {

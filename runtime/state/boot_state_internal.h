@@ -4,18 +4,6 @@
 
 #include "runtime/state/boot_state.h"
 
-// How a state is loaded. The public loaders are these with their defaults.
-struct BootStateLoadOptions {
-    BootStatePcAcceptor acceptor = nullptr;
-    int notify = 1;                // tell the mod runtime after the load
-    int timing_line = 1;           // print the load-timing line
-    const char* source = nullptr;  // the file the state came from, for refusal lines
-};
-
-// As boot_state_load_buffer_impl; *touched (optional) says whether the
-// machine was already being changed when the load failed.
-int boot_state_load_ex(const uint8_t* blob, uint64_t length, uint32_t bios_checksum, uint32_t entry_pc,
-                       CPUState* cpu, const BootStateLoadOptions& options, int* touched);
 
 // Loads a state file read whole through the non-blocking regular-file read;
 // every refusal is one line naming the file and the reason.
@@ -27,9 +15,6 @@ int boot_state_load_file_ex(const char* path, uint32_t bios_checksum, uint32_t e
 // which are never written through); null when it cannot be created.
 FILE* boot_state_create_fresh(const char* path);
 
-// Grows the buffer a load's sections inflate into to `bytes`, its pages
-// written once (boot_state_reserve_loads).
-void boot_state_reserve_inflate(uint64_t bytes);
 // The copy of the running machine a load keeps to put back should it fail:
 // a raw state in a buffer the process reuses (a load after the first writes
 // it into pages already in place); valid until the next capture.

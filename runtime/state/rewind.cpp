@@ -14,6 +14,7 @@
 #include "runtime/machine/clock.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/boot_state_internal.h"
+#include "runtime/state/boot_state_load.h"
 #include "runtime/state/snap_ring.h"
 #include "runtime/state/state_neighbours.h"
 #include "runtime/state/state_resume.h"

@@ -17,6 +17,7 @@
 #include "runtime/machine/clock.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/boot_state_internal.h"
+#include "runtime/state/boot_state_load.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_store.h"
 #include "runtime/state/state_neighbours.h"

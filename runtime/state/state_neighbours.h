@@ -26,6 +26,16 @@ void psx_mod_snapshot_notify_loaded(const uint8_t* blob, uint64_t size);
 // The GPU timing model: whether it runs (its records are
 // source_gpu/source_gpu_records.h).
 int source_gpu_runtime_active(void);
+// Its records in a state: the service record checked (a clock and command
+// state out, either may be null) and taken, the raster pair taken, and the
+// return copies derived again after a load.
+struct SourceGpuClock;
+struct SourceGpuCommandState;
+int source_gpu_service_parse(const uint8_t* rec, int32_t size, struct SourceGpuClock* clock_io,
+                             struct SourceGpuCommandState* command_out);
+int source_gpu_service_wire_read(const uint8_t* rec, int32_t size);
+int source_gpu_raster_wire_read(const uint8_t* rec, int32_t size);
+void source_gpu_runtime_rederive_returns(void);
 
 // Netplay: whether a session runs and its rollback's sticky block PC.
 int psx_netplay_active(void);

@@ -22,11 +22,11 @@
 #include <cstring>
 
 #include "debug/crash_trace.h"
-#include "debug/fatal.h"
 #include "debug/server/debug_dispatch_diag.h"
 #include "debug/server/debug_dispatch_tail.h"
 #include "host/input/event_drain.h"
 #include "runtime/include/cpu_state.h"
+#include "runtime/machine/fatal.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "debug/server/debug_frame_history.h"
 #include "debug/server/debug_server.h"
 #include "host/frame/vblank_routine.h"

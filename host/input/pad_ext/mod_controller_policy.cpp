@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "host/frame/frame_neighbours.h"
-#include "host/frame/vblank_routine.h"
 #include "host/input/controller_rumble.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "debug/server/debug_event_ring.h"
+#include "runtime/machine/event_ring.h"
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "runtime/gpu/gpu_precise.h"
 #include "runtime/gpu/gpu_widescreen.h"
 #include "runtime/gpu/gpu_ws_sites.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "runtime/gpu/gpu_ws_sites.h"
 #include "runtime/gpu/widescreen/ws_sites_internal.h"
 

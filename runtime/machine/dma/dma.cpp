@@ -3,11 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "debug/fatal.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dma/dma_internal.h"
 #include "runtime/machine/dma/dma_models.h"
+#include "runtime/machine/fatal.h"
 #include "runtime/machine/irq.h"
 #include "runtime/machine/memory.h"
 #include "runtime/machine/neighbours.h"

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "runtime/machine/gte/gte_correction.h"
 #include "runtime/machine/gte/gte_hooks.h"
 #include "runtime/machine/gte/gte_neighbours.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 #include "platform/plat_env.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dma/dma.h"

@@ -1,4 +1,3 @@
-#include "debug/fatal.h"
 #include "debug/server/debug_json.h"
 #include "debug/server/debug_out_path.h"
 #include "debug/server/debug_server.h"

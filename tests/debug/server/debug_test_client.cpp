@@ -1,6 +1,5 @@
 #include "tests/debug/server/debug_test_client.h"
 
-#include "debug/fatal.h"
 #include "debug/server/debug_server.h"
 
 #include <arpa/inet.h>

@@ -13,6 +13,7 @@
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/machine/dma/dma.h"
 #include "runtime/machine/irq.h"
+#include "runtime/state/boot_state_save.h"
 #include "runtime/machine/timers.h"
 #include "runtime/state/boot_state.h"
 

@@ -1,4 +1,4 @@
-#include "debug/fatal.h"
+#include "runtime/machine/fatal.h"
 
 #include <unistd.h>
 
@@ -15,6 +15,7 @@ namespace {
 
 int s_halted = 0;
 PsxFatalReporter s_reporter = nullptr;
+PsxFatalHold s_hold{};
 
 }  // namespace
 
@@ -24,6 +25,10 @@ void psx_fatal_set_reporter(PsxFatalReporter reporter) {
     s_reporter = reporter;
 }
 
+void psx_fatal_set_hold(const PsxFatalHold* hold) {
+    s_hold = hold ? *hold : PsxFatalHold{};
+}
+
 void psx_fatal_halt(const char* message) {
     if (!s_halted) {
         s_halted = 1;
@@ -31,21 +36,22 @@ void psx_fatal_halt(const char* message) {
         g_psx_fatal_reason = reason;
         if (s_reporter) s_reporter(reason);
     }
-    PsxDebugServerStatus status{};
-    debug_server_get_status(&status);
+    int port = 0;
+    const int held = s_hold.listening && s_hold.serve && s_hold.listening(&port);
     const char* reason = g_psx_fatal_reason && *g_psx_fatal_reason ? g_psx_fatal_reason : "(fatal)";
-    if (!status.running) {
+    if (!held) {
         std::fprintf(stderr, "FATAL: %s\n", reason);
         std::fflush(nullptr);
         std::exit(1);
     }
-    std::fprintf(stderr,
-                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem "
-                 "ring queries.\n",
-                 reason, status.port);
+    std::fprintf(
+        stderr,
+        "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem "
+        "ring queries.\n",
+        reason, port);
     std::fflush(stderr);
     for (;;) {
-        debug_server_poll();
+        s_hold.serve();
         usleep(1000);
     }
 }

@@ -1,4 +1,4 @@
-#include "debug/traces/video_telemetry.h"
+#include "runtime/gpu/video_telemetry.h"
 
 #include "platform/plat_time.h"
 

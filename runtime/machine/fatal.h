@@ -11,7 +11,7 @@ extern const char* g_psx_fatal_reason;
 
 // Records the reason, has the run report (when installed) write it, and ends
 // the process with status 1, printing "FATAL: <reason>" on standard error.
-// With the debug server running it stays alive for post-mortem queries
+// With a hold installed and listening it stays alive for post-mortem queries
 // instead. Only the first call records and reports. Does not return.
 [[noreturn]] void psx_fatal_halt(const char* message);
 
@@ -20,13 +20,15 @@ extern const char* g_psx_fatal_reason;
 typedef void (*PsxFatalReporter)(const char* reason);
 void psx_fatal_set_reporter(PsxFatalReporter reporter);
 
-// The debug server's state: running flag and port.
-typedef struct PsxDebugServerStatus {
-    int running;
-    int port;
-} PsxDebugServerStatus;
-void debug_server_get_status(PsxDebugServerStatus* out);
-void debug_server_poll(void);
+// What keeps a halted run alive: `listening` says whether someone can still
+// query it (and on which port), `serve` answers one pending query; the halt
+// calls it every millisecond. The debug server installs its own at start;
+// with none (or nobody listening) the halt ends the process.
+typedef struct PsxFatalHold {
+    int (*listening)(int* port);
+    void (*serve)(void);
+} PsxFatalHold;
+void psx_fatal_set_hold(const PsxFatalHold* hold);
 
 #ifdef __cplusplus
 }
