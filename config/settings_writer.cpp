@@ -165,11 +165,14 @@ class Writer {
         const bool name = s_.has_player_name && !s_.player_name.empty();
         const bool lobby = s_.has_lobby_url && !s_.lobby_url.empty();
         const bool plaintext = s_.has_lobby_allow_plaintext;
-        if (!name && !lobby && !plaintext) return;
+        const bool delay = s_.has_netplay_input_delay, prediction = s_.has_netplay_input_prediction;
+        if (!name && !lobby && !plaintext && !delay && !prediction) return;
         out_ += "\n[netplay]\n";
         line(name, "player_name = ", toml_quoted(s_.player_name));
         line(lobby, "lobby_url = ", toml_quoted(s_.lobby_url));
         line(plaintext, "lobby_allow_plaintext = ", bool_text(s_.lobby_allow_plaintext));
+        line(delay, "input_delay = ", int_text(s_.netplay_input_delay));
+        line(prediction, "input_prediction = ", int_text(s_.netplay_input_prediction));
     }
 
     void disc() {

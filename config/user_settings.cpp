@@ -382,6 +382,15 @@ void read_document(const TomlValue& doc, UserSettings& s) {
         read_nonempty(t, "player_name", u.player_name, u.has_player_name);
         read_nonempty(t, "lobby_url", u.lobby_url, u.has_lobby_url);
         read_bool(t, "lobby_allow_plaintext", u.lobby_allow_plaintext, u.has_lobby_allow_plaintext);
+        int64_t frames = 0;
+        if (read_int(t, "input_delay", 2, 20, &frames)) {
+            u.has_netplay_input_delay = true;
+            u.netplay_input_delay = static_cast<int32_t>(frames);
+        }
+        if (read_int(t, "input_prediction", 2, 16, &frames)) {
+            u.has_netplay_input_prediction = true;
+            u.netplay_input_prediction = static_cast<int32_t>(frames);
+        }
     });
     read_table(doc, "bios", s, [](const TomlValue& t, UserSettings& u) {
         read_nonempty(t, "path", u.bios_path, u.has_bios_path);

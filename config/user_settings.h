@@ -77,6 +77,12 @@ struct UserSettings {
     // Plain ws:// lobby URLs are refused unless this is true.
     bool has_lobby_allow_plaintext = false;
     bool lobby_allow_plaintext = false;
+    // The player's own input delay (2..20) and prediction (2..16) for the
+    // rooms it hosts; absent: automatic.
+    bool has_netplay_input_delay = false;
+    int32_t netplay_input_delay = 0;
+    bool has_netplay_input_prediction = false;
+    int32_t netplay_input_prediction = 0;
     bool has_aspect_ratio = false;
     int32_t aspect_w = 4;
     int32_t aspect_h = 3;

@@ -167,7 +167,10 @@ typedef struct DorvikLauncherCSettings {
     int32_t SolarManualStep;
     int32_t SolarFullSun;
     int32_t DisplayLayout;
-    int32_t reserved_b[2];
+    // The host's own input delay and prediction for its rooms (frames), kept
+    // from match to match; 0 leaves each automatic.
+    int32_t NetplayInputDelay;
+    int32_t NetplayInputPrediction;
     int32_t Multitap;
     int32_t MultitapAnalog;
     int32_t AssistToolsState;

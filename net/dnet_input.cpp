@@ -15,6 +15,13 @@ constexpr uint64_t kConfirmResendMs = 3;
 constexpr uint64_t kConfirmIdleResendMs = 40;
 constexpr uint32_t kResendWindow = 64;
 constexpr uint32_t kUnset = UINT32_MAX;
+// An observer keeps entries this far past its tick (the ring holds 128), says
+// what it lacks this often, and is fed that often at most, from that tick on.
+constexpr uint32_t kObserverAhead = 120;
+constexpr uint64_t kObserverAskMs = 30;
+constexpr uint64_t kWatcherFeedMs = 20;
+constexpr uint64_t kWatcherNeedFreshMs = 1000;
+constexpr uint32_t kWatcherFeedTicks = DNET_PROTO_MAX_ENTRIES;
 
 uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
@@ -170,7 +177,9 @@ void store_remote_entry(DNetSession* s, int seat, const DNetInputEntry& e) {
     DNetInputRing& ring = s->rings[seat];
     if (s->state == DNET_SESSION_RUNNING) {
         const uint32_t w = static_cast<uint32_t>(s->cfg.redundancy) + 8u;
-        if (e.tick > s->sim_tick + s->delay + w) return;
+        // An observer runs behind the players: it keeps what it will need.
+        const uint32_t ahead = s->observer ? kObserverAhead : s->delay + w;
+        if (e.tick > s->sim_tick + ahead) return;
         if (s->sim_tick > w && e.tick < s->sim_tick - w) {
             const bool newer = e.tick > dnet_ring_highest_valid(&ring);
             const bool recent = s->sim_tick <= kResendWindow || e.tick + kResendWindow >= s->sim_tick;
@@ -201,6 +210,53 @@ void dn_resend_confirms(DNetSession* s) {
         }
         const uint64_t last = s->confirm_sent_ms[i % 128u];
         if (last != 0 && since(now, last) > kConfirmIdleResendMs) send_confirm(s, i, c.checksum, now);
+    }
+}
+
+void dn_observer_ask(DNetSession* s) {
+    if (!s->observer || s->state != DNET_SESSION_RUNNING) return;
+    const uint64_t now = dn_now(s);
+    if (s->need_sent_ms && since(now, s->need_sent_ms) < kObserverAskMs) return;
+    // The first tick from its own on that some seat lacks.
+    uint32_t need = s->sim_tick;
+    for (; need < s->sim_tick + kObserverAhead; ++need) {
+        bool whole = true;
+        for (int seat = 0; seat < s->cfg.seats && whole; ++seat)
+            whole = !dn_expected_seat(s, seat) || dnet_ring_get(&s->rings[seat], need, nullptr);
+        if (!whole) break;
+    }
+    // An input message of the observer's own slot, which no seat reads: its
+    // acknowledgement word is the tick, its one entry an empty one.
+    const DNetInputEntry none = empty_entry(need);
+    const int n = dnet_proto_encode_input(s->tx, DNET_PROTO_MAX_DATAGRAM, s->cfg.protocol_key, s->cfg.session_id,
+                                          s->wire_slot, s->epoch, need, &none, 1);
+    if (n > 0) dn_send(s, n);
+    s->need_sent_ms = now ? now : 1;
+}
+
+void dn_feed_watchers(DNetSession* s) {
+    if (!s->host || s->observer || s->state != DNET_SESSION_RUNNING) return;
+    const uint64_t now = dn_now(s);
+    for (int slot = s->cfg.seats; slot < 8; ++slot) {
+        if (!s->watcher_need_ms[slot] || since(now, s->watcher_need_ms[slot]) > kWatcherNeedFreshMs) continue;
+        if (s->watcher_fed_ms[slot] && since(now, s->watcher_fed_ms[slot]) < kWatcherFeedMs) continue;
+        s->watcher_fed_ms[slot] = now ? now : 1;
+        const uint32_t from = s->watcher_need[slot];
+        for (int seat = 0; seat < s->cfg.seats; ++seat) {
+            if (seat != s->cfg.local_slot && !dn_expected_seat(s, seat)) continue;
+            const DNetInputRing& ring = seat == s->cfg.local_slot ? s->local_ring : s->rings[seat];
+            DNetInputEntry batch[DNET_PROTO_MAX_ENTRIES];
+            int count = 0;
+            for (uint32_t t = from; t < from + kWatcherFeedTicks && count < DNET_PROTO_MAX_ENTRIES; ++t)
+                if (dnet_ring_get(&ring, t, &batch[count])) ++count;
+            if (count == 0) continue;
+            // The seat's own entries, in the seat's name: the observer stores
+            // them as if that player had sent them.
+            int n = dnet_proto_encode_input(s->tx, DNET_PROTO_MAX_DATAGRAM, s->cfg.protocol_key, s->cfg.session_id,
+                                            static_cast<uint8_t>(seat), s->epoch, kUnset, batch, count);
+            if (n > 0 && s->cfg.has_match_key) n = dnet_proto_tag_append(s->tx, n, sizeof s->tx, s->cfg.match_key);
+            if (n > 0) dnet_transport_send_slot(&s->transport, slot, s->tx, n);
+        }
     }
 }
 
@@ -258,6 +314,14 @@ void dn_send_input_bundle(DNetSession* s) {
 void dn_on_input(DNetSession* s, const DNetMsg& m) {
     if (m.epoch != s->epoch) return;
     const int seat = m.slot;
+    // An observer's word: the first tick it lacks, for the host to feed.
+    if (seat >= s->cfg.seats && seat < 8) {
+        if (s->host) {
+            s->watcher_need[seat] = m.ack_tick;
+            s->watcher_need_ms[seat] = dn_now(s);
+        }
+        return;
+    }
     if (seat < s->cfg.seats && seat != s->cfg.local_slot)
         for (int i = 0; i < m.entry_count; ++i) store_remote_entry(s, seat, m.entries[i]);
     if (s->cfg.seats >= 3) {
@@ -302,6 +366,15 @@ void dn_send_delay_sync(DNetSession* s) {
 
 extern "C" {
 
+uint32_t dnet_session_watchers(DNetSession* s) {
+    if (!s || !s->host) return 0;
+    const uint64_t now = dn_now(s);
+    uint32_t mask = 0;
+    for (int slot = s->cfg.seats; slot < 8; ++slot)
+        if (s->watcher_need_ms[slot] && since(now, s->watcher_need_ms[slot]) <= kWatcherNeedFreshMs) mask |= 1u << slot;
+    return mask;
+}
+
 int dnet_session_try_admit(DNetSession* s, uint32_t a) {
     if (!s) return 0;
     if (s->state != DNET_SESSION_RUNNING) return stall(s, DNET_ADMIT_NOT_RUNNING);
@@ -338,6 +411,9 @@ int dnet_session_try_admit(DNetSession* s, uint32_t a) {
     for (int seat = 0; seat < s->cfg.seats; ++seat) {
         if (!dn_expected_seat(s, seat)) continue;
         const DNetConfirm& p = s->peer_confirm[a % 128u][seat];
+        // An observer behind the players may find their confirmations of
+        // its tick gone by: it checks those it has and never waits for one.
+        if (s->observer && !(p.valid && p.tick == a)) continue;
         if (!p.valid || p.tick != a || p.checksum != sum) {
             prepare_wire_confirm(s, a);
             dn_send_input_bundle(s);

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint64_t kHelloEveryMs = 99;
+constexpr uint64_t kWrongTagAnswerEveryMs = 1000;
 constexpr uint64_t kReadyEveryMs = 99;
 constexpr uint64_t kKeepAliveEveryMs = 249;
 constexpr uint64_t kDelaySyncEveryMs = 50;
@@ -130,6 +131,7 @@ bool accept_datagram(DNetSession* s, int length) {
         }
         if (dnet_proto_tag_verify(s->rx, length, s->cfg.match_key) < 0) {
             if (s->rx_dropped_auth++ == 0) s->first_auth_drop_ms = dn_now(s);
+            s->wrong_tag_heard = 1;
             return false;
         }
     }
@@ -161,7 +163,21 @@ void pump_recv(DNetSession* s) {
     }
 }
 
+// This side's HELLO, under its own key, to a dialler whose tag failed: a
+// side that waits to be dialled would otherwise never send it anything.
+void answer_wrong_tag(DNetSession* s, uint64_t now) {
+    if (!s->wrong_tag_heard || s->state == DNET_SESSION_RUNNING) return;
+    if (s->wrong_tag_answer_ms && since(now, s->wrong_tag_answer_ms) < kWrongTagAnswerEveryMs) return;
+    s->wrong_tag_heard = 0;
+    s->wrong_tag_answer_ms = now ? now : 1;
+    int n = dnet_proto_encode_hello(s->tx, DNET_PROTO_MAX_DATAGRAM, s->cfg.protocol_key, s->cfg.session_id,
+                                    s->wire_slot, s->cfg.seats, s->delay, DNET_PROTO_WIRE_VERSION);
+    if (n > 0) n = dnet_proto_tag_append(s->tx, n, sizeof s->tx, s->cfg.match_key);
+    if (n > 0) dnet_transport_send_to_last_sender(&s->transport, s->tx, n);
+}
+
 void handshake(DNetSession* s, uint64_t now) {
+    answer_wrong_tag(s, now);
     if (s->state == DNET_SESSION_HANDSHAKE && since(now, s->last_hello_ms) > kHelloEveryMs) send_hello(s, now);
     if (s->state != DNET_SESSION_HANDSHAKE && s->state != DNET_SESSION_PEER_HEARD) return;
     if (s->last_ready_ms == 0 || since(now, s->last_ready_ms) > kReadyEveryMs) {
@@ -304,6 +320,8 @@ void dnet_session_pump(DNetSession* s) {
         send_hello(s, now);
     dn_send_input_bundle(s);
     dn_resend_confirms(s);
+    dn_observer_ask(s);
+    dn_feed_watchers(s);
     if (s->state == DNET_SESSION_RUNNING && s->pending_delay_valid &&
         (s->last_delay_sync_ms == 0 || since(now, s->last_delay_sync_ms) >= kDelaySyncEveryMs))
         dn_send_delay_sync(s);

@@ -112,6 +112,9 @@ int64_t dnet_session_peer_rx_age_ms(DNetSession* s, int seat);
 void dnet_session_touch_peer_liveness(DNetSession* s);
 int dnet_session_local_slot(DNetSession* s);
 int dnet_session_is_observer(DNetSession* s);
+// The host's spectators: a bit for every observer slot that said within the
+// last second which tick it lacks (0 on other sides).
+uint32_t dnet_session_watchers(DNetSession* s);
 uint32_t dnet_session_sim_tick(DNetSession* s);
 int dnet_session_is_running(DNetSession* s);
 uint32_t dnet_session_state(DNetSession* s);

@@ -174,6 +174,17 @@ struct DNetSession {
     uint32_t rx_valid, bundles_sent;
     uint32_t rx_dropped_auth, rx_dropped_malformed, rx_dropped_stale;
     uint64_t first_auth_drop_ms;  // the first datagram whose tag failed; 0 none
+    // A dialler whose datagrams carry another key's tag gets this side's
+    // HELLO (at most one a second, before the match runs): it then hears of
+    // the mismatch as this side does.
+    uint8_t wrong_tag_heard;
+    uint64_t wrong_tag_answer_ms;
+    // Spectators: an observer says which tick it still lacks; the host it
+    // dials (the hub) answers with every seat's entries from there, so an
+    // observer that started late or lost a datagram catches up.
+    uint64_t need_sent_ms;
+    uint32_t watcher_need[8];
+    uint64_t watcher_need_ms[8], watcher_fed_ms[8];
 
     uint16_t epoch;
     uint8_t input_suppressed;
@@ -222,6 +233,10 @@ void dn_send_input_bundle(DNetSession* s);
 // sends again those confirmed a while ago, so a peer that is not admitting
 // ticks still answers.
 void dn_resend_confirms(DNetSession* s);
+// An observer's word on the first tick it lacks, and the host's answer to
+// every observer that gave one.
+void dn_observer_ask(DNetSession* s);
+void dn_feed_watchers(DNetSession* s);
 void dn_on_input(DNetSession* s, const DNetMsg& m);
 void dn_on_input_confirm(DNetSession* s, const DNetMsg& m);
 void dn_on_delay_sync(DNetSession* s, const DNetMsg& m);

@@ -111,6 +111,10 @@ int recv_raw(DNetTransport* t, uint8_t* buf, int cap, DNetSockAddr* from, bool* 
 }
 
 void note_sender(DNetTransport* t, const DNetSockAddr& from) {
+    if (t->mode == DNET_TRANSPORT_UDP) {
+        t->last_sender = from;
+        t->last_sender_valid = 1;
+    }
     if (t->mode == DNET_TRANSPORT_UDP && t->learn && !t->hub && !t->peer_set) {
         t->pending_peer = from;
         t->pending_valid = 1;
@@ -133,7 +137,7 @@ void dnet_transport_shutdown(DNetTransport* t) {
     t->mode = DNET_TRANSPORT_NONE;
     std::memset(&t->peer, 0, sizeof t->peer);
     std::memset(&t->pending_peer, 0, sizeof t->pending_peer);
-    t->peer_set = t->pending_valid = t->learn = t->hub = 0;
+    t->peer_set = t->pending_valid = t->learn = t->hub = t->last_sender_valid = 0;
     std::memset(t->slot_known, 0, sizeof t->slot_known);
     std::memset(t->slot_left, 0, sizeof t->slot_left);
     std::memset(t->slot_addr, 0, sizeof t->slot_addr);
@@ -257,6 +261,21 @@ int dnet_transport_recv(DNetTransport* t, uint8_t* buf, int cap) {
         return n;
     }
     return raw < 0 ? -1 : 0;
+}
+
+int dnet_transport_send_to_last_sender(DNetTransport* t, const uint8_t* data, int length) {
+    if (!t || !data || length <= 0 || t->mode != DNET_TRANSPORT_UDP || !t->last_sender_valid) return -1;
+    if (!dnet_os_socket_valid(t->socket)) return -1;
+    return dnet_os_sendto(t->socket, data, length, &t->last_sender);
+}
+
+int dnet_transport_send_slot(DNetTransport* t, int slot, const uint8_t* data, int length) {
+    if (!t || !data || length <= 0 || slot < 1 || slot > 7) return -1;
+    if (t->mode == DNET_TRANSPORT_UDP && t->hub && t->slot_known[slot] && dnet_os_socket_valid(t->socket))
+        return dnet_os_sendto(t->socket, data, length, &t->slot_addr[slot]);
+    if (t->mode == DNET_TRANSPORT_ICE_HUB && t->send_fn && t->agents[slot])
+        return t->send_fn(t->agents[slot], data, length);
+    return -1;
 }
 
 void dnet_transport_accept_pending_peer(DNetTransport* t) {

@@ -27,6 +27,9 @@ struct DNetTransport {
     DNetSocket socket;
     DNetSockAddr peer, pending_peer;
     uint8_t peer_set, pending_valid, learn, hub;
+    // The sender of the last datagram delivered from the UDP socket.
+    DNetSockAddr last_sender;
+    uint8_t last_sender_valid;
     uint8_t slot_known[8];
     uint8_t slot_left[8];  // the seat said BYE: its address may be learned again
     DNetSockAddr slot_addr[8];
@@ -58,5 +61,11 @@ int dnet_transport_send(DNetTransport* t, const uint8_t* data, int length);
 // The length of one delivered datagram, 0 for none, -1 on error.
 int dnet_transport_recv(DNetTransport* t, uint8_t* buf, int cap);
 void dnet_transport_accept_pending_peer(DNetTransport* t);
+// Sends to the sender of the last datagram delivered, on UDP only (a host
+// answering a dialler it has not taken as a peer); -1 when there is none.
+int dnet_transport_send_to_last_sender(DNetTransport* t, const uint8_t* data, int length);
+// A hub's datagram to one learned slot only (UDP or ICE hub); -1 when the
+// slot is unknown or this is no hub.
+int dnet_transport_send_slot(DNetTransport* t, int slot, const uint8_t* data, int length);
 
 }  // extern "C"

@@ -37,6 +37,13 @@
 #define DEMO_SPRITE_X 16
 #define DEMO_SPRITE_Y 176
 #define DEMO_SPRITE_STEP 2
+/* Player 2's sprite: drawn from the first frame pad 2, answering as a
+   digital pad, holds a button, at this place and tinted DEMO_SPRITE2_TINT;
+   its d-pad moves it as pad 1's moves the first. */
+#define DEMO_SPRITE2_X 16
+#define DEMO_SPRITE2_Y 152
+#define DEMO_SPRITE2_TINT 0x0040E0E0u /* 24-bit GP0 colour: yellow */
+#define DEMO_NO_SPRITE 0xFFFFFFFFu
 /* The movie: its frames decoded side by side into VRAM at
    (DEMO_MOVIE_VRAM_X + frame * width, DEMO_MOVIE_VRAM_Y), one shown at a
    time at (DEMO_MOVIE_X, DEMO_MOVIE_Y), DEMO_MOVIE_HOLD frames each. */
@@ -103,7 +110,9 @@
 #define DEMO_WORD_YAW 9     /* the scene's turn, DEMO_SCENE_STEPS a full turn */
 #define DEMO_WORD_PROBE 10  /* screen x | y << 16 of the pyramid's tip, this frame */
 #define DEMO_WORD_FACES 11  /* faces drawn | faces culled << 16, this frame */
-#define DEMO_WORD_LEVEL 12  /* sectors of LEVEL.DAT the last Select load read | loads << 16 */
+#define DEMO_WORD_SPRITE2 12 /* x | y << 16 of player 2's sprite; DEMO_NO_SPRITE before it joined */
+#define DEMO_WORD_PAD2 13    /* pad 2 as DEMO_WORD_PAD */
+#define DEMO_WORD_LEVEL 14   /* sectors of LEVEL.DAT the last Select load read | loads << 16 */
 #define DEMO_VBLANKS 10     /* the loop's first PASS comes later than this */
 
 #define DEMO_CHECK_PAD 0x01    /* pad 1 answered as a digital pad */

@@ -47,8 +47,9 @@ static inline void check(uint32_t bit, int ok) {
 
 /* Pads and card (pad_card.c). */
 void sio_setup(void);
-/* Pad 1's buttons (active low), or -1 when no digital pad answered. */
-int32_t pad_read(void);
+/* The buttons (active low) of pad 1 (`port` 0) or pad 2 (1), or -1 when no
+   digital pad answered. */
+int32_t pad_read(uint32_t port);
 /* 1 when card 1's header frame reads back as a card's. */
 int card_probe(void);
 /* 1 when pad 1 and card 1's header frame read as they should through the
@@ -116,4 +117,6 @@ void depth24_end(void);
 
 /* Screen (screen.c). */
 void screen_setup(void);
-void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour, uint32_t yaw);
+/* `sprite2` is player 2's sprite, or DEMO_NO_SPRITE before pad 2 joined. */
+void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour, uint32_t yaw,
+                  uint32_t sprite2);

@@ -4,8 +4,10 @@
    picture for its first frames, then once a VBlank reads pad 1 (the d-pad
    moves the sprite, L1 and R1 turn the scene, circle changes the sprite's
    colour, cross sounds the tone while held, triangle saves to the card,
-   select streams the level from the disc once the audio has played),
-   steps the jingle and the disc's audio track and XA music, and redraws.
+   select streams the level from the disc once the audio has played) and
+   pad 2 (a second player: a button brings its sprite in, the d-pad moves
+   it), steps the jingle and the disc's audio track and XA music, and
+   redraws.
    Each part's self-check sets a bit of the result block; "PASS" once all
    have passed. */
 #include "demo_parts.h"
@@ -53,6 +55,7 @@ static const DemoContent* load_content(void) {
 /* Everything before the frames start; 0 when the disc gave no content. */
 static const DemoContent* setup(void) {
     for (uint32_t i = 0; i <= DEMO_WORD_LEVEL; ++i) s_result[i] = 0;
+    s_result[DEMO_WORD_SPRITE2] = DEMO_NO_SPRITE;
     screen_setup();
     sio_setup();
     const DemoContent* c = disc_setup() ? load_content() : 0;
@@ -71,12 +74,11 @@ static int32_t step(uint32_t now, uint32_t minus, uint32_t plus) {
     return ((now & minus) ? 0 : -DEMO_SPRITE_STEP) + ((now & plus) ? 0 : DEMO_SPRITE_STEP);
 }
 
-/* The sprite moved by the d-pad within the screen: x | y << 16. */
-static uint32_t move_sprite(uint32_t now) {
-    static int32_t x = DEMO_SPRITE_X, y = DEMO_SPRITE_Y;
-    x = clamp(x + step(now, DEMO_PAD_LEFT, DEMO_PAD_RIGHT), 0, DEMO_WIDTH - DEMO_TEX_SIZE);
-    y = clamp(y + step(now, DEMO_PAD_UP, DEMO_PAD_DOWN), 0, DEMO_HEIGHT - DEMO_TEX_SIZE);
-    return (uint32_t)x | (uint32_t)y << 16;
+/* A sprite at `at` (x, y) moved by the d-pad within the screen: x | y << 16. */
+static uint32_t move_sprite(int32_t* at, uint32_t now) {
+    at[0] = clamp(at[0] + step(now, DEMO_PAD_LEFT, DEMO_PAD_RIGHT), 0, DEMO_WIDTH - DEMO_TEX_SIZE);
+    at[1] = clamp(at[1] + step(now, DEMO_PAD_UP, DEMO_PAD_DOWN), 0, DEMO_HEIGHT - DEMO_TEX_SIZE);
+    return (uint32_t)at[0] | (uint32_t)at[1] << 16;
 }
 
 /* The scene's turn after L1 (left) and R1 (right). */
@@ -125,12 +127,24 @@ static void load_level(uint32_t now) {
     s_result[DEMO_WORD_LEVEL] = (sectors & 0xFFFFu) | ++loads << 16;
 }
 
+/* Pad 2's sprite: none until the pad, answering as a digital pad, holds a
+   button; then moved by its d-pad. */
+static uint32_t player2(void) {
+    static int32_t at[2] = {DEMO_SPRITE2_X, DEMO_SPRITE2_Y};
+    static int joined;
+    const int32_t pad = pad_read(1);
+    const uint32_t now = pad < 0 ? 0xFFFFu : (uint32_t)pad;
+    if (now != 0xFFFFu) joined = 1;
+    return joined ? move_sprite(at, now) : DEMO_NO_SPRITE;
+}
+
 /* Pad 1's buttons acted on; answers the sprite's place. */
 static uint32_t input(const DemoContent* c) {
-    const int32_t pad = pad_read();
+    static int32_t at[2] = {DEMO_SPRITE_X, DEMO_SPRITE_Y};
+    const int32_t pad = pad_read(0);
     const uint32_t now = pad < 0 ? 0xFFFFu : (uint32_t)pad;
     if (pad >= 0) g_checks |= DEMO_CHECK_PAD;
-    const uint32_t sprite = move_sprite(now);
+    const uint32_t sprite = move_sprite(at, now);
     s_yaw = turn(now);
     if (pressed(now, DEMO_PAD_CIRCLE)) s_colour = (s_colour + 1) & 3;
     if (pressed(now, DEMO_PAD_CROSS)) sound_tone(c, 1);
@@ -141,8 +155,9 @@ static uint32_t input(const DemoContent* c) {
     return sprite;
 }
 
-static void publish(uint32_t frame, uint32_t sprite) {
+static void publish(uint32_t frame, uint32_t sprite, uint32_t sprite2) {
     s_result[DEMO_WORD_FRAMES] = frame + 1;
+    s_result[DEMO_WORD_SPRITE2] = sprite2;
     s_result[DEMO_WORD_CHECKS] = g_checks;
     s_result[DEMO_WORD_FAILED] = g_failed;
     s_result[DEMO_WORD_SPRITE] = sprite;
@@ -167,12 +182,13 @@ int main(void) {
     for (uint32_t frame = 0;; ++frame) {
         wait_vblank();
         const uint32_t sprite = input(c);
+        const uint32_t sprite2 = player2();
         save_step(c);
         sound_frame(c, frame);
         disc_frame(frame);
         if (frame == 0) depth24_show();
-        if (frame >= DEMO_DEPTH24_FRAMES) screen_frame(c, frame, sprite, s_colour, s_yaw);
+        if (frame >= DEMO_DEPTH24_FRAMES) screen_frame(c, frame, sprite, s_colour, s_yaw, sprite2);
         if (frame == DEMO_DEPTH24_FRAMES) depth24_end();
-        publish(frame, sprite);
+        publish(frame, sprite, sprite2);
     }
 }

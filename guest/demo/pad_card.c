@@ -1,5 +1,5 @@
-/* Pad 1 and memory card 1 through the serial port SIO0: one byte out and
-   one in at a time, each but the last answered by the device's /ACK (seen
+/* Pads 1 and 2 and memory card 1 through the serial port SIO0: one byte
+   out and one in at a time, each but the last answered by the device's /ACK (seen
    as the port's interrupt flag). And the same two through the BIOS once, at
    the start: its pad buffers and its sector read. */
 #include "demo_parts.h"
@@ -9,6 +9,7 @@
 #define STAT_RX_READY 0x0002u
 #define STAT_IRQ 0x0200u
 #define CTRL_SELECT_PORT1 0x1003u /* TX enable, /CS low, /ACK interrupt */
+#define CTRL_PORT2 0x2000u
 #define CTRL_ACK 0x0010u
 #define CTRL_RESET 0x0040u
 
@@ -31,11 +32,12 @@ void sio_setup(void) {
     JOY_CTRL = 0;
 }
 
-/* One selection of port 1: `n` bytes out, their answers in; every byte but
-   the last waits up to `spins` polls for its /ACK. 1 when all went. */
-static int exchange(const uint8_t* out, uint8_t* in, uint32_t n, uint32_t spins) {
+/* One selection of port 1 (`select` CTRL_SELECT_PORT1) or 2: `n` bytes
+   out, their answers in; every byte but the last waits up to `spins` polls
+   for its /ACK. 1 when all went. */
+static int exchange_on(uint32_t select, const uint8_t* out, uint8_t* in, uint32_t n, uint32_t spins) {
     int ok = 1;
-    JOY_CTRL = CTRL_SELECT_PORT1;
+    JOY_CTRL = select;
     for (uint32_t i = 0; ok && i < n; ++i) {
         JOY_DATA = out[i];
         uint32_t spin = 0;
@@ -44,19 +46,23 @@ static int exchange(const uint8_t* out, uint8_t* in, uint32_t n, uint32_t spins)
         in[i] = JOY_DATA;
         if (i + 1 == n) break;
         for (spin = 0; ok && !(JOY_STAT & STAT_IRQ);) ok = ++spin < spins;
-        JOY_CTRL = CTRL_SELECT_PORT1 | CTRL_ACK;
+        JOY_CTRL = select | CTRL_ACK;
     }
     JOY_CTRL = 0;
     I_STAT = ~0x80u;
     return ok;
 }
 
-int32_t pad_read(void) {
+static int exchange(const uint8_t* out, uint8_t* in, uint32_t n, uint32_t spins) {
+    return exchange_on(CTRL_SELECT_PORT1, out, in, n, spins);
+}
+
+int32_t pad_read(uint32_t port) {
     static const uint8_t k_poll[5] = {0x01, 0x42, 0, 0, 0};
     uint8_t in[5];
-    const int ok = exchange(k_poll, in, 5, PAD_SPINS);
+    const int ok = exchange_on(CTRL_SELECT_PORT1 | (port ? CTRL_PORT2 : 0), k_poll, in, 5, PAD_SPINS);
     volatile uint32_t* result = (volatile uint32_t*)DEMO_RESULT;
-    result[DEMO_WORD_PAD] =
+    result[port ? DEMO_WORD_PAD2 : DEMO_WORD_PAD] =
         (uint32_t)in[3] | (uint32_t)in[4] << 8 | (uint32_t)in[1] << 16 | (uint32_t)in[2] << 24;
     if (!ok || in[1] != 0x41 || in[2] != 0x5A) return -1;
     return (int32_t)((uint32_t)in[3] | (uint32_t)in[4] << 8);

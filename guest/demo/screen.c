@@ -45,11 +45,15 @@ static void upload_texture(void) {
     }
 }
 
-static void draw_sprite(uint32_t sprite, uint32_t colour) {
-    GP0 = 0x64000000u | k_tints[colour & 3]; /* textured rectangle, tinted */
+static void draw_tinted(uint32_t sprite, uint32_t tint) {
+    GP0 = 0x64000000u | tint; /* textured rectangle, tinted */
     GP0 = sprite;
     GP0 = 0u;
     GP0 = xy(DEMO_TEX_SIZE, DEMO_TEX_SIZE);
+}
+
+static void draw_sprite(uint32_t sprite, uint32_t colour) {
+    draw_tinted(sprite, k_tints[colour & 3]);
 }
 
 /* The background as GP0 commands: fill, the sky (a Gouraud quad, lighter
@@ -123,7 +127,8 @@ static void draw_status(void) {
     status(9, result[DEMO_WORD_SAVES] & 0xFFFFu, 0);
 }
 
-void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour, uint32_t yaw) {
+void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_t colour, uint32_t yaw,
+                  uint32_t sprite2) {
     const uint32_t top = (frame & 1) ? DEMO_BUFFER_Y : 0;
     draw_to(top);
     copy(DEMO_TEMPLATE_X, DEMO_TEMPLATE_Y, 0, top, DEMO_WIDTH, DEMO_HEIGHT);
@@ -134,6 +139,7 @@ void screen_frame(const DemoContent* c, uint32_t frame, uint32_t sprite, uint32_
     draw_movie(c, frame, top);
     draw_status();
     text_draw(g_demo_text, DEMO_TEXT_X, DEMO_TEXT_Y);
+    if (sprite2 != DEMO_NO_SPRITE) draw_tinted(sprite2, DEMO_SPRITE2_TINT);
     draw_sprite(sprite, colour);
     gpu_wait_ready();
     GP1 = 0x05000000u | top << 10; /* shown from the next frame */

@@ -276,6 +276,11 @@ bool launcher_readback_settings(HostStartupOptions* o, const DorvikLauncherCSett
     complete_from_snapshot(*o, s);
     s.has_player_name = true;
     s.player_name = text_of(r.PlayerName, sizeof r.PlayerName);
+    // The host's manual delay and prediction; 0 (automatic) drops the line.
+    s.has_netplay_input_delay = r.NetplayInputDelay >= 2 && r.NetplayInputDelay <= 20;
+    s.netplay_input_delay = s.has_netplay_input_delay ? r.NetplayInputDelay : 0;
+    s.has_netplay_input_prediction = r.NetplayInputPrediction >= 2 && r.NetplayInputPrediction <= 16;
+    s.netplay_input_prediction = s.has_netplay_input_prediction ? r.NetplayInputPrediction : 0;
     if (play && chosen_disc && chosen_disc[0]) {
         s.has_disc_path = true;
         s.disc_path = chosen_disc;

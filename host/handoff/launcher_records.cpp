@@ -171,6 +171,10 @@ QuelvaronV4::UserSettings launcher_settings_snapshot(const HostStartupOptions& o
     s.lobby_url = g_lnch_lobby_url;
     s.has_lobby_allow_plaintext = psx_lobby_allow_plaintext_setting() >= 0;
     s.lobby_allow_plaintext = psx_lobby_allow_plaintext_setting() == 1;
+    s.has_netplay_input_delay = c.settings.has_netplay_input_delay;
+    s.netplay_input_delay = c.settings.netplay_input_delay;
+    s.has_netplay_input_prediction = c.settings.has_netplay_input_prediction;
+    s.netplay_input_prediction = c.settings.netplay_input_prediction;
     s.bios_path = launcher_bios_path(o, bios_step);
     s.has_bios_path = !s.bios_path.empty();
     s.has_disc_path = !o.remembered_disc.empty();
@@ -246,6 +250,8 @@ void launcher_fill_settings(const HostStartupOptions& o, const QuelvaronV4::User
     r->MemcardEnabled[0] = s.enable1 ? 1 : -1;
     r->MemcardEnabled[1] = s.enable2 ? 1 : -1;
     if (c.has_player_name) copy_text(r->PlayerName, sizeof r->PlayerName, c.player_name);
+    r->NetplayInputDelay = s.has_netplay_input_delay ? s.netplay_input_delay : 0;
+    r->NetplayInputPrediction = s.has_netplay_input_prediction ? s.netplay_input_prediction : 0;
     r->Multitap = s.multitap;
     r->MultitapAnalog = s.multitap_analog;
     g_lnch_multitap_analog = s.multitap_analog;

@@ -8,10 +8,12 @@
 #include "host/config_layer/host_config_state.h"
 #include "host/host_paths.h"
 #include "host/host_refusal.h"
+#include "host/input/device_assignment.h"
 #include "host/input/input_config.h"
 #include "host/input/keybinds.h"
 #include "host/session/session_neighbours.h"
 #include "host/video/host_look.h"
+#include "netplay/session/netplay_frame.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/disc/disc_identity.h"
 #include "runtime/devices/sio/sio_pad.h"
@@ -206,6 +208,7 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
         std::fprintf(stderr, "quelvaron: netplay refused — %s\n", why);
         if (!g_netplay_from_lobby) return refuse("netplay_seat", "Match could not start", why);
     }
+    netplay_pads_fix_mode(g_controller_mode_locked);
     const int started = psx_netplay_start(&c);
     if (started != 0) {
         const char* failure = netplay_start_failure(started, &c);
@@ -226,7 +229,7 @@ int host_netplay_admission_start(HostStartupOptions* o, const std::string& disc,
     std::printf(
         "quelvaron: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
         "session=%u\n",
-        transport, c.local_slot, c.input_player, c.input_delay, c.force_turn, c.bind,
+        transport, c.local_slot, c.input_player, psx_netplay_input_delay(), c.force_turn, c.bind,
         std::strcmp(transport, "ice") == 0 ? "(ice)" : c.peer, static_cast<uint32_t>(c.session_id));
     if (seat_refused) {
         netplay_soft_exit("netplay_seat_not_pad");

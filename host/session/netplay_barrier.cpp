@@ -11,6 +11,7 @@
 #include "host/frame/frame_neighbours.h"
 #include "host/frame/frame_telemetry.h"
 #include "host/frame/host_time.h"
+#include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
 #include "host/frame/software_present.h"
@@ -45,6 +46,7 @@ constexpr uint16_t kUp = 1u << 4, kRight = 1u << 5, kDown = 1u << 6, kLeft = 1u 
 constexpr int32_t kEscapeKey = 0x1B;
 constexpr uint32_t kMinHoldIntervalMs = 8;
 constexpr uint32_t kMaxHoldIntervalMs = 33;
+constexpr uint64_t kLinkPresentEveryMs = 100;
 
 struct TestInput {
     bool read = false;
@@ -242,6 +244,34 @@ const char* pass_end(const NetplayBarrierClock& c, uint32_t liveness_ms, const W
     return limit;
 }
 
+// While the match links the window says what it waits for, over the last
+// picture or black, instead of staying dark until the link is up.
+bool s_link_notice = false;
+
+void present_linking(bool running) {
+    if (host_frontend_headless()) return;
+    if (running) {
+        if (s_link_notice) host_osd_set_status(nullptr);
+        s_link_notice = false;
+        return;
+    }
+    char text[192] = "";
+    psx_netplay_link_wait_text(text, sizeof text);
+    if (!text[0]) return;
+    host_osd_set_status(text);
+    s_link_notice = true;
+    const uint64_t now = psx_host_mono_ms();
+    if (s_last_hold_present_ms && now - s_last_hold_present_ms < kLinkPresentEveryMs) return;
+    s_last_hold_present_ms = now;
+    if (g_vk_active) {
+        vk_renderer_present_blank();
+    } else if (g_gl_active) {
+        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+    } else {
+        software_present_held_frame();
+    }
+}
+
 void drop_quit_events() {
     if (host_frontend_headless()) return;
     SDL_PumpEvents();
@@ -311,6 +341,7 @@ uint32_t netplay_present_hold_interval_ms(double guest_frame_period_ms) {
 
 void netplay_barrier_reset_for_tests(void) {
     s_last_hold_present_ms = 0;
+    s_link_notice = false;
     s_test = TestInput{};
     s_admit_stall_ms = -1;
     s_desync_noted = false;
@@ -412,6 +443,7 @@ void netplay_barrier_admit(int32_t route_pad) {
         freeze_heartbeat_set_paused(1);
         if (!barrier_events() || psx_return_to_lobby_requested()) break;
         if (psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy()) netplay_hold_last_present_tick();
+        present_linking(clock.running);
         psx_netplay_wait_recv(1);
         starvation_watchdog_heartbeat();
     }

@@ -41,6 +41,9 @@ SESSION_DEFAULT int psx_netplay_is_running(void) {
 SESSION_DEFAULT int32_t psx_netplay_input_player(void) {
     return 0;
 }
+SESSION_DEFAULT int psx_netplay_input_delay(void) {
+    return 2;
+}
 SESSION_DEFAULT void psx_netplay_touch_peer_liveness(void) {}
 SESSION_DEFAULT int psx_netplay_running_liveness_timeout_ms(void) {
     return 0;
@@ -83,6 +86,9 @@ SESSION_DEFAULT void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t
     if (out_lead) *out_lead = psx_netplay_remote_lead();
 }
 SESSION_DEFAULT void psx_netplay_link_diag(char* buf, size_t len) {
+    if (buf && len) buf[0] = 0;
+}
+SESSION_DEFAULT void psx_netplay_link_wait_text(char* buf, size_t len) {
     if (buf && len) buf[0] = 0;
 }
 // The barrier's traces and start-bisect switches: all off.

@@ -79,6 +79,9 @@ int32_t psx_netplay_local_port(void);
 // tick and remote lead; the link's one-line diagnosis.
 void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t* out_tick, int32_t* out_lead);
 void psx_netplay_link_diag(char* buf, size_t len);
+// What a match that has not linked yet waits for, for the window ("" when
+// none waits).
+void psx_netplay_link_wait_text(char* buf, size_t len);
 // The rollback driver holds the tip (its pad is sampled every pass) and
 // resumes a loaded state (may not return); a coordinated load that failed.
 int psx_netplay_rb_tip_holding(void);

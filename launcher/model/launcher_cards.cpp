@@ -1,5 +1,6 @@
-// Memory cards, the multitap, player and card tabs and the netplay room
-// size of the launcher model.
+// Memory cards, the multitap (which the PlayStation's serial port has
+// not), player and card tabs and the netplay room size of the launcher
+// model.
 #include "launcher/model/launcher_cards.h"
 
 #include <cstdio>
@@ -13,6 +14,10 @@ namespace {
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
+
+// The PlayStation's serial port has its two controller ports and no
+// multitap: no more players than that are shown, set up or seated.
+constexpr int32_t kPsxPorts = 2;
 
 bool is_psx(const LauncherModel* m) {
     return m->profile == &kSystemProfilePsx;
@@ -39,10 +44,6 @@ void inspect(LauncherModel* m, int32_t slot) {
     m->memcard_flags[slot] = flags;
     m->memcard_inspected[slot] = 1;
     m->memcard_has_data[slot] = summary.count != 0;
-}
-
-bool many_psx_players(const LauncherModel* m) {
-    return is_psx(m) && m->player_count > 2;
 }
 
 }  // namespace
@@ -74,8 +75,10 @@ void launcher_model_inspect_memcards(LauncherModel* m) {
     for (int32_t slot = 0; slot < 2; ++slot) inspect(m, slot);
 }
 
-int32_t launcher_model_multitap_available(const LauncherModel* m) {
-    return m && many_psx_players(m) ? 1 : 0;
+// Neither the multitap nor its analog taps exist on the serial port, so
+// neither is offered; a stored choice changes nothing.
+int32_t launcher_model_multitap_available(const LauncherModel*) {
+    return 0;
 }
 
 int32_t launcher_model_multitap_enabled(const LauncherModel* m) {
@@ -83,15 +86,12 @@ int32_t launcher_model_multitap_enabled(const LauncherModel* m) {
 }
 
 void launcher_model_toggle_multitap(LauncherModel* m) {
-    if (!m || !many_psx_players(m)) return;
+    if (!launcher_model_multitap_available(m)) return;
     m->settings.Multitap = !m->settings.Multitap;
-    const int32_t shown = launcher_model_visible_player_count(m);
-    if (m->config_player >= shown) m->config_player = shown - 1;
 }
 
-int32_t launcher_model_multitap_analog_available(const LauncherModel* m) {
-    if (!m || !many_psx_players(m)) return 0;
-    return m->offers_analog || m->default_pad_mode != 2 ? 1 : 0;
+int32_t launcher_model_multitap_analog_available(const LauncherModel*) {
+    return 0;
 }
 
 int32_t launcher_model_multitap_analog_enabled(const LauncherModel* m) {
@@ -105,15 +105,14 @@ void launcher_model_toggle_multitap_analog(LauncherModel* m) {
 int32_t launcher_model_visible_player_count(const LauncherModel* m) {
     if (!m) return 1;
     const int32_t c = clamp(m->player_count, 1, kLauncherPlayers);
-    if (c > 2 && is_psx(m)) return m->settings.Multitap ? c : 2;
-    return c;
+    return is_psx(m) && c > kPsxPorts ? kPsxPorts : c;
 }
 
 int32_t launcher_model_player_tabs(const LauncherModel* m) {
     if (!m || m->hide_player_tabs || !m->profile || !m->profile->dashboard_tabbed) return 0;
     const int32_t n = m->player_count;
     if (n < 3) return n == 2 ? 2 : 0;
-    if (is_psx(m) && !m->settings.Multitap) return 2;
+    if (is_psx(m)) return kPsxPorts;
     return n < kLauncherPlayers ? n : kLauncherPlayers;
 }
 
@@ -162,9 +161,9 @@ int32_t launcher_model_netplay_room_max_players(const LauncherModel* m, int32_t 
     const DorvikLauncherCNetplayCallbacks* np = m->netplay;
     if (m->netplay_available && np && np->room_max_players) {
         const int32_t answer = np->room_max_players(np->user, mode != 0, m->player_count);
-        if (answer > 1) return answer < 8 ? answer : 8;
+        if (answer > 1) return clamp(answer, 2, is_psx(m) ? kPsxPorts : 8);
     }
-    return m->player_count <= 1 ? 2 : clamp(m->player_count, 1, 8);
+    return m->player_count <= 1 ? 2 : clamp(m->player_count, 1, is_psx(m) ? kPsxPorts : 8);
 }
 
 const char* launcher_model_relay_error_text(const char* code, int32_t via_ice) {

@@ -183,7 +183,7 @@ extern "C" {
 int32_t launcher_model_pak_ports(const LauncherModel* m) {
     if (!m) return 0;
     int32_t players = clamp(m->player_count, 1, 8);
-    if (m->profile == &kSystemProfilePsx && !m->settings.Multitap) players = 2;
+    if (m->profile == &kSystemProfilePsx) players = 2;  // two ports, no multitap
     if (m->profile && m->profile->pak_ports_fixed) return clamp(players, 0, kLauncherTpakPorts);
     return clamp(players < m->pak_port_count ? players : m->pak_port_count, 0, kLauncherTpakPorts);
 }

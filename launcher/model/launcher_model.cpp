@@ -389,6 +389,11 @@ void normalise_netplay_page(LauncherModel* m) {
     m->np_input_delay = 6;
     m->np_frames = 10;
     m->np_rollback = 1;
+    // The player's own delay and prediction stay until the player changes them.
+    m->np_manual_delay = s.NetplayInputDelay >= 2 ? 1 : 0;
+    if (m->np_manual_delay) m->np_input_delay = clamp(s.NetplayInputDelay, 2, 20);
+    m->np_manual_prediction = s.NetplayInputPrediction >= 2 ? 1 : 0;
+    if (m->np_manual_prediction) m->np_frames = clamp(s.NetplayInputPrediction, 2, 16);
     m->mod_selected = -1;
     m->mod_show_packages = 0;
     m->mod_status[0] = '\0';
@@ -601,7 +606,7 @@ void open_in_lobby(LauncherModel* m, const DorvikLauncherCGameInfo* g) {
     launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
     copy_text(m->np_join_text, sizeof m->np_join_text, g->lobby_join_text);
     const int32_t delay = np->input_delay_get ? np->input_delay_get(np->user) : 0;
-    m->np_input_delay = delay < 2 ? 6 : delay;
+    if (!m->np_manual_delay) m->np_input_delay = delay < 2 ? 6 : delay;
     if (np->rollback_get) m->np_rollback = np->rollback_get(np->user) != 0;
 }
 

@@ -10,6 +10,7 @@
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/chat_panel.h"
+#include "launcher/netplay/lobby_room.h"
 #include "launcher/netplay/netplay_pages.h"
 #include "launcher/pages/builtin_picker.h"
 #include "launcher/pages/mods/mod_options.h"
@@ -111,12 +112,15 @@ void direct_room(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherC
         std::snprintf(address, sizeof address, "%.63s", room);
         std::snprintf(port, sizeof port, "%s", "7777");
     }
+    // The host looks the address up on a worker: until it answers (-1) the
+    // field says so and the next frame asks again.
     if (!m->public_ip_queried) {
-        m->public_ip_queried = 1;
         char answer[64] = "";
-        const bool ok = np && np->external_ip && np->external_ip(np->user, answer, sizeof answer) != 0;
+        const int32_t r = np && np->external_ip ? np->external_ip(np->user, answer, sizeof answer) : 0;
         terminate(answer);
-        std::snprintf(m->public_ip, sizeof m->public_ip, "%s", ok && answer[0] ? answer : "Unavailable");
+        m->public_ip_queried = r >= 0 ? 1 : 0;
+        std::snprintf(m->public_ip, sizeof m->public_ip, "%s",
+                      r < 0 ? "Looking it up..." : r > 0 && answer[0] ? answer : "Unavailable");
     }
     const float avail = ImGui::GetContentRegionAvail().x;
     const float left = ImGui::GetCursorPosX();
@@ -159,9 +163,11 @@ void server_room(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherC
 
 // ---- Lobby Settings ----
 
-void load_match_settings(LauncherModel* m, const DorvikLauncherCNetplayCallbacks* np) {
-    if (np->input_delay_get) m->np_input_delay = np->input_delay_get(np->user);
-    if (np->input_prediction_get) m->np_frames = np->input_prediction_get(np->user);
+// The room's match settings; the host keeps its own manual values.
+void load_match_settings(LauncherModel* m, const DorvikLauncherCNetplayCallbacks* np, bool host) {
+    if (np->input_delay_get && !(host && m->np_manual_delay)) m->np_input_delay = np->input_delay_get(np->user);
+    if (np->input_prediction_get && !(host && m->np_manual_prediction))
+        m->np_frames = np->input_prediction_get(np->user);
     if (np->rollback_get) m->np_rollback = np->rollback_get(np->user) != 0;
     m->np_input_delay = std::clamp(m->np_input_delay, 2, 20);
     m->np_frames = std::clamp(m->np_frames, 2, 16);
@@ -246,9 +252,13 @@ void multitap_row(LauncherModel* m, const DorvikLauncherCNetplayCallbacks* np) {
 
 void match_settings(LauncherModel* m, const LauncherTheme& t, const DorvikLauncherCNetplayCallbacks* np) {
     connection_type(np);
+    // A rollback match plays at least the rollback minimum: the field shows
+    // and takes no less.
+    const int32_t lowest = m->np_rollback ? kLobbyRollbackMinDelay : 2;
+    if (m->np_input_delay < lowest) m->np_input_delay = lowest;
     frames_row(t, np,
                {"Manual Input Delay", "##manual_input_delay", kManualDelayTip, "##lobby_input_delay",
-                "?##input_delay_help", kDelayHelp, 2, 20, np->input_delay_set},
+                "?##input_delay_help", kDelayHelp, lowest, 20, np->input_delay_set},
                &m->np_manual_delay, &m->np_input_delay);
     const bool locked = !m->np_rollback;
     if (locked) ImGui::BeginDisabled();
@@ -463,12 +473,17 @@ void draw_lobby_settings_popup(LauncherModel* m, const LauncherTheme& t, const D
         muted(t, " (set by the host)");
     }
     if (!is_host || !g_lobby_settings_synced) {
-        load_match_settings(m, np);
+        load_match_settings(m, np, is_host);
         if (is_host) g_lobby_settings_synced = true;
     }
     if (!is_host) ImGui::BeginDisabled();
     match_settings(m, t, np);
     if (!is_host) ImGui::EndDisabled();
+    // The host's manual values go to its settings, for its next rooms.
+    if (is_host) {
+        m->settings.NetplayInputDelay = m->np_manual_delay ? m->np_input_delay : 0;
+        m->settings.NetplayInputPrediction = m->np_manual_prediction ? m->np_frames : 0;
+    }
     if (close_button()) {
         m->open_lobby_settings = 0;
         ImGui::CloseCurrentPopup();

@@ -548,6 +548,10 @@ int32_t lobby_auto_prediction(int32_t delay) {
     return std::min(std::max(delay, 2) + 4, 16);
 }
 
+int32_t lobby_played_delay(bool rollback, int32_t delay) {
+    return rollback && delay >= 1 && delay < kLobbyRollbackMinDelay ? kLobbyRollbackMinDelay : delay;
+}
+
 void lobby_play(LauncherModel* m) {
     const DorvikLauncherCNetplayCallbacks* np = table_of(m);
     if (!np) return;
@@ -559,8 +563,12 @@ void lobby_play(LauncherModel* m) {
         DorvikLauncherCNetplayMember r{};
         if (np->member_get(u, i, &r) && !r.is_local && r.latency_ms > highest) highest = r.latency_ms;
     }
-    if (!m->np_manual_delay && np->input_delay_set) {
-        m->np_input_delay = lobby_auto_delay(m->np_rollback != 0, highest);
+    // The room shows the delay the match plays: a rollback match raises a
+    // short one, automatic or the player's, to its minimum.
+    const int32_t wanted = m->np_manual_delay ? m->np_input_delay : lobby_auto_delay(m->np_rollback != 0, highest);
+    const int32_t played = lobby_played_delay(m->np_rollback != 0, wanted);
+    if (np->input_delay_set && (!m->np_manual_delay || played != m->np_input_delay)) {
+        m->np_input_delay = played;
         np->input_delay_set(u, m->np_input_delay);
     }
     if (m->np_rollback && !m->np_manual_prediction && np->input_prediction_set) {

@@ -383,7 +383,10 @@ void np_take_open_on_lobby(LauncherModel* m) {
     if (!s_open_on_lobby || !m) return;
     s_open_on_lobby = false;
     if (!m->netplay_available || !m->netplay) return;
-    launcher_net_dialogs().network_mode = kModeOnline;
+    // Back from a LAN room's match the list stays the LAN's: leaving the
+    // room never reaches for a lobby server.
+    LauncherNetDialogs& d = launcher_net_dialogs();
+    d.network_mode = d.lan_room ? kModeLan : kModeOnline;
     m->lobby_list_shown = 0;
     launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
 }

@@ -190,7 +190,10 @@ double s_sign_in_wait_start = -1.0;
 void draw_sign_in(LauncherModel* m, const LauncherTheme& t) {
     const DorvikLauncherCNetplayCallbacks* np = m->netplay;
     const int32_t state = np && np->account_state ? np->account_state(np->user) : 0;
-    if (state == 2) {
+    // Signed in, or the lobby answered that it offers no sign-in: on to its
+    // room list (as a guest in the second case).
+    const bool offered = !np || !np->account_available || np->account_available(np->user);
+    if (state == 2 || (state == 3 && !offered)) {
         np_start_online(m);
         return;
     }

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "net/dnet_os.h"
 #include "net/lobby/dnet_stream.h"
@@ -20,7 +22,23 @@ namespace {
 
 constexpr int kEchoTimeoutMs = 3000;
 constexpr size_t kReplyBytes = 1023;
-std::string s_echo_override;
+constexpr size_t kAddressBytes = 64;
+
+// The echo service's answer, asked once a run on a worker thread: the
+// launcher's frame only ever reads it.
+struct EchoLookup {
+    std::mutex mu;
+    enum { Idle, Asking, Answered } state = Idle;
+    bool found = false;
+    char address[kAddressBytes] = {};
+    std::string service;  // "host:port" for the next lookup; empty: the built-in
+    uint32_t generation = 0;  // moves with the service: an older lookup's answer is dropped
+};
+
+EchoLookup& echo() {
+    static EchoLookup* lookup = new EchoLookup;  // outlives a worker still asking at exit
+    return *lookup;
+}
 
 template <size_t N>
 void copy_text(char (&dst)[N], const char* src) {
@@ -116,12 +134,16 @@ int32_t ae_np_echo_reply_address(const char* reply, size_t len, char* out, size_
 }
 
 void ae_np_echo_service_set(const char* host_port) {
-    s_echo_override = host_port ? host_port : "";
+    EchoLookup& e = echo();
+    std::lock_guard<std::mutex> hold(e.mu);
+    e.service = host_port ? host_port : "";
+    ++e.generation;
+    e.state = EchoLookup::Idle;
 }
 
-int32_t ae_np_external_ip(void*, char* buf, size_t size) {
+int32_t ae_np_echo_lookup(const char* host_port, char* buf, size_t size) {
     if (!buf || size == 0) return 0;
-    const std::string service = s_echo_override.empty() ? QUELVARON_ADDRESS_ECHO : s_echo_override;
+    const std::string service = host_port && *host_port ? host_port : QUELVARON_ADDRESS_ECHO;
     char host[256];
     uint16_t port = 0;
     if (dnet_os_parse_hostport(service.c_str(), host, sizeof host, &port) != 0 || port == 0) return 0;
@@ -137,6 +159,31 @@ int32_t ae_np_external_ip(void*, char* buf, size_t size) {
     }
     dnet_stream_close(&stream);
     return found;
+}
+
+int32_t ae_np_external_ip(void*, char* buf, size_t size) {
+    if (!buf || size == 0) return 0;
+    EchoLookup& e = echo();
+    std::lock_guard<std::mutex> hold(e.mu);
+    if (e.state == EchoLookup::Answered) {
+        if (!e.found) return 0;
+        std::snprintf(buf, size, "%s", e.address);
+        return 1;
+    }
+    if (e.state == EchoLookup::Idle) {
+        e.state = EchoLookup::Asking;
+        std::thread([service = e.service, generation = e.generation] {
+            char address[kAddressBytes] = {};
+            const bool found = ae_np_echo_lookup(service.c_str(), address, sizeof address) == 1;
+            EchoLookup& done = echo();
+            std::lock_guard<std::mutex> answer(done.mu);
+            if (generation != done.generation) return;
+            done.found = found;
+            std::snprintf(done.address, sizeof done.address, "%s", found ? address : "");
+            done.state = EchoLookup::Answered;
+        }).detach();
+    }
+    return -1;
 }
 
 }  // extern "C"

@@ -21,14 +21,21 @@ int32_t ae_np_local_ip(void* ctx, char* buf, size_t size);
 // Slot 28: the record cleared, then the entry at `index`; 1 when it has an
 // address.
 int32_t ae_np_local_address_get(void* ctx, int32_t index, DorvikLauncherCNetplayLocalAddress* out);
-// Slot 12: asks the echo service (up to 3 s per step); 1 with the public
-// address written, else 0.
+// Slot 12: the public address, never waiting for the network: the first
+// call starts a lookup of the echo service on a worker thread (up to 3 s per
+// step) and answers -1, as every call does while it runs; then 1 with the
+// address written, or 0 when the service gave none. Asked once a run.
 int32_t ae_np_external_ip(void* ctx, char* buf, size_t size);
+// The lookup itself, on the calling thread: the echo service at
+// `host_port` (null or empty: the built-in) asked for this computer's
+// public address; 1 with it written, else 0.
+int32_t ae_np_echo_lookup(const char* host_port, char* buf, size_t size);
 
 // The address in an echo service's reply: the first dotted IPv4 (four
 // octets 0..255) in the body after the blank line. 1 when found.
 int32_t ae_np_echo_reply_address(const char* reply, size_t len, char* out, size_t size);
 // Test seam: the echo service as "host:port"; null restores the built-in.
+// An answered lookup is forgotten, so the next call asks the new service.
 void ae_np_echo_service_set(const char* host_port);
 
 }  // extern "C"

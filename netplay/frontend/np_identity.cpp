@@ -1,5 +1,6 @@
 #include "netplay/frontend/np_identity.h"
 
+#include <cstdio>
 #include <string>
 
 #include "config/settings_writer.h"
@@ -21,9 +22,16 @@ void ae_np_set_player_name(void*, const char* name) {
 }
 
 void ae_np_set_lobby_url(void*, const char* url) {
+    const std::string before = g_lnch_lobby_url.empty() ? psx_lobby_default_url() : g_lnch_lobby_url;
     g_lnch_lobby_url = url && *url ? url : psx_lobby_default_url();
     ae_np_save_identity(nullptr, g_lnch_lobby_url.c_str());
     dorvik_netplay_account_sync(g_lnch_lobby_url.c_str());
+    // A connection to the lobby the player just replaced is left at once,
+    // and the new lobby is connected in its place.
+    if (g_lnch_lobby_url == before || (!psx_lobby_connected() && !psx_lobby_connecting())) return;
+    std::fprintf(stderr, "psx_lobby: the lobby address changed; reconnecting\n");
+    psx_lobby_disconnect();
+    ae_np_connect(nullptr);
 }
 
 void ae_np_save_identity(const char* name, const char* url) {

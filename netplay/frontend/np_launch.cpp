@@ -164,7 +164,7 @@ int32_t ae_np_fill_launch(void*, DorvikLauncherCNetplayLaunch* out) {
     for (int32_t k = 0; k < 8; ++k) r.slot_seats[k] = plan.seat_of_slot[k + 1];
     r.slot_mask = static_cast<uint32_t>(plan.slot_mask);
     r.force_input_relay = input_relay(*j, *caps);
-    r.host_relay = j->transport_host;
+    r.host_relay = j->transport_host || j->host_carries_watchers;
     r.force_turn = caps->force_turn;
     r.rollback = caps->rollback;
     r.guest_memcard = caps->guest_memcard_active;

@@ -7,10 +7,15 @@
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 
+#include <arpa/inet.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 PsxLobbyAutomatch g_am = [] {
     PsxLobbyAutomatch a{};
@@ -84,12 +89,55 @@ uint32_t get_le32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The probe endpoint's address. A lobby may name its probe host; the name is
+// looked up on a worker, so the launcher's frame never waits on the resolver.
+struct ProbeLookup {
+    std::string host;
+    int32_t port = 0;
+    std::atomic<int> state{0};  // 0 asking, 1 found, -1 not found
+    DNetSockAddr addr{};
+};
+
+std::shared_ptr<ProbeLookup> s_lookup;
+bool s_probe_wanted = false;  // a probe waits for its host's lookup
+
+// 1 with the address in *to, 0 while the lookup runs, -1 without an address.
+int probe_address(DNetSockAddr* to) {
+    const uint16_t port = static_cast<uint16_t>(g_am.probe_port);
+    in_addr literal{};
+    if (inet_pton(AF_INET, g_am.probe_host, &literal) == 1)
+        return dnet_os_resolve_sockaddr(g_am.probe_host, port, to) == 0 ? 1 : -1;
+    if (!s_lookup || s_lookup->host != g_am.probe_host || s_lookup->port != g_am.probe_port) {
+        auto lookup = std::make_shared<ProbeLookup>();
+        lookup->host = g_am.probe_host;
+        lookup->port = g_am.probe_port;
+        s_lookup = lookup;
+        try {
+            std::thread([lookup, port] {
+                DNetSockAddr addr{};
+                const bool found = dnet_os_resolve_sockaddr(lookup->host.c_str(), port, &addr) == 0;
+                lookup->addr = addr;
+                lookup->state.store(found ? 1 : -1, std::memory_order_release);
+            }).detach();
+        } catch (...) {
+            lookup->state.store(-1, std::memory_order_release);
+        }
+    }
+    const int state = s_lookup->state.load(std::memory_order_acquire);
+    if (state == 1) *to = s_lookup->addr;
+    if (state < 0) s_lookup.reset();  // the next probe asks again
+    return state;
+}
+
 // One probe datagram to the server's probe endpoint; a probe that cannot be
-// resolved or sent leaves the latency unmeasured.
+// resolved or sent leaves the latency unmeasured. While a named host is
+// looked up the probe waits, and the pump sends it once the address is known.
 void probe_send() {
     if (!g_am.probe_host[0] || g_am.probe_port <= 0 || g_am.probe_sent_ms) return;
     DNetSockAddr to{};
-    if (dnet_os_resolve_sockaddr(g_am.probe_host, static_cast<uint16_t>(g_am.probe_port), &to) != 0) return;
+    const int known = probe_address(&to);
+    s_probe_wanted = known == 0;
+    if (known != 1) return;
     DNetSocket sock = dnet_os_socket_create_dgram();
     if (!dnet_os_socket_valid(sock)) return;
     const uint64_t now = now_ms();
@@ -272,7 +320,10 @@ bool exemptions(const char* text, LobbyOut* out) {
 }  // namespace
 
 void lobby_automatch_probe_step(void) {
-    if (!g_am.probe_sent_ms) return;
+    if (!g_am.probe_sent_ms) {
+        if (s_probe_wanted) probe_send();
+        return;
+    }
     const uint64_t now = now_ms();
     bool matched = false;
     for (int i = 0; i < kProbeReads && !matched; ++i) {
@@ -342,6 +393,7 @@ void lobby_automatch_reset_idle(void) {
 void lobby_automatch_reset(void) {
     lobby_automatch_reset_idle();
     close_probe();
+    s_probe_wanted = false;
     g_am.available = 0;
     g_am.rulesets_requested = 0;
     g_am.ruleset_count = 0;

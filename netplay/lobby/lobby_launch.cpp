@@ -298,7 +298,7 @@ void fill_peer_bind_from_join(void) {
             lobby_copy(j.peer_endpoint, sizeof j.peer_endpoint, j.guest_endpoint);
     } else if (g_lc.is_host) {
         lobby_copy(j.session_bind, sizeof j.session_bind, g_lc.bind_endpoint);
-        if (!j.transport_host && seats() <= 2 && !endpoint_port_is_zero(j.guest_endpoint))
+        if (!j.transport_host && !j.host_carries_watchers && seats() <= 2 && !endpoint_port_is_zero(j.guest_endpoint))
             lobby_copy(j.peer_endpoint, sizeof j.peer_endpoint, j.guest_endpoint);
     } else {
         lobby_copy(j.session_bind, sizeof j.session_bind, seats() > 2 ? kAnyBind : g_lc.bind_endpoint);
@@ -346,6 +346,12 @@ void lobby_launch_take(const LobbyJson& m) {
     } else if (g_lc.caps.present) {
         g_lc.caps.force_input_relay = 0;
     }
+    // Spectators of a direct match watch through its host: without a relay
+    // of the lobby's, the host does not dial its guest but waits to be
+    // dialled by the guest and the spectators alike and relays to all.
+    j.spectator_count = lobby_json_int(m, "spectator_count", j.spectator_count);
+    j.host_carries_watchers =
+        !j.transport_ice && !j.transport_host && j.spectator_count > 0 && !using_server_input_relay() ? 1 : 0;
     fill_peer_bind_from_join();
 }
 

@@ -62,6 +62,9 @@ struct PsxLobbyJoinInfo {
     int32_t transport_host;
     int32_t transport_ice;
     int32_t relay_via_ice;
+    // A direct match with spectators: the host carries it as the hub every
+    // guest and spectator dials, so what reaches it goes on to the watchers.
+    int32_t host_carries_watchers;
     char last_error[192];
 };
 

@@ -17,6 +17,7 @@ constexpr uint8_t kTypeNegcon = 3;
 constexpr int kDefaultLivenessMs = 1500;
 
 PsxNetplayConfig s_bound;  // the running session's slot-to-port rules
+bool s_pad_mode_fixed = false;  // the title fixes the pads' mode
 
 bool non_empty(const char* v) {
     return v && v[0];
@@ -186,6 +187,10 @@ void netplay_pads_bind(const PsxNetplayConfig* config) {
     if (config) s_bound = *config;
 }
 
+void netplay_pads_fix_mode(int fixed) {
+    s_pad_mode_fixed = fixed != 0;
+}
+
 void apply_pad_slot(int32_t slot, const PsxNetPad* pad) {
     const int32_t port = netplay_port_of_slot(&s_bound, slot);
     if (port < 0 || !pad) return;
@@ -199,7 +204,16 @@ void apply_pad_slot(int32_t slot, const PsxNetPad* pad) {
         return;
     }
     sio_set_pad_config_capable(port, 1);
-    psx_pad_apply_to_sio(port, pad);
+    if (pad->pad_type > 1 || s_pad_mode_fixed) {
+        psx_pad_apply_to_sio(port, pad);
+        return;
+    }
+    // A standard pad is the DualShock it is offline: it powers on digital
+    // and stays in the mode the game (or its ANALOG button) chose, whatever
+    // the player's analog setting; every peer's port holds that same mode.
+    // A port a JogCon or neGcon sample held before starts over digital.
+    psx_pad_update_input(port, pad);
+    if (sio_get_pad_analog(port) > 1) sio_request_pad_type(port, 0);
 }
 
 void psx_netplay_release_pads(void) {

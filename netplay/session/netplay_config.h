@@ -77,7 +77,14 @@ void psx_pad_apply_to_sio(int32_t port, const PsxNetPad* pad);
 // none: a spectating host, a map entry of -1 or a port beyond the two.
 int32_t netplay_port_of_slot(const PsxNetplayConfig* config, int32_t slot);
 // Applies a seat's pad to the port its slot drives in the running session.
+// A digital or analog sample (type 0 or 1) drives a DualShock as offline:
+// its buttons and sticks reach the port, whose mode stays the one the game
+// chose (digital at power-on); other types, and every type while the title
+// fixes the pads' mode, also request their pad type.
 void apply_pad_slot(int32_t slot, const PsxNetPad* pad);
+// The title fixes the pads' mode ([controller] lock_mode): every sample then
+// requests its pad type, as a locked pad does offline. Set before a session.
+void netplay_pads_fix_mode(int fixed);
 // The session whose slot-to-port rules apply_pad_slot follows (copied).
 void netplay_pads_bind(const PsxNetplayConfig* config);
 void psx_netplay_release_pads(void);

@@ -452,6 +452,31 @@ void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t* out_tick, int3
     if (out_lead) *out_lead = static_cast<int32_t>(st.lead);
 }
 
+void psx_netplay_link_wait_text(char* buf, size_t len) {
+    if (!buf || len == 0) return;
+    buf[0] = '\0';
+    if (!session_live() || dnet_session_is_running(g_np.session)) return;
+    DNetSessionStats st{};
+    dnet_session_get_stats(g_np.session, &st);
+    const bool ice = g_np.ice != 0;
+    const char* peer = g_np.peer_text[0] && !ice ? g_np.peer_text : nullptr;
+    if (st.rx_datagrams == 0 && st.rx_dropped_auth > 0) {
+        std::snprintf(buf, len,
+                      "Netplay: the other player uses another match key. Start the match again from the same room "
+                      "(Esc leaves).");
+    } else if (g_np.spectator) {
+        std::snprintf(buf, len, "Netplay: waiting for the match's host%s%s to send the match (Esc leaves)",
+                      peer ? " at " : "", peer ? peer : "");
+    } else if (ice) {
+        std::snprintf(buf, len, "Netplay: connecting to the other player over the internet (Esc leaves)");
+    } else if (peer) {
+        std::snprintf(buf, len, "Netplay: waiting for the other player at %s to answer (Esc leaves)", peer);
+    } else {
+        std::snprintf(buf, len, "Netplay: waiting for the other player to connect to %s (Esc leaves)",
+                      g_np.bind_text);
+    }
+}
+
 void psx_netplay_link_diag(char* buf, size_t len) {
     if (!buf || len == 0) return;
     if (!session_live()) {

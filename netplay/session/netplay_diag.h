@@ -41,6 +41,11 @@ void psx_netplay_admit_wait_info(char* buf, size_t cap, uint32_t* out_tick, int3
 // One line: ICE state, path, candidates, packets, drops and the age of the
 // peer's last datagram; cut to the buffer.
 void psx_netplay_link_diag(char* buf, size_t len);
+// What a match that has not linked yet waits for, in words for the window
+// ("" once it runs or without a session): the other player to connect or
+// to answer, the host to send the match to a spectator, or another match
+// key heard instead; cut to the buffer.
+void psx_netplay_link_wait_text(char* buf, size_t len);
 // The session shape recorded at start ("off" until one starts); returns
 // whether one was recorded.
 int32_t psx_netplay_diag_snapshot(char* buf, size_t size, int32_t* out_max_players, int32_t* out_player_count);

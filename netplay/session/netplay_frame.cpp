@@ -28,6 +28,7 @@ constexpr uint32_t kViewAhead = 64;
 constexpr int kDefaultLivenessMs = 1500;
 constexpr uint32_t kLivenessGraceTick = 47;
 constexpr uint32_t kStarvationGraceTick = 59;
+constexpr int kSpectatorCatchupCap = 64;
 
 struct LocalView {
     int32_t x, y, width, height;
@@ -445,7 +446,10 @@ void psx_netplay_finish_frame(void) {
 int psx_netplay_catchup_budget(void) {
     if (!session_live()) return 0;
     if (psx_start_bisect_no_catchup()) return 0;
-    const int cap = catchup_cap();
+    int cap = catchup_cap();
+    // A spectator plays the match behind the players, from inputs they
+    // already sent: it runs unpaced until it has caught up with them.
+    if (cap == 0 && g_np.spectator) cap = kSpectatorCatchupCap;
     if (cap == 0) return 0;
     int want = psx_netplay_remote_lead() - psx_netplay_input_delay();
     const int burst = g_starv.burst > 0 ? g_starv.burst : 0;

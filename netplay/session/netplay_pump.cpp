@@ -29,6 +29,7 @@ namespace {
 
 constexpr uint64_t kContentEveryMs = 100;
 constexpr uint32_t kContentTailTick = 90;
+constexpr uint64_t kContentWatcherEveryMs = 500;
 constexpr int kBusyExtraPumps = 12;
 constexpr int kMaxSlot = 11;
 constexpr uint32_t kNotDispatchable = 0x80000048u;
@@ -143,7 +144,17 @@ bool content_step() {
             psx_netplay_content_note(w1, w2, w3, w4, b1, b2, b3);
     }
     const bool agreed = np_content_agreed();
-    if (running() && (!agreed || !content_tail_done())) content_send();
+    if (running() && (!agreed || !content_tail_done())) {
+        content_send();
+    } else if (running() && dnet_session_watchers(S())) {
+        // A spectator may come after the players agreed: it hears their
+        // word from the host for as long as it watches, less often.
+        const uint64_t now = psx_host_mono_ms();
+        if (s_content_send_ms == 0 || now - s_content_send_ms >= kContentWatcherEveryMs) {
+            s_content_send_ms = 0;
+            content_send();
+        }
+    }
     return agreed;
 }
 

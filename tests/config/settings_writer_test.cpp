@@ -149,6 +149,25 @@ TEST_F(SettingsWriter, TextsWithQuotesAndControlBytesReadBack) {
     EXPECT_EQ(back.lobby_url, s.lobby_url);
 }
 
+// The host's own delay and prediction read back; out-of-range values in the
+// file are left out (automatic).
+TEST_F(SettingsWriter, NetplayManualFramesReadBackAndOnlyInRange) {
+    UserSettings s;
+    s.has_netplay_input_delay = s.has_netplay_input_prediction = true;
+    s.netplay_input_delay = 9;
+    s.netplay_input_prediction = 13;
+    ASSERT_TRUE(QuelvaronV4::save_user_settings(path(), s));
+    UserSettings back = QuelvaronV4::load_user_settings(path());
+    EXPECT_TRUE(back.has_netplay_input_delay && back.has_netplay_input_prediction);
+    EXPECT_EQ(back.netplay_input_delay, 9);
+    EXPECT_EQ(back.netplay_input_prediction, 13);
+    EXPECT_NE(text_of(s).find("[netplay]\ninput_delay = 9\ninput_prediction = 13\n"), std::string::npos) << text_of(s);
+    std::ofstream(path(), std::ios::trunc) << "[netplay]\ninput_delay = 40\ninput_prediction = 1\n";
+    back = QuelvaronV4::load_user_settings(path());
+    EXPECT_FALSE(back.has_netplay_input_delay);
+    EXPECT_FALSE(back.has_netplay_input_prediction);
+}
+
 TEST_F(SettingsWriter, PlaintextLobbySettingReadsBackEitherWay) {
     for (const bool allow : {true, false}) {
         UserSettings s;

@@ -90,25 +90,28 @@ TEST_F(LauncherCardsTest, NewCardIsFormattedButNeverOverAnExistingFile) {
     EXPECT_FALSE(fs::exists(dir_ / "other.mcd"));
 }
 
-TEST_F(LauncherCardsTest, MultitapDecidesPlayersAndTabs) {
+TEST_F(LauncherCardsTest, TheTwoPortsDecidePlayersTabsAndRooms) {
+    // Four players on a console without a multitap: two shown, two tabs,
+    // two seats, and no multitap choices, whatever the stored settings say.
     m()->player_count = 4;
-    EXPECT_EQ(launcher_model_multitap_available(m()), 1);
+    s().Multitap = 1;
+    s().MultitapAnalog = 1;
+    m()->offers_analog = 1;
+    EXPECT_EQ(launcher_model_multitap_available(m()), 0);
+    EXPECT_EQ(launcher_model_multitap_enabled(m()), 0);
+    EXPECT_EQ(launcher_model_multitap_analog_available(m()), 0);
+    EXPECT_EQ(launcher_model_multitap_analog_enabled(m()), 0);
     EXPECT_EQ(launcher_model_visible_player_count(m()), 2);
     EXPECT_EQ(launcher_model_player_tabs(m()), 2);
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m(), 0), 2);
     launcher_model_toggle_multitap(m());
-    EXPECT_EQ(launcher_model_multitap_enabled(m()), 1);
-    EXPECT_EQ(launcher_model_visible_player_count(m()), 4);
-    EXPECT_EQ(launcher_model_player_tabs(m()), 4);
-    m()->config_player = 3;
-    launcher_model_toggle_multitap(m());
-    EXPECT_EQ(m()->config_player, 1) << "lowered below the players now shown";
+    launcher_model_toggle_multitap_analog(m());
+    EXPECT_EQ(s().Multitap, 1) << "not offered: the toggles change nothing";
+    EXPECT_EQ(s().MultitapAnalog, 1);
     m()->player_tab = 6;
     EXPECT_EQ(launcher_model_player_tab(m()), 1);
 
     m()->player_count = 2;
-    launcher_model_toggle_multitap(m());
-    EXPECT_EQ(s().Multitap, 0) << "two players: no multitap";
-    EXPECT_EQ(launcher_model_multitap_available(m()), 0);
     EXPECT_EQ(launcher_model_player_tabs(m()), 2);
     m()->player_count = 1;
     EXPECT_EQ(launcher_model_player_tabs(m()), 0);
@@ -118,18 +121,11 @@ TEST_F(LauncherCardsTest, MultitapDecidesPlayersAndTabs) {
     m()->hide_player_tabs = 0;
     m()->profile = &kSystemProfileN64;
     EXPECT_EQ(launcher_model_player_tabs(m()), 0) << "not a tabbed dashboard";
-    EXPECT_EQ(launcher_model_visible_player_count(m()), 4);
+    EXPECT_EQ(launcher_model_visible_player_count(m()), 4) << "another console's four ports";
+    EXPECT_EQ(launcher_model_netplay_room_max_players(m(), 0), 4);
     EXPECT_EQ(launcher_model_visible_player_count(nullptr), 1);
 
     m()->profile = &kSystemProfilePsx;
-    m()->default_pad_mode = 2;
-    EXPECT_EQ(launcher_model_multitap_analog_available(m()), 0) << "no analog modes and a D-Pad default";
-    launcher_model_toggle_multitap_analog(m());
-    EXPECT_EQ(s().MultitapAnalog, 0);
-    m()->offers_analog = 1;
-    launcher_model_toggle_multitap_analog(m());
-    EXPECT_EQ(launcher_model_multitap_analog_enabled(m()), 1);
-
     EXPECT_EQ(launcher_model_card_tabs(m()), 2);
     launcher_model_set_card_tab(m(), 5);
     EXPECT_EQ(launcher_model_card_tab(m()), 1);
@@ -164,12 +160,17 @@ TEST_F(LauncherCardsTest, RoomSize) {
     np.room_max_players = room_limit;
     m()->netplay = &np;
     m()->netplay_available = 1;
-    const int32_t cases[][3] = {{12, 3, 8}, {1, 3, 3}, {5, 3, 5}, {0, 12, 8}, {0, 0, 2}};
+    // (host's answer, the game's players, seats on a four-port console, on
+    // the PlayStation's two ports)
+    const int32_t cases[][4] = {{12, 3, 8, 2}, {1, 3, 3, 2}, {5, 3, 5, 2}, {0, 12, 8, 2}, {0, 0, 2, 2}};
     for (const auto& c : cases) {
         s_room_answer = c[0];
         m()->player_count = c[1];
+        m()->profile = &kSystemProfileN64;
         EXPECT_EQ(launcher_model_netplay_room_max_players(m(), 3), c[2]) << c[0] << " " << c[1];
         EXPECT_EQ(s_room_mode, 1);
+        m()->profile = &kSystemProfilePsx;
+        EXPECT_EQ(launcher_model_netplay_room_max_players(m(), 3), c[3]) << c[0] << " " << c[1];
     }
 }
 

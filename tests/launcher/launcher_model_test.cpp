@@ -116,6 +116,20 @@ TEST(LauncherModelInit, NormalisesSettingsAndGameInfo) {
          [](const LauncherModel& m) {
              EXPECT_STREQ(m.status_line, "settings.toml: [video] vsync = 3 is not a value its key takes");
          }},
+        {"the host's manual delay and prediction", [](auto&, auto& s) { s.NetplayInputDelay = 7, s.NetplayInputPrediction = 30; },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.np_manual_delay, 1);
+             EXPECT_EQ(m.np_input_delay, 7);
+             EXPECT_EQ(m.np_manual_prediction, 1);
+             EXPECT_EQ(m.np_frames, 16);
+         }},
+        {"automatic delay and prediction", [](auto&, auto& s) { s.NetplayInputDelay = 0, s.NetplayInputPrediction = 0; },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.np_manual_delay, 0);
+             EXPECT_EQ(m.np_input_delay, 6);
+             EXPECT_EQ(m.np_manual_prediction, 0);
+             EXPECT_EQ(m.np_frames, 10);
+         }},
         {"rewind values kept", [](auto&, auto& s) { s.RewindInterval = 30, s.RewindDepth = 200; },
          [](const LauncherModel& m) {
              EXPECT_EQ(m.settings.RewindInterval, 30);

@@ -596,8 +596,9 @@ JSON
   click_drawn 349 627
   play_ends_both
   log_is guest.log 'l["launch"]["session_id"] == 4242'
-  # Bob's 34 ms: input delay 4 and prediction 8 went to the room.
-  log_is host.log 'l["launch"]["input_delay"] == 4 and l["launch"]["input_prediction"] == 8'
+  # Bob's 34 ms gives input delay 4, which the rollback room plays at its
+  # minimum 5: delay 5 and prediction 9 went to the room.
+  log_is host.log 'l["launch"]["input_delay"] == 5 and l["launch"]["input_prediction"] == 9'
   ;;
 lobby_lan)
   # The two launchers over the real LAN lobby, each from its own folder (the

@@ -329,6 +329,34 @@ TEST_F(ShellFrameTest, NoDialogOpensWhileACommitRuns) {
         << "it opens on the first frame after the job";
 }
 
+int32_t s_account_offered = 1;
+int32_t fake_account_available(void*) {
+    return s_account_offered;
+}
+
+// The sign-in page moves on to the room list by itself once signed in, or
+// once the lobby answered that it offers no sign-in; a failed sign-in on a
+// lobby that offers one stays.
+TEST_F(ShellFrameTest, TheSignInPageLeadsOnWithoutAnAccountToTheList) {
+    info.netplay_available = 1;
+    info.netplay = &np;
+    np.account_available = fake_account_available;
+    const struct {
+        int32_t state, offered;
+        int32_t view;
+    } cases[] = {{2, 1, LAUNCHER_VIEW_NETPLAY}, {3, 0, LAUNCHER_VIEW_NETPLAY}, {3, 1, LAUNCHER_VIEW_SIGN_IN},
+                 {0, 1, LAUNCHER_VIEW_SIGN_IN}};
+    for (const auto& c : cases) {
+        s_account_state = c.state;
+        s_account_offered = c.offered;
+        make_model().view = LAUNCHER_VIEW_SIGN_IN;
+        frame();
+        EXPECT_EQ(model->view, c.view) << c.state << " " << c.offered;
+    }
+    s_account_state = 0;
+    s_account_offered = 1;
+}
+
 TEST_F(ShellFrameTest, PlayerNameButtonPrefillsTheDialog) {
     info.netplay_available = 1;
     info.netplay = &np;

@@ -50,15 +50,25 @@ TEST_F(TwoSessions, HandshakeThenLockStepWithIdenticalRows) {
     EXPECT_EQ(st.desync, 0u);
 }
 
-TEST_F(TwoSessions, DifferentMatchKeysNeverLink) {
+// The host waits to be dialled: the guest's wrongly tagged datagrams are
+// answered with the host's own HELLO, at most one a second, so the guest
+// learns of the other key too, and nothing links.
+TEST_F(TwoSessions, DifferentMatchKeysNeverLinkAndBothSidesHearOfIt) {
     DNetSessionConfig gc = dnet_test_config(2, 1);
     gc.match_key[5] ^= 1;
     start(dnet_test_config(2, 0), gc);
-    EXPECT_FALSE(dnet_run(clock, {&host, &guest}, [&] { return dnet_session_state(host.session) != 1; }, 300));
-    DNetSessionStats st;
-    dnet_session_get_stats(host.session, &st);
-    EXPECT_GT(st.rx_dropped_auth, 0u);
-    EXPECT_EQ(st.rx_datagrams, 0u);
+    // 1,500 steps of 2 ms: three seconds of the test clock.
+    EXPECT_FALSE(dnet_run(clock, {&host, &guest}, [&] { return dnet_session_state(host.session) != 1; }, 1500));
+    for (DnetPlayer* p : {&host, &guest}) {
+        DNetSessionStats st;
+        dnet_session_get_stats(p->session, &st);
+        EXPECT_GT(st.rx_dropped_auth, 0u) << (p == &host ? "host" : "guest");
+        EXPECT_EQ(st.rx_datagrams, 0u);
+        EXPECT_EQ(dnet_session_state(p->session), DNET_SESSION_HANDSHAKE);
+    }
+    DNetSessionStats guest_st;
+    dnet_session_get_stats(guest.session, &guest_st);
+    EXPECT_LE(guest_st.rx_dropped_auth, 4u) << "one answer a second";
 }
 
 TEST(DnetSession, PlaintextNeedsConsentAndWarnsOnce) {

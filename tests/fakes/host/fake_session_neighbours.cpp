@@ -168,6 +168,13 @@ const char* __wrap_netplay_start_failure(int, const PsxNetplayConfig*) {
 const char* psx_netplay_transport_name(void) {
     return "udp";
 }
+// The started session's delay: the asked one, raised to 5 in rollback as
+// the session does.
+int psx_netplay_input_delay(void) {
+    if (s_fake.netplay_started.empty()) return 2;
+    const PsxNetplayConfig& c = s_fake.netplay_started.back();
+    return c.rollback && c.input_delay >= 1 && c.input_delay < 5 ? 5 : c.input_delay;
+}
 void psx_netplay_bind_cpu(CPUState*) {}
 void psx_netplay_bind_guest_saves(void) {}
 // The soft exit is linked for real (it would end the test program); the

@@ -709,6 +709,8 @@ TEST_F(GameSession, NetplayLobbySoftExits) {
     o_.netplay.input_player = -1;
     std::snprintf(o_.netplay.bind, sizeof o_.netplay.bind, "%s", "0.0.0.0:7777");
     g_netplay_from_lobby = 1;
+    o_.netplay.rollback = 1;
+    o_.netplay.input_delay = 4;
     fake_session().seat_refused = 1;
     const Output r = prepare();
     ASSERT_EQ(r.rc, -1) << r.err;
@@ -717,7 +719,8 @@ TEST_F(GameSession, NetplayLobbySoftExits) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "netplay_seat_refusal:0:1"), calls.end())
         << "the keyboard player 1 on an analog pad";
     EXPECT_EQ(g_netplay_exit_reason_text, "this seat needs a pad");
-    EXPECT_NE(r.out.find("quelvaron: netplay transport=udp slot=0 input_player=0 delay=0 force_turn=0 "
+    // The delay the session plays: the rollback minimum over the asked 4.
+    EXPECT_NE(r.out.find("quelvaron: netplay transport=udp slot=0 input_player=0 delay=5 force_turn=0 "
                          "bind=0.0.0.0:7777 peer= session=0\n"),
               std::string::npos)
         << r.out;

@@ -57,6 +57,18 @@ TEST_F(LobbyDialogs, TheRoomBlockShowsTheRoomsAddressesAndAsksThePublicIpOnce) {
         frame([&] { draw_lobby_room_panel(&model, theme, &t); });
         EXPECT_STREQ(model.public_ip, "Unavailable") << variant;
     }
+    // A lookup still under way: the field says so and every frame asks
+    // again until the answer comes.
+    model.public_ip_queried = 0;
+    fake.external_ip_result = -1;
+    const int32_t asks = fake.external_ip_asks;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(has(room(), "{ Looking it up... }"));
+    EXPECT_EQ(fake.external_ip_asks, asks + 2);
+    fake.external_ip_result = 1;
+    fake.external_ip = "192.0.2.44";
+    EXPECT_TRUE(has(room(), "{ 192.0.2.44 }"));
+    room();
+    EXPECT_EQ(fake.external_ip_asks, asks + 3);
     // A server room: the server's address, else the stored one, else words.
     launcher_net_dialogs().lan_room = false;
     EXPECT_TRUE(has(room(), "{ lobby server }"));
@@ -164,7 +176,7 @@ TEST_F(LobbyDialogs, TypedFrameCountsAreClampedStoredAndSent) {
     const size_t sent = fake.predictions_sent.size();
     type(host, "Lobby Settings", {"##lobby_input_prediction"}, "9");
     EXPECT_EQ(fake.predictions_sent.size(), sent);
-    EXPECT_EQ(model.np_frames, fake.input_prediction);
+    EXPECT_EQ(model.np_frames, 2) << "the host's own manual value stays";
     // A guest changes nothing; the delay without its switch neither.
     const size_t delays = fake.delays_sent.size();
     type(settings_draw(false), "Lobby Settings", {"##lobby_input_delay"}, "12");
@@ -185,17 +197,38 @@ TEST_F(LobbyDialogs, TheDelayHelpSaysWhatPlayApplies) {
     EXPECT_FALSE(has(tip, "min 3"));
 }
 
-TEST_F(LobbyDialogs, MultitapAnalogFollowsTheLobbyAndSendsTheHostsClick) {
+// The serial port has no multitap: four players and an analog title still
+// get no multitap choice in the room.
+TEST_F(LobbyDialogs, NoMultitapChoiceInTheRoom) {
     model.open_lobby_settings = 1;
     model.profile = &kSystemProfilePsx;
     model.player_count = 4;
     model.offers_analog = 1;
-    ASSERT_TRUE(launcher_model_multitap_analog_available(&model));
     fake.multitap = 1;
+    EXPECT_FALSE(launcher_model_multitap_analog_available(&model));
+    EXPECT_FALSE(has(settings(), "Multitap analog (hack)"));
+    EXPECT_TRUE(fake.multitap_sent.empty());
+}
+
+// The host's manual delay and prediction go to its settings record, so the
+// next room (after the match, or after a restart) starts with them.
+TEST_F(LobbyDialogs, TheHostsManualValuesAreKept) {
+    model.open_lobby_settings = 1;
+    model.np_manual_delay = 1;
+    model.np_manual_prediction = 1;
+    model.np_rollback = 0;
+    auto host = settings_draw(true);
     settings();
-    click(settings_draw(true), "Lobby Settings", {"Multitap analog (hack)"});
-    EXPECT_EQ(model.settings.MultitapAnalog, 0);
-    EXPECT_EQ(fake.multitap_sent, std::vector<int32_t>{0});
+    type(host, "Lobby Settings", {"##lobby_input_delay"}, "9");
+    EXPECT_EQ(model.settings.NetplayInputDelay, 9);
+    EXPECT_EQ(model.settings.NetplayInputPrediction, model.np_frames);
+    model.np_manual_delay = 0;
+    settings();
+    EXPECT_EQ(model.settings.NetplayInputDelay, 0) << "automatic again";
+    // A guest's view of the host's values stores nothing.
+    model.settings.NetplayInputPrediction = 0;
+    settings(false);
+    EXPECT_EQ(model.settings.NetplayInputPrediction, 0);
 }
 
 TEST_F(LobbyDialogs, TheHostSwitchesFeaturesForEveryoneAndIsAskedForTheirFiles) {

@@ -224,6 +224,26 @@ TEST_F(LobbyRoom, PlaySendsTheMatchSettingsAndAsksForTheStart) {
     lobby_play(&model);
     EXPECT_STREQ(model.np_status, "Could not start lobby (need at least two players, or server rejected start).");
 
+    // A rollback match plays at least delay 5: a shorter automatic or manual
+    // delay is raised, and the room is told the delay the match plays.
+    fake.start_result = 0;
+    fake.plan_missing = 0;
+    table = fake.seats_table();
+    model.np_rollback = 1;
+    fake.members = {FakeNetplay::member(0, "Ann", 1, 1, 1), FakeNetplay::member(1, "Bob", 1, 0, 0, 20)};
+    for (const uint8_t manual : {0, 1}) {
+        fake.room.clear();
+        model.np_manual_delay = manual;
+        model.np_manual_prediction = 0;
+        model.np_input_delay = 3;
+        lobby_play(&model);
+        EXPECT_EQ(fake.asked("delay"), std::vector<std::string>{"delay 5"}) << int(manual);
+        EXPECT_EQ(model.np_input_delay, 5);
+        EXPECT_EQ(fake.asked("prediction"), std::vector<std::string>{"prediction 9"});
+    }
+    EXPECT_EQ(lobby_played_delay(false, 3), 3);
+    EXPECT_EQ(lobby_played_delay(true, 6), 6);
+
     // A start the lobby takes at once goes straight to the hand-off.
     table = fake.seats_table();
     fake.start_result = 0;

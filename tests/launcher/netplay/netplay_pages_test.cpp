@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -258,6 +259,18 @@ TEST_F(NetplayPages, AfterAMatchTheNextRunOpensOnTheLobbyListOnce) {
     model.view = LAUNCHER_VIEW_DASHBOARD;
     np_take_open_on_lobby(&model);
     EXPECT_EQ(model.view, LAUNCHER_VIEW_DASHBOARD);
+
+    // After a LAN room's match the list stays the LAN's, and the page it
+    // opens (as after leaving the room) never connects to a lobby server.
+    launcher_net_dialogs().network_mode = 1;
+    launcher_net_dialogs().lan_room = true;
+    launcher_open_on_lobby();
+    np_take_open_on_lobby(&model);
+    EXPECT_EQ(launcher_net_dialogs().network_mode, 1);
+    launcher_net_dialogs().lan_room = false;
+    fake.calls.clear();
+    frame([&] { draw_netplay(&model, theme); });
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "connect"), 0);
 }
 
 }  // namespace

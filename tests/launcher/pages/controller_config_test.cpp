@@ -28,10 +28,11 @@ protected:
 
 TEST_F(ControllerConfig, EightPlayerButtonsWithOnlyTheVisibleOnesEnabled) {
     open_imgui(1100, 800);
+    // Three players on the console's two ports: two of them play.
     info.player_count = 3;
     LauncherModel& lm = model();
     lm.settings.Multitap = 1;
-    ASSERT_EQ(launcher_model_visible_player_count(&lm), 3);
+    ASSERT_EQ(launcher_model_visible_player_count(&lm), 2);
     const auto draw = [&] { panel_controller_config_draw(&lm, &theme); };
     frame(draw);
     // The eighth button is there: the mouse over its place hovers it.
@@ -45,12 +46,12 @@ TEST_F(ControllerConfig, EightPlayerButtonsWithOnlyTheVisibleOnesEnabled) {
     EXPECT_EQ(GImGui->HoveredIdPreviousFrame, eighth);
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 
-    activate_path("##host", {"cfgtabs", "tab5", "##segment"});
-    frame(draw);
-    EXPECT_EQ(lm.config_player, 0) << "player 6 is not playing";
     activate_path("##host", {"cfgtabs", "tab2", "##segment"});
     frame(draw);
-    EXPECT_EQ(lm.config_player, 2);
+    EXPECT_EQ(lm.config_player, 0) << "player 3 is not playing";
+    activate_path("##host", {"cfgtabs", "tab1", "##segment"});
+    frame(draw);
+    EXPECT_EQ(lm.config_player, 1);
     EXPECT_EQ(lm.view, LAUNCHER_VIEW_CONTROLLER);
 }
 

@@ -116,25 +116,24 @@ TEST_F(ControllerPage, AMultitapSeatChoosesItsOwnType) {
     EXPECT_EQ(lm.settings.PadModeP[1], 1) << "player 2 keeps its type";
 }
 
-// Players past two are shown for the multitap, which this console lacks:
-// their card says their controller does not reach the game.
-TEST_F(ControllerPage, PlayersPastTwoAreToldTheirPadDoesNotReachTheGame) {
+// The console has two controller ports and no multitap: a four-player game
+// still shows two player tabs, whatever a stored multitap switch says.
+TEST_F(ControllerPage, PlayersPastTwoGetNoTab) {
     open_imgui(900, 600);
     info.player_count = 4;
     LauncherModel& lm = model();
     lm.settings.Multitap = 1;
-    for (const auto& [tab, told] : {std::pair{1, false}, {2, true}}) {
-        launcher_model_set_player_tab(&lm, tab);
-        const std::string text = drawn([&] { panel_controller_draw(&lm, &theme); });
-        EXPECT_EQ(has(text, "controller does not reach the game"), told) << tab << ": " << text;
-    }
+    launcher_model_set_player_tab(&lm, 2);
+    EXPECT_EQ(launcher_model_player_tab(&lm), 1);
+    const std::string text = drawn([&] { panel_controller_draw(&lm, &theme); });
+    EXPECT_FALSE(has(text, "Player 3") || has(text, "PLAYER 3")) << text;
+    EXPECT_FALSE(has(text, "does not reach the game")) << text;
 }
 
 TEST_F(ControllerPage, ShoulderButtonsStepThroughTheTabsAndWrap) {
     open_imgui(900, 600);
-    info.player_count = 4;
+    info.player_count = 2;
     LauncherModel& lm = model();
-    lm.settings.Multitap = 1;
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     const auto press = [&](ImGuiKey key, bool hold_face_left = false) {
         ImGuiIO& io = ImGui::GetIO();
@@ -147,12 +146,12 @@ TEST_F(ControllerPage, ShoulderButtonsStepThroughTheTabsAndWrap) {
         return launcher_model_player_tab(&lm);
     };
     frame([&] { panel_controller_draw(&lm, &theme); });
-    lm.player_tab = 3;
+    lm.player_tab = 1;
     EXPECT_EQ(press(ImGuiKey_GamepadR1), 0) << "R1 on the last tab wraps to the first";
-    EXPECT_EQ(press(ImGuiKey_GamepadL1), 3) << "L1 on the first wraps to the last";
-    EXPECT_EQ(press(ImGuiKey_GamepadL1), 2);
-    EXPECT_EQ(press(ImGuiKey_GamepadR1, true), 2) << "the left face button held suppresses the step";
-    EXPECT_EQ(press(ImGuiKey_GamepadL1, true), 2);
+    EXPECT_EQ(press(ImGuiKey_GamepadL1), 1) << "L1 on the first wraps to the last";
+    EXPECT_EQ(press(ImGuiKey_GamepadL1), 0);
+    EXPECT_EQ(press(ImGuiKey_GamepadR1, true), 0) << "the left face button held suppresses the step";
+    EXPECT_EQ(press(ImGuiKey_GamepadL1, true), 0);
 }
 
 TEST_F(ControllerPage, CaptionsAndStatus) {
@@ -224,20 +223,14 @@ TEST_F(ControllerPage, TheInputBlockOffersOnlyWhatTheGameHas) {
     std::string text = drawn([&] { draw_input_controls(&two, theme); });
     EXPECT_FALSE(has(text, "Multitap")) << "the caption alone";
 
+    // Four players and analog pads: still no multitap, which the serial port
+    // does not have.
     info.player_count = 4;
     info.offers_analog = 1;
     LauncherModel& four = model();
-    EXPECT_TRUE(avail_input(&four));
+    EXPECT_FALSE(avail_input(&four));
     text = drawn([&] { draw_input_controls(&four, theme); });
-    EXPECT_TRUE(has(text, "Multitap") && has(text, "Multitap analog (hack)") && !has(text, "Virtual Stylus")) << text;
-    activate("##host", "Multitap");
-    frame([&] { draw_input_controls(&four, theme); });
-    EXPECT_TRUE(launcher_model_multitap_enabled(&four));
-    const auto draw = [&] { draw_input_controls(&four, theme); };
-    const std::string tips = hovered_texts(draw, ImRect(0, 0, 60, 130), 8.0f, 45);  // past the hover delay
-    // What happens to players past two, not a promise that their pads play.
-    EXPECT_TRUE(has(tips, "This console's serial port has no multitap: only players 1 and 2 reach the game")) << tips;
-    EXPECT_TRUE(has(tips, "no game sees tap seats and the choice changes nothing in play")) << tips;
+    EXPECT_FALSE(has(text, "Multitap")) << text;
 
     info.system_name = "NINTENDO DS";
     info.player_count = 1;

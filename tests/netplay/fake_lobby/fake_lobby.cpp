@@ -269,6 +269,20 @@ void FakeLobby::serve_client(Client* c) {
     const size_t end = head.find("\r\n\r\n") + 4;
     c->in = head.substr(end);
     head.resize(end);
+    // This lobby has no accounts: its sign-in requests are answered as such
+    // a lobby answers them, and the connection ends.
+    if (head.rfind("POST /auth/", 0) == 0) {
+        static const char kNoAccounts[] =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: 29\r\n"
+            "Connection: close\r\n\r\n{\"error\":\"accounts disabled\"}";
+        raw_write(c, kNoAccounts, sizeof kNoAccounts - 1);
+        std::lock_guard<std::mutex> lock(mu_);
+        c->request = head;
+        c->gone = true;
+        if (c->ssl) SSL_shutdown(c->ssl);
+        ::shutdown(c->fd, SHUT_RDWR);
+        return;
+    }
     const std::string key = header(head, "Sec-WebSocket-Key");
     FakeLobbyFault fault;
     {

@@ -93,6 +93,9 @@ class FakeLobby {
     // A room held by a host with no connection ("px"); its id.
     std::string host_room(const std::string& game_name, const std::string& password);
     int clients();
+    // Every room as it stands: its name, the seated players' and the
+    // spectators' names, whether it allows spectators and its sessions.
+    nlohmann::json rooms_summary();
 
     struct Client;
     struct Room;

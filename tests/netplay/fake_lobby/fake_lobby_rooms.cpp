@@ -145,6 +145,21 @@ void FakeLobby::seat(Room* r, Client* c, bool spectator_ok) {
 
 // Every member gets a launch message with the same per-match key; a test's
 // extra members are merged into the named member's message.
+json FakeLobby::rooms_summary() {
+    std::lock_guard<std::mutex> lock(mu_);
+    json out = json::array();
+    for (const auto& r : rooms_) {
+        json seats = json::array(), watchers = json::array();
+        for (Client* c : r->seats)
+            if (c && !c->gone) seats.push_back(c->name);
+        for (Client* c : r->spectators)
+            if (!c->gone) watchers.push_back(c->name);
+        out.push_back({{"name", r->name}, {"seats", seats}, {"spectators", watchers},
+                       {"allow_spectators", r->allow_spectators}, {"sessions", r->session_id}});
+    }
+    return out;
+}
+
 void FakeLobby::start(Room* r, const json& caps) {
     if (!caps.is_null()) r->caps = caps;
     r->session_id = r->session_id + 1;
@@ -219,7 +234,10 @@ void FakeLobby::on_room_op(Client* c, const std::string& op, const json& j) {
                                {"player_count", count},
                                {"max_slots", each->max_slots},
                                {"has_password", !each->password.empty()},
-                               {"host_endpoint", each->host_endpoint}});
+                               {"host_endpoint", each->host_endpoint},
+                               {"allow_spectators", each->allow_spectators},
+                               {"max_spectators", each->allow_spectators ? int(kMaxSpectators) : 0},
+                               {"spectator_count", int(each->spectators.size())}});
         }
         json players = json::array();
         for (auto& other : clients_) {

@@ -3,7 +3,8 @@
 //   fake_lobby_server [--tls DIR]
 // prints "port N" (and "ca FILE" with --tls) and serves until stdin closes.
 // A line "launch JSON" on stdin adds the object's members to every later
-// launch message (as `set_launch_extra` for every client).
+// launch message (as `set_launch_extra` for every client); a line "rooms"
+// prints "rooms JSON", the rooms as they stand (`rooms_summary`).
 #include "netplay/fake_lobby/fake_lobby.h"
 
 #include <cstdio>
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {
+        if (std::strncmp(line, "rooms", 5) == 0) {
+            std::printf("rooms %s\n", lobby.rooms_summary().dump().c_str());
+            std::fflush(stdout);
+            continue;
+        }
         if (std::strncmp(line, "launch ", 7) != 0) continue;
         const nlohmann::json members = nlohmann::json::parse(line + 7, nullptr, false);
         if (members.is_object()) lobby.set_launch_extra(-1, members);

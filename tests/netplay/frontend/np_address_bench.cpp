@@ -1,7 +1,8 @@
-// What the public-address slot costs the launcher frame that calls it: an
-// echo service on loopback that answers at once, and one that accepts the
-// connection and never answers (the 3 s receive time-out). The local
-// address slot reads the adapter table on every call.
+// What the public-address lookup costs its worker against an echo service
+// on loopback that answers at once, and what the slot costs the launcher
+// frame that asks while a lookup of a service that never answers (the 3 s
+// receive time-out) runs. The local address slot reads the adapter table on
+// every call.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -60,14 +61,12 @@ class EchoService {
     std::thread thread_;
 };
 
-void BM_ExternalIpAnswered(benchmark::State& state) {
+void BM_EchoLookupAnswered(benchmark::State& state) {
     EchoService echo(true);
-    ae_np_echo_service_set(echo.service());
     char out[64];
-    for (auto _ : state) benchmark::DoNotOptimize(ae_np_external_ip(nullptr, out, sizeof out));
-    ae_np_echo_service_set(nullptr);
+    for (auto _ : state) benchmark::DoNotOptimize(ae_np_echo_lookup(echo.service(), out, sizeof out));
 }
-BENCHMARK(BM_ExternalIpAnswered)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EchoLookupAnswered)->Unit(benchmark::kMicrosecond);
 
 void BM_ExternalIpSilent(benchmark::State& state) {
     EchoService echo(false);
@@ -76,7 +75,7 @@ void BM_ExternalIpSilent(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ae_np_external_ip(nullptr, out, sizeof out));
     ae_np_echo_service_set(nullptr);
 }
-BENCHMARK(BM_ExternalIpSilent)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExternalIpSilent)->Unit(benchmark::kMicrosecond);
 
 void BM_LocalIp(benchmark::State& state) {
     char out[64];

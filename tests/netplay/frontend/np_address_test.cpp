@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,7 +24,9 @@ bool netns_mode(const char* mode) {
 // answered with a scripted reply; the request it got is kept.
 class EchoDouble {
   public:
-    explicit EchoDouble(std::string reply) : reply_(std::move(reply)) {
+    // `gate`, when given, is held by the test until the reply may go.
+    explicit EchoDouble(std::string reply, std::mutex* gate = nullptr) : reply_(std::move(reply)) {
+        gate_ = gate;
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -43,20 +47,25 @@ class EchoDouble {
         if (thread_.joinable()) thread_.join();
         return request_;
     }
+    int accepted() const { return accepted_.load(); }
 
   private:
     void serve() {
         const int c = accept(fd_, nullptr, nullptr);
         if (c < 0) return;
+        ++accepted_;
         char buf[1024];
         while (request_.find("\r\n\r\n") == std::string::npos) {
             const ssize_t n = recv(c, buf, sizeof buf, 0);
             if (n <= 0) break;
             request_.append(buf, static_cast<size_t>(n));
         }
+        if (gate_) std::lock_guard<std::mutex> wait(*gate_);
         send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
         close(c);
     }
+    std::mutex* gate_ = nullptr;
+    std::atomic<int> accepted_{0};
     int fd_ = -1;
     uint16_t port_ = 0;
     std::string reply_;
@@ -98,9 +107,8 @@ TEST(NetplayAddressReply, OnlyADottedAddressInTheBodyCounts) {
 
 TEST_F(NetplayAddress, PublicAddressFromTheEchoService) {
     EchoDouble echo("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n\r\n203.0.113.45");
-    ae_np_echo_service_set(echo.service().c_str());
     char out[64] = {};
-    ASSERT_EQ(ae_np_external_ip(nullptr, out, sizeof out), 1);
+    ASSERT_EQ(ae_np_echo_lookup(echo.service().c_str(), out, sizeof out), 1);
     EXPECT_STREQ(out, "203.0.113.45");
     EXPECT_EQ(echo.request(),
               "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: quelvaron-netplay/1.0\r\nConnection: close\r\n\r\n");
@@ -110,26 +118,58 @@ TEST_F(NetplayAddress, PublicAddressFailures) {
     char out[64] = {};
     {
         EchoDouble echo("HTTP/1.1 200 OK\r\nContent-Length: 0");
-        ae_np_echo_service_set(echo.service().c_str());
-        EXPECT_EQ(ae_np_external_ip(nullptr, out, sizeof out), 0);
+        EXPECT_EQ(ae_np_echo_lookup(echo.service().c_str(), out, sizeof out), 0);
     }
     {
         EchoDouble echo("");  // closes without a reply
-        ae_np_echo_service_set(echo.service().c_str());
-        EXPECT_EQ(ae_np_external_ip(nullptr, out, sizeof out), 0);
+        EXPECT_EQ(ae_np_echo_lookup(echo.service().c_str(), out, sizeof out), 0);
     }
     std::string closed;
     {
         EchoDouble gone("x");
         closed = gone.service();
-        ae_np_echo_service_set(closed.c_str());
-        EXPECT_EQ(ae_np_external_ip(nullptr, nullptr, 64), 0);  // nothing asked
-        EXPECT_EQ(ae_np_external_ip(nullptr, out, 0), 0);
+        EXPECT_EQ(ae_np_echo_lookup(closed.c_str(), nullptr, 64), 0);  // nothing asked
+        EXPECT_EQ(ae_np_echo_lookup(closed.c_str(), out, 0), 0);
         // A reply with no address in it.
-        EXPECT_EQ(ae_np_external_ip(nullptr, out, sizeof out), 0);
+        EXPECT_EQ(ae_np_echo_lookup(closed.c_str(), out, sizeof out), 0);
     }
-    EXPECT_EQ(ae_np_external_ip(nullptr, out, sizeof out), 0);  // nobody listens any more
+    EXPECT_EQ(ae_np_echo_lookup(closed.c_str(), out, sizeof out), 0);  // nobody listens any more
     EXPECT_STREQ(out, "");
+    EXPECT_EQ(ae_np_echo_lookup("no-port", out, sizeof out), 0);
+}
+
+// The launcher asks every frame: the first ask starts the lookup and every
+// ask answers at once, "still asking" (-1) until the service answered, then
+// the answer, which later asks keep without asking the service again.
+TEST_F(NetplayAddress, TheFrameNeverWaitsForTheEchoService) {
+    std::mutex held;
+    held.lock();  // the service answers only once the test lets it
+    EchoDouble echo("HTTP/1.1 200 OK\r\n\r\n198.51.100.9", &held);
+    ae_np_echo_service_set(echo.service().c_str());
+    char out[64] = {};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ae_np_external_ip(nullptr, out, sizeof out), -1);
+    EXPECT_STREQ(out, "");
+    held.unlock();
+    int32_t got = -1;
+    for (int i = 0; i < 1000 && got == -1; ++i) {
+        got = ae_np_external_ip(nullptr, out, sizeof out);
+        if (got == -1) usleep(5000);
+    }
+    EXPECT_EQ(got, 1);
+    EXPECT_STREQ(out, "198.51.100.9");
+    EXPECT_EQ(echo.accepted(), 1);
+    EXPECT_EQ(ae_np_external_ip(nullptr, out, sizeof out), 1);
+    EXPECT_EQ(ae_np_external_ip(nullptr, nullptr, 64), 0);
+
+    // A service that gives no address answers 0 the same way.
+    EchoDouble empty("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    ae_np_echo_service_set(empty.service().c_str());
+    got = -1;
+    for (int i = 0; i < 1000 && got == -1; ++i) {
+        got = ae_np_external_ip(nullptr, out, sizeof out);
+        if (got == -1) usleep(5000);
+    }
+    EXPECT_EQ(got, 0);
 }
 
 // Registered once more under run_isolated.sh's "veth" mode.

@@ -177,6 +177,23 @@ TEST_F(LobbyAutomatch, TheProbeTakesOnlyItsOwnTimelyReply) {
     EXPECT_NE(log.find("psx_lobby: automatch probe " + probe + " rtt=2000 ms\n"), std::string::npos) << log;
 }
 
+// A probe host the lobby names is looked up off the caller's thread: the
+// answer that brought it returns at once, and the pump sends the probe once
+// the address is known.
+TEST_F(LobbyAutomatch, ANamedProbeHostIsLookedUpWhileThePumpRuns) {
+    FakeUdpEcho echo;
+    dispatch(rulesets(1, "localhost:" + std::to_string(echo.port())));
+    EXPECT_EQ(g_am.probe_sent_ms, 0u) << "no probe before the lookup answered";
+    for (int i = 0; i < 2000 && !g_am.probe_sent_ms; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lobby_automatch_probe_step();
+    }
+    ASSERT_NE(g_am.probe_sent_ms, 0u) << "the pump sent the probe";
+    g_lobby_test_ms += 30;
+    step_after_answer(echo, 1);
+    EXPECT_EQ(g_am.latency_ms, 30);
+}
+
 TEST_F(LobbyAutomatch, OffersAndCancellations) {
     auto found = [](int accept_secs) {
         g_am.state = LOBBY_AM_QUEUED;

@@ -502,14 +502,15 @@ TEST_F(LobbyClient, TwoClientsShareARoom) {
 }
 
 // Automatch between two real clients on the fake lobby, the latency probe
-// answered by a UDP echo: rulesets, the probe's latency in the queue op, an
-// offer the second player declines (its cooldown; the first is queued
-// again), then both accept and share an automatch room.
+// (its host named, so looked up while the client pumps) answered by a UDP
+// echo: rulesets, the probe's latency in the queue op, an offer the second
+// player declines (its cooldown; the first is queued again), then both
+// accept and share an automatch room.
 TEST_F(LobbyClient, AutomatchPairsTwoClients) {
     FakeUdpEcho echo;
     FakeLobby lobby;
     FakeAutomatchScript script;
-    script.probe_endpoint = "127.0.0.1:" + std::to_string(echo.port());
+    script.probe_endpoint = "localhost:" + std::to_string(echo.port());
     script.rulesets = 2;
     lobby.set_automatch(script);
     psx_lobby_set_game_identity("Racer", "1.0");

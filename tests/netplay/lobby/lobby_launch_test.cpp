@@ -57,6 +57,12 @@ TEST_F(LobbyLaunch, LaunchMessagesBecomeSessionsOrRefusals) {
          "198.51.100.7:7000", ""},
         {"host of two seats reaches the guest", true, 2, "203.0.113.1", "lobby.test", json::object(), "",
          "192.168.1.5:7000", "198.51.100.8:7001", ""},
+        // Spectators watch through the host: it waits to be dialled, by the
+        // guest and by them.
+        {"host of a watched match is dialled", true, 2, "203.0.113.1", "lobby.test", {{"spectator_count", 1}}, "",
+         "192.168.1.5:7000", "", ""},
+        {"guest of a watched match reaches the host", false, 2, "203.0.113.1", "lobby.test",
+         {{"spectator_count", 2}}, "", "192.168.1.6:7001", "198.51.100.7:7000", ""},
         {"no key", false, 2, "203.0.113.1", "lobby.test", {{"match_key", nullptr}}, "missing_match_key", nullptr,
          nullptr, ""},
         {"a short key is no key", false, 2, "203.0.113.1", "lobby.test", {{"match_key", kKey.substr(1)}},
@@ -120,6 +126,7 @@ TEST_F(LobbyLaunch, LaunchMessagesBecomeSessionsOrRefusals) {
         EXPECT_EQ(psx_lobby_launch_pending(), 1);
         EXPECT_STREQ(j.session_bind, c.bind);
         EXPECT_STREQ(j.peer_endpoint, c.peer);
+        EXPECT_EQ(j.host_carries_watchers, c.launch.contains("spectator_count") ? 1 : 0);
         EXPECT_EQ(g_lc.signal_count, 0);
         EXPECT_EQ(g_lc.signals_accepted, 1);
         EXPECT_EQ(g_lc.host_adv_state, 0);

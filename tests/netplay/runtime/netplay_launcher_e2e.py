@@ -9,9 +9,11 @@ printed when it started, never what the test handed over:
    delay 9 without rollback and both second sessions start with delay 9 in delay-sync mode. After that match the guest plays offline: its third session starts without netplay.
 2. Lobby room on the fake lobby (loopback): delay 7, prediction 10, rollback; both start with
    them and play past tick 120, dialling the endpoints the lobby handed out as they are.
-3. A lobby room relayed through its host, with a spectator: the host binds the relay hub the guest
-   and the spectator dial, the spectator starts watching from relay slot 2 without a seat, and the
-   players play on past tick 120.
+3. Lobby rooms with a spectator, one relayed through its host as the lobby asks, one ordinary (no relay
+   asked for) that its host carries because a spectator watches: the host binds the relay hub the
+   guest and the spectator dial, the spectator starts watching from relay slot 2 without a seat, and
+   it plays the match past tick 120 in step with the players (equal core digests on every tick all
+   three sampled).
 
 usage: netplay_launcher_e2e.py BUILD_DIR FAKE_LOBBY
 """
@@ -63,8 +65,7 @@ def make_folder(work, name, script, settings=""):
     path = os.path.join(folder, "game.toml")
     with open(path) as f:
         toml = f.read()
-    # Two players, and the title's split screen for two players on one screen.
-    toml = toml.replace("[game]\n", "[game]\nplayers = 2\n", 1)
+    # The demo's game.toml names two players; the title's split screen for two players on one screen.
     toml += '\n[netplay]\nlocal_viewport = "vertical_split"\nlocal_viewport_aspect = "16:9"\n'
     with open(path, "w") as f:
         f.write(toml)
@@ -247,24 +248,34 @@ def lobby_room(work):
     print("lobby: delay 7 prediction 10 rollback on both, linked past tick 120")
 
 
-def relayed_room_with_spectator(work):
-    """The lobby relays the match through its host (transport "host"): the host binds the relay hub, the
-    guest and a spectator dial it; the spectator watches without a seat, from relay slot 2."""
-    lobby, url = start_lobby('{"transport":"host"}')
+DIG = re.compile(r"quelvaron: rb live dig local sim=(\d+) core=([0-9a-f]{8})")
+
+
+def digests(text):
+    """The last core digest each sampled tick printed."""
+    return {int(sim): core for sim, core in DIG.findall(text)}
+
+
+def room_with_spectator(work, name, launch_extra=None):
+    """A room with a spectator, relayed through its host when the lobby asks for it (launch_extra
+    {"transport":"host"}), else an ordinary one its host carries because a spectator watches: either
+    way the host binds the relay hub the guest and the spectator dial, the spectator watches without a
+    seat from relay slot 2, and it plays the match past tick 120 in step with the players."""
+    lobby, url = start_lobby(launch_extra)
     try:
         host_script = ("name Host\nlobby %s\nspectators 1\ndelay 4\nrollback 0\nlobby_host Den 0.0.0.0:7777\n"
                        "members 3\nready\nstart\nlaunch\n" % url)
         guest_script = "name Guest\nlobby %s\nlobby_join Den 0.0.0.0:7778\nready\nlaunch\n" % url
         watcher_script = "name Watcher\nlobby %s\nlobby_join Den 0.0.0.0:7779\nlaunch\n" % url
-        host = make_folder(work, "relay_host", host_script, LOBBY_SETTINGS)
-        guest = make_folder(work, "relay_guest", guest_script, LOBBY_SETTINGS)
-        watcher = make_folder(work, "relay_watcher", watcher_script, LOBBY_SETTINGS)
+        host = make_folder(work, name + "_host", host_script, LOBBY_SETTINGS)
+        guest = make_folder(work, name + "_guest", guest_script, LOBBY_SETTINGS)
+        watcher = make_folder(work, name + "_watcher", watcher_script, LOBBY_SETTINGS)
         peers = [(host, start(host)), (guest, start(guest))]
         try:
             # The guest takes the free seat; the watcher joins the full room after it.
             wait(peers, "the guest's seat", lambda t: "lobby_join -> 1" in t or "lobby_host -> 1" in t)
             peers.append((watcher, start(watcher)))
-            wait(peers, "the relayed match", lambda t: len(starts(t)) >= 1)
+            wait(peers, "the %s match" % name, lambda t: len(starts(t)) >= 1)
             for folder, slot in ((host, 0), (guest, 1), (watcher, 2)):
                 check_start(folder, 0, slot, 4, False)
             lines = {host: "psx_netplay: relay hub on 0.0.0.0:7777 for the players and spectators",
@@ -272,14 +283,21 @@ def relayed_room_with_spectator(work):
             for folder, line in lines.items():
                 if line not in log(folder):
                     fail("%s: %r missing:\n%s" % (os.path.basename(folder), line, tail(folder)))
-            # The players play on through the hub with the spectator on it.
-            wait(peers[:2], "tick 120 of the relayed match", reached(120))
+            # The spectator simulates the match itself, from the players' inputs the hub passes on.
+            wait(peers, "tick 120 of the %s match on all three" % name, reached(120))
         finally:
             stop(peers)
+        seen = [digests(log(folder)) for folder in (host, guest, watcher)]
+        common = sorted(set(seen[0]) & set(seen[1]) & set(seen[2]))
+        if not common or max(common) < 96:
+            fail("%s: too few ticks sampled by all three: %s" % (name, common))
+        differ = [(t, [d[t] for d in seen]) for t in common if len({d[t] for d in seen}) != 1]
+        if differ:
+            fail("%s: the spectator is out of step (tick, host, guest, watcher): %s" % (name, differ[:5]))
     finally:
         lobby.kill()
         lobby.wait()
-    print("relayed: the host's hub carried the guest past tick 120 with a spectator on it")
+    print("%s: the host's hub carried the match to its spectator, in step through tick %d" % (name, max(common)))
 
 
 def main():
@@ -287,7 +305,8 @@ def main():
     def rooms(work):
         lan_room(work)
         lobby_room(work)
-        relayed_room_with_spectator(work)
+        room_with_spectator(work, "relayed", '{"transport":"host"}')
+        room_with_spectator(work, "watched")
 
     run_in_work_folder("netplay_launcher_e2e_", rooms, os.path.join(BUILD, "tests", "netplay"))
 

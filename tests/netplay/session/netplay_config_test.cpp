@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/device_harness/device_harness.h"
+#include "runtime/devices/sio/sio_test_support.h"
 #include "netplay/session/netplay_neighbours.h"
 #include "platform/plat_env.h"
 #include "runtime/devices/sio/sio.h"
@@ -288,6 +289,65 @@ TEST_F(NetplayPorts, ApplyingASeatConnectsItsPortAndDropsUnmappedSeats) {
     apply_pad_slot(9, &p1);
     apply_pad_slot(-1, &p1);
     EXPECT_EQ(sio_get_pad_connected(1), 0);
+}
+
+// The guest's side of the port: what a poll of the pad on port 0 answers.
+class NetplayPadModes : public sio_test::SioTest {
+  protected:
+    using Bytes = std::vector<uint8_t>;
+    void SetUp() override {
+        SioTest::SetUp();
+        PsxNetplayConfig c;
+        psx_netplay_config_defaults(&c);
+        netplay_pads_bind(&c);
+        netplay_pads_fix_mode(0);
+        sio_netplay_canonicalize_session_pads();
+    }
+    void TearDown() override {
+        netplay_pads_fix_mode(0);
+        SioTest::TearDown();
+    }
+    static Bytes poll() { return sio_test::rx_of(exchange(0, {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0})); }
+    // The game's own switch to analog: configuration mode, 0x44 analog, out again.
+    static void game_selects_analog() {
+        exchange(0, {0x01, 0x43, 0x00, 0x01, 0x00});
+        exchange(0, {0x01, 0x44, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00});
+        exchange(0, {0x01, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    }
+};
+
+// A standard pad on the wire drives the DualShock the port holds as it
+// does offline: a digital pad (ID 0x41) at power-on whatever the player's
+// analog setting, analog once the game switches it, which later samples
+// of either type leave alone. A JogCon sample still makes a JogCon, and
+// the next standard sample a digital pad again.
+TEST_F(NetplayPadModes, AStandardPadAnswersAsOfflineWhateverItsSample) {
+    const PsxNetPad analog{0xFFEF, {10, 20, 30, 40}, 1, 1};  // Up held, sticks pushed
+    const PsxNetPad digital{0xFFDF, {128, 128, 128, 128}, 0, 1};
+    apply_pad_slot(0, &analog);
+    EXPECT_EQ(poll(), (Bytes{0xFF, 0x41, 0x5A, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})) << "digital at power-on";
+    apply_pad_slot(0, &analog);
+    EXPECT_EQ(poll()[1], 0x41) << "a second analog sample changes nothing";
+    game_selects_analog();
+    apply_pad_slot(0, &analog);
+    EXPECT_EQ(poll(), (Bytes{0xFF, 0x73, 0x5A, 0xEF, 0xFF, 30, 40, 10, 20}));
+    apply_pad_slot(0, &digital);
+    EXPECT_EQ(poll(), (Bytes{0xFF, 0x73, 0x5A, 0xDF, 0xFF, 128, 128, 128, 128})) << "the game's analog mode stays";
+
+    const PsxNetPad wheel{0xFFFF, {160, 128, 128, 128}, 2, 1};
+    apply_pad_slot(0, &wheel);
+    EXPECT_EQ(poll()[1], 0xE3);
+    apply_pad_slot(0, &digital);
+    EXPECT_EQ(poll()[1], 0x41);
+}
+
+// A title that fixes the pads' mode gets the sample's type, as a locked pad
+// offline does.
+TEST_F(NetplayPadModes, AFixedModeTakesTheSamplesType) {
+    netplay_pads_fix_mode(1);
+    const PsxNetPad analog{0xFFFF, {128, 128, 128, 128}, 1, 1};
+    apply_pad_slot(0, &analog);
+    EXPECT_EQ(poll()[1], 0x73);
 }
 
 }  // namespace
