@@ -2,10 +2,12 @@
 
 usage: python3 tools/host_work.py BUILD_DIR [--rows ROW,...] [--frames N]
                                    [--json FILE] [--keep DIR] [--valgrind PATH]
+                                   [--make] [--wall [--cpus LIST] [--repeat N]]
 
 BUILD_DIR is a build with the benchmarks (QUELVARON_BUILD_BENCH=ON, Release;
-the workload's benchmark is built on request: cmake --build BUILD_DIR
---target quelvaron_native_workload_bench). Every row is counted the same
+the workload's, the arena's and the script engine's benchmarks are built on
+request: cmake --build BUILD_DIR --target quelvaron_native_workload_bench,
+or --make below). Every row is counted the same
 way: its benchmark runs under callgrind (Debian's valgrind), which zeroes
 its counts where a measuring window opens (host_work_begin) and dumps them
 where it closes (host_work_end, tests/support/host_work.h); the window
@@ -27,10 +29,27 @@ Rows:
   interp-workload  the compiler-built workload disc's game frames (N frames,
   native-workload  default 90, about three rounds of its tests, from the 10th
                    frame after its entry), interpreted and native
+  interp-arena     the same for the arena (guest/arena: fixed-point actors,
+  native-arena     controllers from a table, a k-d tree by recursion)
+  interp-script    and the script engine (guest/script: a compiler by
+  native-script    recursive descent, a byte-code machine, A* over a grid)
 
 The product's defaults hold (the guest cycle profile on, the instruction
 cache model as each benchmark sets it); nothing in the environment is
 changed but the headless SDL drivers.
+
+--make first builds the benchmarks the rows need (cmake --build BUILD_DIR
+--target ...), so on a fresh clone configured with QUELVARON_BUILD_BENCH=ON
+one command gives the table.
+
+--wall adds the wall-clock rows: the same benchmarks run outside valgrind,
+pinned (taskset) to --cpus (default: the least busy cores, found from
+/proc/stat), --repeat times (default 3), and the native run's speed over the
+interpreted run's as each benchmark measures both in one process (the mixed
+program and CRC: native_speedup; the workload: game_x_interpreted). The
+median and the best of the repeats are printed with the load average before
+and after: a ratio compares only with ratios of the same run, on a shared
+machine.
 """
 
 import argparse
@@ -49,10 +68,13 @@ GROUPS = (
     ("quelvaron_overlay_bench", "^BM_(Crc32|Mixed)NativeVersusInterpreted/",
      ("interp-crc", "native-crc", "interp-mixed", "native-mixed")),
     ("quelvaron_native_workload_bench", "^BM_Workload(Interpreted|Native)/", ("interp-workload", "native-workload")),
+    ("quelvaron_native_arena_bench", "^BM_Game(Interpreted|Native)/", ("interp-arena", "native-arena")),
+    ("quelvaron_native_script_bench", "^BM_Game(Interpreted|Native)/", ("interp-script", "native-script")),
 )
 ROWS = tuple(r for _, _, rows in GROUPS for r in rows)
 # (native row, interpreted row): the interpreter's host work over the native code's
-PAIRS = (("native-crc", "interp-crc"), ("native-mixed", "interp-mixed"), ("native-workload", "interp-workload"))
+PAIRS = (("native-crc", "interp-crc"), ("native-mixed", "interp-mixed"), ("native-workload", "interp-workload"),
+         ("native-arena", "interp-arena"), ("native-script", "interp-script"))
 
 _LINE = re.compile(r"^host-work (\S+) (\d+)$")
 
@@ -115,6 +137,89 @@ def run_group(valgrind, exe, bench_filter, work, frames):
     return [(row, int(guest), host) for (row, guest), host in zip(lines, dumps)]
 
 
+# (row, executable, benchmark filter, benchmark name, counter): the wall-clock rows
+WALL = (
+    ("wall-crc", "quelvaron_overlay_bench", "^BM_Crc32NativeVersusInterpreted/", "BM_Crc32NativeVersusInterpreted",
+     "native_speedup"),
+    ("wall-mixed", "quelvaron_overlay_bench", "^BM_MixedNativeVersusInterpreted/", "BM_MixedNativeVersusInterpreted",
+     "native_speedup"),
+    ("wall-workload", "quelvaron_native_workload_bench", "^BM_Workload(Interpreted|Native)/", "BM_WorkloadNative",
+     "game_x_interpreted"),
+    ("wall-arena", "quelvaron_native_arena_bench", "^BM_Game(Interpreted|Native)/", "BM_GameNative",
+     "game_x_interpreted"),
+    ("wall-script", "quelvaron_native_script_bench", "^BM_Game(Interpreted|Native)/", "BM_GameNative",
+     "game_x_interpreted"),
+)
+
+
+def idle_cpus(count):
+    """The count least busy cores over half a second (/proc/stat)."""
+    import time
+
+    def sample():
+        out = {}
+        with open("/proc/stat", encoding="ascii") as f:
+            for line in f:
+                parts = line.split()
+                if parts[0].startswith("cpu") and parts[0] != "cpu":
+                    v = [int(x) for x in parts[1:]]
+                    out[int(parts[0][3:])] = (v[3] + v[4], sum(v))
+        return out
+    a = sample()
+    time.sleep(0.5)
+    b = sample()
+    busy = []
+    for c in a:
+        idle, total = b[c][0] - a[c][0], b[c][1] - a[c][1]
+        busy.append((1.0 - idle / total if total else 1.0, c))
+    return [c for _, c in sorted(busy)[:count]]
+
+
+def run_wall(build, rows, cpus, repeat):
+    """{row: [ratio per repeat]} of the wall-clock rows asked for."""
+    import statistics
+    env = dict(os.environ)
+    env.setdefault("SDL_VIDEO_DRIVER", "offscreen")
+    env.setdefault("SDL_AUDIO_DRIVER", "dummy")
+    pin = ["taskset", "-c", ",".join(str(c) for c in cpus)] if cpus and shutil.which("taskset") else []
+    out = {}
+    for row, name, bench_filter, bench, counter in WALL:
+        if row not in rows:
+            continue
+        exe = find_executable(build, name)
+        if not exe:
+            print("%-16s (no %s in %s)" % (row, name, build))
+            continue
+        for _ in range(repeat):
+            with tempfile.NamedTemporaryFile(suffix=".json") as out_file:
+                proc = subprocess.run(pin + [exe, "--benchmark_filter=" + bench_filter,
+                                             "--benchmark_out=" + out_file.name, "--benchmark_out_format=json"],
+                                      cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+                if proc.returncode != 0:
+                    sys.stderr.write(proc.stderr[-4000:])
+                    raise SystemExit("%s failed (exit %d)" % (name, proc.returncode))
+                with open(out_file.name, encoding="utf-8") as f:
+                    results = json.load(f)
+            for b in results["benchmarks"]:
+                if b["name"].split("/")[0] == bench and counter in b:
+                    out.setdefault(row, []).append(float(b[counter]))
+    for row in out:
+        v = out[row]
+        out[row] = {"median": statistics.median(v), "best": max(v), "runs": v}
+    return out
+
+
+def make_targets(build, wanted, wall):
+    """Builds the benchmarks the rows need."""
+    names = {name for name, _, rows in GROUPS if any(r in wanted for r in rows)}
+    if wall:
+        names |= {name for row, name, _, _, _ in WALL if row in wanted}
+    cmd = ["cmake", "--build", build, "--target"] + sorted(names)
+    print("+ " + " ".join(cmd), flush=True)
+    subprocess.run(cmd, check=True)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     ap.add_argument("build")
@@ -123,13 +228,29 @@ def main(argv):
     ap.add_argument("--json", help="also write the figures here")
     ap.add_argument("--keep", help="keep callgrind's files in this folder")
     ap.add_argument("--valgrind", default=shutil.which("valgrind") or "valgrind")
+    ap.add_argument("--make", action="store_true", help="build the benchmarks first")
+    ap.add_argument("--wall", action="store_true", help="also the wall-clock ratios (outside valgrind)")
+    ap.add_argument("--cpus", help="cores to pin the wall-clock runs to (default: the least busy two)")
+    ap.add_argument("--repeat", type=int, default=3, help="wall-clock runs of each benchmark (default 3)")
     args = ap.parse_args(argv)
     wanted = [r for r in args.rows.split(",") if r]
-    unknown = [r for r in wanted if r not in ROWS]
+    if args.wall and args.rows == ap.get_default("rows"):
+        wanted += [row for row, *_ in WALL]
+    unknown = [r for r in wanted if r not in ROWS and r not in [row for row, *_ in WALL]]
     if unknown:
         ap.error("unknown rows: " + ", ".join(unknown))
-    if not shutil.which(args.valgrind):
+    if args.make:
+        make_targets(args.build, wanted, args.wall)
+    if any(r in ROWS for r in wanted) and not shutil.which(args.valgrind):
         ap.error("valgrind not found (Debian: apt-get install valgrind)")
+    wall = {}
+    if args.wall:
+        cpus = [int(c) for c in args.cpus.split(",")] if args.cpus else idle_cpus(2)
+        load = os.getloadavg()
+        print("wall-clock runs on cores %s, load average %.1f %.1f %.1f" % ((",".join(map(str, cpus)),) + load),
+              flush=True)
+        wall = run_wall(args.build, wanted, cpus, args.repeat)
+        print("load average after: %.1f %.1f %.1f" % os.getloadavg(), flush=True)
     work = args.keep or tempfile.mkdtemp(prefix="qv_host_work_")
     os.makedirs(work, exist_ok=True)
     sums = {}
@@ -162,6 +283,10 @@ def main(argv):
             x = figures[interp]["host_per_guest"] / figures[native]["host_per_guest"]
             figures[native]["interp_over_native"] = x
             print("%-16s interpreted / native host work: %.2fx" % (native, x))
+    for row, v in sorted(wall.items()):
+        figures[row] = v
+        print("%-16s native / interpreted wall clock: median %.2fx, best %.2fx (%s)"
+              % (row, v["median"], v["best"], ", ".join("%.2f" % x for x in v["runs"])))
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump(figures, f, indent=2, sort_keys=True)

@@ -275,6 +275,11 @@ case_load_delay:
     lw    $t7, 8($t0)
     add   $t7, $t6, $t6          # overflows: the load still lands afterwards
     nop
+    beq   $zero, $zero, 1f
+    lw    $t8, 0($t0)            # in flight into the branch's target
+1:  lw    $t8, 4($t0)            # loads into it again: the first never lands
+    addu  $t9, $t8, $zero        # sees t8 as it was before both
+    nop
     mfc0  $s0, $12
     addu  $s1, $s0, $zero        # MFC0 is delayed too
     nop

@@ -180,6 +180,18 @@ interpreter runs those hooks before each instruction), and the function
 returns with cpu->pc where that run left.
 SYSCALL goes through slot 5, BREAK through slot 57, RFE through slot 33, an
 MTC0 to SR/CAUSE that unmasks a software interrupt checks through slot 2.
+Outside rom units and with exact cycles, a stretch of a loop's block (or of
+a small function's) whose words time statically (ALU, LB..LWR, SB..SWR,
+multiply/divide, MTC2/CTC2, COP0 reads) also has a planned copy (cg_timing),
+entered at its first access while the record is settled, the selected slot
+empty and the slots the plan selects zero, its fetch points known to hit, no
+precision tracker live, the load switches plain and the clock's batch open
+(opened first with the cycles before it, through slot 3, on a plain clock).
+It charges the interpreter's cycles as constants at each access, reads and
+writes RAM inline, writes the scoreboard only where it leaves and calls
+nothing: where a word would need the runtime it writes the scoreboard as it
+stands before that word and goes on in the step-by-step code there. tcc
+builds never enter it.
 A load's delay slot follows the interpreter inside a block; a load still in
 flight at an exit is handed over in cpu->load_delay_*; at a block end inside
 the function it commits at once, and the function is refused ("load-delay")
@@ -193,10 +205,26 @@ import sys
 from typing import Dict, List, NamedTuple, Optional, Sequence, Set, Tuple
 
 try:
+    from . import cg_form as _form
+    from .c_prelude import render_unit
+    from .cg_form import (DIV_LATENCY as _DIV_LATENCY, FAST_LOAD_COST as _FAST_LOAD_COST, LINKS_RA as _LINKS_RA,
+                          NO_TIMING_TARGET as _NO_TIMING_TARGET, OVERFLOW_ALU as _OVERFLOW_ALU, PLAIN_ALU as _PLAIN_ALU,
+                          UNCACHED_ABOVE as _UNCACHED_ABOVE, alu_destination, clear_mask, reads_register)
+    from .cg_form import delayed_write_kind as _is_delayed_write, plain_destination as _plain_destination
+    from .cg_loops import PollLoop as _PollLoop, poll_loop as _poll_loop, wait_loop_period as _wait_loop_period
+    from .cg_timing import Plan, Unplanned
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     from .nested_loop import outer_tight
 except ImportError:  # run as a plain script beside the decoder
+    import cg_form as _form
+    from c_prelude import render_unit
+    from cg_form import (DIV_LATENCY as _DIV_LATENCY, FAST_LOAD_COST as _FAST_LOAD_COST, LINKS_RA as _LINKS_RA,
+                         NO_TIMING_TARGET as _NO_TIMING_TARGET, OVERFLOW_ALU as _OVERFLOW_ALU, PLAIN_ALU as _PLAIN_ALU,
+                         UNCACHED_ABOVE as _UNCACHED_ABOVE, alu_destination, clear_mask, reads_register)
+    from cg_form import delayed_write_kind as _is_delayed_write, plain_destination as _plain_destination
+    from cg_loops import PollLoop as _PollLoop, poll_loop as _poll_loop, wait_loop_period as _wait_loop_period
+    from cg_timing import Plan, Unplanned
     from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     from nested_loop import outer_tight
@@ -230,32 +258,10 @@ SLOT_GTE_PRECISION_STORE = 35
 SLOT_LAST_STORE_PC = 46
 SLOT_GAME_BREAK = 57
 
-_NO_TIMING_TARGET = 32
-_UNCACHED_ABOVE = 0x9FFFFFFF  # KSEG1/KSEG2 fetches bypass the instruction cache
-_FAST_LOAD_COST = 5
-_DIV_LATENCY = 37
 _SR, _CAUSE = 12, 13
 _MAC0 = 24  # the GTE data register NCLIP leaves its product in
 _SR_COP2_USABLE = 0x40000000
 _BREAK_VECTOR = 0x80000080
-
-# Register roles of the load-use model (bit 0 rs, 1 rt, 2 rd, 3 r31): which
-# scoreboard slots an instruction clears, exactly as the interpreter does.
-_RS, _RT, _RD, _R31 = 1, 2, 4, 8
-_SPECIAL_ROLES = {0: _RT | _RD, 2: _RT | _RD, 3: _RT | _RD, 4: _RS | _RT | _RD, 6: _RS | _RT | _RD,
-                  7: _RS | _RT | _RD, 8: _RS | _RD, 9: _RS | _RD, 16: _RD, 18: _RD, 17: _RS, 19: _RS,
-                  42: _RS | _RT | _RD, 43: _RS | _RT | _RD}
-for _f in range(24, 28):
-    _SPECIAL_ROLES[_f] = _RS | _RT
-for _f in range(32, 40):
-    _SPECIAL_ROLES[_f] = _RS | _RT | _RD
-_PRIMARY_ROLES = {1: _RS, 3: _R31, 4: _RS | _RT, 5: _RS | _RT, 6: _RS, 7: _RS, 15: _RT,
-                  40: _RS | _RT, 41: _RS | _RT, 42: _RS | _RT, 43: _RS | _RT, 46: _RS | _RT}
-for _o in range(8, 15):
-    _PRIMARY_ROLES[_o] = _RS | _RT
-for _o in range(32, 39):
-    _PRIMARY_ROLES[_o] = _RS
-
 
 class Emitted(NamedTuple):
     entry: int
@@ -302,19 +308,6 @@ class SiteHooks(NamedTuple):
     nclip_exact: Tuple[int, ...] = ()               # exact-NCLIP sites: an MFC2 of MAC0 takes slot 50's sign
 
 
-# SPECIAL functions whose result lands in rd from rs and rt (shifts, ADD..NOR, SLT, SLTU).
-_SPECIAL_ALU_FUNCTIONS = frozenset((0, 2, 3, 4, 6, 7, 42, 43) + tuple(range(32, 40)))
-
-
-def alu_destination(insn: Insn) -> int:
-    """The register an ALU instruction writes; 0 for none or another class."""
-    if 8 <= insn.opcode <= 15:
-        return insn.rt
-    if insn.opcode == 0 and insn.funct in _SPECIAL_ALU_FUNCTIONS:
-        return insn.rd
-    return 0
-
-
 class _Refuse(Exception):
     def __init__(self, cls: str, text: str):
         super().__init__(text)
@@ -338,228 +331,11 @@ def _remember(cache: Dict, word: int, value):
     return value
 
 
-def reads_register(insn: Insn, reg: int) -> bool:
-    """Whether insn reads GPR reg (LWL/LWR merge with their target)."""
-    m = insn.mnemonic
-    if reg == 0:
-        return False
-    reads = set()
-    if insn.opcode == 0:
-        if m in ("sll", "srl", "sra"):
-            reads = {insn.rt}
-        elif m in ("mthi", "mtlo", "jr", "jalr"):
-            reads = {insn.rs}
-        elif m in ("mfhi", "mflo", "syscall", "break", "special"):
-            reads = set()
-        else:
-            reads = {insn.rs, insn.rt}
-    elif insn.cls == "branch":
-        reads = {insn.rs, insn.rt} if m in ("beq", "bne") else {insn.rs}
-    elif m in ("j", "jal", "lui", "rfe") or insn.mnemonic in ("mfc0", "cfc0", "mfc2", "cfc2", "cop2"):
-        reads = set()
-    elif m in ("mtc0", "ctc0", "mtc2", "ctc2"):
-        reads = {insn.rt}
-    elif insn.cls == "store" and m != "swc2":
-        reads = {insn.rs, insn.rt}
-    elif m in ("lwl", "lwr"):
-        reads = {insn.rs, insn.rt}
-    else:
-        reads = {insn.rs}
-    return reg in reads
-
-
-def _is_delayed_write(insn: Insn) -> Optional[str]:
-    """'static' for loads and readable MFC0, 'cop2' for MFC2/CFC2 (COP2-usable dependent)."""
-    if insn.rt == 0:
-        return None
-    if insn.cls == "load" and insn.mnemonic != "lwc2":
-        return "static"
-    if insn.mnemonic in ("mfc0", "cfc0"):
-        rd = insn.rd
-        if rd == 3 or 5 <= rd <= 9 or 11 <= rd <= 15:
-            return "static"
-        return None
-    if insn.mnemonic in ("mfc2", "cfc2"):
-        return "cop2"
-    return None
-
-
-def _plain_destination(insn: Insn) -> Tuple[int, Optional[str]]:
-    """(register, overflow condition or None) an instruction writes at once."""
-    m = insn.mnemonic
-    if insn.opcode == 0:
-        if m in ("sll", "srl", "sra", "sllv", "srlv", "srav", "mfhi", "mflo", "addu", "subu", "and", "or",
-                 "xor", "nor", "slt", "sltu", "jalr"):
-            return insn.rd, None
-        if m in ("add", "sub"):
-            return insn.rd, m
-        return 0, None
-    if m == "addi":
-        return insn.rt, m
-    if 9 <= insn.opcode <= 15:
-        return insn.rt, None
-    if m == "jal" or m in ("bltzal", "bgezal"):
-        return REG_RA, None
-    return 0, None
-
-
 # Branch conditions from (rs text, rt text); the one-operand forms ignore rt.
 _BRANCH_COND = {"beq": "%s == %s", "bne": "%s != %s", "blez": "(int32_t)%s <= 0%.0s",
                 "bgtz": "(int32_t)%s > 0%.0s", "bltz": "(int32_t)%s < 0%.0s", "bgez": "(int32_t)%s >= 0%.0s",
                 "bltzal": "(int32_t)%s < 0%.0s", "bgezal": "(int32_t)%s >= 0%.0s"}
 _GPR = ("0u",) + tuple("qr%d" % r for r in range(1, 32))
-_PLAIN_ALU = frozenset(("alu", "shift", "noop"))
-_OVERFLOW_ALU = frozenset(("add", "sub", "addi"))
-
-
-_WAIT_LOOP_MAX = 16  # instructions, the branch and its delay slot included
-# May trap, or wait for the multiplier: not the same cost at every iteration.
-_WAIT_LOOP_REFUSED = _OVERFLOW_ALU | frozenset(("mfhi", "mflo"))
-
-
-def _wait_loop_period(u: "_UnitBuilder", target: int, pc: int) -> int:
-    """The instructions of one iteration when the backward branch at pc closes a
-    loop that changes nothing but the clock (straight from target to the
-    branch, every other word an ALU word writing $0 that cannot trap, no
-    link): the same iteration repeats until an interrupt, and each costs one
-    cycle per word once no load latency is left to absorb. 0 otherwise."""
-    count = (pc + 8 - target) >> 2
-    if target > pc or count > _WAIT_LOOP_MAX:
-        return 0
-    branch = u.at(pc)
-    if not (branch.mnemonic == "j" or (branch.cls == "branch" and not branch.links)):
-        return 0
-    for a in range(target, pc + 8, 4):
-        insn = u.at(a)
-        if a != pc and (insn.cls not in _PLAIN_ALU or insn.mnemonic in _WAIT_LOOP_REFUSED
-                        or _plain_destination(insn)[0] != 0):
-            return 0
-    return count
-
-
-_POLL_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw"))
-_POLL_STORES = frozenset(("sb", "sh", "sw"))
-
-
-class _PollLoop(NamedTuple):
-    """A loop that polls (see _poll_loop)."""
-    exits: Tuple[int, ...]   # forward branches on its way whose other side leaves it
-    stores: Tuple[int, ...]  # its stores, each of the same value to the same address
-    counter: int             # the register it counts by one and its back edge tests, 0: none
-
-
-def _poll_path(u: "_UnitBuilder", target: int, pc: int) -> Optional[Tuple[List[int], List[int]]]:
-    """(words, forward branches) of one iteration from target to the backward
-    branch at pc and its delay slot: straight on, except that a forward
-    branch landing past its delay slot and at or before pc is taken (its
-    other side leaves the loop). None when the way is longer than
-    _WAIT_LOOP_MAX words or a word on it transfers otherwise."""
-    path: List[int] = []
-    exits: List[int] = []
-    a = target
-    while a != pc:
-        if a > pc or len(path) + 2 > _WAIT_LOOP_MAX:
-            return None
-        insn = u.at(a)
-        if insn.cls == "branch" and not insn.links:
-            to = transfer_target(insn, a)
-            if not a + 8 < to <= pc:
-                return None
-            path += [a, a + 4]
-            exits.append(a)
-            a = to
-        else:
-            path.append(a)
-            a += 4
-    return path + [pc, pc + 4], exits
-
-
-def _poll_counter(u: "_UnitBuilder", path: List[int], carried: Set[int], pc: int) -> Optional[int]:
-    """The one register carried from one iteration to the next (0 when none)
-    when it only counts: its single writer on the way adds 1 or -1 to it,
-    and nothing else reads it but the back edge's test against $zero (bne).
-    None otherwise."""
-    if not carried:
-        return 0
-    if len(carried) != 1:
-        return None
-    c = next(iter(carried))
-    branch = u.at(pc)
-    if branch.mnemonic != "bne" or {branch.rs, branch.rt} != {c, 0}:
-        return None
-    writers = [a for a in path if a != pc and _poll_writes(u.at(a)) == c]
-    if len(writers) != 1:
-        return None
-    step = u.at(writers[0])
-    if step.mnemonic != "addiu" or step.rs != c or step.imm not in (1, -1):
-        return None
-    if any(reads_register(u.at(a), c) for a in path if a not in (writers[0], pc)):
-        return None
-    return c
-
-
-def _poll_writes(insn: Insn) -> int:
-    if insn.cls == "load":
-        return insn.rt
-    if insn.cls in _PLAIN_ALU:
-        return _plain_destination(insn)[0]
-    return 0
-
-
-def _poll_loop(u: "_UnitBuilder", target: int, pc: int) -> Optional[_PollLoop]:
-    """Whether the backward branch at pc closes a loop that only polls: from
-    target to the branch (see _poll_path), every other word a plain load, a
-    store, or an ALU word that cannot trap, at least one load, no link, no
-    register carried from one iteration to the next (each one the loop
-    writes is written before it is read, and no word reads a load's target
-    in its delay slot) but at most one counter (see _poll_counter), and each
-    store reading only registers the loop never writes. Each iteration then
-    computes the same from the same loaded values and stores the same, and
-    only its counter moves; a value changes only when a device or memory
-    does, which slot 68 watches (generated code stops the count at a store
-    outside the I/O registers, which would not repeat unseen)."""
-    if target > pc:
-        return None
-    branch = u.at(pc)
-    if not (branch.mnemonic == "j" or (branch.cls == "branch" and not branch.links)):
-        return None
-    way = _poll_path(u, target, pc)
-    if way is None:
-        return None
-    path, exits = way
-    written, stores = set(), []
-    for a in path:
-        insn = u.at(a)
-        if a == pc or a in exits:
-            continue
-        if insn.cls == "load":
-            if insn.mnemonic not in _POLL_LOADS:
-                return None
-        elif insn.cls == "store":
-            if insn.mnemonic not in _POLL_STORES:
-                return None
-            stores.append(a)
-        elif insn.cls not in _PLAIN_ALU or insn.mnemonic in _WAIT_LOOP_REFUSED:
-            return None
-        written.add(_poll_writes(insn))
-    written.discard(0)
-    if not any(u.at(a).cls == "load" for a in path if a != pc):
-        return None
-    if any(reads_register(u.at(a), r) for a in stores for r in written):
-        return None
-    done, loaded, carried = set(), 0, set()
-    for a in path:
-        insn = u.at(a)
-        carried |= {r for r in written if r not in done and reads_register(insn, r)}
-        if loaded and reads_register(insn, loaded):
-            return None
-        loaded = insn.rt if insn.cls == "load" and a != pc else 0
-        if a != pc and a not in exits:
-            done.add(_poll_writes(insn))
-    counter = _poll_counter(u, path, carried, pc)
-    if counter is None:
-        return None
-    return _PollLoop(tuple(exits), tuple(stores), counter)
 
 
 def _imm(insn: Insn) -> str:
@@ -643,7 +419,9 @@ class _FunctionEmitter:
         self.pend: Optional[_Pending] = None
         self.retired = 0
         self.fresh: Optional[int] = None  # the register of a load the retires out follow in this straight run
-        self.block_starts = tuple(b.start for b in fn.blocks)
+        self.form = _form.build_function(fn, unit.at)
+        self.form_at = {b.start: b for b in self.form.blocks}
+        self.block_starts = self.form.starts
         self.first_insn = _FirstWords(unit, self.block_starts)
         self.tables = dict(fn.tables)
         # Where the function may be entered besides its entry: any block start
@@ -675,6 +453,22 @@ class _FunctionEmitter:
         self.gates = 0
         self.gate_labels: Dict[int, int] = {}  # block start -> index of its label line
         self.after_syscall: List[int] = []  # blocks entered past their gate after a system call
+        # Planned runs (emit_segment): their text, written after the function's
+        # blocks, and per step-by-step instruction a planned run may go on at,
+        # the load in flight there.
+        # (a word two blocks share would be written twice, and so would the
+        # label a planned run goes on at)
+        self.planning = self.exact and not self.rom and all(
+            a.end <= b.start for a, b in zip(self.form.blocks, self.form.blocks[1:]))
+        # Planned where the time goes: a loop's blocks, and every block of a
+        # small function (a loop's callee, mostly); elsewhere the second copy
+        # would cost the C compiler more than it saves.
+        words = sum((b.end - b.start) >> 2 for b in self.form.blocks)
+        self.planned_blocks = (frozenset(self.form.starts) if words <= PLAN_SMALL_FUNCTION
+                               else _form.looping_blocks(self.form))
+        self.segments: List[str] = []
+        self.resume_pend: Dict[Tuple[str, int], Optional[_Pending]] = {}
+        self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
         self.option_store = False  # the store being written is a game option's initial store
         self.nclip_site: Optional[int] = None  # the exact-NCLIP site whose MFC2 is being written
         # The forward branches and stores of the function's polling loops:
@@ -682,10 +476,9 @@ class _FunctionEmitter:
         # starts its count again.
         self.poll_exits: Set[int] = set()
         self.poll_stores: Set[int] = set()
-        for b in fn.blocks:
-            at = b.end - 8
-            insn = unit.at(at) if at >= b.start else None
-            if insn is not None and (insn.mnemonic == "j" or (insn.cls == "branch" and not insn.links)):
+        for b in self.form.blocks:
+            insn, at = b.last.insn, b.last.pc
+            if b.slot is not None and (insn.mnemonic == "j" or (insn.cls == "branch" and not insn.links)):
                 loop = self.polls(transfer_target(insn, at), at)
                 if loop:
                     self.poll_exits.update(loop.exits)
@@ -837,9 +630,9 @@ class _FunctionEmitter:
     def polls(self, target: int, pc: int) -> Optional[_PollLoop]:
         """The polling loop of the function the branch at pc closes (a check
         settled inline at its back edge calls slot 68), else None."""
-        if target > pc or target not in self.first_insn or _wait_loop_period(self.u, target, pc):
+        if target > pc or target not in self.first_insn or _wait_loop_period(self.u.at, target, pc):
             return None
-        return _poll_loop(self.u, target, pc)
+        return _poll_loop(self.u.at, target, pc)
 
     def side_exit(self, pc: int) -> None:
         self.materialize()
@@ -1279,21 +1072,25 @@ class _FunctionEmitter:
             self.w("  t = %s; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); }" % a)
             lat = "QV_MULT_LAT_S(t)" if m == "mult" else "QV_MULT_LAT_U(t)"
         else:
-            self.w("{ uint32_t n = %s, d = %s;" % (a, b))
-            if m == "div":
-                self.w("  if (d == 0) { cpu->lo = (int32_t)n >= 0 ? 0xFFFFFFFFu : 1u; cpu->hi = n; }")
-                self.w("  else if (n == 0x80000000u && d == 0xFFFFFFFFu) { cpu->lo = 0x80000000u; cpu->hi = 0; }")
-                self.w("  else { cpu->lo = (uint32_t)((int32_t)n / (int32_t)d);"
-                       " cpu->hi = (uint32_t)((int32_t)n % (int32_t)d); } }")
-            else:
-                self.w("  if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }")
-                self.w("  else { cpu->lo = n / d; cpu->hi = n % d; } }")
+            self.emit_divide(m, a, b)
             lat = "%du" % _DIV_LATENCY
         self.w("QV_PG_MULDIV(0x%08Xu, %s, %s);" % (insn.word, a, b))
         self.flush()
         if self.u.exact:
             self.w("QV_MULDIV_SET(%s);" % lat)
             self.recount()
+
+    def emit_divide(self, m: str, a: str, b: str) -> None:
+        """DIV/DIVU of a by b into LO and HI, the interpreter's results for a zero divisor and overflow."""
+        self.w("{ uint32_t n = %s, d = %s;" % (a, b))
+        if m == "div":
+            self.w("  if (d == 0) { cpu->lo = (int32_t)n >= 0 ? 0xFFFFFFFFu : 1u; cpu->hi = n; }")
+            self.w("  else if (n == 0x80000000u && d == 0xFFFFFFFFu) { cpu->lo = 0x80000000u; cpu->hi = 0; }")
+            self.w("  else { cpu->lo = (uint32_t)((int32_t)n / (int32_t)d);"
+                   " cpu->hi = (uint32_t)((int32_t)n % (int32_t)d); } }")
+        else:
+            self.w("  if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }")
+            self.w("  else { cpu->lo = n / d; cpu->hi = n % d; } }")
 
     def emit_load(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rs, rt = insn.mnemonic, insn.rs, insn.rt
@@ -1453,7 +1250,11 @@ class _FunctionEmitter:
             self.wc("    " + plain[1])
             self.w("}")
         else:
-            self.wc("cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
+            # (the merged word written to RAM as SW's is, while nothing needs to see the read)
+            self.w("if (!(QV_RAM_DIRECT() && qv_store_direct(&qv_known, ea & ~3u, qv_%s(qv_ram_word(ea & ~3u), t,"
+                   " ea & 3u), 4u))) {" % m)
+            self.wc("    cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
+            self.w("}")
 
     def emit_cop0(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rt, rd = insn.mnemonic, insn.rt, insn.rd
@@ -1556,9 +1357,9 @@ class _FunctionEmitter:
 
     def emit_transfer(self, block, pc: int) -> None:
         u = self.u
-        insn = u.at(pc)
+        insn = block.last.insn
         slot_pc = pc + 4
-        slot = u.at(slot_pc)
+        slot = block.slot.insn
         m = insn.mnemonic
         link = REG_RA if m in _LINKS_RA else (insn.rd if m == "jalr" else 0)
         if self.hooks and (pc & 0x1FFFFFFF) in self.hooks and self.hooks[pc & 0x1FFFFFFF][0]:
@@ -1655,13 +1456,21 @@ class _FunctionEmitter:
             self.w("goto L_%08X;" % after)
 
     def end_internal(self, target: int, pend: Optional[_Pending], pc: int) -> None:
-        """A load in flight at a block end inside the function commits at once."""
+        """A load in flight at a block end inside the function commits at once,
+        unless the first word there loads into its register again."""
         if pend is None:
             return
         first = self.first_insn.get(target)
         if pend.stage == 0 and first is not None and reads_register(first, pend.reg):
             raise _Refuse("load-delay", "load into $%d at 0x%08X is read at 0x%08X in its delay slot"
                           % (pend.reg, pc, target))
+        if pend.stage == 0 and first is not None and first.rt == pend.reg and _is_delayed_write(first):
+            # The first word there loads into the same register (or moves
+            # into it from a coprocessor): the load in flight never lands,
+            # and its delay slot sees the register as it was.
+            self.w("ldl = 0;")
+            self.pend = pend
+            return
         self.pend = pend
         self.commit_pending()
         self.pend = pend
@@ -1680,7 +1489,7 @@ class _FunctionEmitter:
             if target <= pc:
                 self.flush()
                 self.w("cpu->pc = 0x%08Xu;" % target)
-                spin = _wait_loop_period(self.u, target, pc)
+                spin = _wait_loop_period(self.u.at, target, pc)
                 poll = not spin and self.polls(target, pc)
                 self.check("0x%08Xu" % target, "0x%08Xu" % target, spin, poll)
                 # (a waiting or polling loop's skip calls out after every
@@ -1760,12 +1569,11 @@ class _FunctionEmitter:
     # ---- function ----
 
     def emit(self) -> str:
-        fn = self.fn
         u = self.u
-        words, base, known = u.words, u.base, u._known
         emit_plain = self.emit_plain
-        by_start = {b.start: b for b in fn.blocks} if self.gated else None
-        for blk in fn.blocks:
+        form = self.form
+        by_start = {b.start: b for b in form.blocks} if self.gated else None
+        for blk in form.blocks:
             self.pend = None
             self.retired = 0
             self.fresh = None
@@ -1773,11 +1581,9 @@ class _FunctionEmitter:
             if self.gated:
                 self.gate_labels[blk.start] = len(self.out) - 1
                 self.emit_gate(blk, by_start)
-            pc = blk.start
-            last = blk.end - (8 if blk.kind in ("branch", "jump", "call", "return", "indirect_jump",
-                                                  "indirect_call") else 4)
+            last = blk.last.pc
             self.loop_start = None
-            if self.exact and blk.kind in ("branch", "jump") and transfer_target(u.at(last), last) == blk.start:
+            if self.exact and blk.self_loop:
                 self.loop_start = blk.start
                 self.loop_begin = len(self.out)
                 self.warm_wanted = False
@@ -1785,17 +1591,23 @@ class _FunctionEmitter:
                 # edge never takes the warm copy, which has none.
                 self.w("qv_known |= qv_loop;" if self.gated else "qv_known |= QV_KNOWN_LOOP;")
                 self.loop_head = len(self.out) - 1
-            while pc < last:
-                word = words[(pc - base) >> 2]
-                emit_plain(known(word) or decode(word), pc, False, False)
-                pc += 4
-            if blk.kind in ("branch", "jump", "call", "return", "indirect_jump", "indirect_call"):
+            body = blk.body
+            planned = (self.plan_extents(body) if self.planning and blk.start in self.planned_blocks
+                       and not self.into_loop(blk) else {})
+            for i, op in enumerate(body):
+                if i in planned:
+                    self.emit_segment(blk, i, planned[i])
+                if (self.copy, op.pc) in self.resume_pend:
+                    self.resume_label(op.pc)
+                emit_plain(op.insn, op.pc, False, False)
+            if (self.copy, last) in self.resume_pend:
+                self.resume_label(last)
+            if blk.slot is not None:
                 self.emit_transfer(blk, last)
                 if self.loop_start is not None and self.warm_wanted:
                     self.emit_warm(blk, last)
                 continue
-            insn = u.at(last)
-            self.emit_plain(insn, last, False, False)
+            self.emit_plain(blk.last.insn, last, False, False)
             if blk.kind in ("syscall",):
                 nxt = last + 4
                 if nxt in self.first_insn:
@@ -1815,9 +1627,273 @@ class _FunctionEmitter:
                 self.exit_to("0x%08Xu" % blk.end)
             else:
                 raise _Refuse("unknown-opcode", "block at 0x%08X ends in %s" % (blk.start, blk.kind))
+        self.out.extend(self.segments)
         if self.gates:
             self.emit_resume()
         return self.wrap()
+
+    # ---- planned runs (cg_timing) ----
+    #
+    # A stretch of a block's body whose instructions time statically (ALU
+    # words, inline RAM loads and stores, multiply/divide, COP0 reads) gets a
+    # second copy, entered from the step-by-step code where the stretch
+    # begins when the record is settled, the selected slot empty, the slots
+    # the plan selects before writing zero, the stretch's fetch points would
+    # do nothing, no precision tracker is live and the clock's batch is
+    # open. It charges constants, writes no scoreboard byte until it leaves,
+    # and calls nothing: an access that is not plain RAM, a charge past the
+    # batch or a wait that does not fit writes the scoreboard as it stands
+    # before that instruction and goes on in the step-by-step code there
+    # (L_<pc>_g), which then does what the interpreter does. The run itself
+    # begins at L_<pc>_s.
+
+    def into_loop(self, blk) -> bool:
+        """The block falls into a block that loops on itself: the loop around
+        such a loop takes its own form (nested_loop), whole."""
+        if blk.kind != "fallthrough":
+            return False
+        nxt = self.form_at.get(blk.end)
+        return nxt is not None and nxt.self_loop
+
+    def plannable(self, op) -> bool:
+        insn, pc = op.insn, op.pc
+        if pc > _UNCACHED_ABOVE or pc in self.poll_stores:
+            return False
+        if (self.hooks and (pc & 0x1FFFFFFF) in self.hooks) or (
+                self.u.option_stores and (pc & 0x1FFFFFFF) in self.u.option_stores):
+            return False
+        m = insn.mnemonic
+        return (insn.cls in _PLAIN_ALU or m in _PLAN_LOADS or m in _PLAN_STORES or insn.cls == "muldiv"
+                or m in ("mfc0", "cfc0", "mtc2", "ctc2"))
+
+    @staticmethod
+    def plan_op(plan: Plan, op) -> None:
+        """The op's timing in the plan (Unplanned where it cannot follow)."""
+        insn = op.insn
+        if op.timing == _form.TIMING_LOAD:
+            plan.load(insn.rs, insn.rt)
+            return
+        plan.step(op.clears)
+        if op.timing == _form.TIMING_COP0_READ:
+            plan.cop0_read(insn.rt)
+        elif op.timing == _form.TIMING_MULDIV_WAIT and plan.selected():
+            raise Unplanned("the unit's wait would take from the selected slot")
+
+    def plan_extents(self, body) -> Dict[int, int]:
+        """Start index -> end index (exclusive) of the body's planned runs:
+        each as long as the plan follows, with at least one memory access or
+        multiply/divide in it (a run of ALU words alone is charged at once
+        anyway)."""
+        out = {}
+        i, n = 0, len(body)
+        while i < n:
+            if not self.plannable(body[i]):
+                i += 1
+                continue
+            plan, k, worth = Plan(), i, False
+            while k < n and self.plannable(body[k]):
+                probe = plan.copy()
+                try:
+                    self.plan_op(probe, body[k])
+                except Unplanned:
+                    break
+                plan = probe
+                worth = worth or body[k].insn.cls in ("load", "store", "muldiv", "cop2")
+                k += 1
+            # (its ALU words before the first access stay step by step, where they are
+            # charged at once anyway: by then the cycles before the run are there to
+            # open the clock's batch with, QV_PLAN_BATCH)
+            first = next((j for j in range(i, k) if body[j].insn.cls in ("load", "store", "muldiv", "cop2")), k)
+            if worth and k - first >= 2:
+                out[first] = k
+            i = max(k, i + 1)
+        return out
+
+    def resume_label(self, pc: int) -> None:
+        """Where a planned run goes on step by step: the load in flight there
+        is the one the run had."""
+        if self.resume_pend[(self.copy, pc)] != self.pend:
+            raise AssertionError("planned run and step-by-step code disagree on the load in flight at 0x%08X" % pc)
+        self.out.append("L_%08X_%sg:;" % (pc, self.copy))
+
+    def plan_leave(self, plan: Plan, pc: int) -> None:
+        """The planned run's end: it goes on step by step at pc with the
+        scoreboard as the plan has it, the learnt bits that follow it, the
+        cycles not charged yet."""
+        lines = list(plan.record_lines())
+        lines.append("qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
+                     % (" | QV_KNOWN_WARM" if plan.settled() else ""))
+        if plan.cycles:
+            lines.append("cyc += %du;" % plan.cycles)
+        lines.append("goto L_%08X_%sg;" % (pc, self.copy))
+        self.out.extend("    " + l for l in lines)
+        self.note_resume(pc, self.pend)
+
+    def plan_check(self, plan: Plan, pc: int, cond: str) -> None:
+        """Unless cond, the run leaves before the instruction at pc: the way
+        out (rare) written once per instruction after the run, the
+        scoreboard it writes kept as data (qv_plan_put)."""
+        self.w("if (QV_UNLIKELY(!(%s))) goto L_%08X_%sl;" % (cond, pc, self.copy))
+        if pc in self.plan_exits:
+            return
+        table = plan.record_table()
+        lines = ["L_%08X_%sl:; {" % (pc, self.copy)]
+        if table[0]:
+            lines.append("    static const uint8_t qv_t[] = {%s};" % ", ".join(map(str, table)))
+            lines.append("    qv_plan_put(cpu, qv_t); qv_sel = QV_SELECTED();")
+        lines.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
+                     % (" | QV_KNOWN_WARM" if plan.settled() else ""))
+        if plan.cycles:
+            lines.append("    cyc += %du;" % plan.cycles)
+        lines.append("    goto L_%08X_%sg;" % (pc, self.copy))
+        lines.append("}")
+        self.plan_exits[pc] = lines
+        self.note_resume(pc, self.op_pend)
+
+    def note_resume(self, pc: int, pend: Optional[_Pending]) -> None:
+        """A planned run goes on step by step at pc with pend in flight (the
+        load in flight before that instruction: the step-by-step code does
+        its bookkeeping again)."""
+        prior = self.resume_pend.get((self.copy, pc), pend)
+        if prior != pend:
+            raise AssertionError("two planned runs disagree on the load in flight at 0x%08X" % pc)
+        self.resume_pend[(self.copy, pc)] = pend
+
+    def emit_segment(self, blk, i: int, k: int) -> None:
+        body = blk.body
+        saved = (self.out, self.pend, self.retired, self.fresh, self.fetched_line)
+        # The fetch points the step-by-step code passes on the way.
+        points, fl = [], self.fetched_line
+        for op in body[i:k]:
+            if op.pc >> 4 != fl:
+                points.append((op.pc, (op.pc >> 2) & 0x3FF))
+                fl = op.pc >> 4
+            if op.insn.cls == "store":
+                fl = None
+        start = body[i].pc
+        self.out = [("L_%08X_%ss:;" % (start, self.copy))]
+        self.plan_exits: Dict[int, List[str]] = {}
+        plan = Plan()
+        loads = bytes_ = False
+        for op in body[i:k]:
+            loads = loads or op.timing == _form.TIMING_LOAD or op.insn.mnemonic in ("swl", "swr")
+            bytes_ = bytes_ or op.insn.mnemonic in ("lb", "lbu")
+            self.emit_planned(op, plan)
+        end = body[k].pc if k < len(body) else blk.last.pc
+        self.plan_leave(plan, end)
+        for pc in sorted(self.plan_exits):
+            self.out.extend(self.plan_exits[pc])
+        text = self.out
+        settled = self.retired >= 2
+        self.out, self.pend, self.retired, self.fresh, self.fetched_line = saved
+        test = ["QV_PLAN_ON()", "QV_PLAN_OPEN()", "*qv_sel == 0"]
+        if not settled:
+            test.insert(1, "(qv_known & QV_KNOWN_WARM)")
+        test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed))]
+        if loads:
+            test.append("QV_PLAN_LOADS() && QV_RAM_DIRECT()")
+        if bytes_:
+            test.append("QV_BYTE_PLAIN()")
+        if points:
+            test.append(_group_hits(points))
+        self.out.append("    QV_PLAN_BATCH();")
+        self.out.append("    if (%s) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
+        self.segments.extend(text)
+
+    def emit_planned(self, op, plan: Plan) -> None:
+        """One instruction of a planned run."""
+        insn, pc = op.insn, op.pc
+        c, m = insn.cls, insn.mnemonic
+        rs, rt = insn.rs, insn.rt
+        self.op_pend = self.pend
+        mask = _MISALIGNED_MASK.get(m, 0)
+        if mask:
+            base = (self.g(rs) if self.pend is None or self.pend.stage == 0 or self.pend.reg != rs
+                    else "(ldl ? ldv : qr%d)" % rs)
+            self.plan_check(plan, pc, "((uint32_t)(%s + 0x%08Xu) & %du) == 0" % (base, insn.imm & 0xFFFFFFFF, mask))
+        kind = self.context(insn)
+        self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
+        before = plan.copy()
+        self.plan_op(plan, op)
+        if c in _PLAIN_ALU:
+            dest = insn.rd if insn.opcode == 0 else insn.rt
+            if c != "noop" and dest:
+                self.set_reg(dest, _ALU_EXPR[m](self.g(rs), self.g(rt), insn))
+            return
+        if m in ("mfc0", "cfc0"):
+            if kind is not None:
+                self.delayed_result(insn, "cpu->cop0[%d]" % insn.rd, kind)
+            else:
+                self.set_reg(rt, "cpu->cop0[%d]" % insn.rd)
+            return
+        if c == "load":
+            self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
+            addr = "ea & ~3u" if m in ("lwl", "lwr") else "ea"
+            n = plan.take_cycles()
+            self.plan_check(before, pc, "(uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && "
+                            "QV_PLAN_FITS(cyc + %du)" % (addr, addr, n))
+            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+            if m in ("lb", "lbu"):
+                self.w("t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
+                val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
+            elif m in ("lh", "lhu"):
+                self.w("t = qv_ram_half(ea);")
+                val = "(uint32_t)(int32_t)(int16_t)t" if m == "lh" else "t"
+            else:
+                self.w("t = qv_ram_word(%s);" % addr)
+                val = "t" if m == "lw" else "qv_%s(%s, t, ea & 3u)" % (m, self.reg_value_now(rt))
+            if kind is not None:
+                self.delayed_result(insn, val, kind)
+            return
+        if c == "store":
+            n = plan.take_cycles()
+            self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
+            if m in ("swl", "swr"):
+                # (the word it merges into, read as an inline word load reads it: the run's entry
+                # tested that nothing needs to see the read)
+                self.w("t = qv_%s(qv_ram_word(ea & ~3u), %s, ea & 3u);" % (m, self.g(rt)))
+                at, size = "ea & ~3u", 4
+            else:
+                self.w("t = %s;" % self.g(rt))
+                at, size = "ea", _PLAN_STORES[m]
+            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && (qv_sp = qv_store_ram(&qv_known, %s, t, %du))"
+                            % (n, at, size))
+            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+            self.w("QV_LAST_STORE(0x%08Xu);" % pc)
+            self.w("qv_store_put(qv_sp, t, %du);" % size)
+            return
+        if m in ("mtc2", "ctc2"):
+            # the wait for the GTE (which takes nothing from the scoreboard), then the register move
+            n = plan.take_cycles()
+            self.plan_check(before, pc, "QV_PLAN_GTE_WAIT(cyc + %du)" % n)
+            self.w("cyc = 0;")
+            fn = "PSX_SLOT_GTE_WRITE_DATA" if m == "mtc2" else "PSX_SLOT_GTE_WRITE_CTRL"
+            self.w("((psx_cg_gte_write_fn)qv_cb[%s])(cpu, %du, %s);" % (fn, insn.rd, self.g(rt)))
+            return
+        # multiply/divide
+        a, b = self.g(rs), self.g(rt)
+        if m in ("mthi", "mtlo"):
+            self.w("cpu->%s = %s;" % (m[2:], a))
+            return
+        n = plan.take_cycles()
+        if m in ("mfhi", "mflo"):
+            self.plan_check(before, pc, "QV_PLAN_MULDIV_WAIT(cyc + %du)" % n)
+            self.w("cyc = 0;")
+            self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
+            return
+        self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % n)
+        if m in ("mult", "multu"):
+            if m == "mult":
+                self.w("{ uint64_t p = (uint64_t)((int64_t)(int32_t)%s * (int64_t)(int32_t)%s);" % (a, b))
+            else:
+                self.w("{ uint64_t p = (uint64_t)%s * (uint64_t)%s;" % (a, b))
+            self.w("  t = %s; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); }" % a)
+            lat = "QV_MULT_LAT_S(t)" if m == "mult" else "QV_MULT_LAT_U(t)"
+        else:
+            self.emit_divide(m, a, b)
+            lat = "%du" % _DIV_LATENCY
+        self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+        self.w("QV_PLAN_MULDIV_SET(%s);" % lat)
 
     # ---- the precise-slice gate ----
     #
@@ -1893,10 +1969,18 @@ class _FunctionEmitter:
         self.out.append("L_%08X_w:;" % blk.start)
         self.fetched_line = None
         self.w("qv_known |= QV_KNOWN_LOOP;")
-        pc = blk.start
-        while pc < last:
-            self.emit_plain(self.u.at(pc), pc, False, False)
-            pc += 4
+        self.copy = "w"
+        body = blk.body
+        planned = self.plan_extents(body) if self.planning else {}
+        for i, op in enumerate(body):
+            if i in planned:
+                self.emit_segment(blk, i, planned[i])
+            if ("w", op.pc) in self.resume_pend:
+                self.resume_label(op.pc)
+            self.emit_plain(op.insn, op.pc, False, False)
+        if ("w", last) in self.resume_pend:
+            self.resume_label(last)
+        self.copy = ""
         self.emit_transfer(blk, last)
         self.emit_tight(blk.start, begin)
 
@@ -2108,6 +2192,8 @@ class _FunctionEmitter:
             head.append("    uint32_t qv_ob = 0, qv_on = 0, qv_om = 0; /* a loop around a tight loop: the room at its"
                         " entry, the checks settled since, the RAM's mask */")
             head.append("    const uint8_t *qv_or = 0; /* and the RAM (QV_OUTER_FLUSH) */")
+        if self.segments:
+            head.append("    uint8_t *qv_sp = 0; (void)qv_sp; /* where a planned run's store goes (qv_store_ram) */")
         if "qv_poll" in text:
             head.append("    uint32_t qv_poll = 0; /* back edges of the polling loop running (QV_POLL) */")
         if "qv_kept" in text:
@@ -2118,9 +2204,10 @@ class _FunctionEmitter:
             head.append("    const uint32_t qv_slice = *(const uint32_t *)qv_cb[PSX_SLOT_SLICE_ON]; (void)qv_slice;")
             if "qv_known |= qv_loop;" in text:
                 head.append("    const uint32_t qv_loop = qv_slice ? 0u : QV_KNOWN_LOOP;")
-        if text.rfind("QV_RAM") >= 0:
+        # (a planned run's entry tests the load switches through both views: QV_PLAN_LOADS)
+        if self.segments or text.rfind("QV_RAM") >= 0:
             head.append("    QV_RAM_LOCALS")
-        if text.rfind("QV_BYTE") >= 0:
+        if self.segments or text.rfind("QV_BYTE") >= 0:
             head.append("    QV_BYTE_LOCALS")
         if used:
             head += ["#if !QV_REGS_IN_RECORD",
@@ -2477,8 +2564,11 @@ _WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delay
 _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
 _BRANCH_LINE: Dict[int, str] = {}
-_LINKS_RA = frozenset(("jal", "bltzal", "bgezal"))  # the mnemonics whose link register is ra
 _MISALIGNED_MASK = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3}
+_PLAN_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr"))
+# A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
+PLAN_SMALL_FUNCTION = 96
+_PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4, "swl": 4, "swr": 4}
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
 # load in flight, retires out, misalignment tested, in a delay slot): the
 # body is written once at _TEMPLATE_PC and kept cut at its digits, which
@@ -2537,15 +2627,10 @@ def _step_text(insn: Insn) -> str:
 
 def _step_text_of(insn: Insn) -> str:
     """_step_text without the per-word memo: the scoreboard slots the
-    interpreter's load-use step clears for insn (the registers its roles name,
-    never r0) as a mask, whose text is shared."""
-    word = insn.word
-    op = word >> 26
-    roles = _SPECIAL_ROLES.get(word & 0x3F, 0) if op == 0 else _PRIMARY_ROLES.get(op, 0)
-    mask = (((1 << insn.rs) if roles & _RS else 0) | ((1 << insn.rt) if roles & _RT else 0)
-            | ((1 << insn.rd) if roles & _RD else 0)
-            | ((1 << REG_RA) if roles & _R31 or (op == 1 and insn.rt in (16, 17)) else 0))
-    return _STEP_BY_MASK.get(mask & ~1) or _step_by_mask(mask & ~1)
+    interpreter's load-use step clears for insn (cg_form.clear_mask) as a
+    mask, whose text is shared."""
+    mask = clear_mask(insn)
+    return _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
 
 
 def _step_by_mask(mask: int) -> str:
@@ -2611,7 +2696,7 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
             line = ("    qr%d = QV_A(0x%08Xu, 0x%08Xu, %s, 0x%04Xu);" % (rt, word, uimm << 16, _GPR[rs], uimm)
                     if rt else "")
             mask = 1 << rt
-        # The slots the form's roles clear (see _SPECIAL_ROLES, _PRIMARY_ROLES).
+        # The slots the form's roles clear (see cg_form.clear_mask).
         mask &= ~1
         step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
@@ -2814,610 +2899,6 @@ def _bind_calls(source: str, targets, emitted: Dict[int, Emitted]) -> str:
             repl = "QV_CALL_SLOT(0x%08Xu, " % t
         source = source.replace(token, repl)
     return source
-
-
-_PRELUDE = r"""/* Generated by the Quelvaron code generator: do not edit. */
-#include <stdint.h>
-#include "psx_codegen_abi.h"
-
-static void *const *qv_cb;
-%(rom_hooks)s/* tcc keeps no value in a host register from one statement to the next, so
-   register locals would only add the write-back and re-read around every
-   call-out: built by tcc, qr1..qr31 name the record's registers themselves. */
-#if defined(__TINYC__)
-#define QV_REGS_IN_RECORD 1
-%(record_regs)s
-#else
-#define QV_REGS_IN_RECORD 0
-#endif
-#define QV_CHARGE_CALL() ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc)
-#define QV_FLUSH() do { if (cyc) { if (!QV_CHARGE_INLINE(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
-#define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
-#define QV_SPIN(period) (((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period)), QV_FORGET())
-/* A polling loop's back edge: the registers written back, then slot 68 with the iteration's number
-   (PSX_CG_POLL_LOOP set), which may advance the clock over the iterations that would repeat this one
-   before the next device service. */
-#define QV_POLL() do { QV_SPILL(); ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, 0x80000000u | \
-    (++qv_poll & 0x00FFFFFFu)); QV_FORGET(); } while (0)
-/* The same for a loop that counts in register r (bits 24-28), which slot 68 moves over the iterations
-   it skips: the registers are read back. */
-#define QV_POLL_COUNTED(r) do { QV_SPILL(); ((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, 0x80000000u | \
-    (uint32_t)(r) << 24 | (++qv_poll & 0x00FFFFFFu)); QV_RELOAD(); } while (0)
-/* An uncached word (pc): the local cycles charged, then the instruction-cache fetch model. Its
-   usual case is done here: with the model on, no step hook or histogram and the word's tag not
-   matching, the model would only end the load overlap and add the bus time (4 cycles) to the
-   clock's open batch; when the local cycles and those fit the batch, both join it. Nothing is
-   called, so what the function knows stays known. Anything else charges and calls slot 21. */
-#define QV_FETCH(pc) do { if (QV_IC_QUIET() && *QV_IC_MODEL > 0 && QV_IC_TAGS[((pc) >> 2) & 0x3FFu] != (pc) \
-    && QV_CHARGE_INLINE(cyc + 4u)) { *qv_sel = 0; cpu->read_absorb_which = 0; qv_sel = cpu->read_absorb; \
-    qv_known &= ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE); cyc = 0; } else { \
-    if (cyc && !QV_CHARGE_INLINE(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); } \
-    cyc = 0; QV_FORGET(); ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } } while (0)
-#define QV_IC ((const PsxCgIcacheHit *)qv_cb[PSX_SLOT_ICACHE_HIT])
-typedef struct QvCi {
-    const uint32_t *gate, *stat, *mask;
-    uint64_t *none_pending, *sr_masked;
-} QvCi;
-#define QV_CI_VIEW {(const uint32_t *)qv_cb[PSX_SLOT_CI_GATE], (const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT], \
-    (const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK], (uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS], \
-    (uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS]}
-#if QV_REGS_IN_RECORD
-/* tcc: the fetch test's four pointers read once per function (the view never
-   changes), each part tested only when the one before leaves it open; the
-   charge and the interrupt pre-test are written out in place further down */
-#define QV_IC_LOCALS() const uint32_t *qv_tags = QV_IC->tags; const int *qv_model = QV_IC->model; \
-    const psx_cg_step_hook_fn *qv_hook = QV_IC->step_hook; const int *qv_hist = QV_IC->histogram
-#define QV_IC_TAGS qv_tags
-#define QV_IC_MODEL qv_model
-#define QV_IC_QUIET() (*qv_hook == 0 && *qv_hist == 0)
-#else
-/* The views of slots 69 and 64 and the interrupt check's slots, copied into locals once per
-   function: stores into the record cannot make the compiler re-read them. */
-#define QV_IC_LOCALS() const PsxCgIcacheHit qv_ic = *QV_IC
-#define QV_CLOCK_LOCALS() const PsxCgClock qv_k = *(const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]
-#define QV_CI_LOCALS() const QvCi qv_ci = QV_CI_VIEW
-#define QV_IC_TAGS qv_ic.tags
-#define QV_IC_MODEL qv_ic.model
-/* (the hooks change only in a call-out: once found quiet they are trusted until the next one) */
-#define QV_IC_QUIET() ((qv_known & QV_KNOWN_IC_QUIET) || \
-    ((*qv_ic.step_hook == 0) & (*qv_ic.histogram == 0) && (qv_known |= QV_KNOWN_IC_QUIET)))
-/* (between call-outs only generated code adds to the batch: what it still takes is counted down in
-   qv_room, and a charge below that joins it at once) */
-#define QV_CHARGE_INLINE(n) ((n) < qv_room ? (qv_room -= (n), *qv_k.batch += (n), 1) \
-    : qv_charge_inline(&qv_k, &qv_known, &qv_room, (n), QV_CLOCK_APART))
-#define QV_CI_NEEDED() qv_ci_needed(&qv_ci, &qv_known, cpu)
-#endif
-/* What generated code learnt since the last call-out (qv_known): only a call-out changes the clock's
-   switches, the interrupt controller, the gate word or the switches of the inline RAM loads and
-   stores; QV_FORGET() after each one. */
-#define QV_KNOWN_PLAIN_CLOCK 1u  /* no accumulator, unit scale, no replay, no conservative stepping, no service */
-#define QV_KNOWN_ODD_CLOCK 2u
-#define QV_KNOWN_NONE_PENDING 4u /* the gate word 0, nothing pending in I_STAT & I_MASK */
-#define QV_KNOWN_LOOP 8u         /* nothing called out since the loop block began */
-#define QV_KNOWN_WARM 16u        /* two retires since the last load or call-out, or the record found so at the
-                                    function's entry (QV_SETTLED): a retire changes nothing */
-#define QV_KNOWN_LOAD_PLAIN 32u  /* no DMA read wait and plain load timing: a RAM load is timed inline */
-#define QV_KNOWN_RAM_DIRECT 64u  /* no trace, capture or read watch sees a RAM read */
-#define QV_KNOWN_BYTE_PLAIN 128u /* the timed byte load would take the plain RAM timing */
-#define QV_KNOWN_STORE_PLAIN 256u /* no hook, trace, watch or filter needs to see a RAM store, and the cache
-                                     is not isolated (a write to SR forgets it) */
-#define QV_KNOWN_IC_QUIET 1024u  /* neither the step-boundary hook nor the histogram watches fetches */
-#define QV_KNOWN_FRESH 512u      /* the inline RAM load just written ran, no retire since: the load in flight
-                                    targets its register, absorbs the fixed cost and slot 0 is selected */
-#define QV_KNOWN_FRESH_ONE 2048u /* and one retire since: nothing in flight, the register's slot selected */
-#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED(), \
-    qv_pg = *qv_pgl)
-/* What a retire would find in the record: none changes anything while no load is in flight (the
-   target 32), the fudge is 32 and slot 32 holds the last latency, as after two retires. A caller
-   usually leaves it so: a function entered looks once, and its first retires are skipped as warm
-   ones then. */
-#define QV_SETTLED() ((cpu->load_timing_target == 32u) & (cpu->read_fudge == 32u) & \
-    (cpu->read_absorb[32] == (uint8_t)cpu->load_timing_absorb) ? QV_KNOWN_WARM : 0u)
-/* The selected load-latency slot: qv_sel points at it from every call-out on, moved by the retires,
-   the timed loads and an uncached fetch, the only steps of generated code that select another. */
-#define QV_SELECTED() (&cpu->read_absorb[cpu->read_absorb_which & 0x3F])
-/* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
-   or histogram watches */
-#define QV_POINT_QUIET(pc, w) (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || QV_IC_TAGS[(w)] == (pc)))
-/* the fetch model for one word, out of line (qv_fetch_point) */
-#define QV_FETCH_POINT(pc) do { QV_SPILL(); qv_fetch_point(cpu, (pc), cyc); cyc = 0; QV_RELOAD(); } while (0)
-/* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
-   anything; qv_h goes back to 0 at every call-out and fetch, which are all that can change the
-   cache, the model's switch or the hooks, so the groups of a loop's blocks stay known from one
-   iteration to the next. Otherwise each point tests its own word. Groups 65 to 256 have their bits
-   in qv_h1..qv_h3 (a large function's loop spans many groups); past the 256th one more is known
-   at a time, by its number in qv_hx. */
-#define QV_GROUP_WORD(g) ((g) <= 64u ? qv_h : (g) <= 128u ? qv_h1 : (g) <= 192u ? qv_h2 : qv_h3)
-#define QV_GROUP_BIT(g) ((uint64_t)1 << (((g) - 1u) & 63u))
-#define QV_GROUP_KNOWN(g) ((g) <= 256u ? (QV_GROUP_WORD(g) & QV_GROUP_BIT(g)) != 0 : qv_hx == (g))
-#define QV_GROUP_HITS(g) do { if ((g) <= 64u) qv_h |= QV_GROUP_BIT(g); else if ((g) <= 128u) qv_h1 |= QV_GROUP_BIT(g); \
-    else if ((g) <= 192u) qv_h2 |= QV_GROUP_BIT(g); else if ((g) <= 256u) qv_h3 |= QV_GROUP_BIT(g); else qv_hx = (g); } while (0)
-#define QV_FETCH_GROUP(g, hits, pc, w) do { if (!QV_GROUP_KNOWN(g)) { if (hits) QV_GROUP_HITS(g); \
-    else if (QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) QV_FETCH_POINT(pc); } } while (0)
-#define QV_FETCH_IN(g, pc, w) do { if (!QV_GROUP_KNOWN(g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
-    QV_FETCH_POINT(pc); } while (0)
-#define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
-/* a RAM read nothing needs to observe */
-#define QV_RAM_DIRECT() ((qv_known & QV_KNOWN_RAM_DIRECT) || \
-    ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0 \
-     && (qv_known |= QV_KNOWN_RAM_DIRECT)))
-#define QV_BYTE ((const PsxCgByteLoad *)qv_cb[PSX_SLOT_BYTE_LOAD])
-/* the timed byte load would take the plain RAM timing */
-#define QV_BYTE_PLAIN() ((qv_known & QV_KNOWN_BYTE_PLAIN) || (*QV_BYTE->timing_plain \
-    && (*QV_BYTE->replay | (uint32_t)*QV_BYTE->dma_depth) == 0 && !QV_BYTE->source_profile() \
-    && (qv_known |= QV_KNOWN_BYTE_PLAIN)))
-#define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
-/* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
-#define QV_STEP() do { if (*qv_sel) (*qv_sel)--; else cyc++; } while (0)
-#define QV_CALL_DIRECT(fn, target, ret) do { cpu->pc = (target); fn(cpu); } while (0)
-/* a call about to leave: the dispatch hook first (the record holds the registers) */
-#define QV_DISPATCHED(target) ((psx_cg_dispatch_hook_fn)qv_cb[PSX_SLOT_DISPATCH_HOOK])(cpu, (target))
-#define QV_CALL_SLOT(target, ret) do { cpu->pc = 0; \
-    ((psx_cg_call_fn)qv_cb[PSX_SLOT_DISPATCH_CALL])(cpu, (target), (ret)); } while (0)
-%(decl)s/* A register call: a function of the unit directly, as a call to its address would be; anything
-   else through slot 0. */
-#define QV_CALL_INDIRECT(target, ret) do { void (*qv_f)(CPUState *) = qv_find(target); \
-    if (qv_f) { cpu->pc = (target); qv_f(cpu); } else QV_CALL_SLOT((target), (ret)); } while (0)
-
-/* Helpers written out in place even at -Og, which inlines only what it is told to. */
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define QV_INLINE __attribute__((always_inline)) inline
-#define QV_COLD __attribute__((noinline, cold))
-#define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#else
-#define QV_INLINE
-#define QV_COLD
-#define QV_UNLIKELY(x) (x)
-#endif
-/* Mod hooks at a function's entry, read from the mod runtime's two published
-   counts: while either is non-zero the function asks the runtime first. */
-#define QV_MOD_HOOKS() QV_UNLIKELY(*(const uint32_t *)qv_cb[PSX_SLOT_MOD_ENTRY_HOOKS] | \
-    *(const uint32_t *)qv_cb[PSX_SLOT_MOD_INSTRUCTION_HOOKS])
-/* Entered at its entry: the entry hooks and filters (slot 45), then a
-   replacement (slot 54); then, while instruction hooks exist, slot 81 runs
-   the call in the interpreter when one lies in [lo, hi). 1 when the call is
-   done (cpu->pc holds where execution goes on). */
-static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint32_t hi) {
-    uint32_t at;
-    if (*(const uint32_t *)qv_cb[PSX_SLOT_MOD_ENTRY_HOOKS] &&
-        (((psx_cg_mod_entry_fn)qv_cb[PSX_SLOT_MOD_FUNCTION_ENTRY])(cpu, entry) ||
-         ((psx_cg_mod_entry_fn)qv_cb[PSX_SLOT_MOD_TRY_FUNCTION_REPLACEMENT])(cpu, entry)))
-        return 1;
-    if (!*(const uint32_t *)qv_cb[PSX_SLOT_MOD_INSTRUCTION_HOOKS]) return 0;
-    at = cpu->pc;
-    cpu->pc = entry;
-    if (((psx_cg_mod_hooked_run_fn)qv_cb[PSX_SLOT_MOD_HOOKED_RUN])(cpu, lo, hi)) return 1;
-    cpu->pc = at;
-    return 0;
-}
-/* Resumed at one of its return addresses (cpu->pc): only slot 81. */
-#define QV_MOD_RESUME(lo, hi) do { if (QV_UNLIKELY(*(const uint32_t *)qv_cb[PSX_SLOT_MOD_INSTRUCTION_HOOKS]) && \
-    ((psx_cg_mod_hooked_run_fn)qv_cb[PSX_SLOT_MOD_HOOKED_RUN])(cpu, (lo), (hi))) return; } while (0)
-/* Precision tracking: while slot 83's word is non-zero the hooks of slot 43
-   see every load, store, ALU word, multiply/divide and COP2 move as the
-   interpreter shows them. The word changes only in a call-out, so qv_pg
-   holds it from one to the next (QV_FORGET reads it again): between two
-   call-outs the compiler tests it once. */
-#define QV_PGXP() QV_UNLIKELY(qv_pg)
-#define QV_PGXP_HOOK(i, type) ((type)((void *const *)qv_cb[PSX_SLOT_PGXP_HOOKS])[i])
-/* an ALU word's result r of operand values a and b */
-#define QV_A(w, r, a, b) ({ uint32_t qv_r = (r); if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, (w), qv_r, (a), (b)); } qv_r; })
-/* the same where no tracker is live (a tight loop, emit_tight) */
-#define QV_A_PLAIN(w, r, a, b) (r)
-#if QV_REGS_IN_RECORD
-/* tcc: no tight loop (its charge and checks have no counts kept in locals) */
-#define QV_TIGHT_ENTRY() 0
-#define QV_TIGHT_ENTRY_WARM() 0
-#define QV_TIGHT_END(n) (*qv_batch += qv_tb + (n) * qv_tn, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
-#define QV_OUTER_FLUSH() (*qv_batch += qv_ob - qv_room, *qv_skips += qv_on)
-#define QV_OPEN_ROOM() ((void)0)
-#else
-#define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
-/* the same where the loop is entered: nothing called out since its block began and two retires ran */
-#define QV_TIGHT_ENTRY_WARM() (!qv_pg && (qv_known & (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM)) \
-    == (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM))
-/* A tight loop left after qv_tn back edges of n cycles each (and qv_tb cycles before its first). */
-#define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn, \
-    *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
-/* A loop around a tight loop left (nested_loop): what its iterations took from the batch joins it, and
-   the interrupt checks they settled are counted. */
-#define QV_OUTER_FLUSH() (*qv_k.batch += qv_ob - qv_room, *qv_ci.none_pending += qv_on)
-/* what the clock's open batch still takes, found where nothing was charged since a call-out */
-#define QV_OPEN_ROOM() ((void)qv_open(&qv_k, &qv_known, &qv_room, QV_CLOCK_APART))
-#endif
-/* the same with the result in t (MFHI, MFLO, MTHI, MTLO) */
-#define QV_PG_ALU(w, a, b) do { if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, (w), t, (a), (b)); } } while (0)
-#define QV_PG_MULDIV(w, a, b) do { if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_MULDIV, psx_cg_pgxp_muldiv_fn)(cpu, (w), cpu->hi, cpu->lo, (a), (b)); } } while (0)
-/* a load or store at ea of the value in t; the word is its upper half and
-   its offset (one text serves every offset) */
-#define QV_PG_LOAD(hi, imm) do { if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_LOAD, psx_cg_pgxp_load_fn)(cpu, (hi) | ((imm) & 0xFFFFu), ea, t); } } while (0)
-/* (the store hook reads the stored register from the record) */
-#define QV_PG_STORE(hi, imm, r, v) do { if (QV_PGXP()) { cpu->gpr[(r)] = (v); \
-    QV_PGXP_HOOK(PSX_PGXP_STORE, psx_cg_pgxp_store_fn)(cpu, (hi) | ((imm) & 0xFFFFu), ea, t); } } while (0)
-#define QV_PG_COP2(w, v, a) do { if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_COP2, psx_cg_pgxp_cop2_fn)(cpu, (w), (v), (a)); } } while (0)
-/* MAC0 in t, read at an exact-NCLIP site: the sign slot 50 answers when it
-   differs from MAC0's own. */
-#define QV_NCLIP_EXACT(site) ({ const int32_t qv_v = (int32_t)t; \
-    const int qv_s = ((psx_cg_nclip_sign_fn)qv_cb[PSX_SLOT_GTE_NCLIP_EXACT_SIGN])(qv_v, (site)); \
-    qv_s != (qv_v > 0) - (qv_v < 0) ? (uint32_t)(int32_t)qv_s : t; })
-/* The load in flight moves its latency into its target's slot; the slot selected after it. */
-static QV_INLINE uint8_t *qv_retire(CPUState *cpu) {
-    uint32_t t = cpu->load_timing_target;
-    uint8_t w;
-    cpu->read_absorb[t & 0x3F] = (uint8_t)cpu->load_timing_absorb;
-    cpu->read_fudge = (uint8_t)t;
-    w = (uint8_t)(cpu->read_absorb_which | (t & 31));
-    cpu->read_absorb_which = w;
-    cpu->load_timing_target = 32;
-    return &cpu->read_absorb[w & 0x3F];
-}
-/* The first retire after an inline RAM load of register r (QV_KNOWN_FRESH): its latency moves to r's slot,
-   which is selected; the second (QV_KNOWN_FRESH_ONE) retires the no-register target. */
-#define QV_RETIRE_FRESH(r) (cpu->read_absorb[(r)] = %(cost)du, cpu->read_fudge = (r), cpu->read_absorb_which = (r), \
-    cpu->load_timing_target = 32, qv_known |= QV_KNOWN_FRESH_ONE, &cpu->read_absorb[(r)])
-#define QV_RETIRE_FRESH_ONE(r) (cpu->read_absorb[32] = %(cost)du, cpu->read_fudge = 32, &cpu->read_absorb[(r)])
-/* The step between the two: the first selected r's slot and filled it, so the step only takes one from it. */
-#define QV_STEP_FRESH(r) do { if (qv_known & QV_KNOWN_FRESH_ONE) cpu->read_absorb[(r)] = %(cost)du - 1u; \
-    else QV_STEP(); } while (0)
-#if QV_REGS_IN_RECORD
-/* tcc calls every function it is given: the retire written out in place */
-#define qv_retire(cpu) ({ uint32_t qv_t = (cpu)->load_timing_target; \
-    (cpu)->read_absorb[qv_t & 0x3F] = (uint8_t)(cpu)->load_timing_absorb; (cpu)->read_fudge = (uint8_t)qv_t; \
-    (cpu)->read_absorb_which |= (uint8_t)(qv_t & 31); (cpu)->load_timing_target = 32; \
-    &(cpu)->read_absorb[(cpu)->read_absorb_which & 0x3F]; })
-#endif
-/* Whether the clock takes charges inline (QV_KNOWN_PLAIN_CLOCK) or only
-   through slot 3 (QV_KNOWN_ODD_CLOCK), asked once after each call-out: the
-   runtime keeps the accumulator, scale, stepping and service switches in one
-   word, the replay apart. */
-#define QV_CLOCK_KIND(k) ((*(k)->odd | *(k)->replay) != 0 ? QV_KNOWN_ODD_CLOCK : QV_KNOWN_PLAIN_CLOCK)
-/* The same out of line, one copy per unit: a large function (QV_CLOCK_APART
-   1) asks it there, which spares the compiler the test written out at each
-   of its charges for a call once per call-out. */
-static QV_COLD uint32_t qv_clock_kind(const PsxCgClock *k) {
-    return QV_CLOCK_KIND(k);
-}
-#define QV_CLOCK_APART 0
-/* A charge that fits the clock's open batch, added to it, and what the batch
-   still takes after it in *room; 0 when slot 3 must take it. */
-static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t *room, uint32_t n, int apart) {
-    uint32_t b;
-    if ((*known & QV_KNOWN_PLAIN_CLOCK) == 0)
-        *known |= apart ? qv_clock_kind(k) : QV_CLOCK_KIND(k);
-    b = *k->batch;
-    if ((*known & QV_KNOWN_ODD_CLOCK) || b == 0 || (uint64_t)b + n >= *k->batch_limit) return 0;
-    *k->batch = b + n;
-    *room = *k->batch_limit - (b + n);
-    return 1;
-}
-/* The multiply/divide unit's and the GTE's busy-until cycles, set and waited for here while the
-   clock's batch is open (qv_room non-zero, or found so): the time now is the count plus the batch,
-   and a wait that fits the batch joins it. Nothing is called, so what the function knows stays
-   known, but for the retires: a wait takes from the selected load-latency slot. 0 when the
-   runtime must take it (the batch closed, an odd clock, a wait past the batch). */
-static QV_INLINE int qv_open(const PsxCgClock *k, uint32_t *known, uint32_t *room, int apart) {
-    return *room || qv_charge_inline(k, known, room, 0u, apart);
-}
-static QV_INLINE int qv_muldiv_set(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room,
-                                   uint32_t lat, int apart) {
-    if (!qv_open(k, known, room, apart)) return 0;
-    cpu->muldiv_ready = *k->count + *k->batch + lat;
-    return 1;
-}
-/* (a result due next cycle is ready by the time MFHI/MFLO reads it) */
-static QV_INLINE int qv_muldiv_stall(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room, int apart) {
-    uint64_t now, ready = cpu->muldiv_ready;
-    uint32_t w, s;
-    if (!qv_open(k, known, room, apart)) return 0;
-    now = *k->count + *k->batch;
-    if (now >= ready) return 1;
-    if (ready == now + 1) {
-        cpu->muldiv_ready = now;
-        return 1;
-    }
-    if (ready - now >= *room) return 0;
-    s = (uint32_t)(ready - now);
-    w = cpu->read_absorb_which <= 32u ? cpu->read_absorb_which : 32u;
-    cpu->read_absorb[w] = s >= cpu->read_absorb[w] ? 0 : (uint8_t)(cpu->read_absorb[w] - s);
-    *room -= s;
-    *k->batch += s;
-    *known &= ~QV_KNOWN_WARM;
-    return 1;
-}
-/* The GTE's wait joins the open batch (s the cycles it took); 0 when it does not fit */
-static QV_INLINE int qv_gte_wait(CPUState *cpu, const PsxCgClock *k, uint32_t *room, uint32_t *s) {
-    uint64_t now = *k->count + *k->batch, ready = cpu->gte_ready;
-    *s = 0;
-    if (now >= ready) return 1;
-    if (ready - now >= *room) return 0;
-    *s = (uint32_t)(ready - now);
-    *room -= *s;
-    *k->batch += *s;
-    return 1;
-}
-static QV_INLINE int qv_gte_stall(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room, int apart) {
-    uint32_t s;
-    return qv_open(k, known, room, apart) && qv_gte_wait(cpu, k, room, &s);
-}
-/* (MFC2/CFC2: the wait becomes the moved register's load latency) */
-static QV_INLINE int qv_gte_read(CPUState *cpu, const PsxCgClock *k, uint32_t *known, uint32_t *room,
-                                 uint32_t gpr, int apart) {
-    uint32_t s;
-    if (!qv_open(k, known, room, apart) || !qv_gte_wait(cpu, k, room, &s)) return 0;
-    cpu->load_timing_absorb = s;
-    cpu->load_timing_target = (uint8_t)gpr;
-    return 1;
-}
-/* The multiplier's time by the operand's magnitude: it retires 12 bits per step and stops early
-   on small operands. */
-static QV_INLINE uint32_t qv_mult_lat_u(uint32_t m) {
-    return m >= 0x100000u ? 14u : m >= 0x800u ? 10u : 7u;
-}
-#define QV_MULT_LAT_S(v) qv_mult_lat_u((uint32_t)((int32_t)(v) ^ ((int32_t)(v) >> 31)))
-#define QV_MULT_LAT_U(v) qv_mult_lat_u((uint32_t)(v))
-#define QV_MULDIV_SET(lat) do { uint32_t qv_l = (lat); \
-    if (!qv_muldiv_set(cpu, &qv_k, &qv_known, &qv_room, qv_l, QV_CLOCK_APART)) { \
-    QV_SPILL(); ((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, qv_l); QV_RELOAD(); } } while (0)
-#define QV_MULDIV_STALL() do { if (!qv_muldiv_stall(cpu, &qv_k, &qv_known, &qv_room, QV_CLOCK_APART)) { \
-    QV_SPILL(); ((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu); QV_RELOAD(); } } while (0)
-#define QV_GTE_STALL() do { if (!qv_gte_stall(cpu, &qv_k, &qv_known, &qv_room, QV_CLOCK_APART)) { \
-    QV_SPILL(); ((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu); QV_RELOAD(); } } while (0)
-#define QV_GTE_READ(r) do { if (!qv_gte_read(cpu, &qv_k, &qv_known, &qv_room, (r), QV_CLOCK_APART)) { \
-    QV_SPILL(); ((psx_cg_gte_read_wait_fn)qv_cb[PSX_SLOT_GTE_READ])(cpu, (r)); QV_RELOAD(); } } while (0)
-#if QV_REGS_IN_RECORD
-/* tcc: each through its slot */
-#undef QV_MULT_LAT_S
-#undef QV_MULT_LAT_U
-#undef QV_MULDIV_SET
-#undef QV_MULDIV_STALL
-#undef QV_GTE_STALL
-#undef QV_GTE_READ
-#define QV_MULT_LAT_S(v) ((psx_cg_mult_latency_s_fn)qv_cb[PSX_SLOT_MULT_LATENCY_S])((int32_t)(v))
-#define QV_MULT_LAT_U(v) ((psx_cg_mult_latency_u_fn)qv_cb[PSX_SLOT_MULT_LATENCY_U])(v)
-#define QV_MULDIV_SET(lat) do { ((psx_cg_muldiv_set_fn)qv_cb[PSX_SLOT_MULDIV_SET])(cpu, (lat)); QV_RELOAD(); } while (0)
-#define QV_MULDIV_STALL() do { ((psx_cg_muldiv_stall_fn)qv_cb[PSX_SLOT_MULDIV_STALL])(cpu); QV_RELOAD(); } while (0)
-#define QV_GTE_STALL() do { ((psx_cg_gte_stall_fn)qv_cb[PSX_SLOT_GTE_STALL])(cpu); QV_RELOAD(); } while (0)
-#define QV_GTE_READ(r) do { ((psx_cg_gte_read_wait_fn)qv_cb[PSX_SLOT_GTE_READ])(cpu, (r)); QV_RELOAD(); } while (0)
-#endif
-#if QV_REGS_IN_RECORD
-/* tcc: the same test and charge written out in place, through the clock's
-   pointers read once per function (the view never changes) */
-#define QV_CLOCK_LOCALS() const PsxCgClock *qv_k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]; \
-    uint32_t *qv_batch = qv_k->batch; const uint32_t *qv_limit = qv_k->batch_limit, *qv_scale = qv_k->scale, \
-    *qv_replay = qv_k->replay, *qv_cons = qv_k->conservative, *qv_serv = qv_k->in_service; \
-    uint32_t *const *qv_acc = qv_k->local_acc
-#define QV_CHARGE_INLINE(n) ({ uint32_t qv_b = *qv_batch; int qv_in = 0; \
-    if (qv_b != 0 && (uint64_t)qv_b + (n) < *qv_limit && !*qv_acc && \
-        ((*qv_scale ^ PSX_CG_SCALE_UNITY) | *qv_replay | *qv_cons | *qv_serv) == 0) { \
-        *qv_batch = qv_b + (n); qv_in = 1; } qv_in; })
-#endif
-/* A cached fetch point that would charge (a miss, the model not read yet, a
-   hook): the local cycles are charged, then the fetch model runs. One copy
-   per unit keeps the rare side out of the hot code. */
-static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
-    uint32_t known = 0, room = 0;
-    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc, 1)) QV_CHARGE_CALL();
-    ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
-}
-/* The precise-slice gate at a block entry (slicing is on): the local cycles
-   charged, then slot 28; 1 when it ran the block's work and native code goes
-   on at cpu->pc. */
-static QV_COLD uint32_t qv_slice_gate(CPUState *cpu, uint32_t pc, uint32_t n, uint32_t cyc) {
-    uint32_t known = 0, room = 0;
-    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc, 1)) QV_CHARGE_CALL();
-    return ((psx_cg_slice_fn)qv_cb[PSX_SLOT_SLICE_BLOCK])(cpu, pc, n, 0u) != 0;
-}
-/* The gate at a block entry: with slicing off one test of the local read at
-   function entry; on, the gate of slot 28, and `fire` when it ran the block. */
-#define QV_GATE(pc, n, fire) do { if (QV_UNLIKELY(qv_slice)) { QV_SPILL(); t = qv_slice_gate(cpu, (pc), (n), cyc); \
-    cyc = 0; QV_RELOAD(); if (t) { fire } } } while (0)
-/* Where a precise run ended at a block of the function: a load a jump through
-   a register left in flight lands at once, as at the function's own block ends. */
-#define QV_RESUME_AT(pc, label) case pc: if (cpu->load_delay_reg) { qv_commit_record(cpu); QV_RELOAD(); } goto label
-/* A load retires the load in flight into the scoreboard; a load that
-   overwrites the same target drops its latency instead. */
-static QV_INLINE void qv_retire_load(CPUState *cpu, uint32_t target) {
-    uint32_t p = cpu->load_timing_target, cleared;
-    if (p == target) {
-        cpu->read_absorb[0] = (uint8_t)cpu->load_timing_absorb;
-        cpu->read_fudge = 0;
-        cleared = cpu->read_absorb_which;
-    } else {
-        cpu->read_absorb[p <= 32u ? p : 32u] = (uint8_t)cpu->load_timing_absorb;
-        cpu->read_fudge = (uint8_t)p;
-        cleared = cpu->read_absorb_which | (p & 31u);
-    }
-    cpu->load_timing_target = 32;
-    cpu->read_absorb[cleared <= 32u ? cleared : 32u] = 0;
-    cpu->read_absorb_which = 0;
-}
-/* The same once two retires have run (no load in flight: the target and the fudge are both 32). */
-static QV_INLINE void qv_retire_load_settled(CPUState *cpu) {
-    uint32_t w = cpu->read_absorb_which;
-    cpu->read_absorb[32] = (uint8_t)cpu->load_timing_absorb;
-    cpu->read_absorb[w <= 32u ? w : 32u] = 0;
-    cpu->read_absorb_which = 0;
-}
-/* A store to RAM that nothing needs to see and that leaves code alone,
-   done here; 0 when cpu->write_* must take it. */
-static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
-    const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
-    uint32_t o, page;
-    uint8_t *p;
-    if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
-    if ((*known & QV_KNOWN_STORE_PLAIN) == 0) {
-        if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
-             (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0 ||
-            (*s->sr && (**s->sr & 0x10000u)))
-            return 0;
-        *known |= QV_KNOWN_STORE_PLAIN;
-    }
-    o = a & *s->ram_mask;
-    if (o < s->plain_from || (n == 4 && (v == 0x2000u || o == s->watch_offset))) return 0;
-    if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;
-    page = o >> 12;
-    if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
-    ++*s->store_count;
-    p = s->ram + o;
-    p[0] = (uint8_t)v;
-    if (n >= 2) p[1] = (uint8_t)(v >> 8);
-    if (n == 4) { p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24); }
-    return 1;
-}
-/* 1 when an interrupt check must reach slot 2: the gate asks for every check,
-   or a line is pending in I_STAT & I_MASK while SR lets it through (IEc and
-   IM2, the gate's own test). A check settled here is counted as the gate
-   counts it: nothing pending, or masked by SR. */
-static QV_INLINE int qv_ci_needed(const QvCi *c, uint32_t *known, const CPUState *cpu) {
-    if ((*known & QV_KNOWN_NONE_PENDING) == 0) {
-        if (*c->gate) return 1;
-        if (*c->stat & *c->mask) {
-            if ((cpu->cop0[12] & 0x401u) != 0x401u) {
-                ++*c->sr_masked;
-                return 0;
-            }
-            return 1;
-        }
-        *known |= QV_KNOWN_NONE_PENDING;
-    }
-    ++*c->none_pending;
-    return 0;
-}
-#if QV_REGS_IN_RECORD
-/* tcc: the same tests and counts written out in place, through the five
-   slots' pointers read once per function */
-#define QV_CI_LOCALS() const uint32_t *qv_gate = (const uint32_t *)qv_cb[PSX_SLOT_CI_GATE], \
-    *qv_stat = (const uint32_t *)qv_cb[PSX_SLOT_IRQ_STAT], *qv_mask = (const uint32_t *)qv_cb[PSX_SLOT_IRQ_MASK]; \
-    uint64_t *qv_skips = (uint64_t *)qv_cb[PSX_SLOT_CI_INLINE_SKIPS], \
-    *qv_sr_skips = (uint64_t *)qv_cb[PSX_SLOT_CI_SR_MASKED_SKIPS]
-#define QV_CI_NEEDED() ({ int qv_n = 1; if (!*qv_gate) { \
-    if ((*qv_stat & *qv_mask) == 0) { ++*qv_skips; qv_n = 0; } \
-    else if ((cpu->cop0[12] & 0x401u) != 0x401u) { ++*qv_sr_skips; qv_n = 0; } } qv_n; })
-#endif
-static QV_INLINE uint32_t qv_ram_word(uint32_t a) {
-    const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-static QV_INLINE uint32_t qv_ram_half(uint32_t a) {
-    const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
-}
-#if QV_REGS_IN_RECORD
-/* tcc: the RAM and byte-load views read once per function (they never
-   change), and the RAM reads written out in place */
-#undef QV_RAM
-#define QV_RAM qv_ram
-#define QV_RAM_LOCALS const PsxCgRamRead *qv_ram = (const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ];
-#undef QV_BYTE
-#define QV_BYTE qv_byte
-#define QV_BYTE_LOCALS const PsxCgByteLoad *qv_byte = (const PsxCgByteLoad *)qv_cb[PSX_SLOT_BYTE_LOAD];
-#define qv_ram_word(a) ({ const uint8_t *qv_p = qv_ram->ram + ((a) & *qv_ram->ram_mask); \
-    (uint32_t)qv_p[0] | (uint32_t)qv_p[1] << 8 | (uint32_t)qv_p[2] << 16 | (uint32_t)qv_p[3] << 24; })
-#define qv_ram_half(a) ({ const uint8_t *qv_p = qv_ram->ram + ((a) & *qv_ram->ram_mask); \
-    (uint32_t)qv_p[0] | (uint32_t)qv_p[1] << 8; })
-#else
-#define QV_RAM_LOCALS
-#define QV_BYTE_LOCALS
-#endif
-/* A load left in flight by whoever ran before commits at once. */
-static void qv_commit_record(CPUState *cpu) {
-    if (cpu->load_delay_reg) {
-        cpu->gpr[cpu->load_delay_reg & 31] = cpu->load_delay_value;
-        cpu->gpr[0] = 0;
-        cpu->load_delay_reg = 0;
-        cpu->load_delay_pending = 0;
-    }
-}
-static uint32_t qv_lwl(uint32_t reg, uint32_t w, uint32_t k) {
-    switch (k) { case 0: return (reg & 0x00FFFFFFu) | w << 24; case 1: return (reg & 0x0000FFFFu) | w << 16;
-    case 2: return (reg & 0x000000FFu) | w << 8; default: return w; }
-}
-static uint32_t qv_lwr(uint32_t reg, uint32_t w, uint32_t k) {
-    switch (k) { case 0: return w; case 1: return (reg & 0xFF000000u) | w >> 8;
-    case 2: return (reg & 0xFFFF0000u) | w >> 16; default: return (reg & 0xFFFFFF00u) | w >> 24; }
-}
-static uint32_t qv_swl(uint32_t mem, uint32_t reg, uint32_t k) {
-    switch (k) { case 0: return (mem & 0xFFFFFF00u) | reg >> 24; case 1: return (mem & 0xFFFF0000u) | reg >> 16;
-    case 2: return (mem & 0xFF000000u) | reg >> 8; default: return reg; }
-}
-static uint32_t qv_swr(uint32_t mem, uint32_t reg, uint32_t k) {
-    switch (k) { case 0: return reg; case 1: return (mem & 0x000000FFu) | reg << 8;
-    case 2: return (mem & 0x0000FFFFu) | reg << 16; default: return (mem & 0x00FFFFFFu) | reg << 24; }
-}
-"""
-
-
-_RECORD_REGS = "\n".join("#define qr%d cpu->gpr[%d]" % (r, r) for r in range(1, 32))
-
-
-def render_unit(unit: Unit, *, exported: bool) -> str:
-    """A complete C translation unit for unit; see the module docstring."""
-    rom_hooks = ""
-    if unit.rom:
-        rom_hooks = ("static void (*qv_trap_unaligned)(CPUState *cpu, uint32_t address, uint32_t pc)"
-                     " __attribute__((unused));\n"
-                     "static void (*qv_trap_overflow)(CPUState *cpu) __attribute__((unused));\n"
-)
-    qual = "" if exported else "static "
-    decl = "#define QV_FUNC_DECL %s\n" % qual
-    if unit.datashard:
-        decl += ("int psx_datashard_enter(CPUState *cpu, uint32_t key);\n"
-                 "void psx_datashard_ret(CPUState *cpu);\n")
-    if any("psx_game_option_store(" in f.source for f in unit.functions):
-        decl += "uint32_t psx_game_option_store(uint32_t address, uint32_t value);\n"
-    decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
-    if any("QV_CALL_INDIRECT(" in f.source for f in unit.functions):
-        decl += _entry_lookup(unit.functions)
-    prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl, "record_regs": _RECORD_REGS, "cost": _FAST_LOAD_COST}
-    # Unused static helpers would warn under -Wall; keep the prelude lean.
-    calls = {"qv_fetch_point": ("QV_FETCH_GROUP(",), "qv_ci_needed": ("QV_CI_NEEDED(",), "qv_slice_gate": ("QV_GATE(",),
-             "qv_mod_entry": ("qv_mod_entry(",),
-             "qv_charge_inline": ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")}
-    for name in ("qv_fetch_point", "qv_slice_gate", "qv_mod_entry", "qv_charge_inline", "qv_ci_needed", "qv_lwl", "qv_lwr",
-                 "qv_ram_half", "qv_ram_word", "qv_retire", "qv_swl", "qv_swr"):
-        used = any(call in f.source for f in unit.functions for call in calls.get(name, (name + "(",)))
-        if name == "qv_charge_inline" and ("void qv_fetch_point(" in prelude or "qv_slice_gate(" in prelude):
-            used = True  # the fetch point's and the gate's own charge
-        if not used:
-            prelude = _drop_static(prelude, name)
-            if name == "qv_charge_inline":
-                prelude = _drop_static(prelude, "qv_clock_kind")
-    return "\n".join([prelude] + [f.source for f in unit.functions])
-
-
-def _entry_lookup(functions) -> str:
-    """qv_find: the unit's function entered at an address, by a binary search
-    over its entries, or 0."""
-    rows = ",\n".join("    {0x%08Xu, %s}" % (f.entry, f.name) for f in sorted(functions, key=lambda f: f.entry))
-    return ("static const struct { uint32_t address; void (*run)(CPUState *cpu); } qv_entries[] = {\n%s\n};\n"
-            "static void (*qv_find(uint32_t a))(CPUState *cpu) {\n"
-            "    uint32_t lo = 0, hi = %du;\n"
-            "    while (lo < hi) {\n"
-            "        uint32_t mid = (lo + hi) / 2;\n"
-            "        if (qv_entries[mid].address < a) lo = mid + 1; else hi = mid;\n"
-            "    }\n"
-            "    return lo < %du && qv_entries[lo].address == a ? qv_entries[lo].run : 0;\n"
-            "}\n" % (rows, len(functions), len(functions)))
-
-
-def _drop_static(text: str, name: str) -> str:
-    start = -1
-    for kind in ("uint32_t ", "void ", "QV_INLINE int ", "QV_INLINE uint8_t *", "QV_COLD void ", "QV_COLD uint32_t ",
-                 "QV_COLD int "):
-        if start < 0:
-            start = text.find("static %s%s(" % (kind, name))
-    if start < 0:
-        return text
-    end = text.find("\n}\n", start)
-    comment = text.rfind("/*", 0, start)
-    if comment >= 0 and text.find("*/", comment) < start and text[text.find("*/", comment) + 2:start].strip() == "":
-        start = comment
-    return text[:start] + text[end + 3:]
 
 
 def _main(argv: Sequence[str]) -> int:

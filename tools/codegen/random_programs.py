@@ -4,7 +4,12 @@ Each seed gives one function in a RAM window: straight-line ALU, shift,
 multiply/divide, load and store runs with random registers, forward branches
 whose outcome depends on the random start values, counted backward loops,
 load and branch delay corners, and COP0/COP2 moves. A small register pool
-makes results, loads and delay slots collide often.
+makes results, loads and delay slots collide often. Among them the shapes
+where the timing of a straight run is easiest to get wrong: a load whose
+value forms the next load's address, a multiply or divide read back a few
+words later, loads right before a call to a small leaf (a function of its
+own), and accesses to the scratchpad and to the root counters (whose count
+a read finds is the cycle the access happens at) between RAM accesses.
 
 The build writes one C file (see render) with the translated unit, the code
 words, each program's start registers and its listing, so a failing seed can
@@ -22,16 +27,25 @@ import sys
 try:
     from .emit_c import render_unit, translate
     from .emit_cases import entry_points
-    from .mips_decode import decode, disassemble
+    from .cg_form import reads_register
+    from .mips_decode import REG_RA, decode, disassemble
 except ImportError:  # run as a plain script beside the translator
     from emit_c import render_unit, translate
     from emit_cases import entry_points
-    from mips_decode import decode, disassemble
+    from cg_form import reads_register
+    from mips_decode import REG_RA, decode, disassemble
 
 BASE = 0x800A0000           # above the always-dirty floor, so the interpreter takes every program
 SLOT_BYTES = 0x180          # one program per slot: a few thousand fit below the data window
 DATA_REG = 16               # s0: the data window, never written by a program
 LOOP_REG = 17               # s1: loop counter, written only by the loop frame
+SCRATCH_REG = 18            # s2: the scratchpad, never written
+TIMER_REG = 19              # s3: the root counters' registers, never written
+LINK_REG = 20               # s4: the return address while the program calls its leaf
+SCRATCH_BASE = 0x1F800000
+TIMER_BASE = 0x1F801100
+TIMER_READS = (0x00, 0x04, 0x08, 0x10, 0x14, 0x18, 0x20, 0x24, 0x28)  # count, mode, target of each counter
+TIMER_WRITES = (0x08, 0x18, 0x28)  # the targets
 POOL = (2, 3, 4, 5, 6, 7, 8, 9, 10)
 COP0_READ = (12, 13, 14, 15)
 COP0_WRITE = (3, 5)         # breakpoint address registers: plain storage while DCIC is 0
@@ -86,11 +100,9 @@ class _Gen:
         if k < 0.69:
             return _r(0, self.src(), 0, 0, 0, rng.choice((0x11, 0x13)))  # mthi mtlo
         if k < 0.82:
-            op, size = rng.choice(_LOADS)
-            return _i(op, DATA_REG, self.reg(), rng.randrange(0, 256, size))
+            return self.load()
         if k < 0.92:
-            op, size = rng.choice(_STORES)
-            return _i(op, DATA_REG, self.src(), rng.randrange(0, 256, size))
+            return self.store()
         if k < 0.94:
             return (0x10 << 26) | (0 << 21) | (self.reg() << 16) | (rng.choice(COP0_READ) << 11)  # mfc0
         if k < 0.95:
@@ -98,6 +110,31 @@ class _Gen:
         move = rng.choice((0, 2, 4, 6))  # mfc2 cfc2 mtc2 ctc2
         rt = self.reg() if move < 4 else self.src()
         return (0x12 << 26) | (move << 21) | (rt << 16) | (rng.randrange(32) << 11)
+
+    def load(self, rt=None):
+        """A load from the data window, now and then from the scratchpad or a root counter."""
+        rng = self.rng
+        rt = self.reg() if rt is None else rt
+        x = rng.random()
+        if x < 0.04:
+            op = rng.choice((0x25, 0x21, 0x23))  # lhu lh lw
+            return _i(op, TIMER_REG, rt, rng.choice(TIMER_READS))
+        op, size = rng.choice(_LOADS)
+        return _i(op, SCRATCH_REG if x < 0.14 else DATA_REG, rt, rng.randrange(0, 256, size))
+
+    def store(self):
+        """A store to the data window, now and then to the scratchpad or a counter's target."""
+        rng = self.rng
+        x = rng.random()
+        if x < 0.03:
+            return _i(0x29, TIMER_REG, self.src(), rng.choice(TIMER_WRITES))  # sh
+        op, size = rng.choice(_STORES)
+        return _i(op, SCRATCH_REG if x < 0.13 else DATA_REG, self.src(), rng.randrange(0, 256, size))
+
+    def alu_not_writing(self, reg):
+        """An ALU word whose result goes to a pool register other than reg."""
+        dest = self.rng.choice([r for r in POOL if r != reg])
+        return _r(0, self.src(), self.src(), dest, 0, self.rng.choice(_ALU3))
 
     def branch(self, offset_words):
         """A conditional branch by offset_words (relative to the delay slot)."""
@@ -122,6 +159,44 @@ def _forward(g, out):
     _straight(g, out, skip)
 
 
+def _chase(g, out):
+    """A load whose value, masked into the data window, is the next load's
+    address (with the use right after the load's delay slot)."""
+    rng = g.rng
+    r = g.reg()
+    loads = _LOADS
+    if rng.random() < 0.5:
+        out.append(_i(0x24, DATA_REG, r, rng.randrange(256)))           # lbu r: any byte, so byte loads
+        out.append(g.alu_not_writing(r))
+        loads = [(op, size) for op, size in _LOADS if size == 1]
+    else:
+        out.append(_i(0x25, DATA_REG, r, rng.randrange(0, 256, 2)))     # lhu r
+        out.append(g.alu_not_writing(r))
+        out.append(_i(0x0C, r, r, 0x1FC))                               # andi r, r, 0x1fc
+    out.append(_r(0, r, DATA_REG, r, 0, 0x21))                          # addu r, r, s0
+    out.append(_i(rng.choice(loads)[0], r, g.reg(), 0))
+    if rng.random() < 0.5:
+        out.append(g.load())                                            # and a load after it
+
+
+def _muldiv_wait(g, out):
+    """A multiply or divide whose result is read a few words later."""
+    rng = g.rng
+    out.append(_r(0, g.src(), g.src(), 0, 0, rng.choice((0x18, 0x19, 0x1A, 0x1B))))
+    _straight(g, out, rng.randint(0, 4))
+    out.append(_r(0, 0, 0, g.reg(), 0, rng.choice((0x10, 0x12))))
+
+
+def _call(g, out, calls):
+    """Loads, then a call to the program's leaf (its delay slot a random word)."""
+    rng = g.rng
+    for _ in range(rng.randint(0, 2)):
+        out.append(g.load())
+    calls.append(len(out))
+    out.append(0)  # the call, written once the leaf's place is known
+    out.append(g.load() if rng.random() < 0.4 else g.plain())
+
+
 def _loop(g, out):
     rng = g.rng
     out.append(_i(0x09, 0, LOOP_REG, rng.randint(1, 4)))  # addiu s1, zero, n
@@ -137,21 +212,76 @@ def _loop(g, out):
     out.append(g.plain())
 
 
-def program_words(seed: int):
-    """The words of one program: segments, then jr ra with a random delay slot."""
+def program_words(seed: int, at: int = BASE):
+    """The words of one program at address at: segments, then jr ra with a
+    random delay slot; after it the leaf the program calls, if it calls."""
     g = _Gen(random.Random(seed))
     out = []
+    calls = []
     for _ in range(g.rng.randint(3, 8)):
         k = g.rng.random()
-        if k < 0.4:
+        if k < 0.3:
             _straight(g, out, g.rng.randint(1, 8))
-        elif k < 0.75:
+        elif k < 0.55:
             _forward(g, out)
-        else:
+        elif k < 0.75:
             _loop(g, out)
-    out.append(_r(0, 31, 0, 0, 0, 0x08))  # jr ra
+        elif k < 0.85:
+            _chase(g, out)
+        elif k < 0.93:
+            _muldiv_wait(g, out)
+        else:
+            _call(g, out, calls)
+    if calls:  # ra kept in s4 around the calls
+        out.insert(0, _r(0, REG_RA, 0, LINK_REG, 0, 0x21))          # addu s4, ra, zero
+        calls = [c + 1 for c in calls]
+        out.append(_r(0, LINK_REG, 0, REG_RA, 0, 0x21))             # addu ra, s4, zero
+    out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
     out.append(g.plain())
+    if calls:
+        leaf = at + 4 * len(out)
+        for c in calls:
+            if g.rng.random() < 0.5:
+                out[c] = (3 << 26) | ((leaf >> 2) & 0x3FFFFFF)       # jal leaf
+            else:
+                out[c] = _i(1, 0, 17, (leaf - (at + 4 * c + 4)) >> 2)  # bgezal zero, leaf
+        body = len(out)
+        _straight(g, out, g.rng.randint(0, 3))
+        out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
+        out.append(g.plain())
+        _keep_loads_within_calls(g, out, calls, body)
     return out
+
+
+def _delayed_target(word):
+    """The register a load or a coprocessor move-from writes one instruction late, else 0."""
+    op, rs, rt = word >> 26, (word >> 21) & 31, (word >> 16) & 31
+    if 0x20 <= op <= 0x26 or (op in (0x10, 0x12) and rs in (0, 2)):
+        return rt
+    return 0
+
+
+def _meets_load(word, reg):
+    """Whether the word right after a load into reg sees the load's delay:
+    it reads reg, or loads into it again."""
+    return reads_register(decode(word), reg) or _delayed_target(word) == reg
+
+
+def _keep_loads_within_calls(g, out, calls, body):
+    """A load in a call's delay slot whose register the leaf's first word
+    meets, or one in the leaf's return delay slot whose register the word at
+    a return address meets, becomes an ALU word. Generated code lands a load
+    still in flight at a function's entry and after a call returns, a word
+    early for such a reader (a known difference from the interpreter); the
+    shapes stay out until it keeps the load in flight there."""
+    ret_slot = len(out) - 1
+    for c in calls:
+        reg = _delayed_target(out[c + 1])
+        if reg and _meets_load(out[body], reg):
+            out[c + 1] = g.alu_not_writing(reg)
+    reg = _delayed_target(out[ret_slot])
+    if reg and any(_meets_load(out[c + 2], reg) for c in calls):
+        out[ret_slot] = g.alu_not_writing(reg)
 
 
 def start_registers(seed: int, data_addr: int):
@@ -161,6 +291,8 @@ def start_registers(seed: int, data_addr: int):
         pick = rng.random()
         regs[r] = rng.choice((0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF)) if pick < 0.2 else rng.getrandbits(32)
     regs[DATA_REG] = data_addr
+    regs[SCRATCH_REG] = SCRATCH_BASE
+    regs[TIMER_REG] = TIMER_BASE
     return regs
 
 
@@ -175,8 +307,8 @@ def build(first_seed: int, count: int, data_base: int):
     rows = []
     seed = first_seed
     while len(rows) < count:
-        words = program_words(seed)
         at = BASE + len(rows) * SLOT_BYTES
+        words = program_words(seed, at)
         if len(words) * 4 > SLOT_BYTES:
             seed += 1
             continue

@@ -295,6 +295,59 @@ class NestedLoopTest(unittest.TestCase):
                 self.assertEqual("QV_OUTER_FLUSH()" in src, formed)
 
 
+class PlannedRunTest(unittest.TestCase):
+    SW_V0 = 0xAC820004               # sw v0, 4(a0)
+    MFLO_V1 = 0x00001812             # mflo v1
+    MULT = 0x00430018                # mult v0, v1
+    MTC2_V0 = 0x48820800             # mtc2 v0, $1
+    SYSCALL_AT = 4
+
+    @staticmethod
+    def bne_to(at):
+        """bne v0, zero back to the function's first word, from word `at`."""
+        return 0x14400000 | (-(at + 1) & 0xFFFF)
+
+    def planned(self, words, seeds=(BASE,)):
+        """{pc of each planned run's first word: the pcs it goes on step by step at}."""
+        src = "\n".join(f.source for f in emit_c.translate(image(*words), BASE, list(seeds)).functions)
+        runs = {int(m.group(1), 16) for m in re.finditer(r"goto L_([0-9A-F]{8})_s;", src)}
+        return runs, src
+
+    def test_a_run_begins_at_its_first_access_and_ends_before_what_it_cannot_time(self):
+        cases = [
+            # (what, words, the first words of the runs)
+            ("a loop's loads and stores", [ADDIU_V0, LW_V0, ADDU_V1_V0, self.SW_V0, self.bne_to(4), NOP, JR_RA, NOP],
+             {BASE + 4}),
+            ("an ALU run alone is charged at once anyway", [ADDIU_V0, ADDU_V1_V0, ADDIU_V0, BNE_BACK, NOP, JR_RA, NOP],
+             set()),
+            ("multiply/divide and a GTE move are timed too", [self.MULT, self.MFLO_V1, self.MTC2_V0, LW_V0,
+                                                                JR_RA, NOP], {BASE}),
+            ("a system call ends it", [LW_V0, self.SW_V0, SYSCALL, LW_V0, self.SW_V0, JR_RA, NOP], {BASE, BASE + 12}),
+        ]
+        for what, words, runs in cases:
+            with self.subTest(what):
+                got, src = self.planned(words)
+                self.assertEqual(got, runs)
+                # each way out goes on in the step-by-step code, which has the label
+                for m in re.finditer(r"goto (L_[0-9A-F]{8}_w?g);", src):
+                    self.assertIn(m.group(1) + ":;", src)
+
+    def test_only_loops_and_small_functions_get_runs(self):
+        straight = [LW_V0, self.SW_V0, ADDU_V1_V0] * 40 + [JR_RA, NOP]
+        self.assertEqual(self.planned(straight)[0], set())  # a large function's straight code
+        self.assertEqual(self.planned(straight[-8:])[0], {BASE})  # a small one's
+        looped = [LW_V0, self.SW_V0, ADDU_V1_V0] * 40 + [self.bne_to(120), NOP, JR_RA, NOP]
+        self.assertIn(BASE, self.planned(looped)[0])
+
+    def test_rom_code_and_flat_cycles_get_none(self):
+        words = [ADDIU_V0, LW_V0, ADDU_V1_V0, self.SW_V0, self.bne_to(4), NOP, JR_RA, NOP]
+        for kwargs in ({"rom": True}, {"exact_cycles": False}):
+            with self.subTest(**kwargs):
+                base = 0xBFC00000 if kwargs.get("rom") else BASE
+                unit = emit_c.translate(image(*words), base, [base], **kwargs)
+                self.assertNotIn("QV_PLAN_ON()", unit.functions[0].source)
+
+
 class PollLoopTest(unittest.TestCase):
     def test_only_loops_that_read_afresh_each_iteration_hand_their_back_edge_to_the_skip(self):
         lw_v1, andi_v1 = 0x8C830000, 0x30630001      # lw v1, 0(a0); andi v1, v1, 1

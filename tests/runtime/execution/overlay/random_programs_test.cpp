@@ -10,6 +10,7 @@
 
 #include "overlay_case_support.h"
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/machine/timers.h"
 
 extern "C" {
 typedef void (*RandomProgramFn)(CPUState*);
@@ -33,6 +34,7 @@ using namespace translation_test;
 
 constexpr uint32_t kDataWindow = 0x801F0000u;  // the generator's data register points here
 constexpr uint32_t kDataBytes = 512;
+constexpr uint32_t kScratchBytes = 256;  // the programs' scratchpad window
 constexpr uint32_t kStop = 0x801FF000u;  // never executed: both runs stop on reaching it
 
 // Fills out, whose RAM buffer is reused: a fresh 2 MB copy per run spent
@@ -49,6 +51,10 @@ void run_program(const RandomProgram& p, bool native, Outcome& out) {
         b = (uint8_t)x;
     }
     bios_fake::load_ram(kDataWindow, data, sizeof(data));
+    // The scratchpad and the root counters the programs also use: the same
+    // on both runs (the boot leaves them as the run before had them).
+    memcpy(memory_get_scratchpad_ptr(), data, kScratchBytes);
+    timers_init();
     random_programs_init(overlay_loader_callbacks());
     memcpy(out.cpu.gpr, p.regs, sizeof(p.regs));
     out.cpu.gpr[0] = 0;

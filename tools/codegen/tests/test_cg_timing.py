@@ -1,0 +1,171 @@
+"""The timing plan against the interpreter's scoreboard step, run on concrete
+records: from random settled records and random runs of steps, loads and
+COP0 reads, the plan's cycles and the record it writes back (over the entry
+record, as generated code writes it) must equal the interpreter's."""
+
+import random
+import re
+import unittest
+
+from codegen.cg_timing import Plan, Unplanned
+
+NO_TARGET = 32
+
+
+class Record:
+    """The scoreboard fields of the record, stepped as the interpreter steps
+    them (runtime/execution/interp_internal.h, runtime/machine/timed_loads.h)."""
+
+    def __init__(self, rng: random.Random):
+        self.slots = [rng.choice((0, 0, 0, 1, 3, 5)) for _ in range(33)]
+        self.which = rng.randrange(32)
+        self.slots[self.which] = 0  # a planned run starts with the selected slot empty
+        self.absorb = rng.choice((0, 2, 5, 7))
+        self.slots[32] = self.absorb  # settled: nothing in flight, the fudge at no register
+        self.target = NO_TARGET
+        self.fudge = NO_TARGET
+        self.cycles = 0
+
+    def copy(self):
+        r = Record.__new__(Record)
+        r.__dict__.update(self.__dict__)
+        r.slots = list(self.slots)
+        return r
+
+    def cycle(self):
+        w = self.which & 0x3F
+        if self.slots[w] > 0:
+            self.slots[w] -= 1
+        else:
+            self.cycles += 1
+
+    def retire(self):
+        t = self.target
+        self.slots[t & 0x3F] = self.absorb & 0xFF
+        self.fudge = t
+        if t == NO_TARGET:
+            return
+        self.which |= t & 31
+        self.target = NO_TARGET
+
+    def step(self, clears):
+        self.cycle()
+        for r in range(1, 32):
+            if clears >> r & 1:
+                self.slots[r] = 0
+        self.retire()
+
+    def load(self, rs, rt):
+        self.cycle()
+        if rs:
+            self.slots[rs] = 0
+        pending = self.target
+        if pending == rt:
+            self.slots[0] = self.absorb & 0xFF
+            self.fudge = 0
+            cleared = self.which
+        else:
+            self.slots[min(pending, 32)] = self.absorb & 0xFF
+            self.fudge = pending
+            cleared = self.which | (pending & 31)
+        self.target = NO_TARGET
+        self.slots[min(cleared, 32)] = 0
+        self.which = 0
+        self.absorb = 5
+        self.cycles += 5 + (2 if self.fudge & NO_TARGET else 0)
+        self.target = rt
+
+    def cop0_read(self, clears, rt):
+        self.step(clears)
+        self.target = rt
+        self.absorb = 0
+
+    def state(self):
+        return (tuple(self.slots), self.which, self.absorb, self.target, self.fudge)
+
+
+_ASSIGN = re.compile(r"^(cpu->\w+(?:\[(\d+)\])?) = (\d+)u;$")
+
+
+def write_back(record: Record, plan: Plan) -> Record:
+    """The entry record with the plan's record lines done to it."""
+    r = record.copy()
+    for line in plan.record_lines():
+        for stmt in line.split("; "):
+            stmt = stmt if stmt.endswith(";") else stmt + ";"
+            if stmt.startswith("qv_sel"):
+                continue
+            if stmt.startswith("cpu->read_absorb[") and stmt.endswith("= cpu->read_absorb[32];"):
+                n = int(stmt[len("cpu->read_absorb["):stmt.index("]")])
+                r.slots[n] = record.slots[32]
+                continue
+            m = _ASSIGN.match(stmt)
+            assert m, stmt
+            field, index, value = m.group(1), m.group(2), int(m.group(3))
+            if index is not None:
+                r.slots[int(index)] = value
+            else:
+                name = field[len("cpu->"):]
+                attr = {"read_absorb_which": "which", "read_fudge": "fudge", "load_timing_target": "target",
+                        "load_timing_absorb": "absorb"}[name]
+                setattr(r, attr, value)
+    return r
+
+
+def random_op(rng: random.Random):
+    k = rng.random()
+    regs = (0, 2, 3, 4, 5, 8, 31)
+    if k < 0.35:
+        mask = 0
+        for _ in range(rng.randrange(4)):
+            mask |= 1 << rng.choice(regs)
+        return ("step", mask & ~1)
+    if k < 0.8:
+        return ("load", rng.choice(regs), rng.choice(regs))
+    return ("cop0", (1 << rng.choice(regs)) & ~1, rng.choice(regs))
+
+
+class PlanTest(unittest.TestCase):
+    def test_planned_runs_leave_the_interpreters_record_and_cycles(self):
+        rng = random.Random(1234)
+        planned = 0
+        for case in range(3000):
+            record = Record(rng)
+            ops = [random_op(rng) for _ in range(rng.randrange(1, 14))]
+            plan = Plan()
+            ref = record.copy()
+            try:
+                for op in ops:
+                    if op[0] == "step":
+                        plan.step(op[1])
+                        ref.step(op[1])
+                    elif op[0] == "load":
+                        plan.load(op[1], op[2])
+                        ref.load(op[1], op[2])
+                    else:
+                        plan.step(op[1])
+                        plan.cop0_read(op[2])
+                        ref.cop0_read(op[1], op[2])
+            except Unplanned:
+                continue
+            # the entry the run was planned for: the slots it assumed zero are
+            assumed = [n for n in plan.assumed if record.slots[n] != 0]
+            if assumed:
+                continue
+            planned += 1
+            got = write_back(record, plan)
+            self.assertEqual(plan.cycles, ref.cycles - record.cycles, (case, ops))
+            self.assertEqual(got.state(), ref.state(), (case, ops))
+            self.assertEqual(plan.settled(), ref.target == NO_TARGET and ref.fudge == NO_TARGET
+                             and ref.slots[32] == ref.absorb & 0xFF, (case, ops))
+        self.assertGreater(planned, 1000)
+
+    def test_what_cannot_be_known_is_refused(self):
+        plan = Plan()
+        plan.cop0_read(5)  # a target before any load: its retire joins the unknown selector
+        with self.assertRaises(Unplanned):
+            plan.step(0)
+
+
+if __name__ == "__main__":
+    unittest.main()
