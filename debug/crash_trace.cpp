@@ -271,6 +271,12 @@ void put_loader(ReportText* t) {
     crash_source_cdrom(&reads, &silent, &run);
     report_text_put(t, "  \"cdrom\": {\"read_starts\": %llu, \"silent_reads\": %llu, \"silent_run_max\": %llu},\n",
                     (unsigned long long)reads, (unsigned long long)silent, (unsigned long long)run);
+    RewindReport rw;
+    crash_source_rewind(&rw);
+    report_text_put(t,
+                    "  \"rewind\": {\"enabled\": %d, \"snapshots\": %d, \"taken\": %llu, \"depth\": %u, "
+                    "\"interval\": %u},\n",
+                    rw.ran, rw.held, (unsigned long long)rw.taken, rw.depth, rw.interval);
     CrashLoader l;
     crash_source_loader(&l);
     uint64_t preload = 0;

@@ -158,6 +158,10 @@ void crash_source_cdrom(uint64_t* read_starts, uint64_t* silent_reads, uint64_t*
     cdrom_silent_read_stats(read_starts, silent_reads, silent_run_max);
 }
 
+void crash_source_rewind(RewindReport* out) {
+    psx_rewind_report(out);
+}
+
 void crash_source_loader(CrashLoader* out) {
     std::memset(out, 0, sizeof *out);
     out->inprogress = overlay_loader_get_inprogress();

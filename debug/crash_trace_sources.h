@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/include/cpu_state.h"
+#include "runtime/state/rewind.h"
 
 struct PsxInterpReportInput;
 
@@ -78,6 +79,7 @@ const uint8_t* crash_source_scratchpad(void);
 const uint8_t* crash_source_ram(uint32_t* size, uint32_t* mask);
 bool crash_source_low_ram_at_entry(uint8_t out[16]);
 void crash_source_cdrom(uint64_t* read_starts, uint64_t* silent_reads, uint64_t* silent_run_max);
+void crash_source_rewind(RewindReport* out);
 void crash_source_loader(CrashLoader* out);
 void crash_source_recent_functions(CrashRecentFunctions* out);
 int32_t crash_source_reentry_json(char* buf, size_t size);

@@ -850,6 +850,10 @@ typedef struct DorvikLauncherCGameInfo {
     // Why the toolchain step cannot download a pack (null: it can); the
     // step then starts without the download chosen.
     const char* toolchain_download_note;
+    // What the host could not take from the player's settings file (values
+    // a key does not take, kept at their defaults); null when nothing. The
+    // game page shows it until the launcher has something to say.
+    const char* settings_notice;
     // What builds the game on this machine (the portable pack in use, or
     // this machine's own cmake and compilers), shown by the toolchain step;
     // null when nothing was found.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -48,20 +49,33 @@ std::FILE* open_picture(const char* path, const char** error) {
     return file;
 }
 
-// Reads width x height pixels of the described area into packed RGB.
-void read_display_rgb(const GpuDisplayInfo& info, int width, int height, uint8_t* rgb) {
+// Reads width x height pixels of the described area into packed RGB: from
+// vram (a 1024 x 512 copy) when given, else from the machine's VRAM.
+void read_display_rgb(const GpuDisplayInfo& info, int width, int height, uint8_t* rgb, const uint16_t* vram) {
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col) {
             uint8_t* p = rgb + (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col)) * 3;
-            gpu_display_pixel_rgb(&info, col, row, &p[0], &p[1], &p[2]);
+            if (vram)
+                gpu_display_pixel_rgb_in(vram, &info, col, row, &p[0], &p[1], &p[2]);
+            else
+                gpu_display_pixel_rgb(&info, col, row, &p[0], &p[1], &p[2]);
         }
     }
+}
+
+// The OpenGL or Vulkan renderer's own copy of VRAM (what it drew for the
+// window) into dst, 1024 x 512 words; false under the software renderer.
+bool read_gpu_copy(uint16_t* dst) {
+    if (gr_backend() == 1) return gl_renderer_fbo_peek(0, 0, 1024, 512, dst) != 0;
+    if (gr_backend() == 2) return vk_renderer_peek_gpu_copy(dst) != 0;
+    return false;
 }
 
 // Opens the file, then allocates and fills the picture and encodes it. The
 // file keeps what was written when encoding fails, and stays empty when the
 // picture cannot be allocated. Null on success, else the error text.
-const char* write_display_png(const char* path, const GpuDisplayInfo& info, int width, int height) {
+const char* write_display_png(const char* path, const GpuDisplayInfo& info, int width, int height,
+                              const uint16_t* vram = nullptr) {
     const char* error = nullptr;
     std::FILE* file = open_picture(path, &error);
     if (!file) return error;
@@ -70,7 +84,7 @@ const char* write_display_png(const char* path, const GpuDisplayInfo& info, int 
         std::fclose(file);
         return "alloc failed";
     }
-    read_display_rgb(info, width, height, rgb);
+    read_display_rgb(info, width, height, rgb, vram);
     const int ok = png_write_channels(file, rgb, width, height, 3);
     std::free(rgb);
     return std::fclose(file) == 0 && ok ? nullptr : "png encode failed";
@@ -176,7 +190,15 @@ extern "C" void handle_screenshot_file(int id, const char* line) {
     read_path(line, "psx_screenshot.png", path, sizeof path);
     const int width = info.width < kShotMaxWidth ? info.width : kShotMaxWidth;
     const int height = info.picture_height < kShotMaxHeight ? info.picture_height : kShotMaxHeight;
-    if (const char* error = write_display_png(path, info, width, height)) return debug_server_send_error(id, error);
+    // "gpu_copy": the picture the OpenGL or Vulkan renderer drew for the
+    // window rather than the machine's VRAM (the software rasteriser's).
+    std::unique_ptr<uint16_t[]> copy;
+    if (json_get_int(line, "gpu_copy", 0) && !info.depth24) {
+        copy = std::make_unique<uint16_t[]>(static_cast<size_t>(1024) * 512);
+        if (!read_gpu_copy(copy.get())) return debug_server_send_error(id, "no GPU copy under this renderer");
+    }
+    if (const char* error = write_display_png(path, info, width, height, copy.get()))
+        return debug_server_send_error(id, error);
     char escaped[1024];
     json_escape_string(escaped, sizeof escaped, path);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id, escaped,

@@ -112,6 +112,7 @@
 #define DEMO_WORD_FACES 11  /* faces drawn | faces culled << 16, this frame */
 #define DEMO_WORD_SPRITE2 12 /* x | y << 16 of player 2's sprite; DEMO_NO_SPRITE before it joined */
 #define DEMO_WORD_PAD2 13    /* pad 2 as DEMO_WORD_PAD */
+#define DEMO_WORD_LEVEL 14   /* sectors of LEVEL.DAT the last Select load read | loads << 16 */
 #define DEMO_VBLANKS 10     /* the loop's first PASS comes later than this */
 
 #define DEMO_CHECK_PAD 0x01    /* pad 1 answered as a digital pad */
@@ -126,6 +127,7 @@
 #define DEMO_CHECK_SAVE 0x100 /* a save written and read back (on a button) */
 
 /* Buttons (active low in the pad's word). */
+#define DEMO_PAD_SELECT 0x0001 /* stream the level from the disc (once the audio has played) */
 #define DEMO_PAD_UP 0x0010
 #define DEMO_PAD_RIGHT 0x0020
 #define DEMO_PAD_DOWN 0x0040

@@ -78,6 +78,12 @@ int disc_setup(void);
 uint32_t disc_load(const char* name, void* dst, uint32_t cap);
 /* The audio track, then the XA music: one step a frame. */
 void disc_frame(uint32_t frame);
+/* Whether both have played (the drive is free for reads). */
+int disc_idle(void);
+/* Reads every sector of the root directory's file `name` (with its ";1")
+   through one sector buffer at double speed, checking each holds its own
+   number; answers the sectors read and checked, or 0. */
+uint32_t disc_stream(const char* name);
 
 /* Movie (movie.c): decodes every frame into VRAM; 1 when their colours are
    the content's. */

@@ -158,3 +158,27 @@ void disc_frame(uint32_t frame) {
     else if (s_phase == PHASE_XA)
         watch(frame, DEMO_CHECK_XA, 16, PHASE_DONE);
 }
+
+int disc_idle(void) {
+    return s_phase == PHASE_DONE;
+}
+
+uint32_t disc_stream(const char* name) {
+    static uint8_t sector[SECTOR];
+    uint32_t lba, size;
+    if (!find_file(name, &lba, &size) || !set_mode(MODE_SPEED2)) return 0;
+    if (!seek_to(lba) || cd_command(CMD_READN, 0, 0) != INT_ACK) return 0;
+    const uint32_t count = (size + SECTOR - 1) / SECTOR;
+    uint32_t good = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (cd_wait() != INT_DATA) break;
+        CD_REG8(CD_INDEX) = 0;
+        CD_REG8(CD_3) = 0x80; /* want data */
+        cd_dma_sector(sector, SECTOR / 4);
+        CD_REG8(CD_3) = 0x00;
+        cd_ack();
+        good += le32(sector) == i && le32(sector + SECTOR - 4) == i;
+    }
+    cd_pause();
+    return good;
+}

@@ -3,9 +3,10 @@
    (directly, and with pad 1 through the BIOS), shows a 24-bit movie
    picture for its first frames, then once a VBlank reads pad 1 (the d-pad
    moves the sprite, L1 and R1 turn the scene, circle changes the sprite's
-   colour, cross sounds the tone while held, triangle saves to the card)
-   and pad 2 (a second player: a button brings its sprite in, the d-pad
-   moves it), steps the jingle and the disc's audio track and XA music, and
+   colour, cross sounds the tone while held, triangle saves to the card,
+   select streams the level from the disc once the audio has played) and
+   pad 2 (a second player: a button brings its sprite in, the d-pad moves
+   it), steps the jingle and the disc's audio track and XA music, and
    redraws.
    Each part's self-check sets a bit of the result block; "PASS" once all
    have passed. */
@@ -53,7 +54,7 @@ static const DemoContent* load_content(void) {
 
 /* Everything before the frames start; 0 when the disc gave no content. */
 static const DemoContent* setup(void) {
-    for (uint32_t i = 0; i <= DEMO_WORD_PAD2; ++i) s_result[i] = 0;
+    for (uint32_t i = 0; i <= DEMO_WORD_LEVEL; ++i) s_result[i] = 0;
     s_result[DEMO_WORD_SPRITE2] = DEMO_NO_SPRITE;
     screen_setup();
     sio_setup();
@@ -112,6 +113,20 @@ static void save_step(const DemoContent* c) {
     s_result[DEMO_WORD_SAVES] = (s_result[DEMO_WORD_SAVES] & 0xFFFFu) | s_saves << 16;
 }
 
+/* Select held: the level streamed once per hold (frames stand still while
+   it loads), once the disc's audio has played. */
+static void load_level(uint32_t now) {
+    static uint32_t loaded, loads;
+    if (now & DEMO_PAD_SELECT) {
+        loaded = 0;
+        return;
+    }
+    if (loaded || !disc_idle()) return;
+    loaded = 1;
+    const uint32_t sectors = disc_stream("LEVEL.DAT;1");
+    s_result[DEMO_WORD_LEVEL] = (sectors & 0xFFFFu) | ++loads << 16;
+}
+
 /* Pad 2's sprite: none until the pad, answering as a digital pad, holds a
    button; then moved by its d-pad. */
 static uint32_t player2(void) {
@@ -135,6 +150,7 @@ static uint32_t input(const DemoContent* c) {
     if (pressed(now, DEMO_PAD_CROSS)) sound_tone(c, 1);
     if (released(now, DEMO_PAD_CROSS)) sound_tone(c, 0);
     if (pressed(now, DEMO_PAD_TRIANGLE)) start_save(sprite);
+    load_level(now);
     s_last = now;
     return sprite;
 }

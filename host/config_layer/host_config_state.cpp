@@ -112,6 +112,7 @@ HostNetplayDiscExpect g_netplay_disc_expect;
 std::map<std::string, std::string> g_disc_serials, g_disc_netplay_fps;
 std::vector<std::string> g_route_disc_netplay_fps;
 std::filesystem::path g_lnch_settings_path;
+std::string g_lnch_settings_notice;
 std::filesystem::path g_overlay_settings_path;
 std::string g_lnch_lobby_url;
 
@@ -176,6 +177,7 @@ void host_config_state_reset(void) {
     g_route_disc_netplay_fps.clear();
     g_program_discs.clear();
     g_lnch_settings_path.clear();
+    g_lnch_settings_notice.clear();
     g_overlay_settings_path.clear();
     g_lnch_lobby_url.clear();
 }
@@ -202,6 +204,7 @@ std::string host_config_state_dump(void) {
     line(out, "g_route_disc_netplay_fps", text_of(g_route_disc_netplay_fps));
     line(out, "g_program_discs", text_of(g_program_discs));
     line(out, "g_lnch_settings_path", text_of(g_lnch_settings_path));
+    line(out, "g_lnch_settings_notice", g_lnch_settings_notice);
     line(out, "g_overlay_settings_path", text_of(g_overlay_settings_path));
     line(out, "g_lnch_lobby_url", g_lnch_lobby_url);
     return out;

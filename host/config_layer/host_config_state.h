@@ -126,6 +126,9 @@ extern std::vector<std::string> g_route_disc_netplay_fps;
 
 // ---- Files and identity ----
 extern std::filesystem::path g_lnch_settings_path;     // settings.toml, for the launcher
+// What settings.toml held that its keys do not take, for the launcher's
+// notice (empty when nothing).
+extern std::string g_lnch_settings_notice;
 extern std::filesystem::path g_overlay_settings_path;  // settings.toml, for the in-game menu
 extern std::string g_lnch_lobby_url;
 

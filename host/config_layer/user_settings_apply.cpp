@@ -50,6 +50,9 @@ bool keep_older_bad_file(const fs::path& bad) {
 }
 
 // The broken file is kept for the player to mend.
+// The values of settings.toml the host did not take, for the launcher.
+std::vector<std::string> s_refused_values;
+
 void set_broken_file_aside(const fs::path& path, const UserSettings& s) {
     const fs::path bad = path.string() + ".bad";
     const bool moved = host_set_broken_file_aside(path);
@@ -103,6 +106,9 @@ void apply_video(const UserSettings& s, HostStartupConfig& c) {
             std::fprintf(stderr,
                          "quelvaron: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
                          s.fov_scale);
+            char value[64];
+            std::snprintf(value, sizeof value, "[video] fov_scale = %g", s.fov_scale);
+            s_refused_values.push_back(value);
         }
     }
     if (const char* env = plat_env_cached("PSX_GTE_FOV_SCALE")) {
@@ -275,6 +281,7 @@ void host_apply_environment_overrides(void) {
 
 void host_apply_user_settings(HostStartupOptions* o) {
     HostStartupConfig& c = o->config;
+    s_refused_values.clear();
     if (c.exe_dir.empty()) c.exe_dir = exe_dir_from_argv(host_program_path());
     host_user_dirs_settle();
     c.settings_path = host_user_dir_for(c.exe_dir, HostUserKind::Config) / "settings.toml";
@@ -286,9 +293,11 @@ void host_apply_user_settings(HostStartupOptions* o) {
         g_player_title_select_allowed = g_title_select_shortcuts;
         apply_extra_player_settings(s, c.keep_intro, c.audio_buffer_ms);
         if (s.parse_error) set_broken_file_aside(c.settings_path, s);
-        for (const std::string& value : s.ignored_values)
+        for (const std::string& value : s.ignored_values) {
             std::fprintf(stderr, "quelvaron: settings.toml %s is not a value this key takes; its default stays\n",
                          value.c_str());
+            s_refused_values.push_back(value);
+        }
         o->skip_launcher_setting = s.has_skip_launcher && s.skip_launcher;
         // The player may have switched the launcher off, which decides
         // whether a refusal from here on may show a box.
@@ -303,4 +312,13 @@ void host_apply_user_settings(HostStartupOptions* o) {
     }
     apply_title_locks(c);
     host_apply_environment_overrides();
+    g_lnch_settings_notice = refused_values_notice(s_refused_values);
+}
+
+std::string refused_values_notice(const std::vector<std::string>& values) {
+    if (values.empty()) return {};
+    std::string text = "settings.toml: ";
+    for (size_t i = 0; i < values.size(); ++i) text += (i ? "; " : "") + values[i];
+    return text + (values.size() == 1 ? " is not a value its key takes; the default is used."
+                                      : ": values their keys do not take; the defaults are used.");
 }

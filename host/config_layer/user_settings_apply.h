@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct HostStartupOptions;
 
@@ -14,8 +15,12 @@ bool host_set_broken_file_aside(const std::filesystem::path& path);
 
 // Reads settings.toml beside the executable and applies every value it
 // holds; a file that cannot be parsed is moved aside with a warning and the
-// title's defaults stand. Ends with the environment overrides.
+// title's defaults stand. Ends with the environment overrides. The values
+// it did not take (each reported on standard error) also make the notice
+// g_lnch_settings_notice the launcher shows.
 void host_apply_user_settings(HostStartupOptions* options);
+// That notice for the values not taken, in their file's order ("" for none).
+std::string refused_values_notice(const std::vector<std::string>& values);
 // The presentation switches of the environment, over settings and title.
 void host_apply_environment_overrides(void);
 

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
@@ -34,6 +35,7 @@ LoadTransition s_load_transitions[kTransitionRing];
 uint64_t s_load_transition_total = 0;
 int32_t prev_read = -1, prev_load = -1, prev_turbo = -1;
 int32_t s_turbo_now = 0;
+uint32_t s_accelerated = 0;  // frames of the disc load accelerated now, 0 between loads
 int32_t s_fmv_skip_now = 0;
 int32_t s_fmv_skip_last_mdec = 0;
 int32_t s_fmv_skip_hold = 0;
@@ -62,6 +64,17 @@ void movie_skip_action(void) {
     }
     const uint32_t movie = psx_read_byte(g_fmv_skip_movie_id);
     psx_host_write_half(g_fmv_skip_total_table + 2 * movie, static_cast<uint16_t>(g_fmv_skip_end_total));
+}
+
+// One line for each disc load the gate accelerated, when it ends.
+void note_accelerated_load(int turbo) {
+    if (turbo) {
+        ++s_accelerated;
+        return;
+    }
+    if (s_accelerated == 0) return;
+    std::printf("quelvaron: load acceleration: a disc load accelerated for %u frames\n", s_accelerated);
+    s_accelerated = 0;
 }
 
 }  // namespace
@@ -126,6 +139,7 @@ int host_load_accel_turbo(void) {
             const int read_now = cdrom_data_load_read_now();
             const int in_load = cdrom_load_in_progress() && !cdrom_xa_mode_enabled();
             turbo = turbo_loads_gate_step(&s_turbo_gate, read_now, in_load, g_turbo_load_release_frames);
+            note_accelerated_load(turbo);
         }
         reads = turbo_loads_gate_window_reads(&s_turbo_gate);
     } else {
@@ -187,6 +201,7 @@ void load_acceleration_reset_for_test(void) {
     s_load_transition_total = 0;
     prev_read = prev_load = prev_turbo = -1;
     s_turbo_now = s_fmv_skip_now = 0;
+    s_accelerated = 0;
     s_fmv_skip_last_mdec = static_cast<int32_t>(mdec_get_decode_count());
     s_fmv_skip_hold = 0;
     s_turbo_present_skip = s_fmv_skip_present_skip = 0;

@@ -54,8 +54,8 @@ bool s_present_shot_pending = false;
 std::atomic<int32_t> s_present_shot_ok{0};
 std::atomic<uint32_t> s_present_shot_seq{0};
 int32_t s_sw_scale_nearest = -1;
-std::vector<uint32_t> s_black_pad;
-SwPresentRect s_sw_hold_src{}, s_sw_hold_dst{};
+std::vector<uint32_t> s_edge_row;
+SwPresentRect s_sw_hold_src{};
 bool s_sw_hold_valid = false;
 SwPresentClockFn s_clock = psx_host_mono_ms;
 
@@ -96,18 +96,51 @@ void set_scale_mode(bool nearest) {
     }
 }
 
-void black_pad_row(int32_t w, int32_t h) {
-    const int32_t s = present_scale();
-    if (h <= 0 || h >= s * kBaseH || w <= 0) return;
-    if (s_black_pad.size() < static_cast<size_t>(w)) s_black_pad.assign(static_cast<size_t>(w), kOpaqueBlack);
-    const SDL_Rect row{0, h, w, 1};
-    SDL_UpdateTexture(sdl_texture, &row, s_black_pad.data(), w * 4);
+// The texels past the picture's right and bottom edges repeat its last
+// column and row, so that a smoothed picture's edges blend with themselves,
+// not with black or an earlier picture's texels.
+void pad_edges(const uint32_t* pixels, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return;
+    const uint32_t* last_row = pixels + static_cast<size_t>(h - 1) * static_cast<size_t>(w);
+    if (w < sdl_texture_width) {
+        const SDL_Rect column{w, 0, 1, h};
+        SDL_UpdateTexture(sdl_texture, &column, pixels + (w - 1), w * 4);
+    }
+    if (h < sdl_texture_height) {
+        const SDL_Rect row{0, h, std::min(w + 1, sdl_texture_width), 1};
+        s_edge_row.assign(last_row, last_row + w);
+        s_edge_row.push_back(last_row[w - 1]);
+        SDL_UpdateTexture(sdl_texture, &row, s_edge_row.data(), (w + 1) * 4);
+    }
+}
+
+// The logical presentation switched off for a while: drawing in window
+// pixels, and the present, at which SDL paints the logical area's letterbox
+// borders over what lies past it.
+class LogicalAreaOff {
+  public:
+    LogicalAreaOff() {
+        SDL_GetRenderLogicalPresentation(sdl_renderer, &w_, &h_, &mode_);
+        SDL_SetRenderLogicalPresentation(sdl_renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    }
+    ~LogicalAreaOff() { SDL_SetRenderLogicalPresentation(sdl_renderer, w_, h_, mode_); }
+    LogicalAreaOff(const LogicalAreaOff&) = delete;
+    LogicalAreaOff& operator=(const LogicalAreaOff&) = delete;
+
+  private:
+    int w_ = 0, h_ = 0;
+    SDL_RendererLogicalPresentation mode_ = SDL_LOGICAL_PRESENTATION_DISABLED;
+};
+
+void present_with_telemetry() {
+    const LogicalAreaOff off;
+    software_present_with_telemetry(sdl_renderer);
 }
 
 void present_and_guard() {
     latency_ring_mark(2);
     const uint64_t start = s_clock();
-    software_present_with_telemetry(sdl_renderer);
+    present_with_telemetry();
     const uint64_t took = s_clock() - start;
     latency_ring_mark(3);
     netplay_note_present();
@@ -115,6 +148,39 @@ void present_and_guard() {
     if (++g_present_slow_count > kSlowPresentsBeforeVsyncOff && SDL_SetRenderVSync(sdl_renderer, 0)) {
         g_present_vsync_disabled = 1;
     }
+}
+
+// The picture in whole window pixels (sw_present_window_rect), drawn past
+// the logical area, which clips to its own letterbox; in the logical area
+// when the renderer does not tell its output size.
+struct SwPlacement {
+    SDL_FRect rect;
+    bool window;
+};
+SwPlacement s_sw_hold_dst{};
+
+SwPlacement place_picture(int32_t w, int32_t h, bool plain_43, int32_t s) {
+    int win_w = 0, win_h = 0;
+    if (SDL_GetRenderOutputSize(sdl_renderer, &win_w, &win_h) && win_w > 0 && win_h > 0) {
+        const SwPresentRect r =
+            sw_present_window_rect(h, plain_43, g_video_aspect_num, g_video_aspect_den, win_w, win_h);
+        return {{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
+                 static_cast<float>(r.h)},
+                true};
+    }
+    const SwPresentRect d = sw_present_destination(w, h, plain_43, s, g_logical_w);
+    return {
+        {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.w), static_cast<float>(d.h)},
+        false};
+}
+
+void draw_picture(const SDL_FRect& src, const SwPlacement& at) {
+    if (!at.window) {
+        SDL_RenderTexture(sdl_renderer, sdl_texture, &src, &at.rect);
+        return;
+    }
+    const LogicalAreaOff off;
+    SDL_RenderTexture(sdl_renderer, sdl_texture, &src, &at.rect);
 }
 
 }  // namespace
@@ -139,6 +205,32 @@ SwPresentRect sw_present_destination(int32_t w, int32_t h, bool plain_43, int32_
     }
     (void)w;
     return {x, 0, dw, s * kLogicalH};
+}
+
+// In whole window pixels, fitted as the OpenGL and Vulkan presents fit
+// theirs: the logical area is the display aspect rounded to whole logical
+// units, whose letterbox left a black column at a 16:9 window's edge.
+SwPresentRect sw_present_window_rect(int32_t h, bool plain_43, int32_t num, int32_t den, int32_t win_w,
+                                     int32_t win_h) {
+    if (plain_43 || num <= 0 || den <= 0) {
+        num = 4;
+        den = 3;
+    }
+    SwPresentRect r{0, 0, win_w, win_h};
+    const int64_t fh = static_cast<int64_t>(win_w) * den / num;
+    if (fh > win_h) {
+        r.w = static_cast<int32_t>(static_cast<int64_t>(win_h) * num / den);
+        r.x = (win_w - r.w) / 2;
+    } else {
+        r.h = static_cast<int32_t>(fh);
+        r.y = (win_h - r.h) / 2;
+    }
+    if (plain_43 && h > 0 && h < 240) {
+        const int32_t dh = std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(h) * r.h / 240));
+        r.y += (r.h - dh) / 2;
+        r.h = dh;
+    }
+    return r;
 }
 
 void sw_present_set_clock(SwPresentClockFn clock) {
@@ -172,19 +264,17 @@ void software_present_image(const uint32_t* pixels, int32_t w, int32_t h, bool p
     const SDL_Rect area{0, 0, w, h};
     SDL_UpdateTexture(sdl_texture, &area, pixels, w * 4);
     gpu_timeline_note(6, 3, static_cast<int32_t>((static_cast<uint32_t>(display_y) << 16) | display_x));
-    black_pad_row(w, h);
+    pad_edges(pixels, w, h);
     const int32_t s = present_scale();
-    const SwPresentRect d = sw_present_destination(w, h, plain_43, s, g_logical_w);
+    const SwPlacement at = place_picture(w, h, plain_43, s);
     set_scale_mode(depth24 || !g_video_aa);
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
     const SDL_FRect src{0, 0, static_cast<float>(w), static_cast<float>(h)};
-    const SDL_FRect dst{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.w),
-                        static_cast<float>(d.h)};
-    SDL_RenderTexture(sdl_renderer, sdl_texture, &src, &dst);
+    draw_picture(src, at);
     host_osd_draw_sdl(sdl_renderer);
     s_sw_hold_src = {0, 0, w, h};
-    s_sw_hold_dst = d;
+    s_sw_hold_dst = at;
     s_sw_hold_valid = true;
     present_and_guard();
 }
@@ -205,12 +295,10 @@ void software_present_held_frame(void) {
     if (s_sw_hold_valid && sdl_texture && !host_osd_menu_hides_picture(sdl_renderer)) {
         const SDL_FRect src{static_cast<float>(s_sw_hold_src.x), static_cast<float>(s_sw_hold_src.y),
                             static_cast<float>(s_sw_hold_src.w), static_cast<float>(s_sw_hold_src.h)};
-        const SDL_FRect dst{static_cast<float>(s_sw_hold_dst.x), static_cast<float>(s_sw_hold_dst.y),
-                            static_cast<float>(s_sw_hold_dst.w), static_cast<float>(s_sw_hold_dst.h)};
-        SDL_RenderTexture(sdl_renderer, sdl_texture, &src, &dst);
+        draw_picture(src, s_sw_hold_dst);
     }
     host_osd_draw_sdl(sdl_renderer);
-    software_present_with_telemetry(sdl_renderer);
+    present_with_telemetry();
 }
 
 bool software_present_has_held_frame(void) {

@@ -51,6 +51,10 @@ struct SwPresentRect {
 bool sw_present_override(void);
 // Where a w x h image lands in the logical area at scale `scale`.
 SwPresentRect sw_present_destination(int32_t w, int32_t h, bool plain_43, int32_t scale, int32_t logical_w);
+// Where an image of h lines lands in a window of win_w x win_h pixels: 4:3
+// (plain_43, lines below 240 letterboxed) or the display aspect num:den.
+SwPresentRect sw_present_window_rect(int32_t h, bool plain_43, int32_t num, int32_t den, int32_t win_w,
+                                     int32_t win_h);
 // Letterboxed logical size for the display aspect at scale `scale`.
 void sw_present_logical_size(int32_t scale, int32_t* width, int32_t* height);
 // Uploads a CPU image, draws it with the on-screen display and presents.

@@ -142,6 +142,7 @@ void ae_fill_psx_launcher_game_info(DorvikLauncherCGameInfo* info, const char* t
     info->region_text = region && *region ? region : nullptr;
     info->player_count = players;
     info->settings_file_path = text_or_null(g_dui_config_ini_path);
+    info->settings_notice = text_or_null(g_lnch_settings_notice);
     info->keybinds_path = text_or_null(g_dui_keybinds_path);
     info->aspect_offers = 7;
     info->offers_analog = pad_mode_locked ? 0 : 1;

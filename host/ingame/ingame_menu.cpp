@@ -10,6 +10,7 @@
 #include "host/audio/sdl_audio_stream.h"
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
+#include "host/frame/frame_telemetry.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/host_defaults.h"
@@ -80,6 +81,7 @@ void loop_present_and_sleep(bool present) {
         paused_present(savestate_menu_now());
     } else {
         starvation_watchdog_heartbeat();
+        exit_after_tick();
     }
     debug_server_poll();
     savestate_menu_sleep(g_headless ? kHeadlessPassMs : kPassMs);

@@ -2,12 +2,14 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/config_layer/host_config_state.h"
 #include "host/frame/frame_neighbours.h"
+#include "host/frame/frame_telemetry.h"
 #include "host/frame/on_screen_display.h"
 #include "host/frame/present_cadence.h"
 #include "host/frame/renderer_calls.h"
@@ -176,6 +178,31 @@ struct PadSample {
     bool chord = false, chord_bound = false;
 };
 
+// Keys the menu answers itself: bound to a keyboard player's pad too (S is
+// Circle by default), they would also act as that button, and S on the
+// replay tab would export and close the menu at once.
+constexpr SDL_Scancode kMenuKeys[] = {
+    SDL_SCANCODE_S,         SDL_SCANCODE_L,      SDL_SCANCODE_E,      SDL_SCANCODE_RETURN,
+    SDL_SCANCODE_KP_ENTER,  SDL_SCANCODE_SPACE,  SDL_SCANCODE_TAB,    SDL_SCANCODE_ESCAPE,
+    SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_DELETE, SDL_SCANCODE_F2,     SDL_SCANCODE_1,
+    SDL_SCANCODE_2,         SDL_SCANCODE_3,      SDL_SCANCODE_4,      SDL_SCANCODE_5,
+    SDL_SCANCODE_6,         SDL_SCANCODE_7,      SDL_SCANCODE_8,      SDL_SCANCODE_9,
+    SDL_SCANCODE_0,         SDL_SCANCODE_MINUS,  SDL_SCANCODE_EQUALS,
+};
+
+}  // namespace
+
+uint16_t savestate_menu_keyboard_buttons(const bool* keys, int count) {
+    static bool held[SDL_SCANCODE_COUNT];
+    const int n = std::min(count, static_cast<int>(SDL_SCANCODE_COUNT));
+    std::fill(held, held + SDL_SCANCODE_COUNT, false);
+    std::copy(keys, keys + n, held);
+    for (const SDL_Scancode k : kMenuKeys) held[k] = false;
+    return static_cast<uint16_t>(~psx_keybinds_pad_word(held, 1));
+}
+
+namespace {
+
 PadSample sample_player1() {
     PadSample s;
     const PlayerInput& p = g_players[0];
@@ -188,7 +215,7 @@ PadSample sample_player1() {
     }
     if (p.kind == 1 && focus && keys) {
         s.have = true;
-        s.pressed = static_cast<uint16_t>(~psx_keybinds_pad_word(keys, 1));
+        s.pressed = savestate_menu_keyboard_buttons(keys, n);
     } else if (p.kind == 2) {
         s.have = true;
         s.pressed = static_cast<uint16_t>(~pad_buttons_for(p, 1, true));
@@ -453,6 +480,8 @@ void paused_present(uint64_t now) {
         rewind_pause_present();
     }
     starvation_watchdog_heartbeat();
+    // The guest stands still, so its VBlanks no longer count the run's time.
+    exit_after_tick();
 }
 
 SavestateMenuView savestate_menu_view(void) {
@@ -497,6 +526,9 @@ void savestate_menu_toggle(int key) {
     savestate_menu_open = 1;
     s_menu.ignore_toggle_release = 1;
     s_menu.open_key = key;
+    // Buttons held while the menu opens act once released and pressed again:
+    // L1 or R1 held with F7 would otherwise open it on the other tab.
+    s_pad.previous = s_pad.prev_delete = s_pad.prev_load = s_pad.prev_save = s_pad.prev_cancel = true;
     savestate_menu_sync_overlay();
 }
 

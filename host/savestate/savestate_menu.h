@@ -42,6 +42,10 @@ void savestate_menu_key_down(uint32_t key, uint32_t mods, int32_t scancode = 0);
 void savestate_menu_key_up(uint32_t key);
 void savestate_menu_text(const char* text);
 void savestate_menu_poll_pads(uint64_t now);
+// Player 1's pressed buttons (1 = pressed) from a keyboard state as the open
+// menu reads them: the keys it answers itself (S, L, E, Return, Space, Tab,
+// Escape, Backspace, Delete, F2, the slot digits) press no button.
+uint16_t savestate_menu_keyboard_buttons(const bool* keys, int count);
 // One drain of SDL's queue as the paused loops see it: quit ends the
 // process, hot-plug refreshes the players; `key` gets each fresh key press
 // and `other` every other event of interest to the caller.
@@ -52,7 +56,7 @@ void paused_loop_enter(void);
 void paused_loop_leave(void);
 // One paused present: the rewind slide, then the renderer's held frame
 // (OpenGL hold-last or blank, Vulkan blank, software redraw) with the
-// overlays, then the starvation heartbeat.
+// overlays, then the starvation heartbeat and the PSX_EXIT_AFTER_MS timer.
 void paused_present(uint64_t now);
 // Arms the input guard (90 ms minimum, 700 ms maximum) at `now`.
 void savestate_input_guard_arm(uint64_t now);

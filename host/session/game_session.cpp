@@ -366,6 +366,17 @@ void apply_disc_speed(const HostStartupOptions* o) {
 
 void open_memcards(const HostStartupOptions* o) {
     const HostStartupConfig& c = o->config;
+    // An input route plays recorded input: what the game saves in such a run
+    // is no save of the player's, so without a folder of its own
+    // (--memcard-dir) the cards stay in memory.
+    const char* route = plat_env_cached("PSX_INPUT_ROUTE_FILE");
+    const bool route_run = route && *route && !o->netplay.enabled;
+    memcard_keep_in_memory(route_run && !o->memcard_dir ? 1 : 0);
+    if (route_run && !o->memcard_dir)
+        std::printf(
+            "quelvaron: input route: the memory cards of %s are read and not written "
+            "(--memcard-dir names a folder for this run's cards)\n",
+            c.memcard_dir.string().c_str());
     const std::string card1 = c.card1.string();
     const std::string card2 = c.card2.string();
     const MemcardSlotConfig slots[2] = {{card1.c_str(), c.card1_enabled ? 1 : 0},

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+// The frames load acceleration lasts after a load's last read, unless a mod
+// gives its own.
+inline constexpr uint32_t kLoadReleaseFramesDefault = 6;
+
 extern "C" {
 int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);
 int psx_mod_set_native_vblank_rate(uint32_t fps);

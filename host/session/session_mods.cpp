@@ -50,7 +50,7 @@ int32_t g_turbo_load_release_frames = 6;
 
 namespace {
 
-constexpr int32_t kDefaultReleaseFrames = 6;
+constexpr int32_t kDefaultReleaseFrames = static_cast<int32_t>(kLoadReleaseFramesDefault);
 
 void neutral_state() {
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);

@@ -334,9 +334,16 @@ void scale_follows_backend() {
 }
 
 // The artwork a mod chose, decoded as replacement images are, becomes the
-// OpenGL renderer's bezel; a file that cannot be used leaves the bars black.
+// OpenGL renderer's bezel; a file that cannot be used leaves the bars black,
+// and so does another renderer, which draws no bezel: the line says which.
 void load_bezel(const HostStartupOptions* o) {
-    if (g_bezel_path.empty() || !g_gl_active) return;
+    if (g_bezel_path.empty()) return;
+    if (!g_gl_active) {
+        std::printf("quelvaron: bezel artwork not loaded: only the OpenGL renderer draws a bezel, and this session "
+                    "uses the %s renderer\n",
+                    g_vk_active ? "Vulkan" : "software");
+        return;
+    }
     const std::string path = QuelvaronV4::host_resolve(o->config.exe_dir, g_bezel_path).string();
     std::string bytes;
     std::string error;
@@ -364,7 +371,6 @@ void open_contexts(bool netplay, const HostStartupOptions* o) {
         host_resolution_window_open(sdl_window);
         g_gl_active = gl_renderer_init_context(sdl_window) != 0;
         if (g_gl_active) host_resolution_context_ready();
-        load_bezel(o);
         if (!g_gl_active) {
             gr_set_backend(0);
             gl_renderer_set_cpu_auth_dual(0);
@@ -393,6 +399,7 @@ void open_contexts(bool netplay, const HostStartupOptions* o) {
     // The software presenter draws the back end's picture at the back end's
     // scale, whichever renderer was asked for.
     if (!g_gl_active && !g_vk_active) scale_follows_backend();
+    load_bezel(o);
     latency_ring_set_backend(g_vk_active ? "vulkan" : g_gl_active ? "opengl" : "software");
     latency_ring_set_present_mode(present_effective_swap_interval());
 }

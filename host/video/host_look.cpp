@@ -33,6 +33,7 @@ int32_t g_ws_adaptive_view = 0;
 namespace {
 
 constexpr int32_t kRewindDepth = 50, kRewindInterval = 15;
+constexpr int32_t kCrtScreen = 1;  // the "crt" screen model
 
 // The CRT and image parts of the enhancements' requests over the title's look.
 struct LookMerge {
@@ -43,10 +44,15 @@ LookMerge merge_look(const PsxHostEnhRequests& r) {
     LookMerge m{g_title_look.crt_filter,        g_title_look.scanlines,         g_title_look.scanline_strength_pct,
                 g_title_look.antialiasing,      g_title_look.texture_filtering, g_title_look.fmv_filter};
     if (r.crt.requested) {
+        // "Game default" keeps the title's look; a title without one gets
+        // the filter's own (a CRT screen with scanlines), so that switching
+        // the filter on always shows it.
         if (r.crt.screen != -1) m.screen = r.crt.screen;
+        else if (m.screen == 0)
+            m.screen = kCrtScreen;
         if (r.crt.scanlines == 0) {
             m.scanlines = 0;
-        } else if (r.crt.scanlines != -1) {
+        } else if (r.crt.scanlines != -1 || !m.scanlines) {
             m.scanlines = 1;
             m.strength_pct = r.crt.strength;
         }
@@ -134,6 +140,18 @@ void session_host_look(void) {
         std::printf("quelvaron: host enhancements:%s%s%s%s\n", r.crt.requested ? " CRT Filter" : "",
                     r.image.requested ? " Image Filtering" : "", r.audio.requested ? " Enhanced Audio" : "",
                     r.rewind.requested ? " Rewind" : "");
+    }
+    if (r.crt.requested) {
+        static const char* const kScreens[] = {"raw", "crt", "composite", "trinitron"};
+        std::printf("quelvaron: CRT look: %s screen, scanlines %s", kScreens[g_video_screen & 3],
+                    g_video_scanlines ? "on" : "off");
+        if (g_video_scanlines) std::printf(" at %d%%", m.strength_pct);
+        // What each renderer shows of it: the screen model colours the
+        // pictures made on the CPU, scanlines are the OpenGL present's.
+        static const char* const kShown[] = {" (the software renderer draws no scanlines)",
+                                             " (the OpenGL renderer colours only 24-bit movie frames)",
+                                             " (the Vulkan renderer shows neither)"};
+        std::printf("%s\n", g_video_renderer >= 0 && g_video_renderer <= 2 ? kShown[g_video_renderer] : "");
     }
 }
 

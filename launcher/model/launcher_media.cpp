@@ -445,7 +445,7 @@ const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t s
     if (!m || !m->media_loaded) return buf;
     if (serial_note(m, buf, size)) {
         if (revealable) *revealable = 1;
-    } else if (m->netplay_available && m->disc_host_note[0] && !m->disc_fp_ok) {
+    } else if (m->disc_host_note[0] && ((m->netplay_available && !m->disc_fp_ok) || m->disc_status == 2)) {
         safe_copy(buf, size, m->disc_host_note);
     }
     return buf;

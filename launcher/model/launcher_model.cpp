@@ -704,6 +704,8 @@ extern "C" void launcher_model_init(LauncherModel* model, const DorvikLauncherCS
         launcher_model_refresh_bios_status(m);
         open_in_lobby(m, g);
         setup_state(m, g);
+        if (!m->status_line[0] && has_text(g->settings_notice))
+            copy_text(m->status_line, sizeof m->status_line, g->settings_notice);
         // The setup host opens on the wizard while something is missing,
         // on its toolchain step while the build tools are not done.
         m->wizard_open = m->offers_setup && m->setup_active;

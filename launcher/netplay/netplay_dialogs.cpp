@@ -403,7 +403,8 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme* theme) {
     if (!launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", m->disc_host_note[0] ? m->disc_host_note : "Mount the supported .cue dump for netplay.");
     if (s_host_create_status[0]) ImGui::TextColored(ruv(t.warning), "%s", s_host_create_status);
-    else if (!can) wrapped(500, t.text_muted, np_host_create_blocker(m));
+    else if (!can)
+        wrapped(ImGui::GetContentRegionAvail().x, t.text_muted, np_host_create_blocker(m));
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

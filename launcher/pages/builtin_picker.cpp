@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <system_error>
 
 #include "imgui.h"
@@ -46,9 +48,24 @@ void copy_text(char* dst, size_t size, const std::string& src) {
     std::snprintf(dst, size, "%s", src.c_str());
 }
 
+// The folder each kind of pick (by its title) last ended in, so the browser
+// opens again where the player last chose a file of that kind.
+std::map<std::string, std::string> s_last_folder;
+
+// A path as the browser shows it: absolute, without "." and ".." parts.
+std::string clean_path(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::path(path), ec);
+    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+}
+
 // The first start candidate that applies.
-std::string start_candidate(const LauncherModel* model, const std::string& start_path) {
+std::string start_candidate(const LauncherModel* model, const std::string& start_path,
+                            const std::string& title) {
     if (is_file(start_path) || is_folder(start_path)) return start_path;
+    const auto last = s_last_folder.find(title);
+    if (last != s_last_folder.end() && is_folder(last->second)) return last->second;
     if (model && is_file(model->media_path)) return model->media_path;
     if (const char* app = std::getenv("DORVIK_APPIMAGE_PATH")) {
         std::error_code ec;
@@ -165,7 +182,7 @@ void open_builtin_picker(LauncherModel* model, PickRequest request) {
                         : request.kind == PickKind::Save      ? "Save file"
                                                               : "Select file";
     copy_text(g_picker.title, sizeof g_picker.title, title);
-    std::string candidate = start_candidate(model, request.start_path);
+    std::string candidate = clean_path(start_candidate(model, request.start_path, g_picker.title));
     if (is_file(candidate)) {
         // The file field starts with the candidate only when it is a file of
         // the kind asked for (not the disc when a mod package is picked).
@@ -176,6 +193,10 @@ void open_builtin_picker(LauncherModel* model, PickRequest request) {
     if (!is_folder(candidate)) candidate = working_folder();
     builtin_picker_take_path(g_picker.folder, sizeof g_picker.folder, candidate);
     g_picker.focus_file = true;
+}
+
+void builtin_picker_forget_last_folders(void) {
+    s_last_folder.clear();
 }
 
 bool builtin_picker_matches(const char* path) {
@@ -191,6 +212,10 @@ void builtin_picker_finish(const char* path) {
     std::function<void(const char*)> done = std::move(g_picker.on_done);
     // The path may point into g_picker, which the reset clears.
     const std::string kept = path ? path : "";
+    if (path) {
+        const fs::path chosen(kept);
+        s_last_folder[g_picker.title] = is_folder(kept) ? kept : chosen.parent_path().string();
+    }
     g_picker = BuiltinPickerState{};
     if (done) done(path ? kept.c_str() : nullptr);
 }

@@ -40,8 +40,12 @@ struct PickerEntry {
 extern BuiltinPickerState g_picker;
 
 // Shows the browser for `request`; a request still showing is dropped
-// without an answer. `model` may be null.
+// without an answer. `model` may be null. Without a usable start path it
+// opens where the last pick of the same title ended, before the other
+// candidates; the folder it shows is absolute, without "." or "..".
 void open_builtin_picker(LauncherModel* model, PickRequest request);
+// Forgets where picks last ended (tests).
+void builtin_picker_forget_last_folders(void);
 // The file name of `path` against the current patterns ("*", "*.*" and ""
 // take all; "*rest" a name ending in rest; else the whole name), ASCII case
 // ignored.

@@ -39,6 +39,8 @@ constexpr RuvColor kRefusedRed{0.945f, 0.322f, 0.322f, 1.0f};
 constexpr uint64_t kGalleryPixelBudget = 0x2000000;
 constexpr float kCoverMax = 368.0f;
 constexpr float kCoverMin = 96.0f;
+// The corner buttons (30 wide, 30 in from the panel's right edge) and a gap.
+constexpr float kCornerColumn = 38.0f;
 constexpr double kLineSeconds = 8.0;
 
 LauncherTextureLoadFn s_load = launcher_texture_load;
@@ -412,7 +414,10 @@ void disc_layout(LauncherModel* m, const LauncherTheme& t, float width) {
         gap(10.0f);
     }
     if (tabbed) draw_corner_buttons(m, t);
-    draw_verdict_block(m, t, width, !tabbed, true);
+    // Without the cover the corner buttons stand beside the verdict: its
+    // marks keep clear of them.
+    const bool beside_buttons = tabbed && cover_h < kCoverMin;
+    draw_verdict_block(m, t, beside_buttons ? width - kCornerColumn : width, !tabbed, true);
     gap(10.0f);
     meta_table(m, t, false);
     draw_file_choice(m, t, width);

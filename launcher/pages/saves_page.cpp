@@ -280,12 +280,19 @@ void memcard_block_strip(const LauncherTheme& t, uint16_t mask) {
 }
 
 void memcard_browse_new(LauncherModel* m, const LauncherTheme& t, int slot, float width, float height) {
-    if (launcher_button(tr("Browse"), ImVec2(width, height)))
-        ui_pick_file(m, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd .mcr .mc)",
-                     [m, slot](const char* p) {
-                         if (p && launcher_pick_path_fits(m, p, sizeof m->settings.MemcardPath[0]))
-                             launcher_model_set_memcard_path(m, slot, p);
-                     });
+    if (launcher_button(tr("Browse"), ImVec2(width, height))) {
+        // Opened where the slot's card is.
+        PickRequest r;
+        r.title = "Select memory card image";
+        r.patterns = {"*.mcd", "*.mcr", "*.mc"};
+        r.filter_label = "PS1 memory card (.mcd .mcr .mc)";
+        r.start_path = m->settings.MemcardPath[slot];
+        r.on_done = [m, slot](const char* p) {
+            if (p && launcher_pick_path_fits(m, p, sizeof m->settings.MemcardPath[0]))
+                launcher_model_set_memcard_path(m, slot, p);
+        };
+        ui_pick(m, std::move(r));
+    }
     ImGui::SameLine(0.0f, small_gap(t));
     if (launcher_button(tr("New"), ImVec2(width, height))) {
         PickRequest r;

@@ -414,6 +414,7 @@ bool frame(Run& r, int32_t frame_no, int32_t smoke, bool& armed) {
     } else {
         draw_ui(m, *r.theme, static_cast<float>(p->logical_width), commit);
     }
+    if (launcher_debug_active()) launcher_fit_end_frame();
     ImGui::Render();
     if (!launcher_commit_running() && m->exit_request == 0) track_preparation(r);
     launcher_commit_start_pending();
@@ -439,10 +440,13 @@ bool frame(Run& r, int32_t frame_no, int32_t smoke, bool& armed) {
 int32_t finish(Run& r) {
     LauncherModel* m = r.model;
     launcher_shell_set_header_art(nullptr, nullptr);
-    // A scripted run (the page shots) names every label its widget cut.
+    // A scripted run (the page shots) names every label its widget cut and
+    // every other layout fault seen.
     if (launcher_debug_active()) {
         for (int32_t i = 0; i < launcher_fit_clipped_count(); ++i)
             std::fprintf(stderr, "[dui] label wider than its widget: \"%s\"\n", launcher_fit_clipped_at(i));
+        for (int32_t i = 0; i < launcher_fit_layout_count(); ++i)
+            std::fprintf(stderr, "[dui] layout fault: %s\n", launcher_fit_layout_at(i));
     }
     launcher_boot_timing_mark("dui:action_requested");
     launcher_input_shutdown();

@@ -20,15 +20,46 @@ void copy_cut(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text);
 }
 
-// Labels seen wider than the widget that draws them, once each, since the
-// last reset.
-std::vector<std::string> s_clipped;
+// Labels seen wider than the widget that draws them, and the other layout
+// faults seen (widgets over each other, content past its window's edge),
+// once each, since the last reset.
+std::vector<std::string> s_clipped, s_layout;
+
+void note_once(std::vector<std::string>& list, const std::string& text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+}
+
+// The widgets drawn this frame that no other may cover: their window, their
+// visible rectangle and their label.
+struct Placed {
+    ImGuiID window;
+    ImRect rect;
+    std::string label;
+};
+std::vector<Placed> s_placed;
+// This frame's faults and the last frame's: a fault counts once it lasts two
+// frames (a table lays its columns out on the frame after its first).
+std::vector<std::string> s_seen, s_seen_before;
+
+// The last item, by its label without the hidden id part: noted when its
+// window (or table column) cuts it at a side, placed for the overlap check
+// with the part of it that shows.
+void place(const char* label) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    if (w->SkipItems) return;  // nothing was drawn, and the last item is another's
+    ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const std::string name(label, ImGui::FindRenderedTextEnd(label));
+    if (r.Min.x < w->ClipRect.Min.x - 0.5f || r.Max.x > w->ClipRect.Max.x + 0.5f)
+        note_once(s_seen, "\"" + name + "\" cut at the side of " + w->Name);
+    r.ClipWith(w->ClipRect);
+    if (r.GetWidth() < 1.0f || r.GetHeight() < 1.0f) return;
+    s_placed.push_back({w->ID, r, name});
+}
 
 void note_fit(const char* label, float room) {
     const float need = ImGui::CalcTextSize(label, nullptr, true).x;
     if (need <= room + 0.5f) return;
-    const std::string text(label, ImGui::FindRenderedTextEnd(label));
-    if (std::find(s_clipped.begin(), s_clipped.end(), text) == s_clipped.end()) s_clipped.push_back(text);
+    note_once(s_clipped, std::string(label, ImGui::FindRenderedTextEnd(label)));
 }
 
 ImVec2 centred_text_pos(ImVec2 min, ImVec2 max, const char* text) {
@@ -48,11 +79,58 @@ void launcher_fit_check(const char* label) {
 bool launcher_button(const char* label, ImVec2 size) {
     const bool clicked = ImGui::Button(label, size);
     if (size.x > 0.0f) launcher_fit_check(label);
+    place(label);
     return clicked;
+}
+
+void launcher_fit_place(const char* label) {
+    place(label);
+}
+
+void launcher_fit_end_frame() {
+    for (size_t i = 0; i < s_placed.size(); ++i) {
+        for (size_t j = i + 1; j < s_placed.size(); ++j) {
+            const Placed &a = s_placed[i], &b = s_placed[j];
+            if (a.window != b.window || !a.rect.Overlaps(b.rect)) continue;
+            ImRect both = a.rect;
+            both.ClipWith(b.rect);
+            if (both.GetWidth() * both.GetHeight() < 2.0f) continue;
+            note_once(s_seen, "\"" + b.label + "\" drawn over \"" + a.label + "\"");
+        }
+    }
+    s_placed.clear();
+    // Content reaching past a window's content edge runs into its padding or
+    // is cut (a dialog of a set width with text wrapped wider than it);
+    // tooltips and windows that scroll sideways are left out.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active || w->Hidden ||
+            (w->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_HorizontalScrollbar)))
+            continue;
+        if (w->DC.CursorMaxPos.x > w->WorkRect.Max.x + 1.0f)
+            note_once(s_seen, std::string("content past the right edge of ") + w->Name);
+    }
+    for (const std::string& fault : s_seen)
+        if (std::find(s_seen_before.begin(), s_seen_before.end(), fault) != s_seen_before.end())
+            note_once(s_layout, fault);
+    s_seen_before.swap(s_seen);
+    s_seen.clear();
 }
 
 void launcher_fit_reset() {
     s_clipped.clear();
+    s_layout.clear();
+    s_placed.clear();
+    s_seen.clear();
+    s_seen_before.clear();
+}
+
+int32_t launcher_fit_layout_count() {
+    return static_cast<int32_t>(s_layout.size());
+}
+
+const char* launcher_fit_layout_at(int32_t i) {
+    return i >= 0 && i < launcher_fit_layout_count() ? s_layout[static_cast<size_t>(i)].c_str() : nullptr;
 }
 
 int32_t launcher_fit_clipped_count() {
@@ -129,6 +207,7 @@ bool segment_button(const char* id, const char* label, ImVec2 size, bool selecte
 bool glyph_button(const char* id, const char* glyph, ImVec2 size) {
     ImGui::PushID(id);
     const bool clicked = ImGui::Button("##glyph", size);
+    place(glyph);
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImGui::GetWindowDrawList()->AddText(centred_text_pos(min, max, glyph), ImGui::GetColorU32(ImGuiCol_Text), glyph);
     ImGui::PopID();
@@ -138,6 +217,7 @@ bool glyph_button(const char* id, const char* glyph, ImVec2 size) {
 bool centered_button(const char* id, const char* label, ImVec2 size) {
     ImGui::PushID(id);
     const bool clicked = ImGui::Button("##centered", size);
+    place(label);
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     note_fit(label, max.x - min.x);
@@ -195,6 +275,7 @@ bool corner_button(const char* id, bool enabled, int32_t kind, const LauncherThe
     const bool clicked = ImGui::InvisibleButton(id, ImVec2(30, 30), ImGuiButtonFlags_EnableNav);
     const bool hovered = ImGui::IsItemHovered();
     if (!enabled) ImGui::EndDisabled();
+    place(kind != 0 ? "icon button" : "cover button");
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(min, max, ruv_u32(hovered ? t.control_hover : t.control), t.rounding);
@@ -244,6 +325,7 @@ void state_mark(bool ok, const LauncherTheme& t, const RuvColor* colour) {
         dl->AddLine(ImVec2(p.x + 0.22f * l, p.y + 0.74f * l), ImVec2(p.x + 0.78f * l, p.y + 0.26f * l), w, 2.0f);
     }
     ImGui::Dummy(ImVec2(l, l));
+    place(ok ? "tick" : "cross");
 }
 
 void draw_dot(bool filled, ImU32 fill, ImU32 outline) {

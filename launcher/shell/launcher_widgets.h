@@ -26,12 +26,21 @@ void launcher_apply_theme_style(ImGuiStyle* style, const LauncherTheme& theme);
 // A label wider than its widget is clipped: the widgets below, and any
 // other after launcher_fit_check(label), note such labels (once each) until
 // launcher_fit_reset(); the frame loop resets at the start of every run.
+// The buttons and marks below are also placed for an overlap check
+// (launcher_fit_place does it for the last item drawn otherwise), and
+// launcher_fit_end_frame, after the frame's pages, notes placed widgets
+// drawn over each other in one window and content past a window's right
+// edge; those notes read back as launcher_fit_layout_at.
 void launcher_fit_check(const char* label);
 // ImGui::Button that notes a label its fixed width cuts.
 bool launcher_button(const char* label, ImVec2 size = ImVec2(0, 0));
+void launcher_fit_place(const char* label);
+void launcher_fit_end_frame();
 void launcher_fit_reset();
 int32_t launcher_fit_clipped_count();
 const char* launcher_fit_clipped_at(int32_t i);
+int32_t launcher_fit_layout_count();
+const char* launcher_fit_layout_at(int32_t i);
 
 bool segment_button(const char* id, const char* label, ImVec2 size, bool selected, bool enabled,
                     const LauncherTheme& theme);

@@ -55,12 +55,15 @@ void builtin_fast_loading_activate() {
     const char* kPackage = "psx.enhancement.fast-loading";
     char uncapped[16];
     char multiplier[32];
+    // The host's hold after a load's last read: with none, acceleration
+    // ended on the first frame between two reads of one load.
     if (is_true(option(kPackage, "fast-loading", "uncapped", uncapped))) {
-        psx_mod_set_load_acceleration(0, 0);
+        psx_mod_set_load_acceleration(0, kLoadReleaseFramesDefault);
         return;
     }
-    psx_mod_set_load_acceleration(positive_or(option(kPackage, "fast-loading", "multiplier", multiplier), kDefaultMultiplier),
-                                  0);
+    psx_mod_set_load_acceleration(
+        positive_or(option(kPackage, "fast-loading", "multiplier", multiplier), kDefaultMultiplier),
+        kLoadReleaseFramesDefault);
 }
 
 void builtin_pgxp_activate() {

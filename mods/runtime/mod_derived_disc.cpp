@@ -306,7 +306,42 @@ bool mounted_form(const RuntimeMods& session, const fs::path& image, uint64_t im
     return true;
 }
 
+// Which package version a cached image came from, beside it: Remove
+// deletes the images of the version it removes (forget_derived_discs).
+void note_source(const fs::path& image, const ModResolution& plan, const std::string& package) {
+    std::string version;
+    for (const ModPackage* p : plan.packages)
+        if (p && p->id == package) version = p->version;
+    fs::path note = image;
+    note.replace_extension(".package");
+    const std::string text = package + "\n" + version + "\n";
+    std::string existing;
+    if (plat_read_regular_file(note.string(), 4096, &existing, nullptr) && existing == text) return;
+    std::string why;
+    plat_atomic_replace(note.string(), text.data(), text.size(), 0644, &why);
+}
+
 }  // namespace
+
+int forget_derived_discs(const fs::path& mods_root, const std::string& package, const std::string& version) {
+    const std::string want = package + "\n" + version + "\n";
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(mods_root / "cache", ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path note = it->path();
+        if (note.extension() != ".package") continue;
+        std::string text;
+        if (!plat_read_regular_file(note.string(), 4096, &text, nullptr) || text != want) continue;
+        for (const char* extension : {".bin", ".cue"}) {
+            fs::path image = note;
+            image.replace_extension(extension);
+            std::error_code gone;
+            removed += fs::remove(image, gone) ? 1 : 0;
+        }
+        remove_quietly(note);
+    }
+    return removed;
+}
 
 bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& plan, fs::path& out,
                               std::string* error) {
@@ -319,8 +354,10 @@ bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& p
         return fail(error, provider + ": derived-disc patch checksum failed");
     const fs::path cache = session.catalog.root / "cache";
     const fs::path image = cache / (plan.fingerprint + ".bin");
-    if (regular_file_of_size(image, disc.output_size))
+    if (regular_file_of_size(image, disc.output_size)) {
+        note_source(image, plan, provider);
         return mounted_form(session, image, disc.output_size, out, error);
+    }
     std::error_code ec;
     fs::create_directories(cache, ec);
     if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
@@ -346,6 +383,7 @@ bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& p
         return fail(error, provider + ": derived disc checksum failed");
     }
     if (!publish(temp, image, error)) return false;
+    note_source(image, plan, provider);
     std::printf("quelvaron: cached derived disc %s\n", image.string().c_str());
     std::fflush(stdout);
     return mounted_form(session, image, disc.output_size, out, error);

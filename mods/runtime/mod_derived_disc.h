@@ -19,6 +19,10 @@ namespace QuelvaronV4 {
 // stock disc's track layout, else the image itself; false with `error`.
 bool materialize_derived_disc(const RuntimeMods& session, const ModResolution& plan, std::filesystem::path& out,
                               std::string* error);
+// Removes the cached images (and their cue sheets) decoded from `package` at
+// `version` below mods_root/cache; the number of files removed.
+int forget_derived_discs(const std::filesystem::path& mods_root, const std::string& package,
+                         const std::string& version);
 // The image file of a cue sheet's first FILE line, or `disc` itself for any
 // other file; empty with `error` on failure.
 std::filesystem::path raw_image_path(const std::filesystem::path& disc, std::string* error);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "mods/runtime/mod_derived_disc.h"
 #include "mods/runtime/mod_netplay.h"
 #include "mods/runtime/mod_session.h"
 #include "mods/runtime/mod_texture_check.h"
@@ -167,6 +168,52 @@ int32_t feature_set_option(const char* package, const char* feature, const char*
     });
 }
 
+// What to change in an archive for the store's refusals, by a piece of
+// their text.
+struct RefusalFix {
+    const char* text;
+    const char* fix;
+};
+constexpr RefusalFix kRefusalFixes[] = {
+    {"derived_disc is a legacy conversion artifact",
+     "A package with [[feature]] tables cannot carry a [[derived_disc]]: put the derived disc in a package "
+     "of its "
+     "own, without [[feature]] tables."},
+    {"explicit [[feature]] ownership",
+     "Give each such table a feature key naming one of the package's [[feature]] ids."},
+    {"format_version", "Set format_version in manifest.toml to the version the message names (1 to 11)."},
+    {"[[target]]", "Add a [[target]] table whose game_id is the game's id, or \"*\" for every game."},
+    {"[[feature]] entries", "Add a [[feature]] table, or leave the package without the feature key."},
+    {"invalid package id",
+     "Use an id of lower-case letters, digits, '-', '_' and '.', not starting or ending with '.'."},
+    {"already installed", "Remove the installed version first, or give this one another version."},
+    {"does not contain manifest.toml", "Put manifest.toml at the top of the archive, not in a folder."},
+    {"ZIP",
+     "Make the archive again with a ZIP tool: stored or deflated entries, no encryption, every path "
+     "inside the archive."},
+};
+
+}  // namespace
+
+std::string mod_install_refusal(const fs::path& archive, const fs::path& mods_root,
+                                const std::string& message) {
+    std::string text = message;
+    const std::string staging = (mods_root / ".staging").string() + "/install-";
+    for (size_t at; (at = text.find(staging)) != std::string::npos;) {
+        const size_t end = text.find('/', at + staging.size());
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    std::string fix = "docs/mods.md describes an archive's layout and its manifest's keys.";
+    for (const RefusalFix& f : kRefusalFixes) {
+        if (text.find(f.text) == std::string::npos) continue;
+        fix = f.fix;
+        break;
+    }
+    return archive.filename().string() + ": " + text + ". " + fix;
+}
+
+namespace {
+
 // ---- The slots ----------------------------------------------------------------
 
 int32_t provider_package_count(void*) {
@@ -236,14 +283,21 @@ int32_t provider_install(void*, const char* archive) {
     if (!archive) return 0;
     return mutate([&](ModPackageManager& c, std::string& error) {
         std::string id, version;
-        return c.install_archive(fs::u8path(archive), &id, &version, &error) && c.scan(&error) &&
-               c.select_version(id, version, &error);
+        if (!c.install_archive(fs::u8path(archive), &id, &version, &error)) {
+            error = mod_install_refusal(fs::u8path(archive), c.root, error);
+            return false;
+        }
+        return c.scan(&error) && c.select_version(id, version, &error);
     });
 }
 
 int32_t provider_remove(void*, const char* package, const char* version) {
     if (!package || !version) return 0;
-    return mutate([&](ModPackageManager& c, std::string& e) { return c.remove_version(package, version, &e); });
+    const int32_t removed =
+        mutate([&](ModPackageManager& c, std::string& e) { return c.remove_version(package, version, &e); });
+    // Nothing of the version stays behind: the discs decoded from it go too.
+    if (removed) forget_derived_discs(catalog().root, package, version);
+    return removed;
 }
 
 int32_t provider_enable(void*, const char* package, int32_t on) {

@@ -6,9 +6,17 @@
 
 #include "launcher/dorvik_launcher.h"
 
+#include <filesystem>
+#include <string>
+
 namespace QuelvaronV4 {
 // The process's table (slot 30 follows mod_runtime_set_hide_hidden_features).
 const DorvikLauncherCModProvider* mod_runtime_launcher_provider();
+// An installation's refusal as the player reads it: the archive's file name,
+// the store's message with the installation's own folder taken out of it
+// (below mods_root/.staging), and what to change in the archive.
+std::string mod_install_refusal(const std::filesystem::path& archive, const std::filesystem::path& mods_root,
+                                const std::string& message);
 }  // namespace QuelvaronV4
 
 extern "C" {

@@ -32,15 +32,23 @@
 int32_t s_force_present_remaining = 0;
 uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
 
+namespace {
+// The bezel over the whole window when the picture's fit leaves bars.
+void present_bezel_around(const GlFit& f, int32_t W, int32_t H) {
+    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
+}
+}  // namespace
+
 GlFit gl_present_wide_picture(GLuint tex, int32_t top, int32_t rows, int32_t smooth) {
     int32_t W = 0, H = 0;
     if (!gl_window_size(&W, &H)) return GlFit{};
-    // The surface's own aspect: its whole width over the 4:3 picture in its
-    // centre, so the centre shows what the 4:3 present would.
-    const int32_t ww = glw::g_wide_w, cw = ww - 2 * glw::g_wide_off > 0 ? ww - 2 * glw::g_wide_off : ww;
-    const GlFit f = gl_fit_window(4 * ww, 3 * cw, W, H);
+    // At the display aspect, as the other renderers: the surface's own
+    // aspect (its width over the 4:3 centre's) falls short of it by less
+    // than a column and left black columns at the window's edges.
+    const int32_t ww = glw::g_wide_w;
+    const GlFit f = gl_fit_window(s_aspect_num, s_aspect_den, W, H);
     gl_clear_window(W, H);
-    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
+    present_bezel_around(f, W, H);
     if (rows > 0)
         present_target_quad(tex, static_cast<float>(ww), 512.0f, 0, top, ww, rows, smooth, f.x, f.y, f.w, f.h,
                             1, 1, std::max(1, s_out_scale));
@@ -351,6 +359,7 @@ void upload_fmv_hd(const FmvHdFrame& f) {
 void draw_fmv_hd(const FmvHdFrame& f, int32_t W, int32_t H) {
     const int32_t w = static_cast<int32_t>(f.width), h = static_cast<int32_t>(f.height);
     const GlFit p = gl_fit_window(w, h, W, H);
+    present_bezel_around(p, W, H);
     upload_fmv_hd(f);
     glViewport(p.x, p.y, p.w, p.h);
     p_glUseProgram(s_present_prog);
@@ -361,8 +370,7 @@ void draw_fmv_hd(const FmvHdFrame& f, int32_t W, int32_t H) {
     present_set_sharp(0, w, h, p.w, p.h);
     present_set_scanline(s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
                          s_present_uScanScale, static_cast<float>(h), h, p.h);
-    if (s_present_uUvRect >= 0)
-        p_glUniform4f(s_present_uUvRect, 0.5f / w, 0.5f / h, (w - 0.5f) / w, (h - 0.5f) / h);
+    present_set_uv_rect(0.0f, 0.0f, 1.0f, 1.0f, 0.5f / w, 0.5f / h);
     present_draw_and_unbind();
     pres_record(2, 0, 0, w, h, p.x, p.y, p.w, p.h);
 }
@@ -396,7 +404,7 @@ GlFit compose_vram_picture(GLuint tex, const GlHeldVram& v) {
     const int32_t W = v.W, H = v.H;
     const GlFit f = v.fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
     if (f.w < W || f.h < H) gl_clear_window(W, H);
-    if (s_bezel_tex && (f.x > 0 || f.y != 0 || f.w < W || f.h < H)) present_bezel(W, H);
+    present_bezel_around(f, W, H);
     if (v.sw > 0 && v.sh > 0)
         present_target_quad(tex, v.tw, v.th, v.x0, v.y0, v.sw, v.sh, v.smooth, f.x, f.y, f.w, f.h, 1, 1, v.S);
     return f;
@@ -525,6 +533,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
     }
     const GlFit f = fit_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
     const GlFit p = cpu_picture(f, w, h, visible_width);
+    present_bezel_around(p, W, H);
     const int mode = smooth ? s_fmv_filter_cfg - 1 : -1;
     upload_present_image(pixels, w, h);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mode >= 0 ? GL_LINEAR : GL_NEAREST);
@@ -544,8 +553,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
         ++s_fmv_chroma_frames;
     }
     const float shown = visible_width > 0 && visible_width < w ? static_cast<float>(visible_width) : w;
-    if (s_present_uUvRect >= 0)
-        p_glUniform4f(s_present_uUvRect, 0.5f / w, 0.5f / h, (shown - 0.5f) / w, (h - 0.5f) / h);
+    present_set_uv_rect(0.0f, 0.0f, shown / w, 1.0f, 0.5f / w, 0.5f / h);
     present_draw_and_unbind();
     if (s_present_uChroma >= 0) {
         p_glUseProgram(s_present_prog);
@@ -591,9 +599,10 @@ int32_t gl_renderer_present_hold_last(void) {
         f = s_hold_force_4_3 ? gl_fit_window(4, 3, W, H) : gl_fit_window(s_aspect_num, s_aspect_den, W, H);
         linear = s_hold_linear;
     }
-    // A window copy holds GL rows (bottom first); a native capture holds
-    // VRAM rows (top first).
+    // A window copy holds GL rows (bottom first) and the bezel it was shown
+    // with; a native capture holds VRAM rows (top first) and gets its bezel.
     const int native = s_hold_kind == 2;
+    if (native) present_bezel_around(f, W, H);
     present_target_quad(s_hold_image.tex, static_cast<float>(iw), static_cast<float>(ih), 0, 0, iw, ih, linear,
                         f.x, f.y, f.w, f.h, native, native, 1);
     if (s_hold_kind == 2) hold_capture_drawable();

@@ -8,9 +8,10 @@
 
 // Present program and its uniforms (-1 when absent).
 extern GLuint s_present_prog, s_present_tex, s_bezel_tex;
-extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
-    s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
-    s_present_uScanScale, s_present_uExpand5, s_present_uLinear;
+extern GLint s_present_uTex, s_present_uUvRect, s_present_uClampRect, s_present_uTexSize,
+    s_present_uSharpScale, s_present_uSharp, s_present_uGamma, s_present_uChroma, s_present_uScanline,
+    s_present_uScanStrength, s_present_uScanLines, s_present_uScanScale, s_present_uExpand5,
+    s_present_uLinear;
 extern int32_t s_present_w, s_present_h;
 
 // Display options.
@@ -57,6 +58,9 @@ extern "C" void gl_present_fmv_hd_delete(void);
 void present_set_sharp(int mode, int tw, int th, int dw, int dh);
 void present_set_scanline(GLint loc_on, GLint loc_strength, GLint loc_lines, GLint loc_scale, float lines,
                           int src_h, int dst_h);
+// The texture rectangle whose edges lie on the viewport's edges (u0, v0 at
+// the left and top), samples kept inset_u / inset_v inside it.
+void present_set_uv_rect(float u0, float v0, float u1, float v1, float inset_u, float inset_v);
 void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, int linear, int vx,
                          int vy, int vw, int vh, int vram_layout, int apply_gamma, int scale);
 // Draws the present program's triangle with its current uniforms, then
@@ -103,7 +107,7 @@ struct GlHeldVram {
 // framebuffer 0 leads; returns where the picture went.
 GlFit compose_vram_picture(GLuint tex, const GlHeldVram& v);
 // Draws rows top .. top + rows of a native-wide surface texture into the
-// window (cleared, bezel where bars remain) at the surface's own aspect;
+// window (cleared, bezel where bars remain) at the display aspect;
 // returns where the picture went.
 GlFit gl_present_wide_picture(GLuint tex, int32_t top, int32_t rows, int32_t smooth);
 

@@ -11,10 +11,10 @@
 #include "runtime/render_gl/gl_state.h"
 
 GLuint s_present_prog = 0, s_present_tex = 0, s_bezel_tex = 0;
-GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
-      s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1, s_present_uScanline = -1,
-      s_present_uScanStrength = -1, s_present_uScanLines = -1, s_present_uScanScale = -1, s_present_uExpand5 = -1,
-      s_present_uLinear = -1;
+GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uClampRect = -1, s_present_uTexSize = -1,
+      s_present_uSharpScale = -1, s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1,
+      s_present_uScanline = -1, s_present_uScanStrength = -1, s_present_uScanLines = -1,
+      s_present_uScanScale = -1, s_present_uExpand5 = -1, s_present_uLinear = -1;
 int32_t s_present_w = 0, s_present_h = 0;
 
 namespace {
@@ -39,7 +39,8 @@ const char* const kPresentModes =
     "#define GAMMA_ON (u_gamma > 0.0 && u_gamma != 1.0)\n";
 
 const char* const kPresentFs =
-    "uniform sampler2D u_tex; uniform vec4 u_uv_rect; uniform vec2 u_tex_size; uniform vec2 u_sharp_scale;\n"
+    "uniform sampler2D u_tex; uniform vec4 u_clamp_rect; uniform vec2 u_tex_size;\n"
+    "uniform vec2 u_sharp_scale;\n"
     "uniform float u_gamma;\n"
     "uniform float u_scanline_strength; uniform float u_scanline_lines; uniform float u_scanline_scale;\n"
     "in vec2 v_uv; out vec4 frag;\n"
@@ -96,10 +97,10 @@ const char* const kPresentFs =
     "        sum += tap(clamp((base + vec2(i, j) * stp) / size, lo, hi));\n"
     "    return sum / float(n.x * n.y);\n"
     "  }\n"
-    "  return tap(v_uv);\n"
+    "  return tap(clamp(v_uv, lo, hi));\n"
     "}\n"
     "void main() {\n"
-    "  vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw); vec2 hi = max(u_uv_rect.xy, u_uv_rect.zw);\n"
+    "  vec2 lo = min(u_clamp_rect.xy, u_clamp_rect.zw); vec2 hi = max(u_clamp_rect.xy, u_clamp_rect.zw);\n"
     "  vec4 c = filtered(lo, hi);\n"
     "  if (u_chroma != 0) {\n"
     "    vec2 texel = 1.0 / u_tex_size;\n"
@@ -158,7 +159,8 @@ std::string fragment_source(const std::string& modes) {
 struct ModeVariant {
     GLuint prog = 0;
     bool failed = false;
-    GLint uv = -1, tex_size = -1, sharp_scale = -1, gamma = -1, strength = -1, lines = -1, scale = -1;
+    GLint uv = -1, clamp = -1, tex_size = -1, sharp_scale = -1, gamma = -1, strength = -1, lines = -1,
+          scale = -1;
 };
 constexpr int kModeVariants = 128;
 ModeVariant s_variants[kModeVariants];
@@ -200,6 +202,7 @@ ModeVariant* mode_variant(int key) {
     if (!v.prog) return nullptr;
     const GLuint p = v.prog;
     v.uv = p_glGetUniformLocation(p, "u_uv_rect");
+    v.clamp = p_glGetUniformLocation(p, "u_clamp_rect");
     v.tex_size = p_glGetUniformLocation(p, "u_tex_size");
     v.sharp_scale = p_glGetUniformLocation(p, "u_sharp_scale");
     v.gamma = p_glGetUniformLocation(p, "u_gamma");
@@ -232,6 +235,7 @@ void use_mode_variant() {
     }
     p_glUseProgram(v->prog);
     copy_floats(s_present_uUvRect, v->uv, 4);
+    copy_floats(s_present_uClampRect, v->clamp, 4);
     copy_floats(s_present_uTexSize, v->tex_size, 2);
     copy_floats(s_present_uSharpScale, v->sharp_scale, 2);
     copy_floats(s_present_uGamma, v->gamma, 1);
@@ -247,7 +251,7 @@ void plain_program_state() {
     uniform1i(s_present_uChroma, 0);
     uniform1i(s_present_uScanline, 0);
     uniform1i(s_present_uExpand5, 0);
-    uniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+    present_set_uv_rect(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f);
 }
 }  // namespace
 
@@ -273,6 +277,7 @@ int gl_present_program_build(void) {
     const GLuint p = s_present_prog;
     s_present_uTex = p_glGetUniformLocation(p, "u_tex");
     s_present_uUvRect = p_glGetUniformLocation(p, "u_uv_rect");
+    s_present_uClampRect = p_glGetUniformLocation(p, "u_clamp_rect");
     s_present_uTexSize = p_glGetUniformLocation(p, "u_tex_size");
     s_present_uSharpScale = p_glGetUniformLocation(p, "u_sharp_scale");
     s_present_uSharp = p_glGetUniformLocation(p, "u_sharp");
@@ -372,15 +377,23 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     } else {
         uniform1i(s_present_uScanline, 0);
     }
+    // The rectangle's edges on the viewport's edges, so each window pixel
+    // shows the texel under it; samples stay half a texel inside.
     const float h = scale <= 1 ? 0.5f : 0.5f / s;
-    const float u0 = (sx + h) / tw, u1 = (sx + sw - h) / tw;
-    const float v_low = (sy + h) / th, v_high = (sy + sh - h) / th;
+    const float u0 = sx / tw, u1 = (sx + sw) / tw;
+    const float v_low = sy / th, v_high = (sy + sh) / th;
     if (vram_layout) {
-        uniform4f(s_present_uUvRect, u0, v_low, u1, v_high);
+        present_set_uv_rect(u0, v_low, u1, v_high, h / tw, h / th);
     } else {
-        uniform4f(s_present_uUvRect, u0, v_high, u1, v_low);
+        present_set_uv_rect(u0, v_high, u1, v_low, h / tw, h / th);
     }
     present_draw_and_unbind();
+}
+
+void present_set_uv_rect(float u0, float v0, float u1, float v1, float inset_u, float inset_v) {
+    uniform4f(s_present_uUvRect, u0, v0, u1, v1);
+    uniform4f(s_present_uClampRect, std::min(u0, u1) + inset_u, std::min(v0, v1) + inset_v,
+              std::max(u0, u1) - inset_u, std::max(v0, v1) - inset_v);
 }
 
 void present_bezel(int w, int h) {
@@ -422,7 +435,7 @@ void gl_draw_osd_image(const uint32_t* p, int iw, int ih, int dw, int dh, int x,
     plain_program_state();
     uniform1i(s_present_uSharp, 0);
     // Rows arrive top first; the top of the viewport samples row 0.
-    uniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+    present_set_uv_rect(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f);
     present_draw_and_unbind();
 }
 

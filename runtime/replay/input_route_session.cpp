@@ -685,8 +685,9 @@ int input_route_session_identity(ReplayIdentity* out, int hle_calls, int hle_boo
         if (message && size) std::snprintf(message, size, "%s", text);
         return 0;
     };
-    if (s_product.serial.empty() || s_product.bios.empty())
-        return say("a disc with a boot serial and a BIOS file are required");
+    if (const char* missing =
+            replay_identity_missing_text(!s_product.serial.empty(), !s_product.bios.empty()))
+        return say(missing);
     const Digest* d = &s_product.exact;
     if (!d->valid) {
         if (!s_product.cached.valid)

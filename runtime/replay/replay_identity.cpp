@@ -561,9 +561,17 @@ int replay_identity_prefetch_disc_digest(void) {
     return 1;
 }
 
+const char* replay_identity_missing_text(int have_serial, int have_bios) {
+    if (have_serial && have_bios) return nullptr;
+    if (have_bios) return "a disc with a boot serial is required; this disc boots a file named without one";
+    if (have_serial) return "a BIOS file is required; this run booted without one";
+    return "a disc with a boot serial and a BIOS file are required";
+}
+
 int replay_identity_identity(ReplayIdentity* out, int kernel_hle, int boot_skip, char* reason, size_t size) {
-    if (s_product.serial.empty() || s_product.bios_name.empty()) {
-        copy_cut(reason, size, "a disc with a boot serial and a BIOS file are required");
+    if (const char* missing =
+            replay_identity_missing_text(!s_product.serial.empty(), !s_product.bios_name.empty())) {
+        copy_cut(reason, size, missing);
         return 0;
     }
     if (!s_product.digest_known) {

@@ -31,6 +31,9 @@ const char* replay_identity_build_pin(void);
 const char* replay_boot_mode_word(int kernel_hle, int boot_skip);
 // The BIOS file name without folder and extension (a leading dot is not an extension).
 void replay_bios_name(const char* path, char* out, size_t size);
+// Why a recording needs what the run lacks: its boot serial, its BIOS file or
+// both (null when it has both).
+const char* replay_identity_missing_text(int have_serial, int have_bios);
 
 // Product settings; every setter forgets the disc digest. Null means empty.
 void replay_identity_set_product(const char* serial, const char* disc_path, const char* bios_path);

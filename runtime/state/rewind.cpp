@@ -50,6 +50,7 @@ struct History {
 Settings s_set;
 History s_hist;
 RewindPanelLink s_panel;
+RewindReport s_report{};
 
 template <size_t N>
 uint32_t snap(uint32_t v, const uint32_t (&choices)[N]) {
@@ -144,6 +145,7 @@ void do_capture(CPUState* cpu, uint32_t pc) {
     static uint32_t pixels[kStateThumbPixels];
     state_render_thumbnail(pixels, 0);
     store_entry(s_hist.frame, pixels);
+    ++s_report.taken;
     s_panel.dirty = 1;
     s_hist.capture_due = 0;
     s_hist.last_capture = s_hist.frame;
@@ -244,10 +246,22 @@ void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
     s_panel.sel = 0;
     fprintf(stderr, "quelvaron: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n",
             s_set.interval, s_set.fmv_interval, depth, s_set.interval * depth / 60.0);
+    s_report = RewindReport{1, 0, 0, depth, s_set.interval};
 }
 
 void psx_rewind_shutdown(void) {
+    if (s_hist.configured) {
+        s_report.held = s_hist.count;
+        fprintf(stderr, "quelvaron: rewind held %d of %u snapshot(s) at the end (%llu taken)\n", s_hist.count,
+                s_report.depth, static_cast<unsigned long long>(s_report.taken));
+    }
     release_history();
+}
+
+void psx_rewind_report(RewindReport* out) {
+    if (!out) return;
+    *out = s_report;
+    if (s_hist.configured) out->held = s_hist.count;
 }
 
 int psx_rewind_discard_history(void) {
@@ -335,6 +349,7 @@ void psx_rewind_reset_for_tests(void) {
     release_history();
     s_hist = History{};
     s_set = Settings{};
+    s_report = RewindReport{};
 }
 
 }  // extern "C"

@@ -33,6 +33,17 @@ int psx_rewind_set_title_blocked(int flag);
 void psx_rewind_note_frame(void);
 void psx_rewind_poll(CPUState* cpu, uint32_t pc);
 
+// The rewind history of the session for the run report: whether it ran,
+// the snapshots held (at its end once shut down), those taken since it was
+// configured, and its depth and interval.
+typedef struct RewindReport {
+    int32_t ran;
+    int32_t held;
+    uint64_t taken;
+    uint32_t depth, interval;
+} RewindReport;
+void psx_rewind_report(RewindReport* out);
+
 // What the rewind panel shares with the history: its open state, slide
 // animation (direction +1 in, -1 out, 0 none; start tick, 0 not started;
 // position 0..1) and selection, the held frame numbers and thumbnails, and

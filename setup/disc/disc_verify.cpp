@@ -6,6 +6,7 @@
 #include "host/start_refusal.h"
 #include "runtime/devices/disc/disc_identity.h"
 #include "setup/disc/disc_content.h"
+#include "setup/disc/disc_launch_path.h"
 #include "setup/disc/disc_neighbours.h"
 #include "setup/disc/disc_roster.h"
 #include "setup/disc/disc_validate.h"
@@ -148,6 +149,16 @@ extern "C" int ae_disc_verify(const char* path, DorvikLauncherCDiscVerify* r) {
         put(r->note, j.required_error);
     } else {
         j.required_error.clear();
+    }
+    // A disc mounted without its audio tracks (a .bin without its cue, a
+    // cue that falls back to one file) plays without CD audio: the check
+    // says so now, not only once the game starts.
+    if (r->verdict == kVerified) {
+        const std::string audio = disc_launch_note(image);
+        if (!audio.empty()) {
+            r->verdict = kWarning;
+            if (!r->note[0]) put(r->note, audio);
+        }
     }
     note_status(id, j, r);
     return 1;

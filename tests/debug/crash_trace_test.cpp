@@ -87,9 +87,9 @@ void expect_report_shape(const ChildRun& run, bool with_fault) {
                                    "disc_warning", "changethread_in_handler", "interp_detail",
                                    "overlay_capture_queue", "settings", "kbless", "break_guest_vector"};
     if (with_fault) order.push_back("seh");
-    for (const char* m : {"cpu", "ram_peeks", "low_ram_at_entry", "cdrom", "overlay_loader", "recursion_func",
-                          "recent_fn", "native_stack", "dispatch_tail", "unknown_dispatch_tail", "segment_misses",
-                          "dirty_block_tail"})
+    for (const char* m : {"cpu", "ram_peeks", "low_ram_at_entry", "cdrom", "rewind", "overlay_loader",
+                          "recursion_func", "recent_fn", "native_stack", "dispatch_tail",
+                          "unknown_dispatch_tail", "segment_misses", "dirty_block_tail"})
         order.push_back(m);
     std::string list = "," + members + ",";
     size_t at = 0;

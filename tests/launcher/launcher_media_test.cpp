@@ -129,6 +129,14 @@ TEST_F(Media, HostAnswers) {
         "No serial was found on this disc. This build needs SCUS-94163. For a disc of your own, set "
         "[game] id in game.toml to a name its first sectors hold, such as its volume name or its boot "
         "file's name.");
+    // A verified disc with a warning shows the host's note (a disc without
+    // its audio tracks).
+    s_host.answer = {};
+    s_host.answer.verdict = 2;
+    std::strcpy(s_host.answer.note, "\"game.bin\" has no cue sheet beside it");
+    launcher_model_set_rom(&lm, game.c_str());
+    EXPECT_STREQ(launcher_model_disc_note(&lm, note, sizeof note, nullptr),
+                 "\"game.bin\" has no cue sheet beside it");
     // A hand-off to another executable closes the launcher.
     s_host.answer = {};
     s_host.answer.handoff = 1;

@@ -109,6 +109,13 @@ TEST(LauncherModelInit, NormalisesSettingsAndGameInfo) {
              EXPECT_EQ(m.settings.RewindInterval, 15);
              EXPECT_EQ(m.settings.RewindDepth, 50);
          }},
+        {"the host's settings notice on the game page",
+         [](auto& g, auto&) {
+             g.settings_notice = "settings.toml: [video] vsync = 3 is not a value its key takes";
+         },
+         [](const LauncherModel& m) {
+             EXPECT_STREQ(m.status_line, "settings.toml: [video] vsync = 3 is not a value its key takes");
+         }},
         {"the host's manual delay and prediction", [](auto&, auto& s) { s.NetplayInputDelay = 7, s.NetplayInputPrediction = 30; },
          [](const LauncherModel& m) {
              EXPECT_EQ(m.np_manual_delay, 1);
@@ -164,15 +171,19 @@ TEST(LauncherModelInit, NormalisesSettingsAndGameInfo) {
              EXPECT_EQ(s.MouseBind[1], 2);
              EXPECT_EQ(s.MouseBind[2], -1);
          }},
-        {"disc list ends at an empty path", [](auto& g, auto& s) { g.discs = kDiscs, g.disc_count = 3, s.DiscNumber = 3; },
+        {"disc list ends at an empty path",
+         [](auto& g, auto& s) { g.discs = kDiscs, g.disc_count = 3, s.DiscNumber = 3; },
          [](const LauncherModel& m) {
              EXPECT_EQ(m.disc_slot_count, 1);
              EXPECT_EQ(m.disc_selected, 0);
          }},
-        {"netplay flagged without a table", [](auto& g, auto&) { g.netplay_available = 1, g.netplay = nullptr; },
+        {"netplay flagged without a table",
+         [](auto& g, auto&) { g.netplay_available = 1, g.netplay = nullptr; },
          [](const LauncherModel& m) { EXPECT_EQ(m.netplay_available, 0); }},
         {"texture filters with a missing list",
-         [](auto& g, auto& s) { g.offers_texture_filter = 1, g.texture_filter_count = 3, s.TextureFilter = 7; },
+         [](auto& g, auto& s) {
+             g.offers_texture_filter = 1, g.texture_filter_count = 3, s.TextureFilter = 7;
+         },
          [](const LauncherModel& m) {
              EXPECT_EQ(m.texture_filter_count, 0);
              EXPECT_EQ(m.settings.TextureFilter, 1) << "the default on/off choice";
@@ -190,7 +201,9 @@ TEST(LauncherModelInit, NormalisesSettingsAndGameInfo) {
              EXPECT_STREQ(m.np_server, "wss://lobby.example");
          }},
         {"a stored match is never carried in",
-         [](auto&, auto& s) { s.NetplayLaunch.valid = 1, s.NetplayLaunch.session_id = 9, s.GuidP[0][0] = 'g'; },
+         [](auto&, auto& s) {
+             s.NetplayLaunch.valid = 1, s.NetplayLaunch.session_id = 9, s.GuidP[0][0] = 'g';
+         },
          [](const LauncherModel& m) {
              const DorvikLauncherCNetplayLaunch zero{};
              EXPECT_EQ(std::memcmp(&m.settings.NetplayLaunch, &zero, sizeof zero), 0);

@@ -4,9 +4,13 @@
 product ships its fonts and window icon beside itself; a scripted run walks
 the dashboard, the Settings tabs (General, Display with its PGXP and
 Presentation tabs, Hotkeys), the Controller page, Mods, Assist Tools,
-Credits and the netplay mode page, taking a shot of each; no label may be
-wider than the widget that draws it (the launcher names any such label at
-the end of a scripted run), and every shot has the window's size.
+Credits, the netplay mode page, the lobby list and its Host Lobby dialog,
+taking a shot of each, and the setup program shows its first-run wizard on
+a copy of the demo's project. No label may be wider than the widget that
+draws it, no button or mark may be drawn over another, none may be cut at
+a side of its window or column, and no content may reach past a window's
+right edge (the launcher names each such fault at the end of a scripted
+run); every shot has the window's size.
 
     launcher_page_shots.py BUILD_DIR [KEEP_DIR]    (exit 77: no Xvfb)
 
@@ -23,6 +27,8 @@ import private_x  # noqa: E402
 
 SIZES = ((820, 600), (1920, 1080))
 CLIPPED = "[dui] label wider than its widget: "
+LAYOUT = "[dui] layout fault: "
+PAGES = 14  # shots at each size
 
 
 def fail(why, text=""):
@@ -63,9 +69,18 @@ def script(width, height, shots):
         "view:assist_tools", "wait:4", shot("assist_tools"),
         "view:credits", "wait:4", shot("credits"),
         "view:netplay_mode", "wait:4", shot("netplay_mode"),
+        # The lobby list, and its Host Lobby dialog (the footer's first
+        # button) until the network address is looked up.
+        "view:netplay", "wait:6", shot("netplay_list"),
+        tap(119, height - 62), "wait:120", shot("netplay_host"),
         "quit",
     ]
     return ";".join(steps)
+
+
+def wizard_script(width, height, shots):
+    return ";".join(["size:%dx%d" % (width, height), "wait:8",
+                     "shot:" + os.path.join(shots, "setup_wizard_%d.png" % width), "quit"])
 
 
 def png_size(path):
@@ -96,6 +111,45 @@ def product_copy(build, work):
     return folder
 
 
+def setup_copy(build, work):
+    """The setup program in a portable folder of its own: what it writes
+    beside itself (settings.toml, its window's place) stays out of the build
+    folder other product runs share."""
+    folder = os.path.join(work, "setup")
+    os.makedirs(folder)
+    shutil.copy2(os.path.join(build, "quelvaron-setup"), folder)
+    open(os.path.join(folder, "portable.txt"), "w").close()
+    for name in ("lib", "assets", "bios"):
+        if os.path.exists(os.path.join(build, name)):
+            os.symlink(os.path.join(build, name), os.path.join(folder, name))
+    return folder
+
+
+def project_copy(build, work):
+    """The demo's game project without its build: the setup program's
+    wizard takes it from the disc step on."""
+    source = os.path.join(build, "demo", "project")
+    folder = os.path.join(work, "project")
+    shutil.copytree(source, folder, symlinks=True, ignore=lambda d, names: ["build-release"] if d == source else [])
+    return folder
+
+
+def launcher_run(argv, env, width, height, out_problems):
+    run = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, timeout=450, cwd=os.path.dirname(env["HOME"]))
+    out = run.stdout.decode(errors="replace")
+    if "SDL_CreateWindow failed" in out or "SDL_GL_CreateContext failed" in out:
+        skip("no launcher window here")
+    if run.returncode != 0:
+        fail("the launcher run at %dx%d exited %d" % (width, height, run.returncode), out)
+    clipped = [line[len(CLIPPED):] for line in out.splitlines() if line.startswith(CLIPPED)]
+    if clipped:
+        out_problems.append("labels wider than their widgets at %dx%d: %s" % (width, height, ", ".join(clipped)))
+    faults = [line[len(LAYOUT):] for line in out.splitlines() if line.startswith(LAYOUT)]
+    if faults:
+        out_problems.append("layout faults at %dx%d: %s" % (width, height, "; ".join(faults)))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     keep = sys.argv[2] if len(sys.argv) > 2 else os.environ.get("QUELVARON_PAGE_SHOTS", "")
@@ -105,28 +159,22 @@ def main():
         folder = product_copy(build, x.work)
         home = os.path.join(x.work, "home")
         os.makedirs(home)
+        problems = []
+        project = project_copy(build, x.work)
+        setup = setup_copy(build, x.work)
         for width, height in SIZES:
             shots = os.path.join(x.work, "shots")
             os.makedirs(shots, exist_ok=True)
             env = dict(os.environ, DISPLAY=x.display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
                        LIBGL_ALWAYS_SOFTWARE="1", HOME=home, RUV_SCRIPT=script(width, height, shots))
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-            run = subprocess.run([os.path.join(folder, "quelvaron"), "--game",
-                                  os.path.join(build, "demo", "game.toml"), "--disc",
-                                  os.path.join(build, "demo", "demo.cue")],
-                                 env=env, cwd=x.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, timeout=450)
-            out = run.stdout.decode(errors="replace")
-            if "SDL_CreateWindow failed" in out or "SDL_GL_CreateContext failed" in out:
-                skip("no launcher window here")
-            if run.returncode != 0:
-                fail("the launcher run at %dx%d exited %d" % (width, height, run.returncode), out)
-            clipped = [line[len(CLIPPED):] for line in out.splitlines() if line.startswith(CLIPPED)]
-            if clipped:
-                fail("labels wider than their widgets at %dx%d: %s" % (width, height, ", ".join(clipped)), out)
+            launcher_run([os.path.join(folder, "quelvaron"), "--game", os.path.join(build, "demo", "game.toml"),
+                          "--disc", os.path.join(build, "demo", "demo.cue")], env, width, height, problems)
+            env.update(RUV_SCRIPT=wizard_script(width, height, shots), QUELVARON_PROJECT_ROOT=project)
+            launcher_run([os.path.join(setup, "quelvaron-setup")], env, width, height, problems)
             taken = sorted(n for n in os.listdir(shots) if n.endswith("_%d.png" % width))
-            if len(taken) != 11:
-                fail("%d shots at %dx%d, not 11: %s" % (len(taken), width, height, taken), out)
+            if len(taken) != PAGES:
+                fail("%d shots at %dx%d, not %d: %s" % (len(taken), width, height, PAGES, taken))
             for name in taken:
                 if png_size(os.path.join(shots, name)) != (width, height):
                     fail("%s is %s, not %dx%d" % (name, png_size(os.path.join(shots, name)), width, height))
@@ -134,8 +182,10 @@ def main():
             os.makedirs(keep, exist_ok=True)
             for name in os.listdir(os.path.join(x.work, "shots")):
                 shutil.copy(os.path.join(x.work, "shots", name), keep)
-    print("ok: %d pages at %s, no label wider than its widget"
-          % (11, " and ".join("%dx%d" % s for s in SIZES)))
+        if problems:
+            fail("\n".join(problems))
+    print("ok: %d pages at %s, no label wider than its widget, none over another or cut"
+          % (PAGES, " and ".join("%dx%d" % s for s in SIZES)))
 
 
 if __name__ == "__main__":

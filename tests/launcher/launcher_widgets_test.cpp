@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -101,6 +102,56 @@ TEST_F(WidgetTest, ElideLeftKeepsTheLongestFittingTail) {
         elide_left(path, 1000, tiny, sizeof tiny);
         EXPECT_STREQ(tiny, "/h");
     });
+}
+
+// The layout check of a scripted run: a mark drawn over a corner button, a
+// button cut at its child window's side and text past a fixed-width
+// child's content edge are each noted once they last two frames; a single
+// frame's fault (a table's first layout) is not.
+TEST_F(WidgetTest, LayoutCheckNotesOverlapsCutsAndOverrunsThatLast) {
+    launcher_fit_reset();
+    auto faulty = [&] {
+        frame([&] {
+            ImGui::SetCursorPos(ImVec2(300, 100));
+            corner_button("##icon", true, 1, theme);
+            ImGui::SetCursorPos(ImVec2(305, 105));
+            state_mark(true, theme, nullptr);
+            ImGui::SetCursorPos(ImVec2(24, 200));
+            ImGui::BeginChild("narrow", ImVec2(200, 100));
+            ImGui::SetCursorPosX(150);
+            launcher_button("Wide", ImVec2(120, 30));
+            ImGui::TextUnformatted("A sentence far wider than the child it is written in");
+            ImGui::EndChild();
+            launcher_fit_end_frame();
+        });
+    };
+    faulty();
+    EXPECT_EQ(launcher_fit_layout_count(), 0) << "one frame's faults are not noted";
+    faulty();
+    std::vector<std::string> notes;
+    for (int32_t i = 0; i < launcher_fit_layout_count(); ++i) notes.push_back(launcher_fit_layout_at(i));
+    ASSERT_EQ(notes.size(), 3u) << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes[0], "\"Wide\" cut at the side of w/narrow_" + notes[0].substr(notes[0].rfind('_') + 1));
+    EXPECT_EQ(notes[1], "\"tick\" drawn over \"icon button\"");
+    EXPECT_NE(notes[2].find("content past the right edge of w/narrow"), std::string::npos) << notes[2];
+
+    // Laid out clear of each other and within the child: nothing more.
+    launcher_fit_reset();
+    for (int f = 0; f < 3; ++f) {
+        frame([&] {
+            ImGui::SetCursorPos(ImVec2(300, 100));
+            corner_button("##icon", true, 1, theme);
+            ImGui::SetCursorPos(ImVec2(250, 105));
+            state_mark(true, theme, nullptr);
+            ImGui::SetCursorPos(ImVec2(24, 200));
+            ImGui::BeginChild("narrow", ImVec2(200, 100));
+            launcher_button("Wide", ImVec2(120, 30));
+            ImGui::TextWrapped("A sentence far wider than the child it is written in");
+            ImGui::EndChild();
+            launcher_fit_end_frame();
+        });
+    }
+    EXPECT_EQ(launcher_fit_layout_count(), 0) << launcher_fit_layout_at(0);
 }
 
 TEST_F(WidgetTest, ImageFitWithoutASizeIsAnEmptySpace) {

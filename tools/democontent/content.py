@@ -218,3 +218,15 @@ def music_xa():
             for _ in range(XA_INTERLEAVE - 1):
                 body += xa_sector_body(0x64, XA_CHANNEL + 1, silent)
     return body
+
+
+# The level the demo streams from the disc while Select is held: long enough
+# (LEVEL_SECTORS sectors, over a second of reading at double speed) for a
+# load accelerator to see a load.
+LEVEL_SECTORS = 192
+
+
+def level_dat():
+    """LEVEL_SECTORS sectors of 2,048 bytes, each filled with its own number
+    (a little-endian word, repeated)."""
+    return b"".join(struct.pack("<I", n) * 512 for n in range(LEVEL_SECTORS))

@@ -3,9 +3,10 @@
 
   make_demo_content.py --out-dir DIR [--pack-dir DIR]
 
-DEMO.DAT (sound bank, jingle, movie, save template, 3-D scene), MUSIC.XA
-(Mode 2 Form 2 sector bodies of 2,336 bytes) and TRACK02.PCM (the audio
-track, 44,100 Hz 16-bit stereo, whole sectors); with --pack-dir, the example
+DEMO.DAT (sound bank, jingle, movie, save template, 3-D scene), LEVEL.DAT
+(the level streamed while Select is held), MUSIC.XA (Mode 2 Form 2 sector
+bodies of 2,336 bytes) and TRACK02.PCM (the audio track, 44,100 Hz 16-bit
+stereo, whole sectors); with --pack-dir, the example
 texture pack's folder (demo-texture-replacements, one replacement of the
 scene's crate) in that folder. Files are replaced only when their bytes
 change, so an unchanged build does not rebuild the disc.
@@ -41,6 +42,7 @@ def main():
     os.makedirs(args.out_dir, exist_ok=True)
     files = {
         "DEMO.DAT": content.demo_dat(),
+        "LEVEL.DAT": content.level_dat(),
         "MUSIC.XA": content.music_xa(),
         "TRACK02.PCM": content.cdda_pcm(),
     }

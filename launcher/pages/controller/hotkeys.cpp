@@ -235,8 +235,13 @@ void draw_hotkeys_controls(LauncherModel* m, const LauncherTheme* theme) {
 void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* theme) {
     float width = 0.0f;
     if (is_psx(m)) {
-        s_hotkey_cols = columns_for(ImGui::GetContentRegionAvail().x, kCellWidth);
-        width = static_cast<float>(s_hotkey_cols) * kCellWidth + 26.0f;
+        // Each column holds a whole cell, its table paddings beside it, and
+        // the panel its own padding around them: a narrower cell cut the
+        // last button of a row its width was made for.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float column = kCellWidth + 2.0f * style.CellPadding.x, frame = 2.0f * style.WindowPadding.x;
+        s_hotkey_cols = columns_for(ImGui::GetContentRegionAvail().x - frame, column);
+        width = static_cast<float>(s_hotkey_cols) * column + frame;
     }
     ImGui::BeginChild("hotkeys", ImVec2(width, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     draw_hotkeys_controls(m, theme);

@@ -93,9 +93,25 @@ void version_combo(LauncherModel* m, const DorvikLauncherCModPackage& pkg) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Select an installed version (rollback)"));
 }
 
+// Why a package the player sees cannot be removed now.
+const char* kept_because(const DorvikLauncherCModPackage& pkg) {
+    return pkg.enabled ? "Switch its features off to remove it."
+                       : "It ships with the game, or a package in use needs it, so it cannot be removed.";
+}
+
 void remove_button(LauncherModel* m, const DorvikLauncherCModPackage& pkg) {
     const DorvikLauncherCModProvider* p = m->mods;
-    if (!pkg.removable) return;
+    if (!pkg.removable) {
+        // Offered, greyed, with the reason under it.
+        ImGui::SameLine();
+        ImGui::BeginDisabled();
+        launcher_button(T("Remove"));
+        ImGui::EndDisabled();
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextDisabled("%s", T(kept_because(pkg)));
+        ImGui::PopTextWrapPos();
+        return;
+    }
     ImGui::SameLine();
     if (launcher_button(T("Remove"))) ImGui::OpenPopup("Remove mod package?");
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;

@@ -49,8 +49,17 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     std::error_code ec;
     fs::remove_all(target.folder, ec);
     if (ec) return refuse(error, "cannot remove package version: " + ec.message());
+    const fs::path id_folder = target.folder.parent_path();
     package->second.erase(version);
-    if (package->second.empty()) catalogue.erase(package);
+    if (!package->second.empty()) return true;
+    // The last version gone: its id's folder and every choice kept for it
+    // go too, so nothing of the package stays behind.
+    catalogue.erase(package);
+    fs::remove(id_folder, ec);  // only when empty
+    selections.erase(id);
+    const std::string prefix = id + "/";
+    for (auto it = quick_mods.begin(); it != quick_mods.end();)
+        it = it->first.rfind(prefix, 0) == 0 ? quick_mods.erase(it) : std::next(it);
     return true;
 }
 

@@ -39,6 +39,7 @@ struct Slot {
 Slot s_slots[2];
 Slot s_set_aside[2];  // the bound cards while a replay plays from memory
 bool s_replay_active = false;
+bool s_in_memory = false;  // loaded from their files, never written back (memcard_keep_in_memory)
 MemcardExtensionLoad s_load = nullptr;
 MemcardExtensionSave s_save = nullptr;
 
@@ -246,6 +247,11 @@ void bind_and_load(int slot) {
         return;
     }
     memcard_format(s.image);
+    if (s_in_memory) {
+        s.present = true;
+        call_load(slot);
+        return;
+    }
     const CreateResult made = create_exclusive(s.path, s.image);
     if (made == kCreated) {
         s.present = true;
@@ -313,7 +319,7 @@ void memcard_init_slots(const char* folder, const MemcardSlotConfig* slots) {
     if (s_replay_active) return;
     for (Slot& s : s_slots) clear_slot(s);
     const bool have_folder = !empty_text(folder);
-    if (have_folder) ensure_dir(folder);
+    if (have_folder && !s_in_memory) ensure_dir(folder);
     for (int i = 0; i < 2; ++i) {
         Slot& s = s_slots[i];
         if (slots && !slots[i].enabled) continue;
@@ -325,6 +331,10 @@ void memcard_init_slots(const char* folder, const MemcardSlotConfig* slots) {
             ok = default_path(s, folder, i);
         if (ok) bind_and_load(i);
     }
+}
+
+void memcard_keep_in_memory(int on) {
+    s_in_memory = on != 0;
 }
 
 void memcard_init(const char* folder) {
@@ -345,7 +355,7 @@ int memcard_write_sector(int slot, uint32_t sector, const uint8_t* in) {
 }
 
 void memcard_flush(int slot) {
-    if (!valid(slot) || s_replay_active) return;
+    if (!valid(slot) || s_replay_active || s_in_memory) return;
     Slot& s = s_slots[slot];
     if (!bound(s) || !s.dirty) return;
     if (s.ext_error || s.unsynced) {

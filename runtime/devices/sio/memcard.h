@@ -39,6 +39,10 @@ typedef struct MemcardSummary {
 // Binds and loads both slots; a missing file gets a freshly formatted card. `slots` may be
 // null (both enabled, default names). Ignored during a replay sandbox.
 void memcard_init_slots(const char* folder, const MemcardSlotConfig* slots);
+// From the next binding on, cards load from their files but nothing is
+// written back, and a missing file is a freshly formatted card in memory
+// only: for runs that must leave the player's cards as they were.
+void memcard_keep_in_memory(int on);
 void memcard_init(const char* folder);
 
 void memcard_format(uint8_t* image);

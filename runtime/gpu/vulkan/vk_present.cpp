@@ -326,10 +326,10 @@ int vk_renderer_present_wide(int base, int y, int h, int linear) {
     flush_drawing();
     Frame f;
     if (!acquire_present(&f)) return 1;
-    // The surface's own aspect: its full width over the 4:3 frame inside it.
-    const int ws = s_wide.w, inner = ws - 2 * s_wide.offset > 0 ? ws - 2 * s_wide.offset : ws;
-    const vkrules::Rect box = vkrules::letterbox(4 * ws, 3 * inner, static_cast<int>(s_ctx.sc_extent.width),
-                                                 static_cast<int>(s_ctx.sc_extent.height));
+    // At the display aspect, as the other renderers (the surface's own aspect
+    // falls short of it by less than a column: black edge columns).
+    const int ws = s_wide.w;
+    const vkrules::Rect box = window_box(0);
     Target& surface = s_wide.slot[slot].colour;
     constexpr VkImageLayout kColourAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     img_to(f.cb, surface.img, &surface.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

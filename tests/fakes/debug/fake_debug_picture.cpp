@@ -171,6 +171,9 @@ extern "C" void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, 
 
 extern "C" void gl_renderer_sync_cpu(void) {}
 extern "C" void vk_renderer_sync_cpu(void) {}
+extern "C" int vk_renderer_peek_gpu_copy(uint16_t*) {
+    return 0;
+}
 
 extern "C" int present_shot_request(const char* name) {
     if (!s_presenting) return 0;

@@ -115,6 +115,23 @@ TEST_F(UserSettingsStep, VulkanOnlyWhenTheTitleOffersIt) {
     EXPECT_FALSE(contains(r.out, "settings requested Vulkan"));
 }
 
+// Values the host does not take reach the launcher as one notice, as the
+// console names them.
+TEST_F(UserSettingsStep, RefusedValuesMakeTheLaunchersNotice) {
+    write_settings("[video]\nrenderer = \"banana\"\nfov_scale = 0\n");
+    run();
+    EXPECT_EQ(
+        g_lnch_settings_notice,
+        "settings.toml: [video] renderer = \"banana\"; [video] fov_scale = 0: values their keys do not take; "
+        "the defaults are used.");
+    reset_state();
+    write_settings("[video]\nvsync = \"on\"\n");
+    run();
+    EXPECT_EQ(g_lnch_settings_notice, "") << "every value taken";
+    EXPECT_EQ(refused_values_notice({"[memcard] enable1 = 1"}),
+              "settings.toml: [memcard] enable1 = 1 is not a value its key takes; the default is used.");
+}
+
 TEST_F(UserSettingsStep, FovScaleRangeAndItsEnvironmentOverride) {
     struct Case {
         const char* value;

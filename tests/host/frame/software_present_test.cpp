@@ -94,6 +94,33 @@ TEST(SoftwarePresent, PlainFramesKeepTheirProportionInTheLogicalArea) {
     g_video_aspect_den = 3;
 }
 
+// In window pixels the picture is fitted as the OpenGL and Vulkan presents
+// fit theirs: a 16:9 picture fills a 16:9 window to its last column (the
+// logical area, 853 units wide, left one black) and a 4:3 one in it starts
+// where theirs does.
+TEST(SoftwarePresent, WindowRectIsFittedAsTheOtherRenderersFit) {
+    struct Case {
+        int32_t h;
+        bool plain;
+        int32_t num, den, W, H;
+        SwPresentRect want;
+    } cases[] = {
+        {240, false, 16, 9, 1280, 720, {0, 0, 1280, 720}},
+        {240, false, 16, 9, 1920, 1080, {0, 0, 1920, 1080}},
+        {240, true, 16, 9, 1280, 720, {160, 0, 960, 720}},
+        {240, false, 16, 9, 1280, 960, {0, 120, 1280, 720}},
+        {224, true, 4, 3, 1280, 960, {0, 32, 1280, 896}},  // fewer than 240 lines: letterboxed
+        {240, false, 0, 0, 1280, 960, {0, 0, 1280, 960}},  // no aspect: 4:3
+    };
+    for (const Case& c : cases) {
+        const SwPresentRect r = sw_present_window_rect(c.h, c.plain, c.num, c.den, c.W, c.H);
+        EXPECT_EQ(r.x, c.want.x) << c.W << "x" << c.H;
+        EXPECT_EQ(r.y, c.want.y) << c.W << "x" << c.H;
+        EXPECT_EQ(r.w, c.want.w) << c.W << "x" << c.H;
+        EXPECT_EQ(r.h, c.want.h) << c.W << "x" << c.H;
+    }
+}
+
 TEST(SoftwarePresent, PngIsStoredDeflateThatZlibDecodes) {
     const uint32_t w = 200, h = 120;  // 120 x 601 = 72,120 raw bytes: two blocks
     std::vector<uint8_t> rgb(w * h * 3);

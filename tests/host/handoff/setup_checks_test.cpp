@@ -39,11 +39,14 @@ TEST_F(SetupChecks, RegionLabels) {
 }
 
 // The disc check mode: one line, and 0 only for a verified ISO disc that
-// stays with this program.
+// stays with this program; a .bin without its cue sheet is verified with a
+// warning (no CD audio), so 1.
 TEST_F(SetupChecks, DiscCheckMode) {
     namespace df = disc_fixtures;
-    const std::filesystem::path image = dir_ / "game.bin";
-    df::write_file(image, df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
+    const std::filesystem::path bare = dir_ / "bare.bin";
+    df::write_file(bare, df::raw_from_cooked(df::build_iso_user_data(df::standard_iso_layout()), 0));
+    const std::filesystem::path cue = df::write_bin_cue(dir_, "game", df::standard_iso_layout(), {});
+    const std::string image = cue.string();
     o_.config.game_id = "SLUS-12345";
     o_.config.game_config = "/games/x/game.toml";
     o_.disc_path = image.c_str();
@@ -52,6 +55,13 @@ TEST_F(SetupChecks, DiscCheckMode) {
     EXPECT_EQ(c.line,
               "launcher-disc-check expected=SLUS-12345 serial=SLUS-12345 verdict=1 iso=1 handoff=0 "
               "crc_required=0 config=/games/x/game.toml\n");
+    o_.disc_path = bare.c_str();
+    c = disc_check();
+    EXPECT_EQ(c.rc, 1) << c.line;
+    EXPECT_EQ(c.line,
+              "launcher-disc-check expected=SLUS-12345 serial=SLUS-12345 verdict=2 iso=1 handoff=0 "
+              "crc_required=0 config=/games/x/game.toml\n");
+    o_.disc_path = image.c_str();
 
     // The regional catalogue hands this disc to another executable.
     scripted_launcher().regional_picked = 1;

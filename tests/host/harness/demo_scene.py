@@ -24,8 +24,15 @@ texture_pack: the example pack the build puts beside the demo replaces the
 projective: the debug server's test program switches native-wide
   projection correction on at 16:9 with OpenGL: the polygons clipped at the
   screen edge are drawn as projected triangles.
+agree_43, agree_wide: software, OpenGL and Vulkan (the debug host, whose
+  drawn pictures the test reads) in a 4:3 window smoothed and in a 16:9
+  window native-wide and nearest: each window shows the 5-bit expansion of
+  the drawn texel under each pixel, edges and margins included, and the
+  renderers' windows agree within one step wherever they drew alike (the
+  line gives how much of the picture they drew apart).
 
-The windowed cases skip (77) without Xvfb.
+The windowed cases skip (77) without Xvfb (agree_* also without a Vulkan
+device, after comparing software and OpenGL).
 """
 
 import os
@@ -88,8 +95,11 @@ def scene_shown(w, h, pixel):
     if not box:
         return False
     left, top, k = box
-    row = [pixel(int(left + (px + 0.5) * k), int(top + (py + 0.5) * k)) for py in (224, 227)
-           for px in range(8, 300, 2)]
+    # A grab of another picture (the BIOS's) can give a box whose status row
+    # lies below the screen: only points on it are read.
+    points = [(int(left + (px + 0.5) * k), int(top + (py + 0.5) * k)) for py in (224, 227)
+              for px in range(8, 300, 2)]
+    row = [pixel(x, y) for x, y in points if 0 <= x < w and 0 <= y < h]
     return any((p >> 8) & 255 > 150 and (p >> 16) & 255 < 60 and p & 255 < 60 for p in row)
 
 
@@ -231,7 +241,9 @@ def case_wide(build, work, renderer):
     settings(folder, "[video]\naspect_ratio = \"16:9\"\n")
     server, x = x_server("1280x720")
     try:
-        tolerance = {"software": 8, "opengl": 17, "vulkan": 25}[renderer]
+        # Smoothed: 426 columns fill the window's 1280, so the scene's edges
+        # blend into the points next to them in every renderer.
+        tolerance = {"software": 17, "opengl": 17, "vulkan": 25}[renderer]
         text, shown = windowed(folder, renderer, x, picture=wide_picture(harness_rows, tolerance))
     finally:
         server.__exit__(None, None, None)
@@ -307,50 +319,246 @@ def case_texture_pack(build, work):
     print("texture_pack: the crate's replacement on the screen")
 
 
+def debughost_folder(build, work):
+    """The debug host in a product folder of its own (a settings.toml
+    beside the build's binaries stays out)."""
+    folder = os.path.join(work, "debughost")
+    os.makedirs(folder)
+    shutil.copy2(os.path.join(build, "quelvaron-debughost"), os.path.join(folder, "quelvaron-debughost"))
+    for name in ("lib", "bios"):
+        os.symlink(os.path.join(build, name), os.path.join(folder, name))
+    return folder
+
+
+def debughost_window(folder, game_dir, renderer, x, steps, env=None):
+    """A windowed debug-host run of the demo copy in game_dir on X server x:
+    steps(client, text) once the game has entered, then the run closed as a
+    window is, so the session's end prints its lines. (output, steps'
+    value)."""
+    runtime_dir = os.path.join(x.work, "run-" + renderer)
+    os.mkdir(runtime_dir, 0o700)
+    port = debughost_session.free_port()
+    e = dict(os.environ, DISPLAY=x.display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
+             PSX_EXIT_AFTER_MS="120000", XDG_RUNTIME_DIR=runtime_dir, PSX_RUNTIME_PERF_DIAG="1",
+             PSX_DEBUG_SERVER_PORT=str(port))
+    e.update(env or {})
+    log = os.path.join(x.work, "run-%s.txt" % renderer)
+    with open(log, "w") as out:
+        process = subprocess.Popen([os.path.join(folder, "quelvaron-debughost"), "--no-launcher", "--renderer",
+                                    renderer, "--game", os.path.join(game_dir, "game.toml"), "--disc",
+                                    os.path.join(game_dir, "demo.cue")],
+                                   cwd=x.work, env=e, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        text = lambda: debughost_session.log_text(log)  # noqa: E731
+        debughost_session.wait_for("the debug server", lambda: "LISTENING on 127.0.0.1:%d" % port in text(),
+                                   90, process)
+        debughost_session.wait_for("the game", lambda: "bios phase: end=game_entry" in text(), 90, process)
+        token = open(os.path.join(runtime_dir, "quelvaron", "debug-%d.token" % port)).read().strip()
+        value = steps(debughost_session.Client(port, token), text)
+    except debughost_session.Failure as e:
+        raise Failed(str(e) + "\n" + debughost_session.log_text(log)[-4000:])
+    finally:
+        process.terminate()
+        process.wait(60)
+    return debughost_session.log_text(log), value
+
+
+def wait_frames(client, text, frames):
+    """Frames past the current one, however slowly a loaded machine runs them."""
+    start = client.ask("history")
+    check(start.get("ok"), "no frame count: %s" % start, text())
+    debughost_session.wait_for("%d frames" % frames, lambda: client.ask("history")["count"] >= start["count"] + frames,
+                               120, None)
+
+
 def case_projective(build, work):
     game_dir = demo_copy(build, work)
     with_tables(game_dir, WIDE + "\n[video]\naspect_ratio = \"16:9\"\n")
+    folder = debughost_folder(build, work)
+
+    def steps(client, text):
+        reply = client.ask("ws_nw", projection_correction=1)
+        check(reply.get("ok") and reply.get("projection_correction") == 1,
+              "projection correction not switched on: %s" % reply, text())
+        # Frames of the scene drawn with it (past the demo's 24-bit start).
+        wait_frames(client, text, 120)
+
     with private_x.server("1280x720") as x:
         if x is None:
             raise Skip("no X server")
-        runtime_dir = os.path.join(x.work, "run")
-        os.mkdir(runtime_dir, 0o700)
-        port = debughost_session.free_port()
-        env = dict(os.environ, DISPLAY=x.display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
-                   PSX_EXIT_AFTER_MS="120000", XDG_RUNTIME_DIR=runtime_dir, PSX_RUNTIME_PERF_DIAG="1",
-                   PSX_DEBUG_SERVER_PORT=str(port))
-        log = os.path.join(x.work, "run.txt")
-        with open(log, "w") as out:
-            process = subprocess.Popen([os.path.join(build, "quelvaron-debughost"), "--no-launcher", "--renderer",
-                                        "opengl", "--game", os.path.join(game_dir, "game.toml"), "--disc",
-                                        os.path.join(game_dir, "demo.cue")],
-                                       cwd=x.work, env=env, stdout=out, stderr=subprocess.STDOUT)
-        try:
-            text = lambda: debughost_session.log_text(log)  # noqa: E731
-            debughost_session.wait_for("the debug server", lambda: "LISTENING on 127.0.0.1:%d" % port in text(),
-                                       90, process)
-            debughost_session.wait_for("the game", lambda: "bios phase: end=game_entry" in text(), 90, process)
-            token = open(os.path.join(runtime_dir, "quelvaron", "debug-%d.token" % port)).read().strip()
-            client = debughost_session.Client(port, token)
-            reply = client.ask("ws_nw", projection_correction=1)
-            check(reply.get("ok") and reply.get("projection_correction") == 1,
-                  "projection correction not switched on: %s" % reply, text())
-            # Frames of the scene drawn with it (past the demo's 24-bit start), however slowly
-            # a loaded machine runs them.
-            start = client.ask("history")
-            check(start.get("ok"), "no frame count: %s" % start, text())
-            debughost_session.wait_for("120 frames", lambda: client.ask("history")["count"] >= start["count"] + 120,
-                                       90, process)
-        except debughost_session.Failure as e:
-            raise Failed(str(e) + "\n" + debughost_session.log_text(log)[-4000:])
-        finally:
-            # Closed as a window is, so the session's end prints its lines.
-            process.terminate()
-            process.wait(60)
-        output = debughost_session.log_text(log)
+        output, _ = debughost_window(folder, game_dir, "opengl", x, steps)
     projected = path_counts(output)["projected"]
     check(projected > 0, "no projected triangle drawn", output)
     print("projective: %d projected triangles drawn" % projected)
+
+
+class Picture:
+    """A window grab and the renderer's own drawn pictures (the display area
+    of its VRAM at 4:3, its wide surface in native-wide) of the frames after
+    it, all read whole: the demo draws into two buffers by turns, which a
+    renderer may draw a step apart in places."""
+
+    def __init__(self, grab, shots):
+        self.w, self.h, self.screen = xwd_grab.load(grab)
+        drawn = []
+        for shot in shots:
+            self.sw, self.sh, bpp, rows = windowed_match.read_png(shot)
+            drawn.append([[tuple(row[x * bpp:x * bpp + 3]) for x in range(self.sw)] for row in rows])
+        # Per texel: its colours in the shots, and whether it and its
+        # neighbours within the picture have one colour in all of them.
+        self.drawn = [[frozenset(d[y][x] for d in drawn) for x in range(self.sw)] for y in range(self.sh)]
+        one = [[next(iter(c)) if len(c) == 1 else None for c in row] for row in self.drawn]
+        self.flat = [[one[y][x] is not None and all(
+            one[j][i] == one[y][x] for j in range(max(y - 1, 0), min(y + 2, self.sh))
+            for i in range(max(x - 1, 0), min(x + 2, self.sw))) for x in range(self.sw)] for y in range(self.sh)]
+
+    def texel(self, x, y):
+        """The drawn texel under window pixel (x, y)'s centre: the picture
+        fills the window (the window has the display's aspect)."""
+        return (x * 2 + 1) * self.sw // (2 * self.w), (y * 2 + 1) * self.sh // (2 * self.h)
+
+    def colours(self, tx, ty):
+        return self.drawn[ty][tx]
+
+
+def steps_apart(a, b):
+    """The largest difference of two colours in 5-bit steps."""
+    return max(abs((p >> 3) - (q >> 3)) for p, q in zip(a, b))
+
+
+def expanded(c):
+    """The 8-bit colour the 5-bit expansion of c's top bits gives."""
+    return tuple((v >> 3) << 3 | (v >> 5) for v in c)
+
+
+def changing(picture, tx, ty):
+    """Parts that change between the grab and the shot: the movie, and the
+    X server's cursor in the window's middle."""
+    left = (picture.sw - 320) // 2  # the 4:3 middle of a wide surface
+    mx, my = tx - left, ty
+    if D["DEMO_MOVIE_X"] <= mx < D["DEMO_MOVIE_X"] + D["DEMO_MOVIE_W"] and \
+            D["DEMO_MOVIE_Y"] <= my < D["DEMO_MOVIE_Y"] + D["DEMO_MOVIE_H"]:
+        return True
+    cx, cy = picture.sw // 2, picture.sh // 2
+    return abs(tx - cx) <= 8 and abs(ty - cy) <= 8
+
+
+def flat(picture, tx, ty):
+    """Smoothing shows the texel's own colour there: it and its neighbours
+    within the picture are alike in every shot."""
+    return picture.flat[ty][tx]
+
+
+def compared(picture, smoothed):
+    """The window pixels (every other column and row) a check looks at, with
+    the texel under each: all but the changing parts; smoothed, only where
+    the picture is flat around the texel (its edges included)."""
+    for y in range(0, picture.h, 2):
+        for x in range(0, picture.w, 2):
+            tx, ty = picture.texel(x, y)
+            if not changing(picture, tx, ty) and (not smoothed or flat(picture, tx, ty)):
+                yield x, y, tx, ty
+
+
+def rgb(p):
+    return p >> 16, (p >> 8) & 255, p & 255
+
+
+def shown_as_drawn(renderer, picture, smoothed):
+    """Each window pixel looked at shows the 5-bit expansion of the drawn
+    texel under its centre: no column or row of the window black or faded,
+    no texel shifted, no colour a step off."""
+    checked, wrong = 0, []
+    for x, y, tx, ty in compared(picture, smoothed):
+        got = rgb(picture.screen(x, y))
+        want = {expanded(c) for c in picture.colours(tx, ty)}
+        checked += 1
+        if got not in want:
+            wrong.append("(%d, %d) shows %s, texel (%d, %d) is %s" % (x, y, got, tx, ty, sorted(want)))
+    check(checked > 20000 and not wrong, "%s: %d of %d window pixels are not their texel: %s" %
+          (renderer, len(wrong), checked, "; ".join(wrong[:6])))
+    edges = [(0, 0), (picture.w - 1, 0), (0, picture.h - 1), (picture.w - 1, picture.h - 1)]
+    for x, y in edges:
+        tx, ty = picture.texel(x, y)
+        if not smoothed or flat(picture, tx, ty):
+            check(rgb(picture.screen(x, y)) in {expanded(c) for c in picture.colours(tx, ty)},
+                  "%s: the window's corner (%d, %d) is not its texel" % (renderer, x, y))
+    return checked
+
+
+def renderer_picture(build, work, game, renderer, size):
+    """The window grab of a debug-host run 300 frames past game entry and
+    the drawn pictures of six frames after it, one and two frames apart, so
+    that both buffers the demo shows by turns are among them; None when the
+    renderer cannot start here."""
+    folder = debughost_folder(build, os.path.join(work, renderer))
+    with private_x.server(size) as x:
+        if x is None:
+            raise Skip("no X server")
+        grab = os.path.join(work, renderer + ".xwd")
+        shots = [os.path.join(work, "%s-%d.png" % (renderer, i)) for i in range(6)]
+
+        def steps(client, text):
+            if renderer == "vulkan" and "vulkan: device =" not in text():
+                return False
+            wait_frames(client, text, 300)
+            shutil.copy(x.screen_file, grab)
+            for i, shot in enumerate(shots):
+                # Written in the run's folder, where the debug server writes.
+                # The OpenGL and Vulkan windows show the pictures those
+                # renderers drew, not the machine's VRAM the software
+                # rasteriser keeps beside them.
+                extra = {"gpu_copy": 1} if renderer != "software" else {}
+                reply = client.ask("screenshot", path=os.path.basename(shot), **extra)
+                check(reply.get("ok"), "%s: no picture: %s" % (renderer, reply), text())
+                shutil.move(os.path.join(x.work, os.path.basename(shot)), shot)
+                wait_frames(client, text, 1 + i % 2)
+            return True
+
+        output, made = debughost_window(folder, game, renderer, x, steps)
+    return Picture(grab, shots) if made else None
+
+
+def case_agree(build, work, wide):
+    """Software, OpenGL and Vulkan pictures of the scene: each window shows
+    its drawn picture, and the windows agree within one step wherever the
+    renderers drew the same. 4:3 smoothed, as a player sees it by default;
+    native-wide 16:9 nearest, every pixel."""
+    game = demo_copy(build, work)
+    with_tables(game, (WIDE + "[video]\nantialiasing = false\naspect_ratio = \"16:9\"\n") if wide else "")
+    size = "1280x720" if wide else "1280x960"
+    smoothed = not wide
+    pictures = {}
+    for renderer in ("software", "opengl", "vulkan"):
+        picture = renderer_picture(build, work, game, renderer, size)
+        if picture is None:
+            continue
+        check((picture.sw, picture.sh) == ((426, 240) if wide else (320, 240)),
+              "%s drew a %dx%d picture" % (renderer, picture.sw, picture.sh))
+        checked = shown_as_drawn(renderer, picture, smoothed)
+        pictures[renderer] = picture
+    reference = pictures["software"]
+    report = []
+    for renderer, picture in pictures.items():
+        if renderer == "software":
+            continue
+        looked = drawn_apart = apart = 0
+        for x, y, tx, ty in compared(picture, smoothed):
+            if smoothed and not flat(reference, tx, ty):
+                continue
+            looked += 1
+            if any(steps_apart(a, b) > 1 for a in reference.colours(tx, ty) for b in picture.colours(tx, ty)):
+                drawn_apart += 1
+                continue
+            apart += steps_apart(rgb(reference.screen(x, y)), rgb(picture.screen(x, y))) > 1
+        check(apart == 0, "%s: %d window pixels more than a step from software's where both drew alike" %
+              (renderer, apart))
+        report.append("%s: %d of %d within a step, %d where its drawing differs" %
+                      (renderer, looked - drawn_apart, looked, drawn_apart))
+    print("agree %s%s: each window shows its drawn picture (%d pixels); %s" %
+          (size, " smoothed" if smoothed else "", checked, "; ".join(report)))
+    if "vulkan" not in pictures:
+        raise Skip("no Vulkan device; software and OpenGL agree")
 
 
 CASES = {
@@ -363,6 +571,8 @@ CASES = {
     "reprojection": case_reprojection,
     "texture_pack": case_texture_pack,
     "projective": case_projective,
+    "agree_43": lambda b, w: case_agree(b, w, False),
+    "agree_wide": lambda b, w: case_agree(b, w, True),
 }
 
 

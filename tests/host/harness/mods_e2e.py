@@ -16,7 +16,9 @@ without one.
   bezel         bezel artwork picked for the bundled bezel package fills the
                 bars around the OpenGL picture (a fullscreen 16:9 screen)
   derived_disc  a mod ZIP with a derived disc: mounted with the stock disc's
-                track layout, so the demo's CD-audio check passes
+                track layout, so the demo's CD-audio check passes; Remove,
+                once the package is off, leaves nothing of it behind (its
+                folder, the cached disc, its state.toml entry)
   broken_state  an unreadable mods/state.toml: kept as state.toml.bad, the
                 player told, the game started without mods
   staging       a killed install's staging folder: the next install of that
@@ -26,6 +28,13 @@ without one.
   disc_speed    game.toml's disc_speed and instant_max_per_frame and the
                 bundled Disc Speed enhancement change the drive's read
                 timing after the game entry, not before
+  fast_loading  the bundled Fast Loading on the demo's level load (Select
+                held streams LEVEL.DAT): the load is accelerated, with the
+                host's hold after its last read
+  crt           the bundled CRT Filter switched on at its "Game default"
+                choices on the demo, which has no look of its own: its own
+                CRT screen with scanlines, which the OpenGL picture shows
+                (each 4-pixel line of the picture darker at its edges)
 """
 
 import glob
@@ -287,8 +296,14 @@ def case_bezel(build, work):
 
         shown = grab_until(x, framed)
         text = r.finish()
+        # The software renderer draws no bezel, and says so.
+        r = Run(folder, ["--renderer", "software"], environment(x.display))
+        r.wait_for(ENTRY)
+        software = r.finish()
     finally:
         server.__exit__(None, None, None)
+    check("quelvaron: bezel artwork not loaded: only the OpenGL renderer draws a bezel, and this session uses the "
+          "software renderer" in software, "the software run did not say why it shows no bezel", software)
     check("quelvaron: bezel artwork 64x64 from " + art in text, "the bezel was not loaded", text)
     check("GL GPU pipeline ready" in text, "OpenGL did not start", text)
     check(shown, "the bezel is not around the picture", text)
@@ -328,6 +343,8 @@ def case_derived_disc(build, work):
             if not box:
                 return None
             left, top, scale = box
+            if top + int(226 * scale) >= h:
+                return None  # a picture with dark top rows (the demo's 24-bit start)
             squares = [pixel(left + int((8 + i * 30 + 12) * scale), top + int(226 * scale)) for i in range(6)]
             done = all(s in (GREEN, RED) for s in squares[STATUS_CDDA:STATUS_XA + 1])
             return squares if done else None
@@ -344,6 +361,14 @@ def case_derived_disc(build, work):
     check(open(image, "rb").read() == bytes(derived), "the cached image is not the derived disc")
     check(squares and squares[STATUS_CDDA] == GREEN and squares[STATUS_XA] == GREEN,
           "the demo's CD-audio and XA checks show %s" % [hex(s) for s in squares or []], text)
+    mods_view(build, folder, "package", "test.derived-demo", "off", "remove", "test.derived-demo", "1.0.0")
+    mods = os.path.join(folder, "mods")
+    check(not os.path.exists(os.path.join(mods, "installed", "test.derived-demo")), "the package's folder stays")
+    left = os.listdir(os.path.join(mods, "cache"))
+    check(left == [], "the cache keeps %s" % left)
+    with open(os.path.join(mods, "state.toml")) as f:
+        state = f.read()
+    check("test.derived-demo" not in state, "state.toml keeps the package:\n" + state)
 
 
 def case_broken_state(build, work):
@@ -449,6 +474,46 @@ def case_hd_textures(build, work):
     head = open(written[0], "rb").read(24)
     check(head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (16, 16),
           "the dump is not a 16 x 16 PNG")
+
+
+def case_fast_loading(build, work):
+    folder = product_folder(build, work)
+    demo_copy(build, work)
+    mods_view(build, folder, "feature", "psx.enhancement.fast-loading", "fast-loading", "on")
+    select = 0xFFFF & ~0x0001  # DEMO_PAD_SELECT, active low
+    r = Run(folder, ["--headless"], environment(PSX_HOLD_PADS="%04X" % select))
+    found = r.wait_for(r"quelvaron: load acceleration: a disc load accelerated for (\d+) frames", 120)
+    text = r.finish()
+    check("quelvaron: mod selected 4x load acceleration (6 release frames)" in text, "not the host's hold", text)
+    check(int(found.group(1)) > 6, "accelerated for %s frames only" % found.group(1), text)
+
+
+def case_crt(build, work):
+    folder = product_folder(build, work)
+    demo_copy(build, work)
+    mods_view(build, folder, "feature", "psx.enhancement.crt-filter", "crt-filter", "on")
+    server, x = x_server("1280x960")
+    try:
+        r = Run(folder, ["--renderer", "opengl"], environment(x.display))
+        r.wait_for(ENTRY)
+
+        # The demo's flat background below its rectangle (picture (40, 200),
+        # 4 window pixels a line): a line's edge darker than its middle.
+        def scanlines(w, h, pixel):
+            box = picture_box(w, h, pixel)
+            if not box:
+                return None
+            left, top, scale = box
+            cx = int(left + 40.5 * scale)
+            edge, middle = pixel(cx, int(top + 200 * scale)), pixel(cx, int(top + 200 * scale + scale / 2))
+            return (edge, middle) if middle and (middle >> 8 & 255) > (edge >> 8 & 255) + 8 else None
+
+        shown = grab_until(x, scanlines, 30)
+        text = r.finish()
+    finally:
+        server.__exit__(None, None, None)
+    check("quelvaron: CRT look: crt screen, scanlines on at 50%" in text, "the filter's own look is off", text)
+    check(shown, "no scanlines on the screen", text)
 
 
 def read_starts(text):

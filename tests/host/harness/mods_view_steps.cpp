@@ -8,6 +8,7 @@
 //   feature PKG FEATURE on|off         a feature's switch
 //   option PKG FEATURE OPTION VALUE    an option's editor
 //   resource PKG FEATURE RESOURCE PATH a file or folder picked under Files
+//   remove PKG VERSION                 the Remove button and its confirmation
 //   commit                             PLAY's commit of the selection
 // Each step prints "mods-view: <verb> ok" or, with the provider's message,
 // "mods-view: <verb> failed: <text>" and ends the run with 1.
@@ -37,12 +38,13 @@ int32_t play(const DorvikLauncherCModProvider* p, const std::string& disc,
     if (verb == "feature") return p->feature_enable(p->user, a[1], a[2], on(a[3]) ? 1 : 0);
     if (verb == "option") return p->feature_set_option(p->user, a[1], a[2], a[3], a[4]);
     if (verb == "resource") return p->feature_resource_set_path(p->user, a[1], a[2], a[3], a[4]);
+    if (verb == "remove") return p->remove(p->user, a[1], a[2]);
     return p->commit(p->user, disc.c_str());
 }
 
 size_t arguments_of(const std::string& verb) {
     if (verb == "install") return 1;
-    if (verb == "package") return 2;
+    if (verb == "package" || verb == "remove") return 2;
     if (verb == "feature") return 3;
     if (verb == "option" || verb == "resource") return 4;
     if (verb == "commit") return 0;

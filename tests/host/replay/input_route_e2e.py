@@ -46,6 +46,15 @@ def cue_digest(cue):
     return h.digest()
 
 
+KEPT = r"quelvaron: input route: the memory cards of (.*) are read and not written"
+
+
+def card_files(folder):
+    """The player's card files in the folder and their digests."""
+    names = [n for n in ("card1.mcd", "card2.mcd") if os.path.isfile(os.path.join(folder, n))]
+    return {n: hashlib.sha256(open(os.path.join(folder, n), "rb").read()).hexdigest() for n in names}
+
+
 def entry(tag, payload):
     return struct.pack("<II", tag, len(payload)) + payload + b"\0" * ((-len(payload)) % 4)
 
@@ -95,6 +104,10 @@ def main():
         if rc != 0 or not m or "input_route_markers_complete: markers=1 result=match" not in out:
             fail("probe run: exit %d\n%s\n%s" % (rc, out, err[-3000:]))
         cycle, sha = int(m.group(1)), bytes.fromhex(m.group(2))
+        kept = re.search(KEPT, out)
+        if not kept:
+            fail("the route run did not keep the cards in memory\n%s" % out)
+        cards = kept.group(1)
 
         open(path, "wb").write(route(digest, (cycle, sha)))
         rc, out, err = run(work, path)
@@ -109,13 +122,20 @@ def main():
             fail("changed RAM byte: exit %d\n%s\n%s" % (rc, out, err[-3000:]))
 
         # An observed run: a 300-frame digital route (the route drives the ports) captured at
-        # its two ends, then complete.
-        records = b"".join(struct.pack("<IHH", i + 1, 0xFFDF if 100 <= i < 150 else 0xFFFF, 0) for i in range(300))
+        # its two ends, then complete. Triangle held from frame 200 saves to the card.
+        def word(i):
+            return 0xFFDF if 100 <= i < 150 else 0xEFFF if 200 <= i < 240 else 0xFFFF
+        records = b"".join(struct.pack("<IHH", i + 1, word(i), 0) for i in range(300))
         observed = os.path.join(work, "observed.route")
         open(observed, "wb").write(b"PSXRTI3\0" + struct.pack("<IIIII", 3, 8, 300, 0, 0) + records)
         capture = os.path.join(work, "capture")
         os.mkdir(capture)
+        cards_before = card_files(cards)
         rc, out, err = run(work, observed, {"PSX_INPUT_ROUTE_CAPTURE_DIR": capture})
+        # The demo saves on its card; a route run keeps that save in memory.
+        if not re.search(KEPT, out) or card_files(cards) != cards_before:
+            fail("the observed run wrote the player's cards in %s: %s, now %s\n%s" %
+                 (cards, cards_before, card_files(cards), out))
         m = re.search(r"input_route_complete: frames=300 words_sha256=([0-9a-f]{64})", out)
         # The delivered words, little-endian, as the records hold them.
         words = hashlib.sha256(b"".join(records[8 * i + 4:8 * i + 6] for i in range(300))).hexdigest()

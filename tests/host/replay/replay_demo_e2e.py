@@ -220,7 +220,8 @@ def case_disc_swap(build, keys, work):
 def case_refused(build, keys, work):
     make_guest_disc(build, work, os.path.join(build, "guest", "demo.exe"), "DEMO.EXE", "QVTESTDISC", "plain",
                     "QVTESTDISC", demo_content_args(build))
-    note = "Replay not recorded: a disc with a boot serial and a BIOS file are required"
+    # The demo has its BIOS: the note names the serial alone.
+    note = "Replay not recorded: a disc with a boot serial is required; this disc boots a file named without one"
     shown = {}
 
     def drive(client, run, run_work, _build):

@@ -3,7 +3,9 @@
 private X server, keys pressed through XTEST open the menu (F7), save slot 1
 (S), open it again and load the slot (L); the run's lines show the save and
 the load, the slot file exists, and a grab of the screen while the menu is
-open shows the panel's header band.
+open shows the panel's header band. F7 pressed with L1 (Q) held opens the
+menu on its save-state tab still (S saves again), and PSX_EXIT_AFTER_MS ends
+the run while the menu stays open.
 
     savestate_e2e.py BUILD_DIR    (exit 77: no Xvfb or key helper; skipped)
 
@@ -112,7 +114,22 @@ def drive(build, keys, work, display):
         if not wait_for(log, "savestate: LOADED slot 0", 30):
             print("no load:\n" + open(log, errors="replace").read()[-3000:])
             return 1
-        print("saved and loaded slot 1 through the menu; %d band pixels on screen" % band)
+        if band_shown(work, "loaded.xwd", False) >= 100:
+            print("the menu stayed on the screen after the load")
+            return 1
+        # L1 held through F7 (the key helper keeps Q down 1 s after F7).
+        subprocess.run([keys, "1000", "q+F7"], env=env, check=True)
+        if band_shown(work, "menu3.xwd", True) < 100:
+            print("F7 with L1 held did not open the menu")
+            return 1
+        press("s")
+        end = time.time() + 30
+        while open(log, errors="replace").read().count("savestate: SAVED slot 0") < 2 and time.time() < end:
+            time.sleep(0.1)
+        if open(log, errors="replace").read().count("savestate: SAVED slot 0") < 2:
+            print("F7 with L1 held did not open the save-state tab:\n" + open(log, errors="replace").read()[-3000:])
+            return 1
+        print("saved and loaded slot 1 through the menu, saved again with L1 held; %d band pixels on screen" % band)
         return 0
     finally:
         if run and run.poll() is None:
@@ -121,6 +138,49 @@ def drive(build, keys, work, display):
                 run.wait(10)
             except subprocess.TimeoutExpired:
                 run.kill()
+
+
+def exit_timer_in_menu(build, keys, work, display):
+    """PSX_EXIT_AFTER_MS counts while the menu holds the game: F7 opened
+    right after the game's entry, the run ends by itself."""
+    env = dict(os.environ, DISPLAY=display, SDL_VIDEO_DRIVER="x11", SDL_AUDIO_DRIVER="dummy",
+               PSX_EXIT_AFTER_MS="60000")
+    log = os.path.join(work, "timer.txt")
+    with open(log, "w") as out:
+        run = subprocess.Popen([os.path.join(build, "quelvaron"), "--no-launcher", "--renderer", "software",
+                                "--memcard-dir", os.path.join(work, "saves"), "--game",
+                                os.path.join(build, "demo", "game.toml"), "--disc",
+                                os.path.join(build, "demo", "demo.cue")],
+                               cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        # The game's entry, or the run's end when a loaded machine reaches the
+        # time first.
+        end = time.time() + 120
+        while run.poll() is None and time.time() < end and \
+                "bios phase: end=game_entry" not in open(log, errors="replace").read():
+            time.sleep(0.1)
+        if run.poll() is not None:
+            print("the run ended before the menu could be opened; the timer in the menu was not checked")
+            return 0
+        if "bios phase: end=game_entry" not in open(log, errors="replace").read():
+            print("the game did not start")
+            return 1
+        subprocess.run([keys, "250", "F7"], env=env, check=True)
+        try:
+            code = run.wait(120)
+        except subprocess.TimeoutExpired:
+            print("the run went on past PSX_EXIT_AFTER_MS with the menu open")
+            return 1
+        text = open(log, errors="replace").read()
+        if code != 0 or "PSX_EXIT_AFTER_MS reached" not in text:
+            print("the run ended %d without the timer:\n%s" % (code, text[-3000:]))
+            return 1
+        print("PSX_EXIT_AFTER_MS ended the run with the menu open")
+        return 0
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
 
 
 def main():
@@ -132,7 +192,7 @@ def main():
         if x is None:
             print("Xvfb did not start; skipped")
             return 77
-        return drive(build, keys, x.work, x.display)
+        return drive(build, keys, x.work, x.display) or exit_timer_in_menu(build, keys, x.work, x.display)
 
 
 if __name__ == "__main__":

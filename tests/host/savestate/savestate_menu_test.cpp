@@ -150,6 +150,46 @@ TEST_F(SavestateMenu, TabAndShoulderButtonsSwitchTabs) {
     EXPECT_EQ(savestate_menu_view().replays, 1);
 }
 
+// A shoulder button held while the menu opens (L1 or R1 with F7) leaves it
+// on the tab it opens on; released and pressed again, it switches. Circle
+// held as the menu opens does not close it.
+TEST_F(SavestateMenu, ButtonsHeldAtOpeningActOnlyOncePressedAgain) {
+    VirtualPad pad("Pad");
+    give_pad(pad);
+    pad.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
+    pad.button(SDL_GAMEPAD_BUTTON_EAST, true);
+    open();
+    for (int i = 0; i < 3; ++i) savestate_menu_poll_pads(g_fake_now + 8 * i);
+    EXPECT_EQ(savestate_menu_view().replays, 0);
+    EXPECT_EQ(savestate_menu_open, 1);
+    pad.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, false);
+    savestate_menu_poll_pads(g_fake_now + 32);
+    pad.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
+    savestate_menu_poll_pads(g_fake_now + 40);
+    EXPECT_EQ(savestate_menu_view().replays, 1);
+    key(SDLK_ESCAPE);
+    pad.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, false);
+    pad.button(SDL_GAMEPAD_BUTTON_EAST, false);
+}
+
+// The keys the menu answers itself press no button of a keyboard player,
+// whatever they are bound to (S is Circle, Return Start by default); the
+// arrows still move as the D-pad.
+TEST_F(SavestateMenu, MenuKeysPressNoButtonOfAKeyboardPlayer) {
+    bool keys[SDL_SCANCODE_COUNT] = {};
+    for (const SDL_Scancode k : {SDL_SCANCODE_S, SDL_SCANCODE_L, SDL_SCANCODE_E, SDL_SCANCODE_RETURN,
+                                 SDL_SCANCODE_SPACE, SDL_SCANCODE_3}) {
+        keys[k] = true;
+        EXPECT_EQ(savestate_menu_keyboard_buttons(keys, SDL_SCANCODE_COUNT), 0) << SDL_GetScancodeName(k);
+        keys[k] = false;
+    }
+    keys[SDL_SCANCODE_X] = true;  // Cross
+    keys[SDL_SCANCODE_DOWN] = true;
+    const uint16_t pressed = savestate_menu_keyboard_buttons(keys, SDL_SCANCODE_COUNT);
+    EXPECT_NE(pressed & (1u << 14), 0) << "Cross";
+    EXPECT_NE(pressed & (1u << 6), 0) << "Down";
+}
+
 TEST_F(SavestateMenu, DeleteAsksAgainAfterMovingToAnotherReplay) {
     SavestateFakes& f = savestate_fakes();
     f.replay_exists = 0x3;

@@ -49,7 +49,10 @@ TEST_F(HostLook, EnhancementsMergeOverTheTitlesLook) {
     video_fakes().enh.rewind = {1, 100, 4};
     testing::internal::CaptureStdout();
     session_host_look();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "quelvaron: host enhancements: CRT Filter Image Filtering Rewind\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "quelvaron: host enhancements: CRT Filter Image Filtering Rewind\n"
+              "quelvaron: CRT look: trinitron screen, scanlines off (the OpenGL renderer colours only 24-bit "
+              "movie frames)\n");
     EXPECT_EQ(g_video_screen, 3);
     EXPECT_FALSE(g_video_scanlines);
     EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.4f);
@@ -68,6 +71,26 @@ TEST_F(HostLook, EnhancementsMergeOverTheTitlesLook) {
     EXPECT_TRUE(g_video_scanlines);
     EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.8f);
     EXPECT_EQ(g_audio_spu_hq, 1);
+}
+
+// The CRT filter with both choices at "Game default" on a title without a
+// look of its own shows its own: a CRT screen with scanlines.
+TEST_F(HostLook, CrtFilterAtGameDefaultsShowsItsOwnLookOnAPlainTitle) {
+    video_fakes().enh.crt = {1, -1, -1, 50};
+    g_video_renderer = 0;
+    testing::internal::CaptureStdout();
+    session_host_look();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("quelvaron: CRT look: crt screen, scanlines on at "
+                                                          "50% (the software renderer draws no scanlines)\n"),
+              std::string::npos);
+    EXPECT_EQ(g_video_screen, 1);
+    EXPECT_TRUE(g_video_scanlines);
+    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.5f);
+    // A title's own look stands under "Game default".
+    g_title_look = HostTitleLook{2, 1, 30, 1, 0, 0, 0};
+    session_host_look();
+    EXPECT_EQ(g_video_screen, 2);
+    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.3f);
 }
 
 TEST_F(HostLook, WideProjectionIsSentOncePerChange) {

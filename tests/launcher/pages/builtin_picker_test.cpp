@@ -14,6 +14,7 @@ protected:
         const char* home = std::getenv("HOME");
         saved_home = home ? home : "";
         unsetenv("DORVIK_APPIMAGE_PATH");
+        builtin_picker_forget_last_folders();
     }
     void TearDown() override {
         builtin_picker_finish(nullptr);
@@ -77,6 +78,34 @@ TEST_F(Browser, StartsAtTheFirstUsableCandidate) {
     model();
     open(PickKind::Open, "");
     EXPECT_EQ(std::string(g_picker.folder), fs::current_path().string()) << "the working folder";
+}
+
+// A pick opens again where the last pick of its kind (its title) ended,
+// not in the game's folder, and the folder shown has no ".." in it.
+TEST_F(Browser, ReopensWhereTheLastPickOfItsKindEndedWithACleanPath) {
+    LauncherModel& lm = model();
+    const std::string rom = file("roms/rom.cue");
+    std::snprintf(lm.media_path, sizeof lm.media_path, "%s", rom.c_str());
+    const std::string package = file("downloads/mod.psxmod");
+    auto titled = [&](const char* title, const std::string& start) {
+        PickRequest r;
+        r.title = title;
+        r.start_path = start;
+        r.on_done = [this](const char* p) { answers.push_back(p ? p : "(null)"); };
+        open_builtin_picker(m.get(), std::move(r));
+    };
+    titled("Install Mod Package", "");
+    EXPECT_EQ(std::string(g_picker.folder), (root / "roms").string()) << "first: the game file's folder";
+    builtin_picker_finish(package.c_str());
+    titled("Install Mod Package", "");
+    EXPECT_EQ(std::string(g_picker.folder), (root / "downloads").string());
+    builtin_picker_finish(nullptr);
+    titled("Select memory card image", "");
+    EXPECT_EQ(std::string(g_picker.folder), (root / "roms").string()) << "another kind of pick";
+    builtin_picker_finish(nullptr);
+    titled("Select memory card image", (root / "roms" / ".." / "downloads" / "mod.psxmod").string());
+    EXPECT_EQ(std::string(g_picker.folder), (root / "downloads").string());
+    EXPECT_EQ(std::string(g_picker.file), package);
 }
 
 TEST_F(Browser, ListsFoldersFirstThenMatchingFilesByLoweredName) {

@@ -253,3 +253,33 @@ TEST_F(ModProviderTest, ALobbyViewOfALoadingTitleListsItsLoadingFeature) {
 }
 
 }  // namespace
+
+// An installation's refusal names the player's archive, not the folder the
+// installation used, and says what to change in the archive.
+TEST(ModInstallRefusal, NamesTheArchiveAndTheFix) {
+    const fs::path root = "/home/p/game/mods";
+    const struct {
+        std::string message, shown;
+    } cases[] = {
+        {"/home/p/game/mods/.staging/install-368125061/manifest.toml: derived_disc is a legacy conversion "
+         "artifact "
+         "and may not be used by feature-style packages",
+         "pack.psxmod: manifest.toml: derived_disc is a legacy conversion artifact and may not be used by "
+         "feature-style packages. A package with [[feature]] tables cannot carry a [[derived_disc]]: put the "
+         "derived disc in a package of its own, without [[feature]] tables."},
+        {"/home/p/game/mods/.staging/install-7/manifest.toml: plugins require format_version 5",
+         "pack.psxmod: manifest.toml: plugins require format_version 5. Set format_version in manifest.toml "
+         "to "
+         "the version the message names (1 to 11)."},
+        {"archive root does not contain manifest.toml",
+         "pack.psxmod: archive root does not contain manifest.toml. Put manifest.toml at the top of the "
+         "archive, "
+         "not in a folder."},
+        {"/home/p/game/mods/.staging/install-7/manifest.toml: [toml] syntax error at line 3",
+         "pack.psxmod: manifest.toml: [toml] syntax error at line 3. docs/mods.md describes an archive's "
+         "layout "
+         "and its manifest's keys."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mod_install_refusal("/home/p/Downloads/pack.psxmod", root, c.message), c.shown);
+}

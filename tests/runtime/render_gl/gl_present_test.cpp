@@ -269,6 +269,63 @@ TEST_F(GlPresentTest, DisplayAreaReachesWindowScaled) {
     EXPECT_EQ(held_pixel(320, 535), (Rgb{0, 0, 0}));
 }
 
+// Every window pixel of a picture at twice its size shows the texel under
+// it, at the picture's edges too: a picture mapped through the texel centres
+// of its first and last columns would show its neighbour's texel half way
+// to either edge. The display area is a pattern of single columns and rows
+// (red on even columns, green on odd rows); CPU images (24-bit movies) go
+// through the same mapping.
+TEST_F(GlPresentTest, EveryWindowPixelShowsTheTexelUnderIt) {
+    std::vector<uint16_t> area(320 * 240);
+    std::vector<uint32_t> image(320 * 240);
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            area[y * 320 + x] = static_cast<uint16_t>((x % 2 ? 0 : 0x1F) | (y % 2 ? 0x3E0 : 0));
+            image[y * 320 + x] = 0xFF000000u | (x % 2 ? 0 : 0xFF0000u) | (y % 2 ? 0xFF00u : 0);
+        }
+    }
+    GL_BACKEND.vram_transfer_in(0, 0, 320, 240, area.data());
+    gl_renderer_sync_cpu();
+    for (const bool cpu : {false, true}) {
+        if (cpu) {
+            gl_renderer_present(image.data(), 320, 240, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+        } else {
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        }
+        for (const int y : {0, 1, 2, 3, 239, 476, 477, 478, 479}) {
+            for (const int x : {0, 1, 2, 3, 319, 320, 636, 637, 638, 639}) {
+                const Rgb want{static_cast<uint8_t>(x / 2 % 2 ? 0 : 255),
+                               static_cast<uint8_t>(y / 2 % 2 ? 255 : 0), 0};
+                ASSERT_EQ(held_pixel(x, y), want) << (cpu ? "CPU image " : "VRAM ") << x << "," << y;
+            }
+        }
+    }
+}
+
+// The bezel frames every picture that leaves bars: the VRAM display area,
+// a CPU image (a 24-bit movie frame) and the held frame re-presented.
+TEST_F(GlPresentTest, BezelFramesVramCpuAndHeldPictures) {
+    resize(800, 480);
+    std::vector<uint8_t> bezel(4 * 4 * 4, 0);
+    for (size_t i = 0; i < bezel.size(); i += 4) {
+        bezel[i] = 200;
+        bezel[i + 3] = 255;
+    }
+    ASSERT_EQ(gl_renderer_set_bezel(bezel.data(), 4, 4), 1);
+    const std::vector<uint32_t> green(320 * 240, 0xFF00FF00u);
+    const std::function<void()> presents[] = {
+        [] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); },
+        [&] { gl_renderer_present(green.data(), 320, 240, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0); },
+        [] { ASSERT_EQ(gl_renderer_present_hold_last(), 1); },
+    };
+    for (size_t i = 0; i < std::size(presents); ++i) {
+        presents[i]();
+        EXPECT_EQ(held_pixel(20, 240).r, 200) << "present " << i;
+        EXPECT_EQ(held_pixel(780, 240).r, 200) << "present " << i;
+    }
+    EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);
+}
+
 // Where a one-pixel line's top edge lies in each window column it crosses
 // (rows from the top, -1 when the column shows none of it).
 std::vector<int> line_top_edge(int x0, int x1) {
@@ -302,6 +359,7 @@ int steps_of(const std::vector<int>& top) {
 // margins what was drawn there. A base without a surface presents nothing.
 TEST_F(GlPresentTest, WideSurfacePresentsItsCentreAsThePicture) {
     resize(800, 480);
+    gl_renderer_set_display_aspect(5, 3);  // what a 400-column surface is made for
     fill_display_bands();
     GL_BACKEND.wide_configure(400, 40);
     ASSERT_EQ(GL_BACKEND.wide_set_target(0), 1);
@@ -316,6 +374,7 @@ TEST_F(GlPresentTest, WideSurfacePresentsItsCentreAsThePicture) {
     EXPECT_EQ(held_pixel(10, 100), (Rgb{0, 0, 255}));
     EXPECT_EQ(held_pixel(790, 400), (Rgb{0, 0, 255}));
     GL_BACKEND.wide_configure(0, 0);
+    gl_renderer_set_display_aspect(4, 3);
 }
 
 TEST_F(GlPresentTest, InternalScaleThreePresentsThreeTimesTheDetail) {

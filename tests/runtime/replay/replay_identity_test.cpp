@@ -281,10 +281,18 @@ TEST_F(ReplayIdentityTest, CancelLeavesNoDigestAndNoCacheLine) {
 TEST_F(ReplayIdentityTest, IdentityNeedsSerialAndBiosAndCarriesTheDigest) {
     char reason[128] = {};
     ReplayIdentity id{};
-    for (const auto& [serial, bios] : {std::pair{"", "bios/b.bin"}, std::pair{"SLUS-00001", ""}}) {
-        replay_identity_set_product(serial, "disc/track 1.bin", bios);
+    // The reason names what is missing, and only that.
+    const struct {
+        const char *serial, *bios, *reason;
+    } missing[] = {
+        {"", "bios/b.bin", "a disc with a boot serial is required; this disc boots a file named without one"},
+        {"SLUS-00001", "", "a BIOS file is required; this run booted without one"},
+        {"", "", "a disc with a boot serial and a BIOS file are required"},
+    };
+    for (const auto& c : missing) {
+        replay_identity_set_product(c.serial, "disc/track 1.bin", c.bios);
         EXPECT_EQ(replay_identity_identity(&id, 1, 0, reason, sizeof reason), 0);
-        EXPECT_STREQ(reason, "a disc with a boot serial and a BIOS file are required");
+        EXPECT_STREQ(reason, c.reason);
     }
     replay_identity_set_product("SLUS-00001", "disc/track 1.bin", "bios/scph.v2.bin");
     ASSERT_EQ(replay_identity_identity(&id, 1, 0, reason, sizeof reason), 1);

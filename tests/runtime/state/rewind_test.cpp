@@ -117,6 +117,23 @@ TEST_F(RewindTest, FullHistoryDropsTheOldestAndLoadKeepsTheOlderOnes) {
     // The next capture comes one interval after the loaded frame.
     frame();
     EXPECT_EQ(ticks().back(), target + 1);
+
+    // The run report's figures: held while it runs, and as at its end once
+    // shut down, with every snapshot taken counted.
+    RewindReport r{};
+    psx_rewind_report(&r);
+    EXPECT_EQ(r.ran, 1);
+    EXPECT_EQ(r.held, 49);
+    EXPECT_EQ(r.taken, 52u);
+    EXPECT_EQ(r.depth, 50u);
+    EXPECT_EQ(r.interval, 1u);
+    testing::internal::CaptureStderr();
+    psx_rewind_shutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quelvaron: rewind held 49 of 50 snapshot(s) at the end (52 taken)\n");
+    psx_rewind_report(&r);
+    EXPECT_EQ(r.held, 49);
+    EXPECT_EQ(psx_rewind_snap_count(), 0);
 }
 
 TEST_F(RewindTest, IntervalAndNetplayDecideWhenFramesCount) {

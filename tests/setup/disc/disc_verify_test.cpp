@@ -70,6 +70,23 @@ TEST_F(DiscVerify, WrongCrcAloneIsAWarning) {
     EXPECT_EQ(r.verdict, 1);
 }
 
+// A .bin chosen without its cue sheet plays without CD audio: the check is
+// a warning that says so before Play, not a plain "verified".
+TEST_F(DiscVerify, BinWithoutItsCueIsAWarningThatNamesTheAudio) {
+    const fs::path lone = dir / "lone";
+    fs::create_directories(lone);
+    fs::copy_file(dir / "discs" / "Velk.bin", lone / "Velk.bin");
+    ASSERT_EQ(verify(lone / "Velk.bin"), 1);
+    EXPECT_EQ(r.verdict, 2);
+    EXPECT_STREQ(
+        r.note,
+        "\"Velk.bin\" has no cue sheet beside it, so its audio tracks are unknown and the disc plays "
+        "without CD audio.");
+    ASSERT_EQ(verify(good), 1);
+    EXPECT_EQ(r.verdict, 1) << "with its cue";
+    EXPECT_STREQ(r.note, "");
+}
+
 TEST_F(DiscVerify, ExpectedSerialMissing) {
     ASSERT_EQ(verify(unnamed), 1);
     EXPECT_STREQ(r.serial, "");

@@ -26,8 +26,11 @@ void main() {
         c = expand5(texelFetch(u_image, clamp(ivec2(floor(t)), ivec2(0), size - 1), 0)).rgb;
     } else {
         // The 2x2 texels around t, one channel per gather, taken at their
-        // shared corner (the sampler clamps them to the edge); the gathers
-        // return (i, j+1), (i+1, j+1), (i+1, j), (i, j).
+        // shared corner; the gathers return (i, j+1), (i+1, j+1), (i+1, j),
+        // (i, j). t stays half a texel inside the source, so that the
+        // picture's edge texels blend with themselves, not with the image
+        // around the source.
+        t = clamp(t, pc.source.xy * vec2(size) + 0.5, pc.source.zw * vec2(size) - 0.5);
         t -= 0.5;
         vec2 i = floor(t);
         vec2 f = t - i;

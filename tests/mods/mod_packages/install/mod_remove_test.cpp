@@ -95,8 +95,17 @@ TEST_F(ModRemoveTest, RemovesTheVersionInUseWhenAllItsFeaturesAreOff) {
     EXPECT_EQ(store_.catalogue.at("lib").count("2.0.0"), 0u);
     EXPECT_EQ(store_.selections.at("lib").version, "2.0.0");
 
+    // The last version: nothing of the package stays, neither its folder
+    // nor the choices kept for it (a second version's removal above kept
+    // them for the one left).
+    store_.quick_mods["lib/x"] = true;
+    store_.quick_mods["library/x"] = true;
     ASSERT_EQ(remove("lib", "1.0.0"), "removed");
     EXPECT_EQ(store_.catalogue.count("lib"), 0u);
+    EXPECT_FALSE(fs::exists(root_ / "installed" / "lib"));
+    EXPECT_EQ(store_.selections.count("lib"), 0u);
+    EXPECT_EQ(store_.quick_mods.count("lib/x"), 0u);
+    EXPECT_EQ(store_.quick_mods.count("library/x"), 1u) << "another package's choice";
     ModPackageManager rescanned(root_);
     ASSERT_TRUE(rescanned.scan());
     EXPECT_EQ(rescanned.catalogue.count("lib"), 0u);

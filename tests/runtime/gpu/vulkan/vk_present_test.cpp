@@ -141,6 +141,18 @@ TEST_F(VulkanPresent, VramRectangleIsPillarboxedAt4To3) {
         EXPECT_EQ(s.at(p.x, p.y), p.rgb) << p.x << "," << p.y;
 }
 
+// Smoothed, the picture's edge texels blend with themselves: the green VRAM
+// right of and below the red rectangle never reaches the window.
+TEST_F(VulkanPresent, SmoothedPictureEdgesKeepTheirOwnColour) {
+    vkb_fill_rect(0, 0, 96, 72, 0x03E0);
+    vkb_fill_rect(0, 0, 64, 48, 0x001F);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 64, 48, 1, 1), 1);
+    const Screen s = capture();
+    // 320 x 240 from x 40: the last column is x 359, the last row y 239.
+    for (const int y : {0, 120, 239}) EXPECT_EQ(s.at(359, y), kVramRed) << "right edge, row " << y;
+    for (const int x : {40, 200, 359}) EXPECT_EQ(s.at(x, 239), kVramRed) << "bottom edge, column " << x;
+}
+
 // Drivers report a resized window as out of date or as suboptimal (the frame
 // then still goes to the old swapchain); either way one frame is dropped
 // while the swapchain is rebuilt and the next one presents at the new size.
@@ -282,9 +294,16 @@ void wide_picture() {
     vkb_wide_clear_margins(0, 0, 240, 0x001F, 1);
 }
 
-// The surface's own aspect, 448 : 320 x 4:3, letterboxed into 400 x 240.
+// The display aspect the wide surface is made for (448 x 240: 28:15), for
+// the length of a test.
+struct WideAspect {
+    WideAspect() { vk_renderer_set_display_aspect(28, 15); }
+    ~WideAspect() { vk_renderer_set_display_aspect(4, 3); }
+};
+
+// That aspect letterboxed into 400 x 240.
 vkrules::Rect wide_box() {
-    return vkrules::letterbox(4 * 448, 3 * 320, 400, 240);
+    return vkrules::letterbox(28, 15, 400, 240);
 }
 
 void expect_wide_picture(const Screen& s) {
@@ -300,7 +319,8 @@ void expect_wide_picture(const Screen& s) {
     EXPECT_EQ(s.at(396, box.y0 + 2), kBlue);
 }
 
-TEST_F(VulkanPresent, WideSurfaceIsLetterboxedForItsOwnAspect) {
+TEST_F(VulkanPresent, WideSurfaceIsLetterboxedAtTheDisplayAspect) {
+    const WideAspect aspect;
     wide_picture();
     const long before = last_present();
     const int done = g_present_done;
@@ -337,6 +357,7 @@ TEST_F(VulkanPresent, ZPresentPassFailureFallsBackToBlitsWithOneLine) {
     EXPECT_EQ(s.at(5, 120), kBlack);
     EXPECT_EQ(s.at(41, 10), kBlitRed);
     EXPECT_EQ(s.at(358, 5), kBlitBlue);
+    const WideAspect aspect;
     wide_picture();
     EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
     expect_wide_picture(capture());
