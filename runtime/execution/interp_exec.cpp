@@ -4,6 +4,7 @@
 // enhancement sites of the widescreen engine asked in their fixed order.
 #include "runtime/execution/dirty_dispatch.h"
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/execution/interp_cop.h"
 #include "runtime/execution/interp_internal.h"
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/interrupts.h"
@@ -181,19 +182,11 @@ inline void pgxp_load(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t v
 inline void pgxp_store(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t v) {
     if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_store(cpu, insn, address, v);
 }
-inline void pgxp_cop2(CPUState* cpu, uint32_t insn, uint32_t v, uint32_t address) {
-    if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_cop2(cpu, insn, v, address);
-}
 
 // The backdrop detector's query, skipped with one load while the engine's
 // automatic backdrop is off (the query then answers 0).
 inline bool backdrop_preload() {
     return g_psx_ws_auto_backdrop != 0 && psx_ws_backdrop_preload() != 0;
-}
-
-inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
-    cpu->gpr[r] = v;
-    cpu->gpr[0] = 0;
 }
 
 inline uint32_t effective_address(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t fetched) {
@@ -281,11 +274,6 @@ uint32_t load_half_any(CPUState* cpu, uint32_t insn, uint32_t address) {
 int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
     drop_cycle_room();
     return raise_address_error(cpu, pc, address, code);
-}
-
-int unsupported(const char* reason, uint32_t insn, uint32_t pc) {
-    interp_note_unsupported(reason, insn, pc);
-    return kInterpTransfer;
 }
 
 // ---- what the step needs from an instruction word, decoded once ----
@@ -946,76 +934,6 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t insn, uint32_t* next_pc_ou
     // A result into $zero moves no shadow: the hook is left out, as the
     // translated code leaves it out.
     if (rd_of(insn)) pgxp_alu(cpu, insn, r, a, b);
-    return kInterpContinue;
-}
-
-// ---- coprocessors ----
-
-int exec_cop0(CPUState* cpu, uint32_t pc, uint32_t insn) {
-    uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
-    if (rs == 0 || rs == 2) {
-        set_reg(cpu, rt, cpu->cop0[rd]);
-        cpu->load_timing_target = (uint8_t)rt;
-        cpu->load_timing_absorb = 0;
-        return kInterpContinue;
-    }
-    if (rs == 4 || rs == 6) {
-        uint32_t v = cpu->gpr[rt];
-        if (rd == kCop0Cause) {
-            cpu->cop0[rd] = (cpu->cop0[rd] & ~0x300u) | (v & 0x300u);
-        } else {
-            cpu->cop0[rd] = v;
-        }
-        if (rd != kCop0Sr && rd != kCop0Cause) return kInterpContinue;
-        uint32_t sr = cpu->cop0[kCop0Sr];
-        if (!((cpu->cop0[kCop0Cause] & sr & 0x300u) && (sr & kSrIec))) return kInterpContinue;
-        cpu->pc = pc + 4;
-        g_dirty_safe_resume_pc = pc + 4;
-        psx_check_interrupts(cpu);
-        g_dirty_safe_resume_pc = 0;
-        return cpu->pc != pc + 4 ? kInterpTransfer : kInterpContinue;
-    }
-    if (rs == 16 && fn_of(insn) == 16) {
-        uint32_t sr = cpu->cop0[kCop0Sr];
-        cpu->cop0[kCop0Sr] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
-        psx_rfe_mark_escape();
-        return kInterpContinue;
-    }
-    return unsupported("COP0 op", insn, pc);
-}
-
-int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t insn) {
-    uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
-    if (rs & 0x10) {
-        gte_execute(cpu, insn & 0x1FFFFFFu);
-        return kInterpContinue;
-    }
-    uint32_t v = 0;
-    switch (rs) {
-        case 0:
-            psx_gte_read(cpu, rt);  // the wait becomes the register's load latency
-            v = gte_read_data(cpu, rd);
-            set_reg(cpu, rt, v);
-            break;
-        case 2:
-            psx_gte_read(cpu, rt);
-            v = gte_read_ctrl(cpu, rd);
-            set_reg(cpu, rt, v);
-            break;
-        case 4:
-            psx_gte_stall(cpu);
-            v = cpu->gpr[rt];
-            gte_write_data(cpu, rd, v);
-            break;
-        case 6:
-            psx_gte_stall(cpu);
-            v = cpu->gpr[rt];
-            gte_write_ctrl(cpu, rd, v);
-            break;
-        default:
-            return unsupported("COP2 op", insn, pc);
-    }
-    pgxp_cop2(cpu, insn, v, 0);
     return kInterpContinue;
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
 
@@ -180,6 +181,24 @@ inline uint32_t fetch_run_word(uint32_t pc, bool cached) {
 inline bool page_dirty(uint32_t pc) {
     uint32_t p = pc & kPhysMask;
     return p < g_psx_ram_size && dirty_ram_offset_is_dirty(p);
+}
+
+// A register write; $zero stays 0.
+inline void set_reg(CPUState* cpu, uint32_t r, uint32_t v) {
+    cpu->gpr[r] = v;
+    cpu->gpr[0] = 0;
+}
+
+// The precision hook of a coprocessor 2 move, skipped with one load while
+// tracking is off.
+inline void pgxp_cop2(CPUState* cpu, uint32_t insn, uint32_t v, uint32_t address) {
+    if (__builtin_expect(g_psx_pgxp_active != 0, 0)) psx_pgxp_cop2(cpu, insn, v, address);
+}
+
+// A word the interpreter does not run: noted, and the run hands back.
+inline int unsupported(const char* reason, uint32_t insn, uint32_t pc) {
+    interp_note_unsupported(reason, insn, pc);
+    return kInterpTransfer;
 }
 
 // Runs from target until the run ends; returns 0 to decline (first
