@@ -203,8 +203,10 @@ TEST_F(LobbyAdvert, WhenNoDiscoveryRuns) {
     lobby_host_adv_step();
     EXPECT_EQ(lobby_host_adv_busy(), 0) << "no credentials: waits for the deadline";
     g_lobby_test_ms += 500;
+    stun.hold();  // keeps the worker waiting until it has been seen running
     lobby_host_adv_step();
     EXPECT_EQ(lobby_host_adv_busy(), 1);
+    stun.release();
     finish_worker();
     EXPECT_EQ(g_lc.host_adv_state, 2);
     lobby_set_mono_clock(nullptr);
