@@ -10,6 +10,7 @@ _start:
     .word case_unaligned, case_branches, case_jumps, case_cop0, case_syscall
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
     .word case_load_timing, case_flush_loop, case_vertex, case_crc_gcc
+    .word case_call_load, case_return_load
     .word 0
 
 case_alu:
@@ -455,3 +456,60 @@ case_vertex:
     mfhi  $s4
     jr    $ra
     nop
+
+# A load in a call's delay slot: the callee's first word is its delay slot.
+case_call_load:
+    move  $s0, $ra
+    lw    $t1, 0($t0)
+    bal   1f
+    lwr   $t1, 5($t0)            # in flight into the callee's first word
+    bal   2f
+    lw    $t3, 8($t0)
+    bal   3f
+    lw    $t5, 12($t0)
+    jal   4f
+    lw    $t6, 16($t0)
+    jr    $s0
+    nop
+1:  xor   $t1, $t1, $a0          # sees t1 as it was; writes it: the load is dropped
+    jr    $ra
+    nop
+2:  addu  $t4, $t3, $zero        # sees t3 as it was; the load lands after it
+    jr    $ra
+    addu  $t2, $t3, $zero        # ... and the delay slot sees it
+3:  lw    $t5, 20($t0)           # loads into it again: the first never lands
+    jr    $ra
+    addu  $t7, $t5, $zero
+4:  bne   $t6, $zero, 5f         # a branch first: its test sees the old t6
+    addu  $t8, $t6, $zero        # its slot the loaded one
+    addiu $t9, $zero, 1
+5:  jr    $ra
+    lwl   $t6, 23($t0)           # merges with the load that landed
+
+# A load in the delay slot of a return: the word after the call is its delay slot.
+case_return_load:
+    move  $s0, $ra
+    addiu $t4, $zero, 0
+    jal   1f
+    nop
+    bne   $t4, $zero, 2f         # sees t4 as it was (0)
+    addu  $t1, $t4, $zero        # its slot the loaded halfword
+    addiu $t2, $zero, 5
+2:  jal   3f
+    nop
+    addu  $t3, $t5, $a0          # sees t5 as it was
+    addu  $t6, $t5, $zero
+    jal   4f
+    nop
+    lwl   $t7, 3($t0)            # merges with t7 in flight
+    jal   3f
+    nop
+    addiu $t5, $zero, 3          # writes t5: the load is dropped
+    jr    $s0
+    nop
+1:  jr    $ra
+    lh    $t4, 2($t0)
+3:  jr    $ra
+    lbu   $t5, 9($t0)
+4:  jr    $ra
+    lwr   $t7, 6($t0)

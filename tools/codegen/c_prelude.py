@@ -623,6 +623,14 @@ static void qv_commit_record(CPUState *cpu) {
         cpu->load_delay_pending = 0;
     }
 }
+/* The register of a load left in flight by whoever ran before whose delay
+   slot is the word code goes on at (a function's first word, the word after
+   a call), when that word meets it (mask: the registers it reads or writes);
+   else 0, and the load may commit at once. */
+static QV_INLINE uint32_t qv_load_meets(const CPUState *cpu, uint32_t mask) {
+    uint32_t r = cpu->load_delay_reg & 31u;
+    return r && !cpu->load_delay_pending && ((mask >> r) & 1u) ? r : 0u;
+}
 static uint32_t qv_lwl(uint32_t reg, uint32_t w, uint32_t k) {
     switch (k) { case 0: return (reg & 0x00FFFFFFu) | w << 24; case 1: return (reg & 0x0000FFFFu) | w << 16;
     case 2: return (reg & 0x000000FFu) | w << 8; default: return w; }

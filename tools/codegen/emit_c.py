@@ -195,8 +195,17 @@ builds never enter it.
 A load's delay slot follows the interpreter inside a block; a load still in
 flight at an exit is handed over in cpu->load_delay_*; at a block end inside
 the function it commits at once, and the function is refused ("load-delay")
-when the next instruction there reads the register. The generated C is plain
-C99 (gcc and tcc).
+when the next instruction there reads the register. Where code goes on with
+the record as another function or the interpreter left it (a function's
+entry outside data shards, the word after a call, a resumed return address)
+a load the record holds whose delay slot that word is, and whose register
+the word reads or writes, stays in flight for that word: the word runs in a
+copy of its own with the load as the interpreter keeps it (the old value
+read, a write or a second load into the register dropping it, an LWL/LWR
+merging with it), then the load lands and the copy goes on in the block's
+own code; any other load lands at once. A configured site there takes no
+load in flight: the load lands at once. The generated C is plain C99 (gcc
+and tcc).
 """
 
 import gc
@@ -483,6 +492,89 @@ class _FunctionEmitter:
                 if loop:
                     self.poll_exits.update(loop.exits)
                     self.poll_stores.update(loop.stores)
+        self.taken = self.loaded_entries()
+
+    def loaded_entries(self) -> Dict[int, Tuple[int, ...]]:
+        """The blocks code goes on at while the record may hold a load whose
+        delay slot is their first word (the function's entry, the word after
+        each call), with the registers that word meets: there the load stays
+        in flight for that word, as in the interpreter (take_text). A
+        configured site there is written without a load in flight: the
+        load commits at once."""
+        starts = [] if self.datashard else [self.fn.entry]
+        for b in self.form.blocks:
+            insn = b.last.insn
+            if b.slot is not None and (insn.mnemonic in _LINKS_RA or (insn.mnemonic == "jalr" and insn.rd == REG_RA)):
+                starts.append((b.last.pc + 8) & 0xFFFFFFFF)
+        out = {}
+        for start in starts:
+            first = self.first_insn.get(start)
+            if first is None or start in out or (self.hooks and ((start & 0x1FFFFFFF) in self.hooks
+                                                                 or ((start + 4) & 0x1FFFFFFF) in self.hooks)):
+                continue
+            regs = _meets(first)
+            if regs:
+                out[start] = regs
+        return out
+
+    def take_text(self, start: int) -> str:
+        """Where code goes on at block start with the record as whoever ran
+        before left it: a load in flight commits at once, unless its delay
+        slot is that block's first word and the word meets its register;
+        qv_take then names the register, and the block's first word runs
+        with the load in flight (emit_taken)."""
+        regs = self.taken.get(start)
+        if not regs:
+            return "qv_commit_record(cpu);"
+        return ("qv_take = qv_load_meets(cpu, 0x%08Xu); if (!qv_take) qv_commit_record(cpu);"
+                % sum(1 << r for r in regs))
+
+    def emit_taken(self, blk, before, group: int, emit_word, after) -> None:
+        """The block's first word once more per register take_text may
+        name, with that load in flight (its delay slot), from the state
+        before the word (before: pend, retired, fresh, fetched line, group);
+        written after the function's blocks. after: the state the plain
+        word leaves, where the copy goes on at L_<pc>_a with the load
+        landed; None when the copy writes the block's end itself."""
+        pc = blk.start
+        regs = self.taken[pc]
+        saved = (self.out, self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.loop_start,
+                 self.warm_wanted, self.run_end)
+        self.loop_start = None  # (a copy's back edge takes the cold block)
+        lines = ["L_%08X_d:;" % pc,
+                 "    ldv = cpu->load_delay_value; ldl = 1; cpu->load_delay_reg = 0; cpu->load_delay_pending = 0;",
+                 "    t = qv_take; qv_take = 0;"]
+        lines += ["    if (t == %du) goto L_%08X_d%d;" % (r, pc, r) for r in regs[1:]]  # (the first copy follows)
+        for r in regs:
+            self.out = ["L_%08X_d%d:;" % (pc, r)] if r != regs[0] else []
+            self.pend = _Pending(r, 0, False)
+            _, self.retired, self.fresh, self.fetched_line, self.group = before
+            if group:  # the plain word's fetch point: its group's test, whole
+                self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % (group, group, pc, (pc >> 2) & 0x3FF))
+                self.placeholders = True
+                self.fetched_line = pc >> 4
+                self.group = group
+            emit_word()
+            if after is not None:
+                p = self.pend
+                if p is not None and p.reg == r and p.stage == 1:
+                    self.commit_pending()
+                if (self.pend, self.retired, self.fresh, self.fetched_line) != after[:4]:
+                    raise AssertionError("the copy of 0x%08X with $%d in flight leaves another state" % (pc, r))
+                self.w("goto L_%08X_a;" % pc)
+            lines += self.out
+        self.segments.extend(lines)
+        (self.out, self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.loop_start,
+         self.warm_wanted, self.run_end) = saved
+
+    def state(self):
+        return (self.pend, self.retired, self.fresh, self.fetched_line, self.group)
+
+    def opened_group(self, count: int, pc: int) -> int:
+        """The fetch group the word at pc opened, the groups being count before it; else 0."""
+        if len(self.groups) > count and self.groups[count][0][0] == pc:
+            return count + 1
+        return 0
 
     # ---- small emitters ----
 
@@ -558,7 +650,8 @@ class _FunctionEmitter:
                 self.placeholders = True
                 self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % (group, group, pc, tag))
         else:
-            self.groups[group - 1].append((pc, tag))
+            if (pc, tag) not in self.groups[group - 1]:  # (a copy of a word, emit_taken, passes the point again)
+                self.groups[group - 1].append((pc, tag))
             line_text = "    QV_FETCH_IN(%d, 0x%08Xu, %du);" % (group, pc, tag)
             if out is self.main and self.run_end == len(out) and self.runs:
                 # Inside an ALU run: the run's steps go first, this point among
@@ -1559,7 +1652,7 @@ class _FunctionEmitter:
         self.out.extend(("    QV_SPILL();", "    " + call,
                          "    if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;",
                          "    if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret,
-                         "    qv_commit_record(cpu);", "    QV_RELOAD();"))
+                         "    " + self.take_text(ret), "    QV_RELOAD();"))
         if pend is not None:
             self.w("ldl = 0;")
         self.pend = None
@@ -1594,43 +1687,66 @@ class _FunctionEmitter:
             body = blk.body
             planned = (self.plan_extents(body) if self.planning and blk.start in self.planned_blocks
                        and not self.into_loop(blk) else {})
+            taken = blk.start in self.taken
+            if taken:
+                self.w("if (QV_UNLIKELY(qv_take)) goto L_%08X_d;" % blk.start)
             for i, op in enumerate(body):
                 if i in planned:
                     self.emit_segment(blk, i, planned[i])
                 if (self.copy, op.pc) in self.resume_pend:
                     self.resume_label(op.pc)
+                if i == 0 and taken:
+                    before, count = self.state(), len(self.groups)
+                    emit_plain(op.insn, op.pc, False, False)
+                    self.out.append("L_%08X_a:;" % op.pc)
+                    self.emit_taken(blk, before, self.opened_group(count, op.pc),
+                                    lambda op=op: self.emit_plain(op.insn, op.pc, False, False), self.state())
+                    continue
                 emit_plain(op.insn, op.pc, False, False)
             if (self.copy, last) in self.resume_pend:
                 self.resume_label(last)
+            taken = taken and not body
+            before, count = self.state(), len(self.groups)
             if blk.slot is not None:
                 self.emit_transfer(blk, last)
+                if taken:
+                    self.emit_taken(blk, before, self.opened_group(count, last),
+                                    lambda: self.emit_transfer(blk, last), None)
                 if self.loop_start is not None and self.warm_wanted:
                     self.emit_warm(blk, last)
                 continue
             self.emit_plain(blk.last.insn, last, False, False)
-            if blk.kind in ("syscall",):
-                nxt = last + 4
-                if nxt in self.first_insn:
-                    self.w("goto %s;" % self.body_label(nxt))
-                    self.after_syscall.append(nxt)
-                else:
-                    self.exit_to("0x%08Xu" % nxt)
-            elif blk.kind == "break":
-                pass
-            elif blk.kind == "fallthrough":
-                nxt = blk.end
-                p = self.pend
-                self.end_internal(nxt, p, last)
-                self.pend = None
-                self.w("goto %s;" % self.body_label(nxt))
-            elif blk.kind == "outside":
-                self.exit_to("0x%08Xu" % blk.end)
-            else:
-                raise _Refuse("unknown-opcode", "block at 0x%08X ends in %s" % (blk.start, blk.kind))
+            self.end_block(blk, last)
+            if taken:
+                self.emit_taken(blk, before, self.opened_group(count, last),
+                                lambda: (self.emit_plain(blk.last.insn, last, False, False), self.end_block(blk, last)),
+                                None)
         self.out.extend(self.segments)
         if self.gates:
             self.emit_resume()
         return self.wrap()
+
+    def end_block(self, blk, last: int) -> None:
+        """Where a block that ends in no transfer goes after its last word."""
+        if blk.kind in ("syscall",):
+            nxt = last + 4
+            if nxt in self.first_insn:
+                self.w("goto %s;" % self.body_label(nxt))
+                self.after_syscall.append(nxt)
+            else:
+                self.exit_to("0x%08Xu" % nxt)
+        elif blk.kind == "break":
+            pass
+        elif blk.kind == "fallthrough":
+            nxt = blk.end
+            p = self.pend
+            self.end_internal(nxt, p, last)
+            self.pend = None
+            self.w("goto %s;" % self.body_label(nxt))
+        elif blk.kind == "outside":
+            self.exit_to("0x%08Xu" % blk.end)
+        else:
+            raise _Refuse("unknown-opcode", "block at 0x%08X ends in %s" % (blk.start, blk.kind))
 
     # ---- planned runs (cg_timing) ----
     #
@@ -1935,6 +2051,8 @@ class _FunctionEmitter:
                 self.calls_after_gate.append((start, "tgt", None, blk.end))
                 on_fire = ("if (cpu->pc != 0x%08Xu && cpu->gpr[31] == 0x%08Xu) { tgt = cpu->pc; goto L_%08X_call; } "
                            "goto qv_resume;" % (start, blk.end, start))
+        if start in self.taken:  # (the precise run took the load in flight)
+            on_fire = "qv_take = 0; " + on_fire
         self.gates += 1
         self.out.append("    QV_GATE(0x%08Xu, %du, %s);\nL_%08X_b:;"
                         % (start, self.straight_count(blk, by_start), on_fire, start))
@@ -2194,6 +2312,8 @@ class _FunctionEmitter:
             head.append("    const uint8_t *qv_or = 0; /* and the RAM (QV_OUTER_FLUSH) */")
         if self.segments:
             head.append("    uint8_t *qv_sp = 0; (void)qv_sp; /* where a planned run's store goes (qv_store_ram) */")
+        if self.taken:
+            head.append("    uint32_t qv_take = 0; (void)qv_take; /* a load in flight a block's first word meets (take_text) */")
         if "qv_poll" in text:
             head.append("    uint32_t qv_poll = 0; /* back edges of the polling loop running (QV_POLL) */")
         if "qv_kept" in text:
@@ -2223,13 +2343,13 @@ class _FunctionEmitter:
             head.append("    if (cpu->pc != 0x%08Xu) switch (cpu->pc) {" % fn.entry)
             resume_hook = " QV_MOD_RESUME(0x%08Xu, 0x%08Xu);" % extent if modded else ""
             for s in resumes:
-                head.append("    case 0x%08Xu:%s qv_commit_record(cpu);%s goto L_%08X;" % (s, resume_hook, reload, s))
+                head.append("    case 0x%08Xu:%s %s%s goto L_%08X;" % (s, resume_hook, self.take_text(s), reload, s))
             head.append("    default: break;")
             head.append("    }")
         if modded:
             head.append("    if (QV_MOD_HOOKS() && qv_mod_entry(cpu, 0x%08Xu, 0x%08Xu, 0x%08Xu)) return;"
                         % ((fn.entry,) + extent))
-        head.append("    qv_commit_record(cpu);")
+        head.append("    " + self.take_text(fn.entry))
         if self.datashard:
             head.append("    if (psx_datashard_enter(cpu, 0x%08Xu)) return;" % fn.entry)
         head.append("   " + reload)
@@ -2586,6 +2706,13 @@ _MEMORY = frozenset(("load", "store"))
 _TEMPLATE_IMM = 0x7B3C
 _LWC2_WORDS = 0x32 << 26  # the first word of opcode lwc2: every other load's word is below it
 _TEMPLATE_IMM_TEXT = "%08X" % _TEMPLATE_IMM
+
+
+def _meets(insn: Insn) -> Tuple[int, ...]:
+    """The registers insn reads or writes, at once or delayed."""
+    dest = _plain_destination(insn)[0]
+    late = insn.rt if _is_delayed_write(insn) is not None else 0
+    return tuple(r for r in range(1, 32) if r == dest or r == late or reads_register(insn, r))
 
 
 def _dis(insn: Insn, pc: int) -> str:

@@ -27,12 +27,10 @@ import sys
 try:
     from .emit_c import render_unit, translate
     from .emit_cases import entry_points
-    from .cg_form import reads_register
     from .mips_decode import REG_RA, decode, disassemble
 except ImportError:  # run as a plain script beside the translator
     from emit_c import render_unit, translate
     from emit_cases import entry_points
-    from cg_form import reads_register
     from mips_decode import REG_RA, decode, disassemble
 
 BASE = 0x800A0000           # above the always-dirty floor, so the interpreter takes every program
@@ -245,43 +243,10 @@ def program_words(seed: int, at: int = BASE):
                 out[c] = (3 << 26) | ((leaf >> 2) & 0x3FFFFFF)       # jal leaf
             else:
                 out[c] = _i(1, 0, 17, (leaf - (at + 4 * c + 4)) >> 2)  # bgezal zero, leaf
-        body = len(out)
         _straight(g, out, g.rng.randint(0, 3))
         out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
         out.append(g.plain())
-        _keep_loads_within_calls(g, out, calls, body)
     return out
-
-
-def _delayed_target(word):
-    """The register a load or a coprocessor move-from writes one instruction late, else 0."""
-    op, rs, rt = word >> 26, (word >> 21) & 31, (word >> 16) & 31
-    if 0x20 <= op <= 0x26 or (op in (0x10, 0x12) and rs in (0, 2)):
-        return rt
-    return 0
-
-
-def _meets_load(word, reg):
-    """Whether the word right after a load into reg sees the load's delay:
-    it reads reg, or loads into it again."""
-    return reads_register(decode(word), reg) or _delayed_target(word) == reg
-
-
-def _keep_loads_within_calls(g, out, calls, body):
-    """A load in a call's delay slot whose register the leaf's first word
-    meets, or one in the leaf's return delay slot whose register the word at
-    a return address meets, becomes an ALU word. Generated code lands a load
-    still in flight at a function's entry and after a call returns, a word
-    early for such a reader (a known difference from the interpreter); the
-    shapes stay out until it keeps the load in flight there."""
-    ret_slot = len(out) - 1
-    for c in calls:
-        reg = _delayed_target(out[c + 1])
-        if reg and _meets_load(out[body], reg):
-            out[c + 1] = g.alu_not_writing(reg)
-    reg = _delayed_target(out[ret_slot])
-    if reg and any(_meets_load(out[c + 2], reg) for c in calls):
-        out[ret_slot] = g.alu_not_writing(reg)
 
 
 def start_registers(seed: int, data_addr: int):

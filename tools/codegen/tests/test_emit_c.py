@@ -15,6 +15,13 @@ BASE = 0x80100000
 INCLUDE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "runtime", "include")
 
 
+def plain_path(source):
+    """A function's text before its first copy of a block's first word
+    with a load in flight (a path of its own, L_<pc>_d)."""
+    m = re.search(r"^L_[0-9A-F]{8}_d:;$", source, re.M)
+    return source if m is None else source[:m.start()]
+
+
 def image(*words):
     return struct.pack("<%dI" % len(words), *words)
 
@@ -117,7 +124,8 @@ class DiscoveredCodeTest(unittest.TestCase):
         self.assertEqual(unit.resumes, ((BASE + 8, "func_80100000"),))
         caller = {f.entry: f.source for f in unit.functions}[BASE]
         self.assertIn("    if (cpu->pc != 0x80100000u) switch (cpu->pc) {\n"
-                      "    case 0x80100008u: QV_MOD_RESUME(0x80100000u, 0x80100014u); qv_commit_record(cpu); "
+                      "    case 0x80100008u: QV_MOD_RESUME(0x80100000u, 0x80100014u); "
+                      "qv_take = qv_load_meets(cpu, 0x00000004u); if (!qv_take) qv_commit_record(cpu); "
                       "QV_RELOAD(); goto L_80100008;", caller)
 
     def test_a_call_a_precise_run_made_reaches_the_dispatch_hook_once(self):
@@ -130,7 +138,7 @@ class DiscoveredCodeTest(unittest.TestCase):
         after_gate = after_gate[:after_gate.index("goto L_80100008;")]
         self.assertIn("QV_CALL_DIRECT(func_80100020, 0x80100020u, 0x80100008u);", after_gate)
         self.assertNotIn("QV_DISPATCHED(", after_gate)
-        self.assertEqual(caller.count("QV_DISPATCHED(0x80100020u); QV_CALL_DIRECT(func_80100020,"), 1)
+        self.assertEqual(plain_path(caller).count("QV_DISPATCHED(0x80100020u); QV_CALL_DIRECT(func_80100020,"), 1)
 
     def test_a_game_options_initial_store_takes_the_saved_value(self):
         # sb t0, 0x38(s0) / sh zero, 2(s0) / sw t0, 4(s0): the byte and half
@@ -140,7 +148,7 @@ class DiscoveredCodeTest(unittest.TestCase):
         (fn,) = emit_c.translate(data, BASE, [BASE], hooks=hooks).functions
         self.assertIn("    t = psx_game_option_store(ea, t & 0xFFu); /* the option's saved value */", fn.source)
         self.assertIn("    t = psx_game_option_store(ea, t & 0xFFFFu); /* the option's saved value */", fn.source)
-        self.assertEqual(fn.source.count("psx_game_option_store("), 2)
+        self.assertEqual(plain_path(fn.source).count("psx_game_option_store("), 2)
         text = emit_c.render_unit(emit_c.translate(data, BASE, [BASE], hooks=hooks), exported=False)
         self.assertIn("uint32_t psx_game_option_store(uint32_t address, uint32_t value);", text)
         for unit in (emit_c.translate(data, BASE, [BASE]), emit_c.translate(data, BASE, [BASE], hooks=hooks, rom=True)):
@@ -154,7 +162,7 @@ class DiscoveredCodeTest(unittest.TestCase):
         unit = emit_c.translate(data, BASE, [BASE])
         callee = {f.entry: f.source for f in unit.functions}[BASE + 0x20]
         self.assertIn("    if (QV_MOD_HOOKS() && qv_mod_entry(cpu, 0x80100020u, 0x80100020u, 0x8010002Cu)) return;\n"
-                      "    qv_commit_record(cpu);", callee)
+                      "    qv_take = qv_load_meets(cpu, 0x00000004u); if (!qv_take) qv_commit_record(cpu);", callee)
         text = emit_c.render_unit(unit, exported=False)
         self.assertIn("static QV_COLD int qv_mod_entry(", text)
         rom = emit_c.translate(data, 0xBFC00000, [0xBFC00000], rom=True)
@@ -401,7 +409,7 @@ class PollLoopTest(unittest.TestCase):
                 self.assertEqual(src.count("} else QV_POLL_COUNTED(%d);" % counter), 1)
                 self.assertNotIn("QV_POLL()", src)
                 # the store keeps the count only on an I/O register, and the flag's way out starts it again
-                self.assertEqual(src.count(") >= 0x3000u) qv_poll = 0;"), 1)
+                self.assertEqual(plain_path(src).count(") >= 0x3000u) qv_poll = 0;"), 1)
                 self.assertRegex(src, r"if \(tk\) \{\n        goto L_%08X;\n    \}\n    qv_poll = 0;\n    goto L_%08X;"
                                  % (BASE + 0x20, BASE + 0x18))
 

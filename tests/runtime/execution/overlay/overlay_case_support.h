@@ -177,6 +177,8 @@ inline const CaseRow kCases[] = {
     {"flush_loop", 16, {0, 0, 0, 0}},
     {"vertex_through_gte_and_cpu", 17, {0xFFCE0064u, 0x0000012Cu, 3u, 0}},
     {"crc32_gcc", 18, {kDataBase, 64u, 0, 0}},
+    {"load_in_flight_into_a_call", 19, {0x0F0F0F0Fu, 0, 0, 0}},
+    {"load_in_flight_past_a_return", 20, {0x01010101u, 0, 0, 0}},
 };
 
 }  // namespace translation_test
