@@ -2,7 +2,7 @@
 // title's backgrounds are widened.
 #pragma once
 
-#include "config/game_config.h"
+#include "config/game_config_record.h"
 #include "config/toml_access.h"
 
 namespace QuelvaronV4 {

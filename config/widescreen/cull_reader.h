@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/game_config.h"
+#include "config/game_config_record.h"
 #include "config/toml_access.h"
 
 namespace QuelvaronV4 {
