@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_core.h"
 #include "runtime/devices/sio/memcard.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "launcher/model/model_neighbours.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_core.h"
 #include "launcher/model/rom_patch.h"
 #include "platform/plat_file.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_core.h"
 
 namespace {
 

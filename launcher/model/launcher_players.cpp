@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_model_core.h"
 
 const int32_t kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
                                           20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};

@@ -10,7 +10,6 @@
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/chat_panel.h"
-#include "launcher/netplay/lobby_room.h"
 #include "launcher/netplay/netplay_pages.h"
 #include "launcher/pages/builtin_picker.h"
 #include "launcher/pages/mods/mod_options.h"

@@ -8,11 +8,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "launcher/dorvik_launcher.h"
 #include "launcher/shell/launcher_theme.h"
 
 struct LauncherModel;
+
+// The least input delay of a rollback match: the settings field shows and
+// takes no less, and the room raises a chosen 1..4 to it.
+constexpr int32_t kLobbyRollbackMinDelay = 5;
 
 // Cleared by the room footer's Settings / Room Info button; set once the
 // host's Lobby Settings loaded the match settings from the lobby.

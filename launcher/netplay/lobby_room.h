@@ -49,8 +49,8 @@ const char* lobby_play_blocker(const LobbySnapshot& snapshot);
 // the prediction window for a delay.
 int32_t lobby_auto_delay(bool rollback, int32_t latency_ms);
 int32_t lobby_auto_prediction(int32_t delay);
-// The delay a match plays for a chosen one: rollback raises 1..4 to 5.
-constexpr int32_t kLobbyRollbackMinDelay = 5;
+// The delay a match plays for a chosen one: rollback raises 1..4 to
+// kLobbyRollbackMinDelay.
 int32_t lobby_played_delay(bool rollback, int32_t delay);
 // PLAY: rollback, delay and prediction sent, ready set, the start asked.
 void lobby_play(LauncherModel* model);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/pages/pick_request.h"
+#include "launcher/pages/pick_types.h"
 
 struct LauncherModel;
 struct LauncherTheme;

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 LauncherArtworkCache g_artwork;
 LauncherTexture g_boxart{};
 LauncherTexture g_verdict_ok{}, g_verdict_warn{}, g_verdict_bad{}, g_verdict_none{};
-LauncherTexture g_memcard{};
 int32_t g_cover_tool = -1;
 char g_cover_line[200] = "";
 double g_cover_line_until = 0.0;
@@ -496,6 +495,16 @@ void game_page_set_cover_line(const char* text) {
 
 int32_t game_page_artwork_scans(void) {
     return s_artwork_scans;
+}
+
+void icon_write(const LauncherModel* m, const unsigned char* rgba, int width, int height, bool pixel_art) {
+    const std::string dir = launcher_model_user_dir(m);
+    const bool ico = launcher_icon_write_ico((dir + "launcher-icon.ico").c_str(), rgba, width, height, pixel_art) != 0;
+    launcher_icon_write_png((dir + "launcher-icon.png").c_str(), rgba, width, height, 256, pixel_art);
+    char line[200];
+    if (ico) std::snprintf(line, sizeof line, "%s %s", tr("Icon saved in the game folder:"), "launcher-icon.ico");
+    else std::snprintf(line, sizeof line, "%s", tr("The icon could not be saved in the game folder."));
+    game_page_set_cover_line(line);
 }
 
 void game_page_artwork_refresh(const LauncherModel* m) {

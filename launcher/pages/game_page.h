@@ -31,7 +31,6 @@ struct LauncherArtworkCache {
 extern LauncherArtworkCache g_artwork;
 extern LauncherTexture g_boxart;
 extern LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-extern LauncherTexture g_memcard;
 extern int32_t g_cover_tool;  // -1 not asked, 0 no curl, 1 curl
 extern char g_cover_line[200];
 extern double g_cover_line_until;  // UI clock seconds

@@ -11,19 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/pages/pick_types.h"
+
 struct LauncherModel;
-
-enum class PickKind : int32_t { Open = 0, Save = 1, Folder = 2 };
-
-struct PickRequest {
-    PickKind kind = PickKind::Open;
-    std::string title;  // empty: the showing dialog's default
-    std::vector<std::string> patterns;  // "*.cue" ...; empty: all files
-    std::string filter_label;
-    std::string start_path;  // a file or folder; only the folder dialog and the built-in browser use it
-    bool embedded = false;   // the built-in browser draws inside the calling page
-    std::function<void(const char*)> on_done;
-};
 
 // A desktop dialog could not run; the game page says so and offers the
 // built-in browser. Never cleared.

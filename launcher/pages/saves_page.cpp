@@ -8,12 +8,12 @@
 #include "imgui.h"
 #include "launcher/launcher_neighbours.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/pages/game_page.h"
 #include "launcher/pages/pick_request.h"
 #include "launcher/platform/boot_timing.h"
-#include "launcher/platform/game_icon.h"
 #include "launcher/shell/launcher_dashboard.h"
 #include "launcher/shell/launcher_widgets.h"
+
+LauncherTexture g_memcard{};
 
 namespace {
 
@@ -341,16 +341,6 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& t) {
         ImGui::Dummy(ImVec2(0, 4));
     }
     if (m->has_sram) battery_row(m, t);
-}
-
-void icon_write(const LauncherModel* m, const unsigned char* rgba, int width, int height, bool pixel_art) {
-    const std::string dir = launcher_model_user_dir(m);
-    const bool ico = launcher_icon_write_ico((dir + "launcher-icon.ico").c_str(), rgba, width, height, pixel_art) != 0;
-    launcher_icon_write_png((dir + "launcher-icon.png").c_str(), rgba, width, height, 256, pixel_art);
-    char line[200];
-    if (ico) std::snprintf(line, sizeof line, "%s %s", tr("Icon saved in the game folder:"), "launcher-icon.ico");
-    else std::snprintf(line, sizeof line, "%s", tr("The icon could not be saved in the game folder."));
-    game_page_set_cover_line(line);
 }
 
 extern "C" {

@@ -1,14 +1,20 @@
 // The Saves page: the two memory cards with their block strips, Browse and
 // New; the battery-save and password rows of cartridge games and their ROM
-// PATCH card; and the desktop icon files written from a cover or a save.
+// PATCH card. The game page writes the desktop icon files from a cover or a
+// save.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/platform/launcher_platform.h"
 #include "launcher/shell/launcher_theme.h"
 
 struct LauncherModel;
+
+// The shell's memory card picture (loaded by the frame loop, freed with the
+// pages' textures).
+extern LauncherTexture g_memcard;
 
 void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slot);
 void memcard_browse_new(LauncherModel* model, const LauncherTheme& theme, int slot, float width, float height);

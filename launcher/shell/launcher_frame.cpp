@@ -29,6 +29,7 @@
 #include "launcher/pages/controller/controller_page.h"
 #include "launcher/pages/controller/other_consoles.h"
 #include "launcher/pages/game_page.h"
+#include "launcher/pages/saves_page.h"
 #include "launcher/shell/launcher_commit.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_emoji_atlas.h"

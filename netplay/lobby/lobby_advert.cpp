@@ -3,9 +3,9 @@
 #include "netplay/lobby/lobby_advert.h"
 
 #include "net/connect/dnet_stun.h"
+#include "netplay/lobby/lobby_endpoint.h"
 #include "netplay/lobby/lobby_json.h"
 #include "netplay/lobby/lobby_lan.h"
-#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_rtt.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"

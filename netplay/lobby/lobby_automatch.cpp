@@ -2,7 +2,6 @@
 
 #include "host/config_layer/config_neighbours.h"
 #include "net/dnet_os.h"
-#include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_json.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"

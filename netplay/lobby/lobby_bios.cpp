@@ -4,6 +4,7 @@
 
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_json.h"
+#include "netplay/lobby/lobby_room.h"
 #include "netplay/lobby/lobby_state.h"
 #include "netplay/lobby/lobby_signal.h"
 

@@ -2,8 +2,8 @@
 // senders and the dispatcher.
 #pragma once
 
-#include "netplay/lobby/lobby_caps.h"
 #include "netplay/lobby/lobby_json.h"
+#include "netplay/lobby/lobby_types.h"
 
 // The "match_caps" object; false (nothing written) when the record is refused.
 bool lobby_caps_to_json(const PsxLobbyMatchCaps* caps, LobbyOut* out);

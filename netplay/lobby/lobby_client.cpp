@@ -9,7 +9,6 @@
 #include "netplay/lobby/lobby_lan.h"
 #include "netplay/lobby/lobby_list_rtt.h"
 #include "netplay/lobby/lobby_rtt.h"
-#include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 #include "platform/plat_crypto.h"
 
@@ -28,7 +27,6 @@ PsxLobbyClientState g_lc = [] {
 
 namespace {
 
-constexpr int kDefaultPort = 8765;
 constexpr int kConnectTimeoutMs = 3000;
 constexpr const char* kDefaultUrl = "wss://lobby.quelvaron.net:8765/lobby";
 
@@ -280,6 +278,17 @@ void lobby_reset_latency(void) {
     for (int32_t& v : g_lc.latency_ms) v = -1;
 }
 
+void lobby_store_peer_latency(const char* player_id, int ms) {
+    if (!player_id || !player_id[0] || ms < 0) return;
+    for (int i = 0; i < g_lc.member_count; ++i) {
+        const PsxLobbyMember& m = g_lc.members[i];
+        if (std::strcmp(m.player_id, player_id) != 0) continue;
+        if (m.slot >= 0 && m.slot < LOBBY_LATENCY_SLOTS && ms > g_lc.latency_ms[m.slot])
+            g_lc.latency_ms[m.slot] = ms;
+        return;
+    }
+}
+
 void lobby_client_reset_keep_identity(void) {
     static char name[64], game[64], version[64], fp[65];
     std::memcpy(name, g_lc.display_name, sizeof name);
@@ -305,36 +314,6 @@ const char* psx_lobby_default_url(void) {
 void psx_lobby_set_allow_plaintext(int allow) { s_allow_plaintext = allow ? 1 : 0; }
 int psx_lobby_allow_plaintext_setting(void) { return s_allow_plaintext; }
 int psx_lobby_plaintext_allowed(void) { return allow_plaintext() ? 1 : 0; }
-
-int psx_lobby_parse_url(const char* url, char* host, size_t host_size, int* port, char* path, size_t path_size,
-                        int* tls) {
-    if (!url) return -1;
-    int use_tls = 1;
-    if (std::strncmp(url, "wss://", 6) == 0) {
-        url += 6;
-    } else if (std::strncmp(url, "ws://", 5) == 0) {
-        url += 5;
-        use_tls = 0;
-    }
-    const char* slash = std::strchr(url, '/');
-    size_t host_len = slash ? static_cast<size_t>(slash - url) : std::strlen(url);
-    if (host_len > 191) host_len = 191;
-    char part[192];
-    std::memcpy(part, url, host_len);
-    part[host_len] = 0;
-    int p = kDefaultPort;
-    char* colon = std::strrchr(part, ':');
-    if (colon && !std::strchr(part, ']')) {
-        p = std::atoi(colon + 1);
-        *colon = 0;
-    }
-    if (!part[0] || p <= 0 || p > 65535) return -1;
-    lobby_copy(host, host_size, part);
-    if (port) *port = p;
-    lobby_copy(path, path_size, slash ? slash : "/");
-    if (tls) *tls = use_tls;
-    return 0;
-}
 
 int psx_lobby_connected(void) { return g_lc.connected && g_lc.stream ? 1 : 0; }
 
@@ -402,8 +381,8 @@ void psx_lobby_disconnect(void) {
 
 void psx_lobby_pump(void) {
     lobby_automatch_probe_step();
-    lobby_drive_host_relay();
-    lobby_drive_host_ice();
+    lobby_drive_host_relay(psx_lobby_connected() != 0);
+    lobby_drive_host_ice(psx_lobby_connected() != 0);
     if (s_worker.done.load(std::memory_order_acquire)) finish_worker();
     if (!psx_lobby_connected()) return;
     if (!g_lc.ws_open) {

@@ -4,6 +4,9 @@
 // client sends wait in a queue of 8 until the connection is open.
 #pragma once
 
+#include "netplay/lobby/lobby_room.h"
+#include "netplay/lobby/lobby_url.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,8 +40,5 @@ const char* psx_lobby_peer_addr(void);
 const char* psx_lobby_url_host(void);
 int psx_lobby_url_port(void);
 const char* psx_lobby_url_path(void);
-// Parses a lobby URL without connecting: 0 with the parts, -1 when refused.
-int psx_lobby_parse_url(const char* url, char* host, size_t host_size, int* port, char* path, size_t path_size,
-                        int* tls);
 
 }  // extern "C"

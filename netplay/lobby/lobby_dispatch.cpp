@@ -4,6 +4,7 @@
 #include "netplay/lobby/lobby_advert.h"
 #include "netplay/lobby/lobby_bios.h"
 #include "netplay/lobby/lobby_launch.h"
+#include "netplay/lobby/lobby_caps.h"
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_automatch.h"
 #include "netplay/lobby/lobby_state.h"
@@ -12,6 +13,7 @@
 #include "netplay/lobby/lobby_ice_rtt.h"
 #include "netplay/lobby/lobby_lan.h"
 #include "netplay/lobby/lobby_list_rtt.h"
+#include "netplay/lobby/lobby_room.h"
 #include "netplay/lobby/lobby_rtt.h"
 #include "net/connect/dnet_host_ice.h"
 

@@ -3,7 +3,6 @@
 
 #include "net/connect/dnet_host_ice.h"
 #include "net/connect/dnet_host_relay.h"
-#include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 
@@ -99,21 +98,21 @@ void lobby_host_ice_input(bool connected, DNetHostIceInput* in, DNetHostIcePeer*
     in->send_json = relay_send_json;
 }
 
-void lobby_drive_host_relay(void) {
+void lobby_drive_host_relay(bool connected) {
     DNetHostRelay* relay = lobby_host_relay();
     if (!relay) return;
     DNetHostRelayInput in;
-    lobby_host_relay_input(psx_lobby_connected() != 0, &in);
+    lobby_host_relay_input(connected, &in);
     dnet_host_relay_update(relay, &in);
 }
 
-void lobby_drive_host_ice(void) {
+void lobby_drive_host_ice(bool connected) {
     DNetHostIce* hub = lobby_host_ice();
     if (!hub) return;
     lobby_ice_expire(lobby_mono_ms());
     DNetHostIcePeer peers[LOBBY_ICE_HANDOVER_SEATS];
     DNetHostIceInput in;
-    lobby_host_ice_input(psx_lobby_connected() != 0, &in, peers);
+    lobby_host_ice_input(connected, &in, peers);
     dnet_host_ice_update(hub, &in);
 }
 

@@ -69,9 +69,9 @@ struct DNetHostIcePeer;
 void lobby_host_relay_input(bool connected, DNetHostRelayInput* in);
 void lobby_host_ice_input(bool connected, DNetHostIceInput* in, DNetHostIcePeer* peers);
 // The pump's relay and hub steps (each skipped while its object cannot be
-// created).
-void lobby_drive_host_relay(void);
-void lobby_drive_host_ice(void);
+// created), told whether the lobby connection is up.
+void lobby_drive_host_relay(bool connected);
+void lobby_drive_host_ice(bool connected);
 // Destroys a hand-over no session took within 60 s of its launch.
 void lobby_ice_expire(int64_t now_ms);
 // A disconnect: the hand-over discarded and the hub destroyed.

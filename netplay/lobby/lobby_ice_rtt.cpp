@@ -4,7 +4,6 @@
 #include "net/connect/dnet_ice_rtt.h"
 #include "net/connect/dnet_stun.h"
 #include "net/dnet_addr.h"
-#include "netplay/lobby/lobby_rtt.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 
@@ -90,7 +89,7 @@ void feed_signals(void) {
 void take_latency(void) {
     const int32_t ms = dnet_ice_rtt_ms(s_rtt);
     if (ms < 0) return;
-    lobby_rtt_store_for_peer(s_peer, ms);
+    lobby_store_peer_latency(s_peer, ms);
     if (g_lc.is_host || ms == s_last_report) return;
     char text[16];
     std::snprintf(text, sizeof text, "%d", ms);

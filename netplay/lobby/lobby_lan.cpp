@@ -1,4 +1,4 @@
-// The host's LAN beacon publication and everyone else's listener.
+// The host's LAN beacon publication; everyone else pumps the listener.
 #include "netplay/lobby/lobby_lan.h"
 
 #include "net/lobby/dnet_lan_beacon.h"
@@ -11,7 +11,6 @@
 namespace {
 
 DNetLanBeacon* s_publisher;
-DNetLanBeacon* s_listener;
 
 bool hosting_waiting_room(void) {
     return g_lc.in_lobby && g_lc.is_host && !g_lc.launch_pending && g_lc.join.lobby_id[0];
@@ -50,11 +49,6 @@ void lobby_lan_beacon_publish_update(void) {
         return;
     }
     std::fprintf(stderr, "psx_lobby: LAN beacon publish %s \xE2\x86\x92 %s\n", g_lc.join.lobby_id, bind);
-}
-
-DNetLanBeacon* lobby_lan_listener(void) {
-    if (!s_listener && dnet_lan_beacon_listen_open(&s_listener, DNET_LAN_BEACON_PORT) != 0) s_listener = nullptr;
-    return s_listener;
 }
 
 void lobby_lan_beacon_step(void) {

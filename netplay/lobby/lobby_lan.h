@@ -1,10 +1,8 @@
 // The LAN beacon a room's host publishes while its room is reachable on a
 // private network, so players on the same network find its LAN endpoint;
-// everyone else listens, and the room list's latency probes use what it
-// heard.
+// everyone else listens (the listener belongs to the room list's latency
+// probes, which use what it heard).
 #pragma once
-
-struct DNetLanBeacon;
 
 // For the host of a room with no launch pending: publishes the room when
 // the local bind is a private IPv4 endpoint, else closes the publisher.
@@ -17,6 +15,3 @@ void lobby_lan_beacon_step(void);
 void lobby_lan_beacon_close_publisher(void);
 // The publisher is open.
 int lobby_lan_beacon_publishing(void);
-// The listener, opened when needed (null while it cannot open; the next
-// call tries again). It stays open once opened.
-DNetLanBeacon* lobby_lan_listener(void);

@@ -3,7 +3,7 @@
 #include "netplay/lobby/lobby_launch.h"
 
 #include "netplay/lobby/lobby_caps_json.h"
-#include "netplay/lobby/lobby_client.h"
+#include "netplay/lobby/lobby_url.h"
 #include "netplay/lobby/lobby_ice.h"
 #include "netplay/lobby/lobby_ice_rtt.h"
 #include "netplay/lobby/lobby_lan.h"
@@ -28,38 +28,6 @@ int32_t s_handoff_active;
 
 constexpr const char* kAnyBind = "0.0.0.0:0";
 
-// The port after the last ':' (0 when missing or not 1..65,535 digits).
-int endpoint_port(const char* endpoint) {
-    const char* colon = endpoint ? std::strrchr(endpoint, ':') : nullptr;
-    if (!colon || !colon[1]) return 0;
-    char* end = nullptr;
-    const long port = std::strtol(colon + 1, &end, 10);
-    if (*end || port < 1 || port > 65535) return 0;
-    return static_cast<int>(port);
-}
-
-// Four numbers 0..255 and nothing else; the numbers into q.
-bool ipv4_literal(const char* text, int q[4]) {
-    const char* p = text;
-    for (int i = 0; i < 4; ++i) {
-        if (*p < '0' || *p > '9') return false;
-        int v = 0, digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            v = v * 10 + (*p++ - '0');
-            if (++digits > 3 || v > 255) return false;
-        }
-        q[i] = v;
-        if (i < 3 && *p++ != '.') return false;
-    }
-    return *p == 0;
-}
-
-bool private_ipv4(const char* host) {
-    int q[4];
-    if (!ipv4_literal(host, q)) return false;
-    return q[0] == 10 || (q[0] == 172 && q[1] >= 16 && q[1] <= 31) || (q[0] == 192 && q[1] == 168);
-}
-
 bool loopback_host(const char* host) {
     return std::strncmp(host, "127.", 4) == 0 || std::strcmp(host, "::1") == 0 || std::strcmp(host, "localhost") == 0;
 }
@@ -73,9 +41,9 @@ void rewrite_relay_endpoint(char* relay, size_t size) {
     const int port = endpoint_port(relay);
     if (!colon || colon == relay || port == 0) return;
     const std::string host(relay, static_cast<size_t>(colon - relay));
-    if (private_ipv4(host.c_str())) return;
+    if (host_is_private_ipv4(host.c_str())) return;
     std::string replacement = host;
-    if (private_ipv4(g_lc.peer_addr) || loopback_host(g_lc.peer_addr))
+    if (host_is_private_ipv4(g_lc.peer_addr) || loopback_host(g_lc.peer_addr))
         replacement = g_lc.peer_addr;
     else if (loopback_host(host.c_str()) && g_lc.url_host[0] && !loopback_host(g_lc.url_host))
         replacement = g_lc.url_host;
@@ -256,33 +224,6 @@ int replay_room(const LobbyJson& record, char* err, size_t size) {
 }
 
 }  // namespace
-
-int endpoint_port_is_zero(const char* endpoint) {
-    const char* colon = endpoint ? std::strrchr(endpoint, ':') : nullptr;
-    if (!colon || !colon[1]) return 1;
-    return std::atoi(colon + 1) == 0 ? 1 : 0;
-}
-
-int endpoint_is_public_ipv4(const char* endpoint) {
-    if (!endpoint || std::strlen(endpoint) > 127) return 0;
-    const char* colon = std::strrchr(endpoint, ':');
-    if (!colon || endpoint_port(endpoint) == 0) return 0;
-    const std::string host(endpoint, static_cast<size_t>(colon - endpoint));
-    int q[4];
-    if (!ipv4_literal(host.c_str(), q) || q[0] < 1 || q[0] > 223) return 0;
-    if (q[0] == 10 || q[0] == 127 || (q[0] == 169 && q[1] == 254)) return 0;
-    if ((q[0] == 172 && q[1] >= 16 && q[1] <= 31) || (q[0] == 192 && q[1] == 168)) return 0;
-    return 1;
-}
-
-int using_server_input_relay(void) {
-    const PsxLobbyJoinInfo& j = g_lc.join;
-    if (j.transport_ice || j.transport_host) return 0;
-    if (g_lc.caps.present && g_lc.caps.force_input_relay) return 1;
-    if (endpoint_port_is_zero(j.host_endpoint) || endpoint_port_is_zero(j.guest_endpoint)) return 0;
-    if (std::strcmp(j.host_endpoint, j.guest_endpoint) != 0) return 0;
-    return !g_lc.bind_endpoint[0] || std::strcmp(j.host_endpoint, g_lc.bind_endpoint) != 0;
-}
 
 void fill_peer_bind_from_join(void) {
     PsxLobbyJoinInfo& j = g_lc.join;

@@ -3,6 +3,7 @@
 // session could not run.
 #pragma once
 
+#include "netplay/lobby/lobby_endpoint.h"
 #include "netplay/lobby/lobby_json.h"
 
 #include <cstddef>
@@ -36,12 +37,5 @@ void lobby_launch_take(const LobbyJson& m);
 void lobby_launch_settle(const LobbyJson& m);
 // The session bind and peer endpoint from the join record.
 void fill_peer_bind_from_join(void);
-// Whether both players talk to one relay endpoint the server gave.
-int using_server_input_relay(void);
-// 1 when the text has no ':', nothing after the last one, or port 0.
-int endpoint_port_is_zero(const char* endpoint);
-// A dotted IPv4 address outside the private, loopback, link-local and
-// multicast ranges, with a port of 1 to 65,535.
-int endpoint_is_public_ipv4(const char* endpoint);
 // Forgets the launch's key (leaving the room, a new launch).
 void lobby_launch_forget_key(void);

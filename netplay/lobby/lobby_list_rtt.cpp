@@ -4,8 +4,7 @@
 #include "net/dnet_addr.h"
 #include "net/lobby/dnet_lan_beacon.h"
 #include "net/lobby/dnet_rtt_probe.h"
-#include "netplay/lobby/lobby_lan.h"
-#include "netplay/lobby/lobby_launch.h"
+#include "netplay/lobby/lobby_endpoint.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 
@@ -31,6 +30,7 @@ PendingPing s_pending[kMaxPending];
 int s_pending_count;
 int64_t s_deadline_ms;
 int s_running;
+DNetLanBeacon* s_listener;
 
 // The candidate endpoints of one room, each once.
 struct Candidates {
@@ -126,6 +126,11 @@ PendingPing* match(uint64_t token, const char* from) {
 }
 
 }  // namespace
+
+DNetLanBeacon* lobby_lan_listener(void) {
+    if (!s_listener && dnet_lan_beacon_listen_open(&s_listener, DNET_LAN_BEACON_PORT) != 0) s_listener = nullptr;
+    return s_listener;
+}
 
 int lobby_list_rtt_running(void) { return s_running; }
 

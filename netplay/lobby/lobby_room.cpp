@@ -2,6 +2,7 @@
 
 #include "host/config_layer/config_neighbours.h"
 #include "net/lobby/dnet_chat_filter.h"
+#include "netplay/lobby/lobby_caps.h"
 #include "netplay/lobby/lobby_caps_json.h"
 #include "netplay/lobby/lobby_state.h"
 #include "netplay/lobby/lobby_rtt.h"

@@ -2,8 +2,8 @@
 #include "netplay/lobby/lobby_rtt.h"
 
 #include "net/lobby/dnet_rtt_probe.h"
+#include "netplay/lobby/lobby_endpoint.h"
 #include "netplay/lobby/lobby_ice_rtt.h"
-#include "netplay/lobby/lobby_launch.h"
 #include "netplay/lobby/lobby_signal.h"
 #include "netplay/lobby/lobby_state.h"
 
@@ -49,16 +49,6 @@ void lobby_rtt_close(void) {
     s_peer[0] = 0;
 }
 
-void lobby_rtt_store_for_peer(const char* player_id, int ms) {
-    if (!player_id || !player_id[0] || ms < 0) return;
-    for (int i = 0; i < g_lc.member_count; ++i) {
-        const PsxLobbyMember& m = g_lc.members[i];
-        if (std::strcmp(m.player_id, player_id) != 0) continue;
-        if (m.slot >= 0 && m.slot < LOBBY_LATENCY_SLOTS && ms > g_lc.latency_ms[m.slot]) g_lc.latency_ms[m.slot] = ms;
-        return;
-    }
-}
-
 void lobby_rtt_ensure(void) {
     if (!wanted()) {
         lobby_rtt_close();
@@ -83,7 +73,7 @@ void lobby_rtt_step(void) {
     uint32_t rtt = 0;
     for (int reads = 0; reads < 16 && dnet_rtt_probe_pump(s_probe, &rtt) == 1; ++reads) {
         const char* member = other_member();
-        lobby_rtt_store_for_peer(member, static_cast<int>(rtt));
+        lobby_store_peer_latency(member, static_cast<int>(rtt));
         if (!g_lc.is_host) {
             char text[16];
             std::snprintf(text, sizeof text, "%u", rtt);

@@ -9,8 +9,6 @@ void lobby_rtt_ensure(void);
 // The pump's step: ensure, read answers, ping when due.
 void lobby_rtt_step(void);
 void lobby_rtt_close(void);
-// The latency of that member's slot, kept when larger than the stored one.
-void lobby_rtt_store_for_peer(const char* player_id, int ms);
 // The probe is open.
 int lobby_rtt_open(void);
 

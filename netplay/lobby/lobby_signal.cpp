@@ -2,7 +2,6 @@
 #include "netplay/lobby/lobby_signal.h"
 
 #include "net/dnet_ice.h"
-#include "netplay/lobby/lobby_client.h"
 #include "netplay/lobby/lobby_json.h"
 #include "netplay/lobby/lobby_state.h"
 

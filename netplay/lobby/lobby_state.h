@@ -2,8 +2,7 @@
 // the room operations and the match capabilities (all on the main thread).
 #pragma once
 
-#include "netplay/lobby/lobby_caps.h"
-#include "netplay/lobby/lobby_room.h"
+#include "netplay/lobby/lobby_types.h"
 #include "netplay/lobby/lobby_ws.h"
 
 #include <cstddef>
@@ -130,6 +129,8 @@ int lobby_send(const char* text);
 // disc fingerprint.
 void lobby_client_reset_keep_identity(void);
 void lobby_reset_latency(void);
+// The latency of that member's slot, kept when larger than the stored one.
+void lobby_store_peer_latency(const char* player_id, int ms);
 
 // Dispatches one server message (a JSON text).
 void handle_server_json(const char* text);

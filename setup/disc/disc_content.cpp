@@ -48,9 +48,9 @@ bool layout_fingerprint(const fs::path& image, std::string& fingerprint) {
     if (image.empty()) return false;
     const std::string mount = QuelvaronV4::disc_session_resolve(image).mount_path.string();
     PS1::ISOReader own;
-    PS1::ISOReader* held = QuelvaronV4::disc_session_reader(mount);
-    if (!held && !own.Open(mount)) return false;
-    PS1::ISOReader& reader = held ? *held : own;
+    PS1::ISOReader* open = QuelvaronV4::disc_session_reader_or_open(mount, own);
+    if (!open) return false;
+    PS1::ISOReader& reader = *open;
     uint8_t sector[PS1::kCookedSectorBytes];
     if (!reader.ReadSector(PS1::kPrimaryVolumeDescriptorLba, sector)) return false;
     if (!PS1::iso_is_primary_volume_descriptor(sector) || sector[6] != 1) return false;
@@ -94,7 +94,7 @@ std::vector<std::string>& required_disc_fps() {
 bool disc_content_sha256(const fs::path& image, std::string& digest, std::string* error) {
     digest.clear();
     if (image.empty()) return true;
-    const DiscPathResolution res = resolve_disc_path(image);
+    const DiscPathResolution res = disc_session_resolve(image);
     if (path_has_extension_ci(res.mount_path, ".chd")) return chd_sha256(res.mount_path, digest, error);
     uint8_t out[32];
     switch (psx_sha256_file(res.data_path, out)) {

@@ -85,9 +85,9 @@ std::string boot_name_on_disc(PS1::ISOReader& reader, const std::string& local_e
 bool arm_from_disc(const std::string& disc_image, const std::string& local_exe, uint32_t text_address) {
     if (disc_image.empty()) return false;
     PS1::ISOReader own;
-    PS1::ISOReader* held = QuelvaronV4::disc_session_reader(disc_image);
-    if (!held && !own.Open(disc_image)) return false;
-    PS1::ISOReader& reader = held ? *held : own;
+    PS1::ISOReader* open = QuelvaronV4::disc_session_reader_or_open(disc_image, own);
+    if (!open) return false;
+    PS1::ISOReader& reader = *open;
     const std::string name = boot_name_on_disc(reader, local_exe);
     PS1::ISOFileEntry entry;
     // The directory's size is the disc's word: nothing larger than a program

@@ -11,7 +11,7 @@
 #include "host/input/launcher_hotkeys.h"
 #include "imgui.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/pages/controller/controller_page.h"
+#include "launcher/pages/controller/pad_labels.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/shell/launcher_widgets.h"

@@ -13,7 +13,7 @@
 #include "imgui.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/controller/capture.h"
-#include "launcher/pages/controller/controller_page.h"
+#include "launcher/pages/controller/pad_labels.h"
 #include "launcher/pages/pick_request.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/platform/launcher_gamepads.h"

@@ -11,7 +11,7 @@
 #include "host/launcher_binds/console_rows.h"
 #include "host/launcher_binds/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/pages/controller/controller_page.h"
+#include "launcher/pages/controller/pad_labels.h"
 #include "launcher/platform/launcher_gamepads.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/pages/controller/pad_labels.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/shell/launcher_theme.h"
 
@@ -31,11 +32,6 @@ void draw_player_tabs(LauncherModel* model, const LauncherTheme& theme);
 int32_t pad_mode_options(const LauncherModel* model, PadModeOpt out[8]);
 void pad_mode_combo(LauncherModel* model, int32_t player, float width, bool enabled, bool show_value);
 void pad_mode_selector(LauncherModel* model, const LauncherTheme& theme, int32_t player, float width);
-// SDL's name of a gamepad button in the launcher's words ("select", "l1").
-const char* settings_pad_button_label(int32_t button);
-// The display text of a pad code (<= 0 unbound, 1..99 button + 1,
-// 100..999 axis direction, >= 1000 chord mask), cut to `size`.
-void settings_pad_label(int32_t code, char* buffer, size_t size);
 
 }  // extern "C"
 

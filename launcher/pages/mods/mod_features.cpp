@@ -361,3 +361,45 @@ extern "C" void draw_mod_features(LauncherModel* m, const LauncherTheme* theme) 
     ImGui::SameLine();
     detail_panel(m, any_listed, t);
 }
+
+extern "C" void draw_quick_mods(LauncherModel* m, const LauncherTheme* theme) {
+    eyebrow_tracked(T("Quick Mods"));
+    const DorvikLauncherCModProvider* p = m ? m->mods : nullptr;
+    if (!p || !p->feature_count || !p->feature_get || !p->feature_enable || !theme) return;
+    std::vector<ModFeatureListItem> items;
+    const int32_t n = p->feature_count(p->user);
+    for (int32_t i = 0; i < n; ++i) {
+        ModFeatureListItem item{i, {}};
+        if (p->feature_get(p->user, i, &item.feature) && item.feature.quick &&
+            !launcher_mod_builtin_package(item.feature.package_id) && launcher_mod_feature_listed(p, &item.feature))
+            items.push_back(item);
+    }
+    std::stable_sort(items.begin(), items.end(), mod_feature_less);
+    const bool locked = !launcher_model_can_open_mods(m);
+    ImGui::BeginChild("##quick_mod_list", ImVec2(0.0f, 0.0f));
+    ImGui::BeginDisabled(locked);
+    for (const ModFeatureListItem& item : items) {
+        const DorvikLauncherCModFeature& f = item.feature;
+        ImGui::PushID(f.package_id);
+        ImGui::PushID(f.id);
+        bool on = f.enabled != 0;
+        bool toggle = ImGui::Checkbox("##enabled", &on);
+        bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+        ImGui::SameLine();
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(f.name);
+        ImGui::PopTextWrapPos();
+        hovered = hovered || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+        if (!locked && ImGui::IsItemClicked()) {
+            toggle = true;
+            on = !f.enabled;
+        }
+        if (toggle) change_mod_feature(m, &f, on);
+        const char* tip = f.has_problem ? f.note : m->mod_status;
+        if (hovered && tip[0]) ImGui::SetTooltip("%s", tip);
+        ImGui::PopID();
+        ImGui::PopID();
+    }
+    ImGui::EndDisabled();
+    ImGui::EndChild();
+}

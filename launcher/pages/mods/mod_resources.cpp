@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/pages/mods/mod_options.h"
 #include "launcher/pages/pick_request.h"
 #include "launcher/pages/play.h"
 

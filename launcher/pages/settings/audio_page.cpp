@@ -9,7 +9,6 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/boot_timing.h"
 #include "launcher/pages/settings/settings_rows.h"
-#include "launcher/pages/settings/settings_view.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace {
@@ -119,11 +118,4 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& t) {
         if (launcher_button(launcher_model_language_label(m), ImVec2(w, 30))) launcher_model_cycle_language(m);
         ImGui::PopID();
     }
-}
-
-extern "C" void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
-    const bool fits = !settings_audio_simple(m) || !g_settings_two_col;
-    settings_begin_panel("audio", fits);
-    draw_audio_controls(m, *t);
-    ImGui::EndChild();
 }

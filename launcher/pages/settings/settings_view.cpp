@@ -531,3 +531,10 @@ extern "C" void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
     draw_display_controls(m, *t);
     ImGui::EndChild();
 }
+
+extern "C" void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
+    const bool fits = !settings_audio_simple(m) || !g_settings_two_col;
+    settings_begin_panel("audio", fits);
+    draw_audio_controls(m, *t);
+    ImGui::EndChild();
+}

@@ -130,6 +130,11 @@ PS1::ISOReader* disc_session_reader(const std::string& path) {
     return reader_held(path).reader.get();
 }
 
+PS1::ISOReader* disc_session_reader_or_open(const std::string& path, PS1::ISOReader& own) {
+    if (PS1::ISOReader* held = disc_session_reader(path)) return held;
+    return !path.empty() && own.Open(path) ? &own : nullptr;
+}
+
 PS1::ISOReader* disc_session_lend(const std::string& path) {
     std::lock_guard<std::mutex> guard(s_lock);
     if (!s_start.active || path.empty()) return nullptr;

@@ -27,6 +27,9 @@ DiscPathResolution disc_session_resolve(const std::filesystem::path& path);
 // The image at `path` opened as the drive opens it (ISOReader::Open), once per start; null
 // outside a start or when it cannot be opened. It stays valid until the start ends.
 PS1::ISOReader* disc_session_reader(const std::string& path);
+// The start's open image at `path`, else `own` opened at it (a reader outside a start, or
+// one the start could not open); null when neither is open.
+PS1::ISOReader* disc_session_reader_or_open(const std::string& path, PS1::ISOReader& own);
 
 // The drive's mount: the start's open image at `path` when no drive holds it yet (the drive
 // then keeps it past the end of the start), else null. `disc_session_give_back` takes back a

@@ -92,6 +92,28 @@ TEST_F(DiscSessionTest, OneStartOpensTheDiscOnceAndTheDriveKeepsIt) {
     EXPECT_FALSE(identify_held(cue).toc_mounted);  // afresh again: the files are gone
 }
 
+// A reader for a one-off look: the start's open image when there is one, else the caller's own
+// reader opened at the path; null when neither opens.
+TEST_F(DiscSessionTest, ReaderOrOpenPrefersTheStartsImage) {
+    const fs::path cue = write_bin_cue(dir.path(), "GAME", serial_layout(), {});
+    const std::string path = cue.string();
+    PS1::ISOReader own;
+    EXPECT_EQ(disc_session_reader_or_open(path, own), &own);
+
+    disc_session_begin();
+    PS1::ISOReader fresh;
+    PS1::ISOReader* held = disc_session_reader_or_open(path, fresh);
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(held, &fresh);
+    EXPECT_EQ(held, disc_session_reader(path));
+    disc_session_end();
+
+    remove_all_files(dir.path());
+    PS1::ISOReader gone;
+    EXPECT_EQ(disc_session_reader_or_open(path, gone), nullptr);
+    EXPECT_EQ(disc_session_reader_or_open("", gone), nullptr);
+}
+
 // What the start hands out is what a fresh look finds, for each way a disc is chosen.
 TEST_F(DiscSessionTest, HeldIdentityMatchesAFreshOne) {
     const fs::path cue = write_bin_cue(dir.path(), "GAME", serial_layout(), {});
