@@ -1433,18 +1433,53 @@ class _FunctionEmitter:
         if self.u.exact:
             self.w("QV_GTE_STALL();")
         if insn.mnemonic == "lwc2":
-            self.wc("t = ((psx_cg_lwc2_read_fn)qv_cb[PSX_SLOT_LWC2_READ])(cpu, ea);")
+            if self.u.exact:
+                self.emit_lwc2_read()
+            else:
+                self.wc("t = ((psx_cg_lwc2_read_fn)qv_cb[PSX_SLOT_LWC2_READ])(cpu, ea);")
             # (the GTE's register moves and the precision store read no guest register and change
             # nothing generated code knows: no write-back around them)
             self.w("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])(cpu, %du, t);" % insn.rt)
         else:
             self.w("t = ((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])(cpu, %du);" % insn.rt)
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
-            self.wc("cpu->write_word(ea, t);")
+            # (an aligned word to RAM that nothing needs to see goes in as SW's does)
+            self.w("if (!((ea & 3u) == 0 && qv_store_direct(&qv_known, ea, t, 4u))) {")
+            self.wc("    cpu->write_word(ea, t);")
+            self.w("}")
             self.w("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
             self.fetched_line = None
         self.w("QV_PG_COP2(0x%08Xu | (0x%08Xu & 0xFFFFu), t, ea);" % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF))
-        self.after_callback()
+        if insn.mnemonic == "lwc2":
+            self.after_callback()
+        else:
+            # (the store leaves the load timing alone; the wait for the GTE may have taken from
+            # the selected slot, as MTC2's does)
+            self.recount()
+
+    def emit_lwc2_read(self) -> None:
+        """LWC2's timed read. An aligned word from main RAM while a RAM load
+        is timed inline (QV_KNOWN_LOAD_PLAIN) is the timed read's RAM case
+        step for step: the selected slot dropped, the COP2 column's cost
+        (and the no-target extra) charged before the read, that cost left
+        as the latency of a load to no register. Everything else takes the
+        runtime's timed read."""
+        self.w("if ((uint32_t)ea < 0xC0000000u && (ea & 0x1F800003u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
+               " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))) {")
+        self.w("    cpu->read_absorb[cpu->read_absorb_which <= %du ? cpu->read_absorb_which : %du] = 0;"
+               " cpu->read_absorb_which = 0; qv_sel = cpu->read_absorb;" % (_NO_TIMING_TARGET, _NO_TIMING_TARGET))
+        self.w("    cyc += %du + ((cpu->read_fudge & %du) ? 2u : 0u);" % (_LWC2_RAM_COST, _NO_TIMING_TARGET))
+        self.w("    cpu->load_timing_absorb = %du; cpu->load_timing_target = %du;"
+               % (_LWC2_RAM_COST, _NO_TIMING_TARGET))
+        self.out.extend(_FLUSH_LINES_IN)
+        self.w("    if (QV_RAM_DIRECT()) {")
+        self.w("        t = qv_ram_word(ea);")
+        self.w("    } else {")
+        self.wc("        t = (uint32_t)cpu->read_word(ea);")
+        self.w("    }")
+        self.w("} else {")
+        self.wc("    t = ((psx_cg_lwc2_read_fn)qv_cb[PSX_SLOT_LWC2_READ])(cpu, ea);")
+        self.w("}")
 
     # ---- transfers ----
 
@@ -2685,6 +2720,8 @@ _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
 _BRANCH_LINE: Dict[int, str] = {}
 _MISALIGNED_MASK = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3}
+# LWC2's access cost on main RAM (the timed read's COP2 column).
+_LWC2_RAM_COST = 4
 _PLAN_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr"))
 # A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
 PLAN_SMALL_FUNCTION = 96

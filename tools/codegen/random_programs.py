@@ -3,7 +3,7 @@
 Each seed gives one function in a RAM window: straight-line ALU, shift,
 multiply/divide, load and store runs with random registers, forward branches
 whose outcome depends on the random start values, counted backward loops,
-load and branch delay corners, and COP0/COP2 moves. A small register pool
+load and branch delay corners, COP0/COP2 moves and GTE loads and stores. A small register pool
 makes results, loads and delay slots collide often. Among them the shapes
 where the timing of a straight run is easiest to get wrong: a load whose
 value forms the next load's address, a multiply or divide read back a few
@@ -105,7 +105,11 @@ class _Gen:
             return (0x10 << 26) | (0 << 21) | (self.reg() << 16) | (rng.choice(COP0_READ) << 11)  # mfc0
         if k < 0.95:
             return (0x10 << 26) | (4 << 21) | (self.src() << 16) | (rng.choice(COP0_WRITE) << 11)  # mtc0
-        move = rng.choice((0, 2, 4, 6))  # mfc2 cfc2 mtc2 ctc2
+        move = rng.choice((0, 2, 4, 6, 8, 10))  # mfc2 cfc2 mtc2 ctc2, lwc2 swc2
+        if move >= 8:
+            # a GTE data register from or to a word of the data window, now and then of the scratchpad
+            base = SCRATCH_REG if rng.random() < 0.15 else DATA_REG
+            return _i(0x32 if move == 8 else 0x3A, base, rng.randrange(32), rng.randrange(0, 256, 4))
         rt = self.reg() if move < 4 else self.src()
         return (0x12 << 26) | (move << 21) | (rt << 16) | (rng.randrange(32) << 11)
 
