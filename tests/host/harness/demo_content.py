@@ -163,6 +163,20 @@ def harness_checks(build, work, env):
     print("demo content: pad, sprite, colour, save and reload, movie, CD capture checked")
 
 
+def silent_blocks(samples):
+    """Blocks of 1024 frames holding 64 zero frames in a row: the device
+    ran dry there (the held tone never rests that long)."""
+    count = 0
+    for b in range(0, len(samples) - 1023, 1024):
+        run = 0
+        for v in samples[b:b + 1024]:
+            run = run + 1 if v == 0 else 0
+            if run >= 64:
+                count += 1
+                break
+    return count
+
+
 def dominant_hz(samples, rate):
     """Frequency of the strongest bin of a Hann-windowed FFT (power-of-two
     length, bin centre refined by its neighbours' magnitudes)."""
@@ -246,7 +260,9 @@ def audio_checks(build, work, env):
     check(len(second) >= 32768, "only %d frames of sound" % len(second))
     want = content.played_hz(content.pitch_for(content.TONE_HZ))
     got = dominant_hz(second, 44100)
-    check(abs(got - want) <= want * 0.02, "the dominant frequency is %.1f Hz, the tone's %.1f Hz" % (got, want))
+    gaps = silent_blocks(second)
+    check(abs(got - want) <= want * 0.02, "the dominant frequency is %.1f Hz, the tone's %.1f Hz (%d of %d "
+          "blocks of 1024 frames silent: the product underran)" % (got, want, gaps, len(second) // 1024))
     print("demo audio: %d frames, dominant %.1f Hz (tone %.1f Hz)" % (len(left), got, want))
 
 
