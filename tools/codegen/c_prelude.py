@@ -146,7 +146,24 @@ typedef struct QvCi {
 #define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
 #define QV_STEP() do { if (*qv_sel) (*qv_sel)--; else cyc++; } while (0)
-#define QV_CALL_DIRECT(fn, target, ret) do { cpu->pc = (target); fn(cpu); } while (0)
+/* A function's code is its body, QV_BODY(name), which a caller of the same program enters directly with
+   a place for what the body learnt: at every exit the body leaves there its qv_known and qv_room as
+   they hold at that moment; any other way out leaves the zeros the caller put there. The function
+   itself, what the runtime calls, enters the body with a place nobody reads. */
+#define QV_BODY(fn) fn##_k
+static uint32_t qv_sink[2];
+#define QV_BACK() (qv_out[0] = qv_known, qv_out[1] = qv_room)
+/* What stays true from the callee's exit to the caller's next word, where nothing runs in between that
+   calls out, charges or retires: the switches only a call-out changes (the clock's, the interrupt
+   gate's, the inline loads' and stores', the fetch hooks'), a settled record (QV_KNOWN_WARM) and the
+   open batch's room. Not the fetch groups (numbered per function), nor the loop's and the fresh
+   load's bits (they name the callee's own code). */
+#define QV_KNOWN_KEPT (QV_KNOWN_PLAIN_CLOCK | QV_KNOWN_ODD_CLOCK | QV_KNOWN_NONE_PENDING | QV_KNOWN_WARM | \
+    QV_KNOWN_LOAD_PLAIN | QV_KNOWN_RAM_DIRECT | QV_KNOWN_BYTE_PLAIN | QV_KNOWN_STORE_PLAIN | QV_KNOWN_IC_QUIET)
+#define QV_CALL_DIRECT(fn, target, ret) do { cpu->pc = (target); qv_back[0] = qv_back[1] = 0; \
+    QV_BODY(fn)(cpu, qv_back); } while (0)
+/* after a direct call has returned to its return address, what the callee's exit left (QV_FORGET ran) */
+#define QV_BACK_TAKEN() (qv_known = qv_back[0] & QV_KNOWN_KEPT, qv_room = qv_back[1])
 /* a call about to leave: the dispatch hook first (the record holds the registers) */
 #define QV_DISPATCHED(target) ((psx_cg_dispatch_hook_fn)qv_cb[PSX_SLOT_DISPATCH_HOOK])(cpu, (target))
 #define QV_CALL_SLOT(target, ret) do { cpu->pc = 0; \
@@ -668,7 +685,7 @@ def render_unit(unit, *, exported: bool) -> str:
                  "void psx_datashard_ret(CPUState *cpu);\n")
     if any("psx_game_option_store(" in f.source for f in unit.functions):
         decl += "uint32_t psx_game_option_store(uint32_t address, uint32_t value);\n"
-    decl += "".join("%svoid %s(CPUState *cpu);\n" % (qual, f.name) for f in unit.functions)
+    decl += "".join(declaration(f.name, qual) for f in unit.functions)
     if any("QV_CALL_INDIRECT(" in f.source for f in unit.functions):
         decl += _entry_lookup(unit.functions)
     prelude = _PRELUDE % {"rom_hooks": rom_hooks, "decl": decl, "record_regs": _RECORD_REGS, "cost": _FAST_LOAD_COST}
@@ -687,6 +704,12 @@ def render_unit(unit, *, exported: bool) -> str:
             if name == "qv_charge_inline":
                 prelude = _drop_static(prelude, "qv_clock_kind")
     return "\n".join([prelude] + [f.source for f in unit.functions])
+
+
+def declaration(name: str, qual: str = "") -> str:
+    """The declarations of a translated function: what the runtime calls and
+    the body a direct caller enters (QV_BODY)."""
+    return "%svoid %s(CPUState *cpu);\n%svoid QV_BODY(%s)(CPUState *cpu, uint32_t *qv_out);\n" % (qual, name, qual, name)
 
 
 def _entry_lookup(functions) -> str:

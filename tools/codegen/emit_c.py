@@ -117,7 +117,10 @@ returns before anything of it ran. Calls (JAL, JALR rd=ra, taken BLTZAL/
 BGEZAL) go to a function of the same unit directly (a JALR finds its target
 among the unit's entries at run time) or through slot 0, then
 return when the bail word (slot 9) is set or cpu->pc is neither 0 nor the
-return address. The instruction-cache fetch model (slot 21) runs before an
+return address. A direct call enters the callee's body (QV_BODY) with a
+place where each of the body's exits leaves what it learnt (qv_known,
+qv_room); past the return the caller goes on from that (QV_KNOWN_KEPT's
+bits) instead of from nothing. The instruction-cache fetch model (slot 21) runs before an
 instruction wherever it can charge: at the first word of each cache line a
 block enters (a miss fills the line from that word to its end, so the words
 after it hit), after a store (a store with the cache isolated writes tags),
@@ -215,7 +218,7 @@ from typing import Dict, List, NamedTuple, Optional, Sequence, Set, Tuple
 
 try:
     from . import cg_form as _form
-    from .c_prelude import render_unit
+    from .c_prelude import declaration, render_unit
     from .cg_form import (DIV_LATENCY as _DIV_LATENCY, FAST_LOAD_COST as _FAST_LOAD_COST, LINKS_RA as _LINKS_RA,
                           NO_TIMING_TARGET as _NO_TIMING_TARGET, OVERFLOW_ALU as _OVERFLOW_ALU, PLAIN_ALU as _PLAIN_ALU,
                           UNCACHED_ABOVE as _UNCACHED_ABOVE, alu_destination, clear_mask, reads_register)
@@ -227,7 +230,7 @@ try:
     from .nested_loop import outer_tight
 except ImportError:  # run as a plain script beside the decoder
     import cg_form as _form
-    from c_prelude import render_unit
+    from c_prelude import declaration, render_unit
     from cg_form import (DIV_LATENCY as _DIV_LATENCY, FAST_LOAD_COST as _FAST_LOAD_COST, LINKS_RA as _LINKS_RA,
                          NO_TIMING_TARGET as _NO_TIMING_TARGET, OVERFLOW_ALU as _OVERFLOW_ALU, PLAIN_ALU as _PLAIN_ALU,
                          UNCACHED_ABOVE as _UNCACHED_ABOVE, alu_destination, clear_mask, reads_register)
@@ -691,6 +694,7 @@ class _FunctionEmitter:
         self.w("cpu->pc = %s;" % expr)
         if check:
             self.check("cpu->pc", None)
+        self.w("QV_BACK();")
         self.wc("return;")
 
     def check(self, resume: str, stay: Optional[str], spin: int = 0, poll: Optional[_PollLoop] = None) -> None:
@@ -1692,6 +1696,9 @@ class _FunctionEmitter:
             self.w("ldl = 0;")
         self.pend = None
         self.after_callback()
+        if target is not None:
+            # (bound with the call: what a callee of the unit learnt at its exit holds on)
+            self.out.append("    QV_BACK_%08X();" % target)
         self.fetched_line = None
 
     # ---- function ----
@@ -2318,7 +2325,7 @@ class _FunctionEmitter:
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
-        head += ["QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
+        head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
                 "    uint64_t qv_h = 0, qv_h1 = 0, qv_h2 = 0, qv_h3 = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
@@ -2329,7 +2336,9 @@ class _FunctionEmitter:
                 "    uint32_t qv_pg = 0; /* the precision tracker's live word, read at every call-out (QV_PGXP) */",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
                 " (void)qv_hx; (void)qv_known; (void)qv_room;"
-                " (void)qv_sel; (void)qv_pg;"]
+                " (void)qv_sel; (void)qv_pg; (void)qv_out;"]
+        if "QV_BACK_" in text:
+            head.append("    uint32_t qv_back[2]; (void)qv_back; /* what a direct callee learnt (QV_CALL_DIRECT) */")
         if self.groups or "QV_FETCH(" in text:
             head.append("    QV_IC_LOCALS();")
         if any(m in text for m in ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")):
@@ -2392,7 +2401,8 @@ class _FunctionEmitter:
             head.append("    qv_known |= QV_SETTLED();")
         head.append("    goto L_%08X;" % fn.entry)
         head.append(text)
-        head += ("}", "#undef QV_RELOAD", "#undef QV_SPILL")
+        head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
+                 "    QV_BODY(%s)(cpu, qv_sink);" % func_name(fn.entry), "}", "#undef QV_RELOAD", "#undef QV_SPILL")
         if in_record:
             head += ["#if !QV_REGS_IN_RECORD"] + ["#undef qr%d" % r for r in in_record] + ["#endif"]
         if large:
@@ -3057,10 +3067,13 @@ def _bind_calls(source: str, targets, emitted: Dict[int, Emitted]) -> str:
     """Direct calls to functions of the unit; anything else goes through slot 0."""
     for t in targets:
         token = "QV_CALL_%08X(" % t
+        back = "QV_BACK_%08X();" % t
         if t in emitted:
             repl = "QV_CALL_DIRECT(%s, 0x%08Xu, " % (func_name(t), t)
+            source = source.replace(back, "QV_BACK_TAKEN();")
         else:
             repl = "QV_CALL_SLOT(0x%08Xu, " % t
+            source = source.replace("    " + back + "\n", "")
         source = source.replace(token, repl)
     return source
 

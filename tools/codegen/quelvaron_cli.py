@@ -495,7 +495,8 @@ def unit_kind(source):
 # state machine's dispatch loop) runs most of the program's time in few
 # places: the C compiler gives it -O1 (twice -Og's compile time, on a few
 # functions), through the attribute QV_DISPATCH_LOOP its unit defines.
-_DISPATCH_LOOP_HEAD = re.compile(r"^QV_FUNC_DECL void (func_[0-9A-F]{8})\(CPUState \*cpu\) \{$", re.M)
+_DISPATCH_LOOP_HEAD = re.compile(r"^QV_FUNC_DECL void (QV_BODY\(func_[0-9A-F]{8}\)\(CPUState \*cpu, uint32_t \*const qv_out\)) \{$",
+                                 re.M)
 _DISPATCH_LOOP_DEFINE = ("#if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)\n"
                          "#define QV_DISPATCH_LOOP __attribute__((optimize(\"O1\")))\n"
                          "#else\n#define QV_DISPATCH_LOOP\n#endif\n")
@@ -537,7 +538,7 @@ def unit_source(emit_c, unit, functions, number):
     own = {f.name for f in functions}
     called = sorted({n for f in functions for n in _FUNCTION_NAME.findall(f.source)} & everyone - own)
     first = functions[0]
-    declared = "".join("void %s(CPUState *cpu);\n" % n for n in called)
+    declared = "".join(emit_c.declaration(n) for n in called)
     part = unit._replace(functions=(first._replace(source=declared + first.source),) + tuple(functions[1:]),
                          refusals=())
     return (emit_c.render_unit(part, exported=True) +
@@ -598,7 +599,7 @@ def game_files(out_dir, marker, unit, program, unit_bytes=UNIT_BYTES):
 def _dispatch_loops(functions):
     """A warm unit's functions, its dispatch loops marked QV_DISPATCH_LOOP
     (defined before the first of them)."""
-    marked = [f._replace(source=_DISPATCH_LOOP_HEAD.sub(r"QV_FUNC_DECL QV_DISPATCH_LOOP void \1(CPUState *cpu) {",
+    marked = [f._replace(source=_DISPATCH_LOOP_HEAD.sub(r"QV_FUNC_DECL QV_DISPATCH_LOOP void \1 {",
                                                         f.source, count=1))
               if dispatch_loop(f.source) else f for f in functions]
     if marked != list(functions):

@@ -25,11 +25,11 @@ import struct
 import sys
 
 try:
-    from .emit_c import render_unit, translate
+    from .emit_c import declaration, render_unit, translate
     from .emit_cases import entry_points
     from .mips_decode import REG_RA, decode, disassemble
 except ImportError:  # run as a plain script beside the translator
-    from emit_c import render_unit, translate
+    from emit_c import declaration, render_unit, translate
     from emit_cases import entry_points
     from mips_decode import REG_RA, decode, disassemble
 
@@ -303,7 +303,7 @@ def _part_source(unit, functions, number: int) -> str:
     own = {f.name for f in functions}
     called = sorted({n for f in functions for n in _FUNCTION_NAME.findall(f.source)} & everyone - own)
     first = functions[0]
-    declared = "".join("void %s(CPUState *cpu);\n" % n for n in called)
+    declared = "".join(declaration(n) for n in called)
     part = unit._replace(functions=(first._replace(source=declared + first.source),) + tuple(functions[1:]))
     return (render_unit(part, exported=True) +
             "\nvoid random_programs_init_part_%d(void *const *cb) {\n    qv_cb = cb;\n}\n" % number)

@@ -503,7 +503,7 @@ class RegisterBudgetTest(unittest.TestCase):
             for large_bytes, in_record in ((large, (13, 14, 31)), (0, (9, 10, 11, 12, 13, 14, 31))):
                 emit_c.LOCAL_LARGE_BYTES = large_bytes
                 src = emit_c.render_unit(emit_c.translate(data, BASE, [BASE]), exported=True)
-                head, body = src.split("QV_FUNC_DECL void func_80100000(CPUState *cpu) {")
+                head, body = src.split("QV_FUNC_DECL void QV_BODY(func_80100000)(CPUState *cpu, uint32_t *const qv_out) {")
                 head = head[head.index("#if QV_REGS_IN_RECORD\n#define QV_RELOAD"):]  # past the prelude
                 reload = next(l for l in head.split("\n") if l.startswith("#define QV_RELOAD() do { qr"))
                 decl = next(l for l in body.split("\n") if l.startswith("    uint32_t qr"))

@@ -363,7 +363,8 @@ class UnitKindTest(unittest.TestCase):
         self.assertEqual([(kind, len(fs)) for kind, fs in units], [("warm", 2)])
         marked = quelvaron_cli._dispatch_loops(units[0][1])
         self.assertNotIn("QV_DISPATCH_LOOP void", marked[0].source)
-        self.assertIn("QV_FUNC_DECL QV_DISPATCH_LOOP void %s(CPUState *cpu) {" % emit_c.func_name(base), marked[1].source)
+        self.assertIn("QV_FUNC_DECL QV_DISPATCH_LOOP void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {"
+                      % emit_c.func_name(base), marked[1].source)
         text = "".join(f.source for f in marked)
         self.assertEqual(text.count("#define QV_DISPATCH_LOOP __attribute__"), 1)
         self.assertLess(text.index("#define QV_DISPATCH_LOOP"), text.index("QV_DISPATCH_LOOP void"))
