@@ -206,11 +206,16 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 /* tcc: no tight loop (its charge and checks have no counts kept in locals) */
 #define QV_TIGHT_ENTRY() 0
 #define QV_TIGHT_ENTRY_WARM() 0
+#define QV_JUMP_QUIET() 0
 #define QV_TIGHT_END(n) (*qv_batch += qv_tb + (n) * qv_tn, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
 #define QV_OUTER_FLUSH() (*qv_batch += qv_ob - qv_room, *qv_skips += qv_on)
 #define QV_OPEN_ROOM() ((void)0)
 #else
 #define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
+/* A register jump inside the function whose interrupt check would settle inline (the gate word 0 and
+   nothing pending, found since the last call-out) and whose cycles fit the clock's open batch: the check
+   is counted, the cycles stay in cyc for the block it goes to, charged there as a fall-through's are. */
+#define QV_JUMP_QUIET() ((qv_known & QV_KNOWN_NONE_PENDING) && cyc < qv_room && (++*qv_ci.none_pending, 1))
 /* the same where the loop is entered: nothing called out since its block began and two retires ran */
 #define QV_TIGHT_ENTRY_WARM() (!qv_pg && (qv_known & (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM)) \
     == (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM))
