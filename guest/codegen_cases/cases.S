@@ -10,7 +10,7 @@ _start:
     .word case_unaligned, case_branches, case_jumps, case_cop0, case_syscall
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
     .word case_load_timing, case_flush_loop, case_vertex, case_crc_gcc
-    .word case_call_load, case_return_load
+    .word case_call_load, case_return_load, case_table_jumps
     .word 0
 
 case_alu:
@@ -513,3 +513,54 @@ case_return_load:
     lbu   $t5, 9($t0)
 4:  jr    $ra
     lwr   $t7, 6($t0)
+
+# A byte-coded loop on one switch, as a compiler writes it: each byte of the
+# data block picks a case through a table (ALU work, a load, a store, a
+# multiply, a branch out, or the default past the bound); the jump and its
+# delay slot come after the last load, so cycles are still to be charged.
+case_table_jumps:
+    move  $v0, $zero
+    addiu $t9, $zero, 48
+    lui   $s1, %hi(9f)
+    addiu $s1, $s1, %lo(9f)
+1:  lbu   $t1, 0($t0)
+    addiu $t0, $t0, 1
+    andi  $t1, $t1, 7
+    sltiu $t2, $t1, 5
+    beqz  $t2, 8f
+    sll   $t1, $t1, 2
+    addu  $t3, $s1, $t1
+    lw    $t3, 0($t3)
+    lbu   $t6, 0($t0)
+    jr    $t3
+    addiu $t8, $t8, 1
+2:  addu  $v0, $v0, $t1
+    b     7f
+    xor   $v0, $v0, $t6
+3:  lbu   $t4, 3($t0)
+    nop
+    addu  $v0, $v0, $t4
+    b     7f
+    subu  $v0, $v0, $t6
+4:  sb    $v0, 128($t0)
+    b     7f
+    addiu $v0, $v0, 7
+5:  mult  $v0, $t1
+    mflo  $t5
+    b     7f
+    addu  $v0, $v0, $t5
+6:  srl   $t7, $v0, 3
+    bnez  $t7, 7f
+    xor   $v0, $v0, $t7
+    addiu $v0, $v0, 1
+7:  addiu $t9, $t9, -1
+    bnez  $t9, 1b
+    nop
+    jr    $ra
+    nop
+8:  b     7b
+    addiu $v0, $v0, 3
+
+    .section .rodata
+    .align 2
+9:  .word 2b, 3b, 4b, 5b, 6b

@@ -157,7 +157,10 @@ I_MASK (slots 59, 60) and SR's IEc and IM2 inline and calls slot 2 only when
 the gate word is non-zero or a pending line gets through SR (a gate word of 0
 with nothing pending is trusted until the next call-out); otherwise it
 adds one to the skip counter of nothing pending (slot 62) or of SR masking
-(slot 67) and goes on without writing the register locals back. At the
+(slot 67) and goes on without writing the register locals back. A register
+jump inside the function whose check is known to settle so, with the local
+cycles within the clock's open batch, counts the check and keeps the cycles
+local for its target. At the
 backward branch of a short loop that changes nothing but the clock (ALU words
 writing $0 that cannot trap, a branch that does not link), a check settled
 inline is followed by slot 68 with the iteration's cycle count: the runtime
@@ -1640,7 +1643,9 @@ class _FunctionEmitter:
     def emit_switch(self, pend: Optional[_Pending], pc: int) -> None:
         """A register jump inside the function: to the targets its table
         holds when discovery found one, else to any block start; anywhere
-        else is an exit."""
+        else is an exit. Where the check would settle inline and the cycles
+        fit the clock's open batch (QV_JUMP_QUIET), the jump goes on with
+        both as they stand."""
         self.w("switch (tgt) {")
         for start in self.tables.get(pc, self.block_starts):
             saved = self.out
@@ -1648,6 +1653,10 @@ class _FunctionEmitter:
             self.pend = pend
             try:
                 self.end_internal(start, pend, pc)
+                self.w("if (QV_JUMP_QUIET()) {")
+                self.w("    cpu->pc = tgt;")
+                self.w("    goto L_%08X;" % start)
+                self.w("}")
                 self.flush()
                 self.w("cpu->pc = tgt;")
                 self.check("tgt", "tgt")

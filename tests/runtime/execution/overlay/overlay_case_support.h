@@ -179,6 +179,7 @@ inline const CaseRow kCases[] = {
     {"crc32_gcc", 18, {kDataBase, 64u, 0, 0}},
     {"load_in_flight_into_a_call", 19, {0x0F0F0F0Fu, 0, 0, 0}},
     {"load_in_flight_past_a_return", 20, {0x01010101u, 0, 0, 0}},
+    {"table_jumps", 21, {0, 0, 0, 0}},
 };
 
 }  // namespace translation_test
