@@ -469,10 +469,7 @@ static QV_INLINE void qv_retire_load_settled(CPUState *cpu) {
 }
 /* Where a store to RAM that nothing needs to see and that leaves code alone
    goes; 0 when cpu->write_* must take it. */
-static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
-    const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
-    uint32_t o, page;
-    if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
+static QV_INLINE int qv_store_plain(const PsxCgRamStore *s, uint32_t *known) {
     if ((*known & QV_KNOWN_STORE_PLAIN) == 0) {
         if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
              (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0 ||
@@ -480,9 +477,33 @@ static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, 
             return 0;
         *known |= QV_KNOWN_STORE_PLAIN;
     }
+    return 1;
+}
+static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
+    const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
+    uint32_t o, page;
+    if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
+    if (!qv_store_plain(s, known)) return 0;
     o = a & *s->ram_mask;
     if (o < s->plain_from || (n == 4 && (v == 0x2000u || o == s->watch_offset))) return 0;
     if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;
+    page = o >> 12;
+    if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
+    return s->ram + o;
+}
+/* The same tests made once for stores of a planned run through one base register that all fall in
+   [a, a + span), one page (nothing a planned run does changes what they read): where a's byte goes,
+   0 when the span leaves the page or any store in it could fail them. The RAM mask keeps a page whole
+   (RAM is 2 or 8 MB), so a store at a + d goes to the result + d. With words, a word store of 0x2000
+   is still tested at each store. */
+static QV_INLINE uint8_t *qv_store_page(uint32_t *known, uint32_t a, uint32_t span, int words) {
+    const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
+    uint32_t o, page;
+    if (((a ^ (a + span - 1u)) >> 12) != 0 || a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
+    if (!qv_store_plain(s, known)) return 0;
+    o = a & *s->ram_mask;
+    if (o < s->plain_from || (words && s->watch_offset - o < span)) return 0;
+    if (o + span > *s->text_lo && o < *s->text_hi) return 0;
     page = o >> 12;
     if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
     return s->ram + o;
@@ -564,6 +585,9 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
    scoreboard is read again after the call. */
 #define QV_PLAN_BATCH() do { if (QV_PLAN_ON() && cyc && !QV_PLAN_OPEN() && (qv_known & QV_KNOWN_PLAIN_CLOCK)) { \
     QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); cyc = 0; qv_known |= QV_SETTLED(); } } while (0)
+/* A planned run's entry: the learnt bits m all known, else each asked (ask) as the step-by-step
+   code asks it */
+#define QV_PLAN_KNOWN(m, ask) ((qv_known & (m)) == (m) || (ask))
 /* the inline RAM loads' switches, learnt as the step-by-step loads learn them */
 #define QV_PLAN_LOADS() ((qv_known & QV_KNOWN_LOAD_PLAIN) || (*QV_RAM->dma_read_wait == 0u \
     && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))

@@ -482,6 +482,8 @@ class _FunctionEmitter:
         self.planned_blocks = (frozenset(self.form.starts) if words <= PLAN_SMALL_FUNCTION
                                else _form.looping_blocks(self.form))
         self.segments: List[str] = []
+        self.page_groups: Dict[int, Tuple[int, int, int, bool, bool]] = {}
+        self.page_slots = 0
         self.resume_pend: Dict[Tuple[str, int], Optional[_Pending]] = {}
         self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
         self.option_store = False  # the store being written is a game option's initial store
@@ -1940,6 +1942,9 @@ class _FunctionEmitter:
         start = body[i].pc
         self.out = [("L_%08X_%ss:;" % (start, self.copy))]
         self.plan_exits: Dict[int, List[str]] = {}
+        self.page_groups = self.store_pages(body[i:k], self.pend)
+        if self.page_groups:
+            self.page_slots = max(self.page_slots, 1 + max(g[0] for g in self.page_groups.values()))
         plan = Plan()
         loads = bytes_ = False
         for op in body[i:k]:
@@ -1953,19 +1958,82 @@ class _FunctionEmitter:
         text = self.out
         settled = self.retired >= 2
         self.out, self.pend, self.retired, self.fresh, self.fetched_line = saved
-        test = ["QV_PLAN_ON()", "QV_PLAN_OPEN()", "*qv_sel == 0"]
+        # (the learnt bits the entry needs in one test of qv_known; where one is not known yet, each
+        # is asked as the step-by-step code asks it)
+        learnt = []
         if not settled:
-            test.insert(1, "(qv_known & QV_KNOWN_WARM)")
-        test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed))]
+            learnt.append(("QV_KNOWN_WARM", "(qv_known & QV_KNOWN_WARM)"))
         if loads:
-            test.append("QV_PLAN_LOADS() && QV_RAM_DIRECT()")
+            learnt += [("QV_KNOWN_LOAD_PLAIN", "QV_PLAN_LOADS()"), ("QV_KNOWN_RAM_DIRECT", "QV_RAM_DIRECT()")]
         if bytes_:
-            test.append("QV_BYTE_PLAIN()")
+            learnt.append(("QV_KNOWN_BYTE_PLAIN", "QV_BYTE_PLAIN()"))
         if points:
-            test.append(_group_hits(points))
+            learnt.append(("QV_KNOWN_IC_QUIET", "QV_IC_QUIET()"))
+        test = ["QV_PLAN_ON()"]
+        if learnt:
+            test.append("QV_PLAN_KNOWN(%s, %s)" % (" | ".join(b for b, _ in learnt), " && ".join(a for _, a in learnt)))
+        test += ["QV_PLAN_OPEN()", "*qv_sel == 0"]
+        test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed))]
+        if points:
+            test.append("(*QV_IC_MODEL == 0 || (%s) == 0)" % " | ".join(_TAG_TEST % (w, pc) for pc, w in points))
         self.out.append("    QV_PLAN_BATCH();")
         self.out.append("    if (%s) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
         self.segments.extend(text)
+
+    @staticmethod
+    def store_pages(ops, pend: Optional[_Pending]) -> Dict[int, Tuple[int, int, int, bool, bool]]:
+        """The stores of a planned run that share one page test (qv_store_page): per store's pc,
+        (slot, lowest offset, span, any word store, first of its group). A group's stores go
+        through one base register holding one value: a register's version moves after each
+        word that writes it and after the word after that (a load's write lands a word late),
+        and a store whose base may be landing is in no group. Two stores or more make a group,
+        its span at most a page; at most _PAGE_SLOTS groups are open at a time."""
+        version: Dict[int, int] = {}
+        moving: Dict[int, int] = {}  # register -> the index whose end moves its version again
+        if pend is not None and pend.reg:
+            moving[pend.reg] = 1  # (the load in flight at the run's start)
+        found: Dict[Tuple[int, int], List[Tuple[int, int]]] = {}  # (base, version) -> [(index, op index)]
+        members: Dict[int, List[object]] = {}
+        for j, op in enumerate(ops):
+            insn = op.insn
+            m = insn.mnemonic
+            if m in _PLAN_STORES and insn.rs not in moving:
+                lo = insn.imm - 3 if m in ("swl", "swr") else insn.imm
+                hi = insn.imm + _PLAN_STORES[m]
+                key = (insn.rs, version.get(insn.rs, 0))
+                group = found.get(key)
+                if group is not None and max(group[2], hi) - min(group[1], lo) > 4096:
+                    group = None
+                if group is None:
+                    group = found[key] = [len(members), lo, hi, False, []]
+                    members[group[0]] = group
+                group[1], group[2] = min(group[1], lo), max(group[2], hi)
+                group[3] = group[3] or _PLAN_STORES[m] == 4
+                group[4].append(j)
+            for r in [r for r, at in moving.items() if at == j]:
+                del moving[r]
+                version[r] = version.get(r, 0) + 1
+            if op.dest:
+                version[op.dest] = version.get(op.dest, 0) + 1
+            if insn.rt and (insn.cls == "load" or op.delayed or m in ("mfc0", "cfc0")):
+                version[insn.rt] = version.get(insn.rt, 0) + 1
+                moving[insn.rt] = j + 1
+        out: Dict[int, Tuple[int, int, int, bool, bool]] = {}
+        open_until: List[int] = []  # per slot, the op index of its group's last store
+        for group in sorted(members.values(), key=lambda g: g[4][0]):
+            at = group[4]
+            if len(at) < 2:
+                continue
+            slot = next((n for n, last in enumerate(open_until) if last < at[0]), None)
+            if slot is None:
+                if len(open_until) == _PAGE_SLOTS:
+                    continue
+                slot = len(open_until)
+                open_until.append(0)
+            open_until[slot] = at[-1]
+            for n, j in enumerate(at):
+                out[ops[j].pc] = (slot, group[1], group[2] - group[1], group[3], n == 0)
+        return out
 
     def emit_planned(self, op, plan: Plan) -> None:
         """One instruction of a planned run."""
@@ -2023,8 +2091,20 @@ class _FunctionEmitter:
             else:
                 self.w("t = %s;" % self.g(rt))
                 at, size = "ea", _PLAN_STORES[m]
-            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && (qv_sp = qv_store_ram(&qv_known, %s, t, %du))"
-                            % (n, at, size))
+            direct = "(qv_sp = qv_store_ram(&qv_known, %s, t, %du))" % (at, size)
+            page = self.page_groups.get(pc)
+            if page is not None:
+                # (the group's page tested once, at its first store; where that fails each store
+                # takes its own test)
+                slot, lo, span, words, first = page
+                if first:
+                    self.w("qv_g%d = qv_store_page(&qv_known, %s + 0x%08Xu, %du, %d);"
+                           % (slot, self.g(rs), lo & 0xFFFFFFFF, span, words))
+                into = ("%du" % (insn.imm - lo) if at == "ea"
+                        else "((ea & ~3u) - (%s + 0x%08Xu))" % (self.g(rs), lo & 0xFFFFFFFF))
+                direct = "(qv_g%d ? (qv_sp = qv_g%d + %s, %s) : %s != 0)" % (
+                    slot, slot, into, "t != 0x2000u" if size == 4 else "1", direct)
+            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && %s" % (n, direct))
             self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
             self.w("qv_store_put(qv_sp, t, %du);" % size)
@@ -2365,6 +2445,9 @@ class _FunctionEmitter:
             head.append("    const uint8_t *qv_or = 0; /* and the RAM (QV_OUTER_FLUSH) */")
         if self.segments:
             head.append("    uint8_t *qv_sp = 0; (void)qv_sp; /* where a planned run's store goes (qv_store_ram) */")
+        if self.page_slots:
+            head.append("    uint8_t %s; /* where a planned run's stores to one page go (qv_store_page) */"
+                        % ", ".join("*qv_g%d = 0" % n for n in range(self.page_slots)))
         if self.taken:
             head.append("    uint32_t qv_take = 0; (void)qv_take; /* a load in flight a block's first word meets (take_text) */")
         if "qv_poll" in text:
@@ -2745,6 +2828,8 @@ _PLAN_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr"))
 # A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
 PLAN_SMALL_FUNCTION = 96
 _PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4, "swl": 4, "swr": 4}
+# Groups of a planned run's stores whose page test is open at a time (_FunctionEmitter.store_pages).
+_PAGE_SLOTS = 4
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
 # load in flight, retires out, misalignment tested, in a delay slot): the
 # body is written once at _TEMPLATE_PC and kept cut at its digits, which

@@ -37,9 +37,16 @@ constexpr uint32_t kDataBytes = 512;
 constexpr uint32_t kScratchBytes = 256;  // the programs' scratchpad window
 constexpr uint32_t kStop = 0x801FF000u;  // never executed: both runs stop on reaching it
 
+// With code_page, the data window's page is marked as holding native code and
+// as holding interpreted code for the run; what the stores did to it lands there.
+struct CodePage {
+    uint32_t writes_seen = 0;   // the page's generation moved by
+    bool still_marked = false;  // the interpreted-code mark
+};
+
 // Fills out, whose RAM buffer is reused: a fresh 2 MB copy per run spent
 // most of the suite's time faulting in new pages.
-void run_program(const RandomProgram& p, bool native, Outcome& out) {
+void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* code_page = nullptr) {
     out.cpu = CPUState{};
     boot_bare(&out.cpu);
     bios_fake::load_ram(random_programs_base, reinterpret_cast<const uint8_t*>(random_programs_code),
@@ -61,6 +68,12 @@ void run_program(const RandomProgram& p, bool native, Outcome& out) {
     out.cpu.gpr[31] = kStop;
     out.cpu.cop0[kCop0Sr] = kSrCop2Usable;  // interrupts stay off: delivery points differ by design
     out.cpu.pc = p.entry;
+    const uint32_t page = (kDataWindow & 0x1FFFFFu) >> 12, bit = 1u << (page & 31);
+    const uint32_t gen_before = overlay_page_gen[page];
+    if (code_page) {
+        overlay_watch_set_range(page << 12, 1u << 12);
+        g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
+    }
     uint64_t start = psx_get_cycle_count();
     for (int n = 0; n < kMaxDispatches && out.cpu.pc != kStop; n++) {
         uint32_t pc = out.cpu.pc;
@@ -73,6 +86,12 @@ void run_program(const RandomProgram& p, bool native, Outcome& out) {
     }
     out.finished = out.cpu.pc == kStop;
     out.cycles = psx_get_cycle_count() - start;
+    if (code_page) {
+        *code_page = {overlay_page_gen[page] - gen_before,
+                      (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) != 0};
+        overlay_watch_clear_range(page << 12, 1u << 12);
+        g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
+    }
     const uint8_t* ram = memory_get_ram_ptr();
     out.ram.assign(ram, ram + 0x200000);
 }
@@ -139,6 +158,33 @@ TEST(RandomProgramsInterpreted, StraightLaneMatchesTheFullStep) {
         if (!diff.empty()) {
             failures++;
             ADD_FAILURE() << "seed " << p.seed << " (lane vs full step): " << diff << "\n" << p.listing;
+        }
+    }
+}
+
+// With the data window's page marked as holding native and interpreted code,
+// every store there must reach the runtime's code-write checks in the native
+// run as in the interpreted one: the page's generation moves alike and the
+// interpreted-code mark is forgotten alike.
+TEST(RandomProgramsCodePage, StoresToAPageHoldingCodeReachTheRuntime) {
+    ASSERT_GT(random_programs_count, 0u);
+    int failures = 0;
+    Outcome interp{}, native{};
+    for (uint32_t i = 0; i < std::min(random_programs_count, kChunk) && failures < 5; i++) {
+        const RandomProgram& p = random_programs[i];
+        CodePage in_page, nat_page;
+        run_program(p, false, interp, &in_page);
+        run_program(p, true, native, &nat_page);
+        std::string diff = native.finished ? first_difference(native, interp) : "native run did not finish";
+        if (diff.empty() && nat_page.writes_seen != in_page.writes_seen)
+            diff = "code-write checks " + std::to_string(nat_page.writes_seen) + " vs " +
+                   std::to_string(in_page.writes_seen);
+        if (diff.empty() && nat_page.still_marked != in_page.still_marked)
+            diff = "interpreted-code mark differs";
+        if (!diff.empty()) {
+            failures++;
+            ADD_FAILURE() << "seed " << p.seed << " (native vs interpreted, code page): " << diff << "\n"
+                          << p.listing;
         }
     }
 }
