@@ -261,10 +261,17 @@ def build_function(fn, at: Callable[[int], Insn]) -> FunctionForm:
     return FunctionForm(fn.entry, blocks, tuple(b.start for b in blocks))
 
 
-def looping_blocks(form: FunctionForm) -> frozenset:
+def looping_blocks(form: FunctionForm, tables=None) -> frozenset:
     """The starts of the blocks that lie on a cycle of the function's edges
-    (a loop's blocks), by Tarjan's strongly connected components."""
+    (a loop's blocks), by Tarjan's strongly connected components. tables
+    (register jump's pc -> the block starts its table holds) adds a switch's
+    edges: a byte-code loop goes round through its table."""
     succ = {b.start: [t for t in b.successors if t != b.start] for b in form.blocks}
+    if tables:
+        for b in form.blocks:
+            targets = tables.get(b.last.pc) if b.kind == "indirect_jump" else None
+            if targets:
+                succ[b.start] = sorted(set(succ[b.start]) | {t for t in targets if t != b.start})
     on_cycle = {b.start for b in form.blocks if b.start in b.successors}
     index, low, stack, on_stack = {}, {}, [], set()
     counter = 0

@@ -480,7 +480,7 @@ class _FunctionEmitter:
         # would cost the C compiler more than it saves.
         words = sum((b.end - b.start) >> 2 for b in self.form.blocks)
         self.planned_blocks = (frozenset(self.form.starts) if words <= PLAN_SMALL_FUNCTION
-                               else _form.looping_blocks(self.form))
+                               else _form.looping_blocks(self.form, self.tables))
         self.segments: List[str] = []
         self.page_groups: Dict[int, Tuple[int, int, int, bool, bool]] = {}
         self.page_slots = 0
