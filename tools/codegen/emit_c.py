@@ -434,6 +434,8 @@ class _FunctionEmitter:
         self.pend: Optional[_Pending] = None
         self.retired = 0
         self.fresh: Optional[int] = None  # the register of a load the retires out follow in this straight run
+        self.fresh_step = False  # the first of those retires was written from it: the next step is the one between
+        self.mark_fresh = False  # the byte load being written sets the fresh bits (its first retire follows it)
         self.form = _form.build_function(fn, unit.at)
         self.form_at = {b.start: b for b in self.form.blocks}
         self.block_starts = self.form.starts
@@ -453,7 +455,7 @@ class _FunctionEmitter:
         self.groups: List[List[Tuple[int, int]]] = []  # (pc, tag word) of each group's fetch points
         self.group = 0  # the group the next cached fetch point joins, 0: it opens one
         self.group_lines: List[Tuple[int, int]] = []  # (index in the main text, group) of opening points
-        self.placeholders = False  # a group opened outside the main text: its test is filled in by name
+        self.copy_group_lines: List[Tuple[int, int]] = []  # the same in the copies' text (self.segments)
         self.loop_start: Optional[int] = None  # start of the block being emitted when it branches back to itself
         self.loop_begin = 0  # index in the main text where that block's words begin
         self.loop_head = 0  # index of its line that notes the loop entered (qv_known |= ...LOOP)
@@ -540,26 +542,29 @@ class _FunctionEmitter:
     def emit_taken(self, blk, before, group: int, emit_word, after) -> None:
         """The block's first word once more per register take_text may
         name, with that load in flight (its delay slot), from the state
-        before the word (before: pend, retired, fresh, fetched line, group);
-        written after the function's blocks. after: the state the plain
-        word leaves, where the copy goes on at L_<pc>_a with the load
-        landed; None when the copy writes the block's end itself."""
+        before the word (before: pend, retired, fresh, fetched line, group,
+        fresh step); written after the function's blocks (into
+        self.segments). after: the state the plain word leaves, where the
+        copy goes on at L_<pc>_a with the load landed; None when the copy
+        writes the block's end itself."""
         pc = blk.start
         regs = self.taken[pc]
         saved = (self.out, self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.loop_start,
-                 self.warm_wanted, self.run_end)
+                 self.warm_wanted, self.run_end, self.fresh_step)
         self.loop_start = None  # (a copy's back edge takes the cold block)
-        lines = ["L_%08X_d:;" % pc,
-                 "    ldv = cpu->load_delay_value; ldl = 1; cpu->load_delay_reg = 0; cpu->load_delay_pending = 0;",
-                 "    t = qv_take; qv_take = 0;"]
-        lines += ["    if (t == %du) goto L_%08X_d%d;" % (r, pc, r) for r in regs[1:]]  # (the first copy follows)
+        out = self.out = self.segments
+        out.extend(("L_%08X_d:;" % pc,
+                    "    ldv = cpu->load_delay_value; ldl = 1; cpu->load_delay_reg = 0; cpu->load_delay_pending = 0;",
+                    "    t = qv_take; qv_take = 0;"))
+        out.extend("    if (t == %du) goto L_%08X_d%d;" % (r, pc, r) for r in regs[1:])  # (the first copy follows)
         for r in regs:
-            self.out = ["L_%08X_d%d:;" % (pc, r)] if r != regs[0] else []
+            if r != regs[0]:
+                out.append("L_%08X_d%d:;" % (pc, r))
             self.pend = _Pending(r, 0, False)
-            _, self.retired, self.fresh, self.fetched_line, self.group = before
-            if group:  # the plain word's fetch point: its group's test, whole
-                self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % (group, group, pc, (pc >> 2) & 0x3FF))
-                self.placeholders = True
+            _, self.retired, self.fresh, self.fetched_line, self.group, self.fresh_step = before
+            if group:  # the plain word's fetch point: its group's line, written whole with the main text's
+                self.copy_group_lines.append((len(out), group))
+                out.append("")
                 self.fetched_line = pc >> 4
                 self.group = group
             emit_word()
@@ -570,13 +575,11 @@ class _FunctionEmitter:
                 if (self.pend, self.retired, self.fresh, self.fetched_line) != after[:4]:
                     raise AssertionError("the copy of 0x%08X with $%d in flight leaves another state" % (pc, r))
                 self.w("goto L_%08X_a;" % pc)
-            lines += self.out
-        self.segments.extend(lines)
         (self.out, self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.loop_start,
-         self.warm_wanted, self.run_end) = saved
+         self.warm_wanted, self.run_end, self.fresh_step) = saved
 
     def state(self):
-        return (self.pend, self.retired, self.fresh, self.fetched_line, self.group)
+        return (self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.fresh_step)
 
     def opened_group(self, count: int, pc: int) -> int:
         """The fetch group the word at pc opened, the groups being count before it; else 0."""
@@ -651,12 +654,14 @@ class _FunctionEmitter:
             groups = self.groups
             groups.append([(pc, tag)])
             group = self.group = len(groups)
-            if out is self.main:  # the line is written whole once the group is known
+            # (the line is written whole once the group's points are known, wrap)
+            if out is self.main:
                 self.group_lines.append((len(out), group))
-                out.append("")
+            elif out is self.segments:  # a copy of a word (emit_taken)
+                self.copy_group_lines.append((len(out), group))
             else:
-                self.placeholders = True
-                self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % (group, group, pc, tag))
+                raise AssertionError("a fetch group opened at 0x%08X outside the function's text" % pc)
+            out.append("")
         else:
             if (pc, tag) not in self.groups[group - 1]:  # (a copy of a word, emit_taken, passes the point again)
                 self.groups[group - 1].append((pc, tag))
@@ -1774,7 +1779,9 @@ class _FunctionEmitter:
                 self.emit_taken(blk, before, self.opened_group(count, last),
                                 lambda: (self.emit_plain(blk.last.insn, last, False, False), self.end_block(blk, last)),
                                 None)
+        at = len(self.out)
         self.out.extend(self.segments)
+        self.group_lines.extend((at + k, group) for k, group in self.copy_group_lines)
         if self.gates:
             self.emit_resume()
         return self.wrap()
@@ -2382,8 +2389,6 @@ class _FunctionEmitter:
                 out[self.gate_labels[s]] = ""
             if unused:
                 text = "\n".join(out)
-        if self.placeholders:
-            text = _fill_group_hits(text, self.groups)
         if self.exact:
             text = _drop_known_clears(text)
             text = outer_tight(text, _FAST_LOAD_COST)
@@ -2569,13 +2574,9 @@ def _drop_known_clears(text: str) -> str:
     return "\n".join(out)
 
 
-def _group_hits(points: List[Tuple[int, int]]) -> str:
-    """1 when no fetch point of the group would do anything: every line's tag
-    equals its address or the model is off, and no hook watches."""
-    return _GROUP_TEST % " | ".join(_TAG_TEST % (w, pc) for pc, w in points)
-
-
-# A group's test, of the tag tests of its points joined by " | ".
+# A group's test, of the tag tests of its points joined by " | ": 1 when no
+# fetch point of the group would do anything (every line's tag equals its
+# address or the model is off, and no hook watches).
 _GROUP_TEST = "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))"
 _TAG_TEST = "(QV_IC_TAGS[%d] ^ 0x%08Xu)"
 
@@ -2590,7 +2591,7 @@ def _group_line_format(n: int) -> str:
 
 
 def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
-    """A group's opening line: QV_FETCH_GROUP with the group's _group_hits test."""
+    """A group's opening line: QV_FETCH_GROUP with the group's test (_GROUP_TEST)."""
     n = len(points)
     fmt = _GROUP_LINE.get(n)
     if fmt is None:
@@ -2604,22 +2605,6 @@ def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
 
 
 _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number, tag word, pc, pc, tag word
-
-_GROUP_HITS = "QV_GROUP_HITS_"
-
-
-def _fill_group_hits(text: str, groups: List[List[Tuple[int, int]]]) -> str:
-    """text with each QV_GROUP_HITS_<n>, placeholder replaced by group n's test."""
-    parts = text.split(_GROUP_HITS)
-    out = [parts[0]]
-    for part in parts[1:]:
-        number, comma, rest = part.partition(",")
-        if comma and number.isdigit() and number.isascii():
-            out += (_group_hits(groups[int(number) - 1]), ",", rest)
-        else:
-            out += (_GROUP_HITS, part)
-    return "".join(out)
-
 
 _FETCH_IN = "    QV_FETCH_IN("
 # Per step text of a run: (its lines indented one level more, its clear lines
