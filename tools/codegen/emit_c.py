@@ -615,11 +615,13 @@ class _FunctionEmitter:
         load's known state."""
         self.retired = 0
         self.fresh = None
+        self.fresh_step = False
 
     def cool(self) -> None:
         """A load or a call-out: the retires after it count from none again."""
         self.retired = 0
         self.fresh = None
+        self.fresh_step = False
         self.out.append(_COOL_LINE)
 
     def fetch(self, pc: int) -> None:
@@ -755,12 +757,19 @@ class _FunctionEmitter:
             return
         # One entry for the step and its clears: step output never lands in a
         # body that is re-indented afterwards.
-        if clear:
-            self.out.append(_step_text(insn))
-        else:
-            self.out.append("    QV_STEP();")
+        text = _step_text(insn) if clear else _STEP_LINE
+        self.out.append(self.fresh_step_text(text) if self.fresh_step else text)
         if self.retired < 2:
             self.retire()
+
+    def fresh_step_text(self, text: str) -> str:
+        """The step text of the step after a fresh load's first retire: where
+        the second follows it (QV_STEP_FRESH), the step only takes one from
+        the slot the first filled."""
+        self.fresh_step = False
+        if self.retired == 1 and self.fresh is not None:
+            return _FRESH_STEP_LINES[self.fresh] + text[len(_STEP_LINE):]
+        return text
 
     def retire(self) -> None:
         # The first retire after a load moves its latency to the target's
@@ -776,7 +785,11 @@ class _FunctionEmitter:
     def retire_line(self) -> str:
         """The next retire's text; one retire fewer is out after it."""
         fresh = self.fresh
-        line = (_RETIRE_LINES if fresh is None else _FRESH_RETIRE_LINES[fresh])[self.retired]
+        if fresh is None:
+            line = _RETIRE_LINES[self.retired]
+        else:
+            line = _FRESH_RETIRE_LINES[fresh][self.retired]
+            self.fresh_step = not self.retired  # (the step after the first is the one between the two)
         self.retired += 1
         if self.retired == 2:
             self.fresh = None
@@ -909,7 +922,7 @@ class _FunctionEmitter:
             elif self.retired < 2:
                 # retire(), which writes this while retired < 2; once two retires ran since the last
                 # load or call-out (QV_KNOWN_WARM) it changes nothing, so the step still joins a run
-                step = text[1] + "\n" + self.retire_line()
+                step = (self.fresh_step_text(text[1]) if self.fresh_step else text[1]) + "\n" + self.retire_line()
                 if out is not self.main or not quiet:
                     out.append(step)
                 elif self.run_end == len(out) - 1:
@@ -937,9 +950,11 @@ class _FunctionEmitter:
         if c in _TEMPLATED and out is self.main:
             # A load other than lwc2 retires nothing before its timed read, which
             # leaves none out: with exact cycles its text and state do not
-            # depend on the retires out.
+            # depend on the retires out (a byte load's on whether it sets the
+            # fresh bits).
             load = c == "load" and insn.word < _LWC2_WORDS and exact
-            key = (insn.word, self.pend, 0 if load else self.retired, checked, in_slot, None if load else self.fresh)
+            key = ((insn.word, self.pend, 0, checked, in_slot, None, self.mark_fresh) if load else
+                   (insn.word, self.pend, self.retired, checked, in_slot, self.fresh, self.fresh_step))
             tpl = self.templates.get(key)
             if not tpl:  # (False: an ALU word after a load, seen once before)
                 if c in _MEMORY:
@@ -947,15 +962,16 @@ class _FunctionEmitter:
                     # the comment are filled in: the word's own text is that
                     # filled in at the template pc, cut there.
                     mkey = (insn.word >> 16,) + key[1:]
-                    fmt, pend, retired, clears, fresh = self.memory_templates.get(mkey) or self.plain_template(
-                        decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates)
+                    fmt, pend, retired, clears, fresh, fresh_step = (
+                        self.memory_templates.get(mkey) or self.plain_template(
+                            decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates))
                     text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF),
                                   "d": _memory_dis(insn)}
                     tpl = _remember(self.templates, key,
-                                    (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears, fresh))
+                                    (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears, fresh, fresh_step))
                 else:
                     tpl = self.plain_template(insn, key, self.templates)
-            pieces, self.pend, self.retired, clears, self.fresh = tpl
+            pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step = tpl
             out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
             if pc in self.poll_stores:
                 self.poll_store_io()
@@ -1051,7 +1067,7 @@ class _FunctionEmitter:
         """The first time an ALU word comes with this load in flight and these
         retires out: its load-delay bookkeeping, True (the word's own text
         follows). Else False: its template is made, or used."""
-        key = (insn.word, self.pend, self.retired, checked, in_slot, self.fresh)
+        key = (insn.word, self.pend, self.retired, checked, in_slot, self.fresh, self.fresh_step)
         if key in self.templates:
             return False
         _remember(self.templates, key, False)
@@ -1059,8 +1075,9 @@ class _FunctionEmitter:
         return True
 
     def plain_template(self, insn: Insn, key, templates: Dict):
-        """(text, pend, retired, whether the fetch model must run again) the body
-        of insn writes in the state of key, written once at a pc no text holds.
+        """(text, pend, retired, whether the fetch model must run again, fresh,
+        fresh step) the body of insn writes in the state of key, written once
+        at a pc no text holds.
         In templates of memory words the text is a format of the pc, the
         offset and the comment's disassembly; elsewhere it is cut at the pc."""
         saved, fetched = self.out, self.fetched_line
@@ -1075,10 +1092,11 @@ class _FunctionEmitter:
                         .replace(_TEMPLATE_PC_TEXT, "%(p)s").replace(_TEMPLATE_IMM_TEXT, "%(i)s"))
             else:
                 text = tuple(text.split(_TEMPLATE_PC_TEXT))
-            tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh)
+            tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh, self.fresh_step)
         finally:
             self.out = self.main = saved
             self.pend, self.retired, self.fresh = key[1], key[2], key[5]
+            self.fresh_step = False if key[5] is None else key[6]
             self.fetched_line = fetched
         return _remember(templates, key, tpl)
 
@@ -1259,7 +1277,7 @@ class _FunctionEmitter:
         the stores into the retire, and the extra branch cost more than it
         saved)."""
         clear = " cpu->read_absorb[%d] = 0;" % rs if rs else ""
-        self.w("    QV_STEP();%s" % clear)
+        self.w(_STEP_LINE + clear)
         self.w("    if (qv_known & QV_KNOWN_WARM) {")
         self.w("        qv_retire_load_settled(cpu); cyc += %du;" % (_FAST_LOAD_COST + 2))
         self.w("    } else {")
@@ -1309,7 +1327,7 @@ class _FunctionEmitter:
         self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))"
                " && QV_RAM_DIRECT() && QV_BYTE_PLAIN()) {")
-        self.fast_load_steps(rs, rt, True)
+        self.fast_load_steps(rs, rt, self.mark_fresh)
         self.flush()
         self.w("    t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
         self.w("} else {")
@@ -1540,7 +1558,9 @@ class _FunctionEmitter:
         if joins and self.retired >= 2:
             self.runs[-1][1].append(_step_text(insn))
         elif joins:
-            self.runs[-1][1].append(_step_text(insn) + "\n" + self.retire_line())
+            text = _step_text(insn)
+            text = self.fresh_step_text(text) if self.fresh_step else text
+            self.runs[-1][1].append(text + "\n" + self.retire_line())
         else:
             self.step(insn)
         target = transfer_target(insn, pc)
@@ -1728,6 +1748,7 @@ class _FunctionEmitter:
             self.pend = None
             self.retired = 0
             self.fresh = None
+            self.fresh_step = False
             self.w_label(blk.start)
             if self.gated:
                 self.gate_labels[blk.start] = len(self.out) - 1
@@ -1756,11 +1777,14 @@ class _FunctionEmitter:
                 if i == 0 and taken:
                     before, count = self.state(), len(self.groups)
                     emit_plain(op.insn, op.pc, False, False)
-                    self.out.append("L_%08X_a:;" % op.pc)
+                    self.out.append("L_%08X_a:;" % op.pc)  # (a byte load here: its retires follow the label)
                     self.emit_taken(blk, before, self.opened_group(count, op.pc),
                                     lambda op=op: self.emit_plain(op.insn, op.pc, False, False), self.state())
                     continue
+                if op.insn.mnemonic in _BYTE_LOADS:
+                    self.mark_fresh = self.fresh_read(blk, i, planned)
                 emit_plain(op.insn, op.pc, False, False)
+                self.mark_fresh = False
             if (self.copy, last) in self.resume_pend:
                 self.resume_label(last)
             taken = taken and not body
@@ -1885,12 +1909,29 @@ class _FunctionEmitter:
             i = max(k, i + 1)
         return out
 
+    def fresh_read(self, blk, i: int, planned: Dict[int, int]) -> bool:
+        """Whether the retire after the byte load body[i] is written from what
+        it left (the load sets the fresh bits only then): the word after it
+        in the block is no timed load (which retires it itself) nor a
+        sprite tag's site (a call-out first), and no label comes between,
+        where a planned run goes on step by step at that word (one noted
+        already, or the run that begins there and leaves before its first
+        access: every first access but MTHI/MTLO may)."""
+        body = blk.body
+        nxt = body[i + 1] if i + 1 < len(body) else blk.last
+        if nxt.timing == _form.TIMING_LOAD or (self.copy, nxt.pc) in self.resume_pend:
+            return False
+        if i + 1 in planned and nxt.insn.mnemonic not in ("mthi", "mtlo"):
+            return False
+        return not (self.hooks and self.hooks.get(nxt.pc & 0x1FFFFFFF, (None,))[0])
+
     def resume_label(self, pc: int) -> None:
         """Where a planned run goes on step by step: the load in flight there
         is the one the run had."""
         if self.resume_pend[(self.copy, pc)] != self.pend:
             raise AssertionError("planned run and step-by-step code disagree on the load in flight at 0x%08X" % pc)
         self.out.append("L_%08X_%sg:;" % (pc, self.copy))
+        self.fresh_step = False  # (the retire before the label is not the one its step follows)
 
     def plan_leave(self, plan: Plan, pc: int) -> None:
         """The planned run's end: it goes on step by step at pc with the
@@ -2221,6 +2262,7 @@ class _FunctionEmitter:
         self.pend = None
         self.retired = 2
         self.fresh = None
+        self.fresh_step = False
         begin = len(self.out)
         self.out.append("L_%08X_w:;" % blk.start)
         self.fetched_line = None
@@ -2233,7 +2275,10 @@ class _FunctionEmitter:
                 self.emit_segment(blk, i, planned[i])
             if ("w", op.pc) in self.resume_pend:
                 self.resume_label(op.pc)
+            if op.insn.mnemonic in _BYTE_LOADS:
+                self.mark_fresh = self.fresh_read(blk, i, planned)
             self.emit_plain(op.insn, op.pc, False, False)
+            self.mark_fresh = False
         if ("w", last) in self.resume_pend:
             self.resume_label(last)
         self.copy = ""
@@ -2367,8 +2412,6 @@ class _FunctionEmitter:
         for at, steps in self.runs:
             if len(steps) > 1:
                 out[at] = _run_text(steps)
-        _drop_unread_fresh(out)
-        _fresh_steps(out)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -2612,59 +2655,6 @@ _FETCH_IN = "    QV_FETCH_IN("
 _RUN_STEP: Dict[str, Tuple[str, Tuple[str, ...], bool]] = {}  # step text -> (body lines, clears, retires)
 
 
-def _drop_unread_fresh(out: List[str]) -> None:
-    """Drop the fresh-load marks of byte loads whose retires are not written
-    from them (a label or another load comes first): nothing reads those.
-    (Dropping one only sends its retires the general way.)"""
-    def drop(at: int) -> None:
-        text = out[at]
-        cut = text.find(_FRESH_SET_LINE)
-        out[at] = text[:cut] + text[cut + len(_FRESH_SET_LINE) + (text[cut + len(_FRESH_SET_LINE):][:1] == "\n"):]
-    at = None
-    for i, text in enumerate(out):
-        mark = text.find(_FRESH_SET_LINE)
-        read = text.find("QV_RETIRE_FRESH(")
-        if at is not None and (read >= 0 or text.startswith("L_") or mark >= 0):
-            if read < 0 or (mark >= 0 and read > mark):
-                drop(at)
-            at = None
-        if mark >= 0 and text.find("QV_RETIRE_FRESH(", mark) < 0:
-            at = i
-    if at is not None:
-        drop(at)
-
-
-def _fresh_steps(out: List[str]) -> None:
-    """The one step between the two retires after a byte load (QV_STEP_FRESH):
-    written where nothing but that step and straight text lies between them."""
-    at = 0
-    while True:
-        first = next((i for i in range(at, len(out)) if "QV_RETIRE_FRESH(" in out[i]), None)
-        if first is None:
-            return
-        at = first + 1
-        head = out[first].index("QV_RETIRE_FRESH(")
-        reg = out[first][head + len("QV_RETIRE_FRESH("):out[first].index(")", head)]
-        second = "QV_RETIRE_FRESH_ONE(%s)" % reg
-        steps = []
-        for i in range(first, min(first + 16, len(out))):
-            text = out[i]
-            lo = head if i == first else 0
-            hi = text.find(second, lo)
-            if i != first and (text.startswith("L_") or "QV_RETIRE_FRESH(" in text):
-                break
-            seg = text[lo:hi if hi >= 0 else len(text)]
-            pos = seg.find("QV_STEP();")
-            while pos >= 0:
-                steps.append((i, lo + pos))
-                pos = seg.find("QV_STEP();", pos + 1)
-            if hi >= 0:
-                if len(steps) == 1:
-                    j, pos = steps[0]
-                    out[j] = out[j][:pos] + "QV_STEP_FRESH(%s);" % reg + out[j][pos + len("QV_STEP();"):]
-                break
-
-
 def _run_text(steps: List[str]) -> str:
     """A run of ALU steps charged at once when the selected load-latency slot is empty.
 
@@ -2786,6 +2776,11 @@ _RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);"
                  "    }\n"
                  "    qv_known |= QV_KNOWN_WARM;")
 _COOL_LINE = "    qv_known &= ~QV_KNOWN_WARM;"
+_STEP_LINE = "    QV_STEP();"
+# The step between the two retires after a byte load of register r when the
+# first was written from it (_FunctionEmitter.fresh_step).
+_FRESH_STEP_LINES = tuple("    QV_STEP_FRESH(%d);" % r for r in range(32))
+_BYTE_LOADS = frozenset(("lb", "lbu"))
 _GOTO_LINE = re.compile(r"    goto L_([0-9A-F]{8});$")
 _FRESH_SET_LINE = "        qv_known = (qv_known & ~QV_KNOWN_FRESH_ONE) | QV_KNOWN_FRESH;"
 # The two retires written right after a load of register r, with no label or
