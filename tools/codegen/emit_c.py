@@ -434,6 +434,8 @@ class _FunctionEmitter:
         self.pend: Optional[_Pending] = None
         self.retired = 0
         self.fresh: Optional[int] = None  # the register of a load the retires out follow in this straight run
+        self.fresh_step = False  # the first of those retires was written from it: the next step is the one between
+        self.mark_fresh = False  # the byte load being written sets the fresh bits (its first retire follows it)
         self.form = _form.build_function(fn, unit.at)
         self.form_at = {b.start: b for b in self.form.blocks}
         self.block_starts = self.form.starts
@@ -453,7 +455,7 @@ class _FunctionEmitter:
         self.groups: List[List[Tuple[int, int]]] = []  # (pc, tag word) of each group's fetch points
         self.group = 0  # the group the next cached fetch point joins, 0: it opens one
         self.group_lines: List[Tuple[int, int]] = []  # (index in the main text, group) of opening points
-        self.placeholders = False  # a group opened outside the main text: its test is filled in by name
+        self.copy_group_lines: List[Tuple[int, int]] = []  # the same in the copies' text (self.segments)
         self.loop_start: Optional[int] = None  # start of the block being emitted when it branches back to itself
         self.loop_begin = 0  # index in the main text where that block's words begin
         self.loop_head = 0  # index of its line that notes the loop entered (qv_known |= ...LOOP)
@@ -540,26 +542,29 @@ class _FunctionEmitter:
     def emit_taken(self, blk, before, group: int, emit_word, after) -> None:
         """The block's first word once more per register take_text may
         name, with that load in flight (its delay slot), from the state
-        before the word (before: pend, retired, fresh, fetched line, group);
-        written after the function's blocks. after: the state the plain
-        word leaves, where the copy goes on at L_<pc>_a with the load
-        landed; None when the copy writes the block's end itself."""
+        before the word (before: pend, retired, fresh, fetched line, group,
+        fresh step); written after the function's blocks (into
+        self.segments). after: the state the plain word leaves, where the
+        copy goes on at L_<pc>_a with the load landed; None when the copy
+        writes the block's end itself."""
         pc = blk.start
         regs = self.taken[pc]
         saved = (self.out, self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.loop_start,
-                 self.warm_wanted, self.run_end)
+                 self.warm_wanted, self.run_end, self.fresh_step)
         self.loop_start = None  # (a copy's back edge takes the cold block)
-        lines = ["L_%08X_d:;" % pc,
-                 "    ldv = cpu->load_delay_value; ldl = 1; cpu->load_delay_reg = 0; cpu->load_delay_pending = 0;",
-                 "    t = qv_take; qv_take = 0;"]
-        lines += ["    if (t == %du) goto L_%08X_d%d;" % (r, pc, r) for r in regs[1:]]  # (the first copy follows)
+        out = self.out = self.segments
+        out.extend(("L_%08X_d:;" % pc,
+                    "    ldv = cpu->load_delay_value; ldl = 1; cpu->load_delay_reg = 0; cpu->load_delay_pending = 0;",
+                    "    t = qv_take; qv_take = 0;"))
+        out.extend("    if (t == %du) goto L_%08X_d%d;" % (r, pc, r) for r in regs[1:])  # (the first copy follows)
         for r in regs:
-            self.out = ["L_%08X_d%d:;" % (pc, r)] if r != regs[0] else []
+            if r != regs[0]:
+                out.append("L_%08X_d%d:;" % (pc, r))
             self.pend = _Pending(r, 0, False)
-            _, self.retired, self.fresh, self.fetched_line, self.group = before
-            if group:  # the plain word's fetch point: its group's test, whole
-                self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % (group, group, pc, (pc >> 2) & 0x3FF))
-                self.placeholders = True
+            _, self.retired, self.fresh, self.fetched_line, self.group, self.fresh_step = before
+            if group:  # the plain word's fetch point: its group's line, written whole with the main text's
+                self.copy_group_lines.append((len(out), group))
+                out.append("")
                 self.fetched_line = pc >> 4
                 self.group = group
             emit_word()
@@ -570,13 +575,11 @@ class _FunctionEmitter:
                 if (self.pend, self.retired, self.fresh, self.fetched_line) != after[:4]:
                     raise AssertionError("the copy of 0x%08X with $%d in flight leaves another state" % (pc, r))
                 self.w("goto L_%08X_a;" % pc)
-            lines += self.out
-        self.segments.extend(lines)
         (self.out, self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.loop_start,
-         self.warm_wanted, self.run_end) = saved
+         self.warm_wanted, self.run_end, self.fresh_step) = saved
 
     def state(self):
-        return (self.pend, self.retired, self.fresh, self.fetched_line, self.group)
+        return (self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.fresh_step)
 
     def opened_group(self, count: int, pc: int) -> int:
         """The fetch group the word at pc opened, the groups being count before it; else 0."""
@@ -612,11 +615,13 @@ class _FunctionEmitter:
         load's known state."""
         self.retired = 0
         self.fresh = None
+        self.fresh_step = False
 
     def cool(self) -> None:
         """A load or a call-out: the retires after it count from none again."""
         self.retired = 0
         self.fresh = None
+        self.fresh_step = False
         self.out.append(_COOL_LINE)
 
     def fetch(self, pc: int) -> None:
@@ -651,12 +656,14 @@ class _FunctionEmitter:
             groups = self.groups
             groups.append([(pc, tag)])
             group = self.group = len(groups)
-            if out is self.main:  # the line is written whole once the group is known
+            # (the line is written whole once the group's points are known, wrap)
+            if out is self.main:
                 self.group_lines.append((len(out), group))
-                out.append("")
+            elif out is self.segments:  # a copy of a word (emit_taken)
+                self.copy_group_lines.append((len(out), group))
             else:
-                self.placeholders = True
-                self.w("QV_FETCH_GROUP(%d, QV_GROUP_HITS_%d, 0x%08Xu, %du);" % (group, group, pc, tag))
+                raise AssertionError("a fetch group opened at 0x%08X outside the function's text" % pc)
+            out.append("")
         else:
             if (pc, tag) not in self.groups[group - 1]:  # (a copy of a word, emit_taken, passes the point again)
                 self.groups[group - 1].append((pc, tag))
@@ -750,12 +757,19 @@ class _FunctionEmitter:
             return
         # One entry for the step and its clears: step output never lands in a
         # body that is re-indented afterwards.
-        if clear:
-            self.out.append(_step_text(insn))
-        else:
-            self.out.append("    QV_STEP();")
+        text = _step_text(insn) if clear else _STEP_LINE
+        self.out.append(self.fresh_step_text(text) if self.fresh_step else text)
         if self.retired < 2:
             self.retire()
+
+    def fresh_step_text(self, text: str) -> str:
+        """The step text of the step after a fresh load's first retire: where
+        the second follows it (QV_STEP_FRESH), the step only takes one from
+        the slot the first filled."""
+        self.fresh_step = False
+        if self.retired == 1 and self.fresh is not None:
+            return _FRESH_STEP_LINES[self.fresh] + text[len(_STEP_LINE):]
+        return text
 
     def retire(self) -> None:
         # The first retire after a load moves its latency to the target's
@@ -771,7 +785,11 @@ class _FunctionEmitter:
     def retire_line(self) -> str:
         """The next retire's text; one retire fewer is out after it."""
         fresh = self.fresh
-        line = (_RETIRE_LINES if fresh is None else _FRESH_RETIRE_LINES[fresh])[self.retired]
+        if fresh is None:
+            line = _RETIRE_LINES[self.retired]
+        else:
+            line = _FRESH_RETIRE_LINES[fresh][self.retired]
+            self.fresh_step = not self.retired  # (the step after the first is the one between the two)
         self.retired += 1
         if self.retired == 2:
             self.fresh = None
@@ -904,7 +922,7 @@ class _FunctionEmitter:
             elif self.retired < 2:
                 # retire(), which writes this while retired < 2; once two retires ran since the last
                 # load or call-out (QV_KNOWN_WARM) it changes nothing, so the step still joins a run
-                step = text[1] + "\n" + self.retire_line()
+                step = (self.fresh_step_text(text[1]) if self.fresh_step else text[1]) + "\n" + self.retire_line()
                 if out is not self.main or not quiet:
                     out.append(step)
                 elif self.run_end == len(out) - 1:
@@ -932,9 +950,11 @@ class _FunctionEmitter:
         if c in _TEMPLATED and out is self.main:
             # A load other than lwc2 retires nothing before its timed read, which
             # leaves none out: with exact cycles its text and state do not
-            # depend on the retires out.
+            # depend on the retires out (a byte load's on whether it sets the
+            # fresh bits).
             load = c == "load" and insn.word < _LWC2_WORDS and exact
-            key = (insn.word, self.pend, 0 if load else self.retired, checked, in_slot, None if load else self.fresh)
+            key = ((insn.word, self.pend, 0, checked, in_slot, None, self.mark_fresh) if load else
+                   (insn.word, self.pend, self.retired, checked, in_slot, self.fresh, self.fresh_step))
             tpl = self.templates.get(key)
             if not tpl:  # (False: an ALU word after a load, seen once before)
                 if c in _MEMORY:
@@ -942,15 +962,16 @@ class _FunctionEmitter:
                     # the comment are filled in: the word's own text is that
                     # filled in at the template pc, cut there.
                     mkey = (insn.word >> 16,) + key[1:]
-                    fmt, pend, retired, clears, fresh = self.memory_templates.get(mkey) or self.plain_template(
-                        decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates)
+                    fmt, pend, retired, clears, fresh, fresh_step = (
+                        self.memory_templates.get(mkey) or self.plain_template(
+                            decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates))
                     text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF),
                                   "d": _memory_dis(insn)}
                     tpl = _remember(self.templates, key,
-                                    (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears, fresh))
+                                    (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears, fresh, fresh_step))
                 else:
                     tpl = self.plain_template(insn, key, self.templates)
-            pieces, self.pend, self.retired, clears, self.fresh = tpl
+            pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step = tpl
             out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
             if pc in self.poll_stores:
                 self.poll_store_io()
@@ -1046,7 +1067,7 @@ class _FunctionEmitter:
         """The first time an ALU word comes with this load in flight and these
         retires out: its load-delay bookkeeping, True (the word's own text
         follows). Else False: its template is made, or used."""
-        key = (insn.word, self.pend, self.retired, checked, in_slot, self.fresh)
+        key = (insn.word, self.pend, self.retired, checked, in_slot, self.fresh, self.fresh_step)
         if key in self.templates:
             return False
         _remember(self.templates, key, False)
@@ -1054,8 +1075,9 @@ class _FunctionEmitter:
         return True
 
     def plain_template(self, insn: Insn, key, templates: Dict):
-        """(text, pend, retired, whether the fetch model must run again) the body
-        of insn writes in the state of key, written once at a pc no text holds.
+        """(text, pend, retired, whether the fetch model must run again, fresh,
+        fresh step) the body of insn writes in the state of key, written once
+        at a pc no text holds.
         In templates of memory words the text is a format of the pc, the
         offset and the comment's disassembly; elsewhere it is cut at the pc."""
         saved, fetched = self.out, self.fetched_line
@@ -1070,10 +1092,11 @@ class _FunctionEmitter:
                         .replace(_TEMPLATE_PC_TEXT, "%(p)s").replace(_TEMPLATE_IMM_TEXT, "%(i)s"))
             else:
                 text = tuple(text.split(_TEMPLATE_PC_TEXT))
-            tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh)
+            tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh, self.fresh_step)
         finally:
             self.out = self.main = saved
             self.pend, self.retired, self.fresh = key[1], key[2], key[5]
+            self.fresh_step = False if key[5] is None else key[6]
             self.fetched_line = fetched
         return _remember(templates, key, tpl)
 
@@ -1254,7 +1277,7 @@ class _FunctionEmitter:
         the stores into the retire, and the extra branch cost more than it
         saved)."""
         clear = " cpu->read_absorb[%d] = 0;" % rs if rs else ""
-        self.w("    QV_STEP();%s" % clear)
+        self.w(_STEP_LINE + clear)
         self.w("    if (qv_known & QV_KNOWN_WARM) {")
         self.w("        qv_retire_load_settled(cpu); cyc += %du;" % (_FAST_LOAD_COST + 2))
         self.w("    } else {")
@@ -1304,7 +1327,7 @@ class _FunctionEmitter:
         self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))"
                " && QV_RAM_DIRECT() && QV_BYTE_PLAIN()) {")
-        self.fast_load_steps(rs, rt, True)
+        self.fast_load_steps(rs, rt, self.mark_fresh)
         self.flush()
         self.w("    t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
         self.w("} else {")
@@ -1535,7 +1558,9 @@ class _FunctionEmitter:
         if joins and self.retired >= 2:
             self.runs[-1][1].append(_step_text(insn))
         elif joins:
-            self.runs[-1][1].append(_step_text(insn) + "\n" + self.retire_line())
+            text = _step_text(insn)
+            text = self.fresh_step_text(text) if self.fresh_step else text
+            self.runs[-1][1].append(text + "\n" + self.retire_line())
         else:
             self.step(insn)
         target = transfer_target(insn, pc)
@@ -1723,6 +1748,7 @@ class _FunctionEmitter:
             self.pend = None
             self.retired = 0
             self.fresh = None
+            self.fresh_step = False
             self.w_label(blk.start)
             if self.gated:
                 self.gate_labels[blk.start] = len(self.out) - 1
@@ -1751,11 +1777,14 @@ class _FunctionEmitter:
                 if i == 0 and taken:
                     before, count = self.state(), len(self.groups)
                     emit_plain(op.insn, op.pc, False, False)
-                    self.out.append("L_%08X_a:;" % op.pc)
+                    self.out.append("L_%08X_a:;" % op.pc)  # (a byte load here: its retires follow the label)
                     self.emit_taken(blk, before, self.opened_group(count, op.pc),
                                     lambda op=op: self.emit_plain(op.insn, op.pc, False, False), self.state())
                     continue
+                if op.insn.mnemonic in _BYTE_LOADS:
+                    self.mark_fresh = self.fresh_read(blk, i, planned)
                 emit_plain(op.insn, op.pc, False, False)
+                self.mark_fresh = False
             if (self.copy, last) in self.resume_pend:
                 self.resume_label(last)
             taken = taken and not body
@@ -1774,7 +1803,9 @@ class _FunctionEmitter:
                 self.emit_taken(blk, before, self.opened_group(count, last),
                                 lambda: (self.emit_plain(blk.last.insn, last, False, False), self.end_block(blk, last)),
                                 None)
+        at = len(self.out)
         self.out.extend(self.segments)
+        self.group_lines.extend((at + k, group) for k, group in self.copy_group_lines)
         if self.gates:
             self.emit_resume()
         return self.wrap()
@@ -1878,12 +1909,29 @@ class _FunctionEmitter:
             i = max(k, i + 1)
         return out
 
+    def fresh_read(self, blk, i: int, planned: Dict[int, int]) -> bool:
+        """Whether the retire after the byte load body[i] is written from what
+        it left (the load sets the fresh bits only then): the word after it
+        in the block is no timed load (which retires it itself) nor a
+        sprite tag's site (a call-out first), and no label comes between,
+        where a planned run goes on step by step at that word (one noted
+        already, or the run that begins there and leaves before its first
+        access: every first access but MTHI/MTLO may)."""
+        body = blk.body
+        nxt = body[i + 1] if i + 1 < len(body) else blk.last
+        if nxt.timing == _form.TIMING_LOAD or (self.copy, nxt.pc) in self.resume_pend:
+            return False
+        if i + 1 in planned and nxt.insn.mnemonic not in ("mthi", "mtlo"):
+            return False
+        return not (self.hooks and self.hooks.get(nxt.pc & 0x1FFFFFFF, (None,))[0])
+
     def resume_label(self, pc: int) -> None:
         """Where a planned run goes on step by step: the load in flight there
         is the one the run had."""
         if self.resume_pend[(self.copy, pc)] != self.pend:
             raise AssertionError("planned run and step-by-step code disagree on the load in flight at 0x%08X" % pc)
         self.out.append("L_%08X_%sg:;" % (pc, self.copy))
+        self.fresh_step = False  # (the retire before the label is not the one its step follows)
 
     def plan_leave(self, plan: Plan, pc: int) -> None:
         """The planned run's end: it goes on step by step at pc with the
@@ -2214,6 +2262,7 @@ class _FunctionEmitter:
         self.pend = None
         self.retired = 2
         self.fresh = None
+        self.fresh_step = False
         begin = len(self.out)
         self.out.append("L_%08X_w:;" % blk.start)
         self.fetched_line = None
@@ -2226,7 +2275,10 @@ class _FunctionEmitter:
                 self.emit_segment(blk, i, planned[i])
             if ("w", op.pc) in self.resume_pend:
                 self.resume_label(op.pc)
+            if op.insn.mnemonic in _BYTE_LOADS:
+                self.mark_fresh = self.fresh_read(blk, i, planned)
             self.emit_plain(op.insn, op.pc, False, False)
+            self.mark_fresh = False
         if ("w", last) in self.resume_pend:
             self.resume_label(last)
         self.copy = ""
@@ -2360,8 +2412,6 @@ class _FunctionEmitter:
         for at, steps in self.runs:
             if len(steps) > 1:
                 out[at] = _run_text(steps)
-        _drop_unread_fresh(out)
-        _fresh_steps(out)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -2382,8 +2432,6 @@ class _FunctionEmitter:
                 out[self.gate_labels[s]] = ""
             if unused:
                 text = "\n".join(out)
-        if self.placeholders:
-            text = _fill_group_hits(text, self.groups)
         if self.exact:
             text = _drop_known_clears(text)
             text = outer_tight(text, _FAST_LOAD_COST)
@@ -2569,13 +2617,9 @@ def _drop_known_clears(text: str) -> str:
     return "\n".join(out)
 
 
-def _group_hits(points: List[Tuple[int, int]]) -> str:
-    """1 when no fetch point of the group would do anything: every line's tag
-    equals its address or the model is off, and no hook watches."""
-    return _GROUP_TEST % " | ".join(_TAG_TEST % (w, pc) for pc, w in points)
-
-
-# A group's test, of the tag tests of its points joined by " | ".
+# A group's test, of the tag tests of its points joined by " | ": 1 when no
+# fetch point of the group would do anything (every line's tag equals its
+# address or the model is off, and no hook watches).
 _GROUP_TEST = "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))"
 _TAG_TEST = "(QV_IC_TAGS[%d] ^ 0x%08Xu)"
 
@@ -2590,7 +2634,7 @@ def _group_line_format(n: int) -> str:
 
 
 def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
-    """A group's opening line: QV_FETCH_GROUP with the group's _group_hits test."""
+    """A group's opening line: QV_FETCH_GROUP with the group's test (_GROUP_TEST)."""
     n = len(points)
     fmt = _GROUP_LINE.get(n)
     if fmt is None:
@@ -2605,79 +2649,10 @@ def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
 
 _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number, tag word, pc, pc, tag word
 
-_GROUP_HITS = "QV_GROUP_HITS_"
-
-
-def _fill_group_hits(text: str, groups: List[List[Tuple[int, int]]]) -> str:
-    """text with each QV_GROUP_HITS_<n>, placeholder replaced by group n's test."""
-    parts = text.split(_GROUP_HITS)
-    out = [parts[0]]
-    for part in parts[1:]:
-        number, comma, rest = part.partition(",")
-        if comma and number.isdigit() and number.isascii():
-            out += (_group_hits(groups[int(number) - 1]), ",", rest)
-        else:
-            out += (_GROUP_HITS, part)
-    return "".join(out)
-
-
 _FETCH_IN = "    QV_FETCH_IN("
 # Per step text of a run: (its lines indented one level more, its clear lines
 # as the charged-at-once branch writes them).
 _RUN_STEP: Dict[str, Tuple[str, Tuple[str, ...], bool]] = {}  # step text -> (body lines, clears, retires)
-
-
-def _drop_unread_fresh(out: List[str]) -> None:
-    """Drop the fresh-load marks of byte loads whose retires are not written
-    from them (a label or another load comes first): nothing reads those.
-    (Dropping one only sends its retires the general way.)"""
-    def drop(at: int) -> None:
-        text = out[at]
-        cut = text.find(_FRESH_SET_LINE)
-        out[at] = text[:cut] + text[cut + len(_FRESH_SET_LINE) + (text[cut + len(_FRESH_SET_LINE):][:1] == "\n"):]
-    at = None
-    for i, text in enumerate(out):
-        mark = text.find(_FRESH_SET_LINE)
-        read = text.find("QV_RETIRE_FRESH(")
-        if at is not None and (read >= 0 or text.startswith("L_") or mark >= 0):
-            if read < 0 or (mark >= 0 and read > mark):
-                drop(at)
-            at = None
-        if mark >= 0 and text.find("QV_RETIRE_FRESH(", mark) < 0:
-            at = i
-    if at is not None:
-        drop(at)
-
-
-def _fresh_steps(out: List[str]) -> None:
-    """The one step between the two retires after a byte load (QV_STEP_FRESH):
-    written where nothing but that step and straight text lies between them."""
-    at = 0
-    while True:
-        first = next((i for i in range(at, len(out)) if "QV_RETIRE_FRESH(" in out[i]), None)
-        if first is None:
-            return
-        at = first + 1
-        head = out[first].index("QV_RETIRE_FRESH(")
-        reg = out[first][head + len("QV_RETIRE_FRESH("):out[first].index(")", head)]
-        second = "QV_RETIRE_FRESH_ONE(%s)" % reg
-        steps = []
-        for i in range(first, min(first + 16, len(out))):
-            text = out[i]
-            lo = head if i == first else 0
-            hi = text.find(second, lo)
-            if i != first and (text.startswith("L_") or "QV_RETIRE_FRESH(" in text):
-                break
-            seg = text[lo:hi if hi >= 0 else len(text)]
-            pos = seg.find("QV_STEP();")
-            while pos >= 0:
-                steps.append((i, lo + pos))
-                pos = seg.find("QV_STEP();", pos + 1)
-            if hi >= 0:
-                if len(steps) == 1:
-                    j, pos = steps[0]
-                    out[j] = out[j][:pos] + "QV_STEP_FRESH(%s);" % reg + out[j][pos + len("QV_STEP();"):]
-                break
 
 
 def _run_text(steps: List[str]) -> str:
@@ -2801,6 +2776,11 @@ _RETIRE_LINES = ("    if (!(qv_known & QV_KNOWN_WARM)) qv_sel = qv_retire(cpu);"
                  "    }\n"
                  "    qv_known |= QV_KNOWN_WARM;")
 _COOL_LINE = "    qv_known &= ~QV_KNOWN_WARM;"
+_STEP_LINE = "    QV_STEP();"
+# The step between the two retires after a byte load of register r when the
+# first was written from it (_FunctionEmitter.fresh_step).
+_FRESH_STEP_LINES = tuple("    QV_STEP_FRESH(%d);" % r for r in range(32))
+_BYTE_LOADS = frozenset(("lb", "lbu"))
 _GOTO_LINE = re.compile(r"    goto L_([0-9A-F]{8});$")
 _FRESH_SET_LINE = "        qv_known = (qv_known & ~QV_KNOWN_FRESH_ONE) | QV_KNOWN_FRESH;"
 # The two retires written right after a load of register r, with no label or

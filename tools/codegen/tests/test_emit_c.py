@@ -523,6 +523,28 @@ class WordTextTest(unittest.TestCase):
                 self.assertEqual(text.count(clear), kept)
                 self.assertEqual([l for l in text.split("\n") if l != clear], [l for l in lines if l != clear])
 
+    def test_a_byte_load_sets_the_fresh_bits_only_where_its_first_retire_reads_them(self):
+        # (words, fresh marks, QV_STEP_FRESH): the mark where the word after
+        # the load retires it in the same run, the fresh step where the second
+        # retire follows the step after the first; one after the other, so a
+        # kept text of the load cannot carry its mark into another state.
+        lb, addiu_v1, addiu_a1, lw_v1 = 0x80820000, 0x24630001, 0x24A50001, 0x8C830000  # lb v0,0(a0) ...
+        mult, mflo = 0x00A60018, 0x00003812  # mult a1,a2; mflo a3
+        cases = [
+            ("alu words after it", [addiu_a1, lb, addiu_v1, addiu_a1, JR_RA, NOP], 1, 1),
+            ("a return after it", [addiu_a1, lb, JR_RA, NOP], 1, 1),
+            ("a load after it", [addiu_a1, lb, lw_v1, addiu_a1, JR_RA, NOP], 0, 0),
+            ("in a delay slot", [addiu_v1, JR_RA, lb], 0, 0),
+            ("a planned run goes on after it", [mult, lb, mflo, addiu_a1, JR_RA, NOP], 0, 0),
+            ("the entry, where a load may be in flight", [lb, addiu_v1, addiu_a1, JR_RA, NOP], 0, 1),
+        ]
+        for name, words, marks, steps in cases:
+            with self.subTest(name):
+                (fn,) = emit_c.translate(image(*words), BASE, [BASE]).functions
+                text = plain_path(fn.source)
+                self.assertEqual(fn.source.count(emit_c._FRESH_SET_LINE), marks)
+                self.assertEqual(text.count("QV_STEP_FRESH("), steps)
+
 
 class RegisterBudgetTest(unittest.TestCase):
     def test_registers_past_the_budget_are_named_through_the_record_and_the_unit_compiles(self):
