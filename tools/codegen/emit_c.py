@@ -449,8 +449,13 @@ class _FunctionEmitter:
         self.exact = unit.exact
         self.datashard = (fn.entry & 0x1FFFFFFF) in unit.datashard
         self.main = self.out
-        self.runs: List[Tuple[int, List[str]]] = []  # (index in out, step texts) of ALU runs
+        # (index in out, step texts, [slots known zero at its first step, slots its steps clear]) of ALU runs
+        self.runs: List[Tuple[int, List[str], List[int]]] = []
         self.run_end = -1  # len(out) after the last ALU word of the current run
+        # The scoreboard slots known zero where the next line goes (zero_now).
+        self.zero = 0
+        self.zero_out: Optional[List[str]] = None
+        self.zero_len = -1
         self.fetched_line = None  # cache line whose fetch model already ran for the words that follow
         self.groups: List[List[Tuple[int, int]]] = []  # (pc, tag word) of each group's fetch points
         self.group = 0  # the group the next cached fetch point joins, 0: it opens one
@@ -596,8 +601,8 @@ class _FunctionEmitter:
         return _GPR[r]
 
     def set_reg(self, r: int, expr: str) -> None:
-        if r:
-            self.out.append("    qr%d = %s;" % (r, expr))
+        if r:  # (a register result writes no slot)
+            self.wn("qr%d = %s;" % (r, expr))
 
     def wc(self, line: str) -> None:
         """A line that calls out: the register locals go back to the record around it."""
@@ -605,6 +610,28 @@ class _FunctionEmitter:
 
     def flush(self) -> None:
         self.out.extend(_FLUSH_LINES)
+
+    def zero_now(self) -> int:
+        """The scoreboard slots known zero where the next line goes (bit n:
+        register n's): those the steps written since cleared. A slot becomes
+        non-zero only by a retire's or a load's latency or in the runtime
+        (a call-out), and a step only counts the selected slot down, so the
+        knowledge holds across the words zero_keep follows (steps, ALU
+        results, the load-delay pair, cached fetch points, the second
+        retire); any other line written since (a load, a store's access, a
+        call-out, a label or anything else that may be jumped to) ends it,
+        which also makes every join start from nothing known."""
+        return self.zero if self.out is self.zero_out and len(self.out) == self.zero_len else 0
+
+    def zero_keep(self, zero: int) -> None:
+        """zero (see zero_now) holds where the next line goes."""
+        self.zero, self.zero_out, self.zero_len = zero, self.out, len(self.out)
+
+    def wn(self, line: str) -> None:
+        """A line that writes no scoreboard slot: what was known zero before it holds after it."""
+        zero = self.zero_now()
+        self.out.append("    " + line)
+        self.zero_keep(zero)
 
     def after_callback(self) -> None:
         self.cool()
@@ -652,6 +679,9 @@ class _FunctionEmitter:
         tag = (pc >> 2) & 0x3FF
         group = self.group
         out = self.out
+        # (a cached point writes no slot: a miss charges the clock and fills the line, its stall only
+        # zeroes the selected slot)
+        zero = self.zero_now()
         if self.fetched_line is None or not group:
             groups = self.groups
             groups.append([(pc, tag)])
@@ -675,6 +705,7 @@ class _FunctionEmitter:
             else:
                 out.append(line_text)
         self.fetched_line = line
+        self.zero_keep(zero)
 
     # ---- load delay ----
 
@@ -683,10 +714,10 @@ class _FunctionEmitter:
         if p is None:
             return
         if p.maybe:
-            self.w("if (ldl) qr%d = ldv;" % p.reg)
+            self.wn("if (ldl) qr%d = ldv;" % p.reg)
         else:
-            self.w("qr%d = ldv;" % p.reg)
-        self.w("ldl = 0;")
+            self.wn("qr%d = ldv;" % p.reg)
+        self.wn("ldl = 0;")
         self.pend = None
 
     def materialize(self) -> None:
@@ -756,11 +787,21 @@ class _FunctionEmitter:
             self.out.append("    cyc += 1;")
             return
         # One entry for the step and its clears: step output never lands in a
-        # body that is re-indented afterwards.
-        text = _step_text(insn) if clear else _STEP_LINE
+        # body that is re-indented afterwards. A slot known zero is not
+        # cleared again.
+        zero = self.zero_now()
+        if clear:
+            mask = clear_mask(insn)
+            text = _step_text(insn) if not zero & mask else _step_known(mask, zero)
+            zero |= mask
+        else:
+            text = _STEP_LINE
         self.out.append(self.fresh_step_text(text) if self.fresh_step else text)
         if self.retired < 2:
+            if not self.retired:
+                zero = 0  # the first retire fills its target's slot
             self.retire()
+        self.zero_keep(zero)
 
     def fresh_step_text(self, text: str) -> str:
         """The step text of the step after a fresh load's first retire: where
@@ -815,10 +856,10 @@ class _FunctionEmitter:
             return kind
         if self.pend is not None and dest and dest == self.pend.reg:
             if ovf is None:
-                self.w("ldl = 0;")
+                self.wn("ldl = 0;")
                 self.pend = None
             else:
-                self.w("if (!(%s)) ldl = 0;" % self.overflow_expr(insn, ovf))
+                self.wn("if (!(%s)) ldl = 0;" % self.overflow_expr(insn, ovf))
                 p = self.pend
                 self.pend = _Pending(p.reg, p.stage, True)
         return None
@@ -915,36 +956,49 @@ class _FunctionEmitter:
             if text is None:
                 text = _alu_text(insn)
             out = self.out
+            zero = self.zero_now()
             out.append("    /* %08X: %s */" % (pc, text[0]))
             in_run = False
             if not exact:
                 out.append("    cyc += 1;")
-            elif self.retired < 2:
+                if text[2]:
+                    out.append(text[2])
+                return
+            mask = text[3]
+            step = text[1] if not zero & mask else _step_known(mask, zero)
+            before = zero
+            zero |= mask
+            if self.retired < 2:
                 # retire(), which writes this while retired < 2; once two retires ran since the last
                 # load or call-out (QV_KNOWN_WARM) it changes nothing, so the step still joins a run
-                step = (self.fresh_step_text(text[1]) if self.fresh_step else text[1]) + "\n" + self.retire_line()
+                if not self.retired:
+                    zero = 0  # the first retire fills its target's slot
+                step = (self.fresh_step_text(step) if self.fresh_step else step) + "\n" + self.retire_line()
                 if out is not self.main or not quiet:
                     out.append(step)
                 elif self.run_end == len(out) - 1:
                     self.runs[-1][1].append(step)
+                    self.runs[-1][2][1] |= mask
                     in_run = True
                 else:
-                    self.runs.append((len(out), [step]))
+                    self.runs.append((len(out), [step], [before, mask]))
                     out.append(step)
                     in_run = True
             elif out is not self.main:
-                out.append(text[1])
+                out.append(step)
             elif self.run_end == len(out) - 1:
-                self.runs[-1][1].append(text[1])  # joins the run before: only ALU lines since
+                self.runs[-1][1].append(step)  # joins the run before: only ALU lines since
+                self.runs[-1][2][1] |= mask
                 in_run = True
             else:
-                self.runs.append((len(out), [text[1]]))
-                out.append(text[1])
+                self.runs.append((len(out), [step], [before, mask]))
+                out.append(step)
                 in_run = True
             if text[2]:
                 out.append(text[2])
             if in_run:
                 self.run_end = len(out)
+            self.zero_keep(zero)
             return
         out = self.out
         if c in _TEMPLATED and out is self.main:
@@ -953,8 +1007,11 @@ class _FunctionEmitter:
             # depend on the retires out (a byte load's on whether it sets the
             # fresh bits).
             load = c == "load" and insn.word < _LWC2_WORDS and exact
-            key = ((insn.word, self.pend, 0, checked, in_slot, None, self.mark_fresh) if load else
-                   (insn.word, self.pend, self.retired, checked, in_slot, self.fresh, self.fresh_step))
+            # (and the slots its step would clear known zero: those it does not clear again)
+            zero = self.zero_now()
+            key = ((insn.word, self.pend, 0, checked, in_slot, None, self.mark_fresh, 0) if load else
+                   (insn.word, self.pend, self.retired, checked, in_slot, self.fresh, self.fresh_step,
+                    zero & clear_mask(insn) if exact else 0))
             tpl = self.templates.get(key)
             if not tpl:  # (False: an ALU word after a load, seen once before)
                 if c in _MEMORY:
@@ -962,17 +1019,18 @@ class _FunctionEmitter:
                     # the comment are filled in: the word's own text is that
                     # filled in at the template pc, cut there.
                     mkey = (insn.word >> 16,) + key[1:]
-                    fmt, pend, retired, clears, fresh, fresh_step = (
+                    fmt, pend, retired, clears, fresh, fresh_step, after = (
                         self.memory_templates.get(mkey) or self.plain_template(
                             decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates))
                     text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF),
                                   "d": _memory_dis(insn)}
-                    tpl = _remember(self.templates, key,
-                                    (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired, clears, fresh, fresh_step))
+                    tpl = _remember(self.templates, key, (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired,
+                                                          clears, fresh, fresh_step, after))
                 else:
                     tpl = self.plain_template(insn, key, self.templates)
-            pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step = tpl
+            pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step, after = tpl
             out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
+            self.zero_keep(((zero if after & _ZERO_IN else 0) | after) & ~_ZERO_IN)
             if pc in self.poll_stores:
                 self.poll_store_io()
             if clears:
@@ -1067,7 +1125,8 @@ class _FunctionEmitter:
         """The first time an ALU word comes with this load in flight and these
         retires out: its load-delay bookkeeping, True (the word's own text
         follows). Else False: its template is made, or used."""
-        key = (insn.word, self.pend, self.retired, checked, in_slot, self.fresh, self.fresh_step)
+        key = (insn.word, self.pend, self.retired, checked, in_slot, self.fresh, self.fresh_step,
+               self.zero_now() & clear_mask(insn))
         if key in self.templates:
             return False
         _remember(self.templates, key, False)
@@ -1076,13 +1135,17 @@ class _FunctionEmitter:
 
     def plain_template(self, insn: Insn, key, templates: Dict):
         """(text, pend, retired, whether the fetch model must run again, fresh,
-        fresh step) the body of insn writes in the state of key, written once
-        at a pc no text holds.
-        In templates of memory words the text is a format of the pc, the
-        offset and the comment's disassembly; elsewhere it is cut at the pc."""
+        fresh step, the slots known zero after it) the body of insn writes in
+        the state of key, written once at a pc no text holds. In templates of
+        memory words the text is a format of the pc, the offset and the
+        comment's disassembly; elsewhere it is cut at the pc. The slots known
+        zero before it are key's last part (of those its step clears, the
+        only ones its text depends on); after it, _ZERO_IN among them says
+        those known before it still are."""
         saved, fetched = self.out, self.fetched_line
         self.out = self.main = []
         self.fetched_line = _TEMPLATE_FETCHED
+        self.zero_keep(key[7] | _ZERO_IN)
         try:
             self.emit_plain_body(insn, _TEMPLATE_PC, key[4], key[3])
             text = "\n".join(self.out)
@@ -1092,7 +1155,8 @@ class _FunctionEmitter:
                         .replace(_TEMPLATE_PC_TEXT, "%(p)s").replace(_TEMPLATE_IMM_TEXT, "%(i)s"))
             else:
                 text = tuple(text.split(_TEMPLATE_PC_TEXT))
-            tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh, self.fresh_step)
+            tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh, self.fresh_step,
+                   self.zero_now())
         finally:
             self.out = self.main = saved
             self.pend, self.retired, self.fresh = key[1], key[2], key[5]
@@ -1108,7 +1172,7 @@ class _FunctionEmitter:
                                        or self.pend.reg != insn.rs else "(ldl ? ldv : qr%d)" % insn.rs,
                                        pc)
         kind = self.context(insn)
-        self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
+        self.wn("/* %08X: %s */" % (pc, _dis(insn, pc)))
         c = insn.cls
         m = insn.mnemonic
         if c == "load" and m != "lwc2":
@@ -1548,19 +1612,27 @@ class _FunctionEmitter:
             self.w("}")
         if self.pend is not None:  # else nothing to commit, flip or drop
             self.context(insn)
-        self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
+        self.wn("/* %08X: %s */" % (pc, _dis(insn, pc)))
         # A branch or J right after an ALU run joins it (its step is one more
         # word of the run, the condition one more line that touches no timing).
         # (A retire on the way joins too: the run then asks for retires that change nothing.)
         joins = (self.exact and not link and (insn.cls == "branch" or m == "j")
                  and (self.retired >= 2 or self.pend is None)
                  and self.out is self.main and self.run_end == len(self.out) - 1)
-        if joins and self.retired >= 2:
-            self.runs[-1][1].append(_step_text(insn))
-        elif joins:
-            text = _step_text(insn)
-            text = self.fresh_step_text(text) if self.fresh_step else text
-            self.runs[-1][1].append(text + "\n" + self.retire_line())
+        if joins:
+            zero = self.zero_now()
+            mask = clear_mask(insn)
+            step = _step_text(insn) if not zero & mask else _step_known(mask, zero)
+            zero |= mask
+            if self.retired < 2:
+                if not self.retired:
+                    zero = 0  # the first retire fills its target's slot
+                if self.fresh_step:
+                    step = self.fresh_step_text(step)
+                step += "\n" + self.retire_line()
+            self.runs[-1][1].append(step)
+            self.runs[-1][2][1] |= mask
+            self.zero_keep(zero)
         else:
             self.step(insn)
         target = transfer_target(insn, pc)
@@ -1569,7 +1641,9 @@ class _FunctionEmitter:
             if line is None:
                 line = _remember(_BRANCH_LINE, insn.word,
                                  "    tk = (%s);" % (_BRANCH_COND[m] % (_GPR[insn.rs], _GPR[insn.rt])))
+            zero = self.zero_now()
             self.out.append(line)
+            self.zero_keep(zero)
         if joins:
             self.run_end = len(self.out)
         elif m in ("jr", "jalr"):
@@ -2299,20 +2373,19 @@ class _FunctionEmitter:
         falls through, or the batch is full) adds the counts and charges the
         last iteration where the warm copy would."""
         out = self.out
-        runs = [(at, steps) for at, steps in self.runs if at >= begin]
+        runs = [(at, steps, cleared) for at, steps, cleared in self.runs if at >= begin]
         openers = [(at, g) for at, g in self.group_lines if at >= begin]
         if len(runs) != 1 or len(openers) != 1:
             return
-        run_at, steps = runs[0]
+        run_at, steps, cleared = runs[0]
         groups = {openers[0][1]}
         words = 0
-        clears = set()
+        clears = _clear_lines(cleared[1], "        ")
         for st in steps:
             if st.startswith(_FETCH_IN):
                 groups.add(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]))
             else:
                 words += 1
-                clears.update("        " + c.strip() for c in st.split("\n")[1:] if _CLEAR_LINE.match(c))
         try:
             taken = out.index("    if (tk) {", begin)
             close = out.index("    }", taken)
@@ -2337,7 +2410,7 @@ class _FunctionEmitter:
         if comments != words:
             return
         entry = "".join(["            if (QV_TIGHT_ENTRY() && *qv_sel == 0 && %s) {\n",
-                         "".join(c + "\n" for c in sorted(clears)).replace("        ", "                "),
+                         "".join(c + "\n" for c in clears).replace("        ", "                "),
                          "                goto L_%08X_t;\n            }\n" % start])
         points = self.group_points(groups)
         out[back] = ("        if (qv_known & QV_KNOWN_LOOP) {\n%s            goto L_%08X_w;\n        }"
@@ -2355,7 +2428,7 @@ class _FunctionEmitter:
             # load or call-out, and the cycles before it join the first iteration's charge.
             out[self.loop_head] += "\n" + "\n".join([
                 "    if (QV_TIGHT_ENTRY_WARM() && *qv_sel == 0 && cyc < qv_room && %s) {" % self.groups_known(cold)]
-                + sorted(clears)
+                + clears
                 + ["        qv_room -= cyc;", "        qv_tb += cyc;", "        cyc = 0;",
                    "        goto L_%08X_t;" % start, "    }"])
         out[taken] += "\nL_%08X_e:;" % start
@@ -2393,7 +2466,7 @@ class _FunctionEmitter:
         """The fetch groups the loop block's words open or join (its text before end)."""
         begin = self.loop_begin
         groups = {g for at, g in self.group_lines if begin <= at < end}
-        for at, steps in self.runs:
+        for at, steps, _ in self.runs:
             if begin <= at < end:
                 groups.update(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]) for st in steps
                               if st.startswith(_FETCH_IN))
@@ -2409,9 +2482,9 @@ class _FunctionEmitter:
     def wrap(self) -> str:
         fn = self.fn
         out = self.out
-        for at, steps in self.runs:
+        for at, steps, (zero, cleared) in self.runs:
             if len(steps) > 1:
-                out[at] = _run_text(steps)
+                out[at] = _run_text(steps, cleared & ~zero)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -2433,7 +2506,6 @@ class _FunctionEmitter:
             if unused:
                 text = "\n".join(out)
         if self.exact:
-            text = _drop_known_clears(text)
             text = outer_tight(text, _FAST_LOAD_COST)
         refs: Dict[int, int] = {}
         written = set()
@@ -2551,70 +2623,10 @@ class _FunctionEmitter:
         return "\n".join(head)
 
 
-# The scoreboard clears of a function's text. A slot becomes non-zero only
-# by a retire or a load (qv_retire, qv_retire_load, the runtime behind a
-# call-out); a step only counts a non-zero selected slot down. So a clear of
-# a slot already cleared on every path to it, with only lines that cannot
-# write a slot in between, stores a zero over a zero and is dropped.
-_CLEAR_LINE = re.compile(r" *cpu->read_absorb\[(\d+)\] = 0;$")
-# Lines that write no slot: comments, steps, cycle counts, assignments to
-# locals (and the load-delay pair) that call nothing, cached fetch points
-# (a miss charges the clock and fills the line; its stall only zeroes the
-# selected slot) and the second retire (slot 32, no register's).
-_NEUTRAL_LINE = re.compile(r" *(?:/\*[^/]*\*/|QV_STEP\(\);|cyc \+= \d+u;|ldl = 0;|QV_FETCH_(?:IN|GROUP)\([^;]*\);|qv_known [|&]= [^;()]*;|QV_PG_[A-Z0-9]+\([^;]*\);"
-                           r"|cpu->read_absorb\[32\] = \(uint8_t\)cpu->load_timing_absorb;|cpu->read_fudge = 32;"
-                           r"|(?:if \(ldl\) )?(?:qr\d+|t) = ([^;]*);)$")
-# A branch whose test calls nothing: the clears of each arm count after it
-# only where both arms (or the arm and the way around it) made them.
-_PLAIN_IF = re.compile(r" *if \(([^;{}]*)\) \{$")
 # (the precision tracker's hooks write no slot: QV_A is no call here)
 _CALL = re.compile(r"\b(?!QV_A\()\w+\s*\(")
 # A line of a loop the tight copy may take (emit_tight): a register result or the branch test.
 _TIGHT_LINE = re.compile(r"    (?:qr\d+|tk) = ([^;]*);$")
-
-
-def _drop_known_clears(text: str) -> str:
-    """text without the scoreboard clears of slots known to be zero there."""
-    if "read_absorb[" not in text:
-        return text
-    out = []
-    known = set()  # slots zero on every path to this line
-    # Per open brace: [slots known before it, slots after its first arm or
-    # None, whether a line not understood stands in it (nothing known after)].
-    stack = []
-    for line in text.split("\n"):
-        m = _CLEAR_LINE.match(line)
-        if m:
-            slot = int(m.group(1))
-            if slot in known:
-                continue
-            known.add(slot)
-        elif stack and line.lstrip() == "} else {":
-            top = stack[-1]
-            top[1] = known if top[1] is None else top[1] & known
-            known = set(top[0])
-        elif stack and line.lstrip() == "}":
-            before, first, lost = stack.pop()
-            known = set() if lost else known & (before if first is None else first)
-        else:
-            m = _NEUTRAL_LINE.match(line)
-            if m is None or (m.group(1) is not None and _CALL.search(m.group(1))):
-                m = _PLAIN_IF.match(line)
-                if m is not None and not _CALL.search(m.group(1)):
-                    stack.append([known, None, False])
-                    known = set(known)
-                else:
-                    known = set()
-                    if "{" in line or "}" in line:
-                        for top in stack:
-                            top[2] = True
-                        for _ in range(line.count("{") - line.count("}")):
-                            stack.append([known, None, True])
-                        for _ in range(line.count("}") - line.count("{")):
-                            if stack:
-                                stack.pop()
-        out.append(line)
-    return "\n".join(out)
 
 
 # A group's test, of the tag tests of its points joined by " | ": 1 when no
@@ -2650,13 +2662,14 @@ def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
 _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number, tag word, pc, pc, tag word
 
 _FETCH_IN = "    QV_FETCH_IN("
-# Per step text of a run: (its lines indented one level more, its clear lines
-# as the charged-at-once branch writes them).
-_RUN_STEP: Dict[str, Tuple[str, Tuple[str, ...], bool]] = {}  # step text -> (body lines, clears, retires)
+# Per step text of a run: (its lines indented one level more, whether it retires).
+_RUN_STEP: Dict[str, Tuple[str, bool]] = {}  # step text -> (body lines, retires)
 
 
-def _run_text(steps: List[str]) -> str:
-    """A run of ALU steps charged at once when the selected load-latency slot is empty.
+def _run_text(steps: List[str], clears: int) -> str:
+    """A run of ALU steps charged at once when the selected load-latency slot
+    is empty; clears: the slots its steps clear that are not known zero where
+    it begins.
 
     With nothing left to absorb every step of the run costs one cycle and the
     clears only zero slots, so the run costs its length; otherwise the steps
@@ -2666,8 +2679,6 @@ def _run_text(steps: List[str]) -> str:
     nothing in the run can change; otherwise it runs among the steps.
     """
     groups = None
-    clears = set()
-    update = clears.update
     body = []
     add = body.append
     get = _RUN_STEP.get
@@ -2685,11 +2696,9 @@ def _run_text(steps: List[str]) -> str:
                 add("    " + st)
                 continue
             known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
-                                              tuple(["    " + c for c in st.split("\n")[1:] if _CLEAR_LINE.match(c)]),
                                               "qv_retire(" in st or "read_fudge = 32;" in st))
         add(known[0])
-        update(known[1])
-        warm = warm or known[2]
+        warm = warm or known[1]
     if groups is None and not warm:
         head = _RUN_HEAD
     else:
@@ -2704,7 +2713,7 @@ def _run_text(steps: List[str]) -> str:
             words, "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]))
     lines = [head, "        cyc += %du;" % (len(steps) - fetch_points)]
     if clears:
-        lines += sorted(clears)
+        lines += _clear_lines(clears, "        ")
     lines.append("    } else {")
     lines += body
     lines.append("    }")
@@ -2712,6 +2721,11 @@ def _run_text(steps: List[str]) -> str:
 
 
 _FETCH_IN_LEN = len(_FETCH_IN)
+
+
+def _clear_lines(mask: int, indent: str) -> List[str]:
+    """The clears of the slots of mask, one line each, in the order of their text."""
+    return sorted(["%scpu->read_absorb[%d] = 0;" % (indent, r) for r in range(1, 32) if mask >> r & 1])
 _GROUP_WORDS = ("qv_h", "qv_h1", "qv_h2", "qv_h3")  # the bits of groups 1-64, 65-128, 129-192, 193-256
 _RUN_HEAD = "    if (*qv_sel == 0) {"
 
@@ -2796,7 +2810,7 @@ _FRESH_RETIRE_LINES = tuple((
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
 _STEP_BY_MASK: Dict[int, str] = {}
-_ALU_TEXT: Dict[int, Tuple[str, str, str]] = {}
+_ALU_TEXT: Dict[int, Tuple[str, str, str, int]] = {}
 _WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delayed kind, else destination
 _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
@@ -2811,7 +2825,8 @@ _PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4, "swl": 4, "swr": 4}
 # Groups of a planned run's stores whose page test is open at a time (_FunctionEmitter.store_pages).
 _PAGE_SLOTS = 4
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
-# load in flight, retires out, misalignment tested, in a delay slot): the
+# load in flight, retires out, misalignment tested, in a delay slot, fresh
+# load, the slots its step clears that are known zero already): the
 # body is written once at _TEMPLATE_PC and kept cut at its digits, which
 # no immediate, mask or register number can spell. cop0 writes pc + 4, and
 # an unknown word's refusal names its pc: both always take the slow path.
@@ -2820,6 +2835,8 @@ _TEMPLATED = frozenset(("load", "store", "alu", "shift", "noop", "muldiv", "rfe"
 _TEMPLATE_PC = 0x7E57AB1C
 _TEMPLATE_PC_TEXT = "%08X" % _TEMPLATE_PC
 _TEMPLATE_FETCHED = object()
+# In a template's slots known zero after it (plain_template): those known before it still are.
+_ZERO_IN = 1 << 40
 # Loads and stores share a text per (opcode, base, register) and state: their
 # offset stands only in its hex form and in the comment's disassembly.
 _MEMORY_TEMPLATES: Dict[Tuple[bool, bool], Dict[tuple, tuple]] = {}
@@ -2887,8 +2904,16 @@ def _step_by_mask(mask: int) -> str:
     return text
 
 
-def _alu_text(insn: Insn) -> Tuple[str, str, str]:
-    """(comment text, step text, result line or "") of an ALU, shift or no-op word."""
+def _step_known(mask: int, zero: int) -> str:
+    """The step text of a word whose step clears the slots of mask where
+    those of zero are known zero: it does not clear them again."""
+    mask &= ~zero
+    return _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
+
+
+def _alu_text(insn: Insn) -> Tuple[str, str, str, int]:
+    """(comment text, step text, result line or "", the slots its step
+    clears) of an ALU, shift or no-op word."""
     word, m = insn.word, insn.mnemonic
     form = _ALU_FORM.get(m) if insn.cls != "noop" else None
     if form is None:  # written the general way
@@ -2899,7 +2924,8 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
                 line = "    qr%d = %s;" % (dest, _pgxp_alu(insn, _ALU_EXPR[m](_GPR[insn.rs], _GPR[insn.rt], insn)))
         dis = disassemble(insn, 0).replace("\t", " ")
         # (Most ALU words are seen once: their step text skips _step_text's memo.)
-        step = _step_text_of(insn)
+        mask = clear_mask(insn)
+        step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
     else:
         # The comment in disassemble's spelling, the line of _ALU_EXPR and
         # the step text, each made at once from the word's fields.
@@ -2948,7 +2974,7 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str]:
         mask &= ~1
         step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
-    return _remember(_ALU_TEXT, word, (dis, step, line))
+    return _remember(_ALU_TEXT, word, (dis, step, line, mask))
 
 
 def _alu_line(plain: str, word: int, a: str, b: str) -> str:

@@ -457,13 +457,14 @@ class WordTextTest(unittest.TestCase):
         for word in cases:
             insn = emit_c.decode(word)
             emit_c._ALU_TEXT.pop(word, None)
-            dis, step, line = emit_c._alu_text(insn)
+            dis, step, line, mask = emit_c._alu_text(insn)
             dest = insn.rd if word < 0x04000000 else insn.rt
             want = ("    qr%d = %s;" % (dest, emit_c._pgxp_alu(insn, emit_c._ALU_EXPR[insn.mnemonic](
                 emit_c._GPR[insn.rs], emit_c._GPR[insn.rt], insn))) if dest and insn.cls != "noop" else "")
             with self.subTest(word="%08X" % word):
                 self.assertEqual(dis, emit_c.disassemble(insn, 0).replace("\t", " "))
                 self.assertEqual(step, emit_c._step_text(insn))
+                self.assertEqual(mask, emit_c.clear_mask(insn))
                 self.assertEqual(line, want)
 
     def test_memory_comment_is_spelled_like_disassemble(self):
@@ -497,31 +498,26 @@ class WordTextTest(unittest.TestCase):
         self.assertIn("        cpu->pc = 0x%08Xu;" % (pc2 + 16), text)  # the misaligned exit of lw a0
         self.assertIn("QV_LAST_STORE(0x%08Xu)" % (pc2 + 12), text)
 
-    def test_a_scoreboard_clear_is_dropped_only_where_the_slot_is_zero_on_every_path(self):
-        # (text, the clears of slot 3 kept): only a retire, a load or a
-        # call-out can make a slot non-zero again, and a label can be reached
-        # from anywhere.
-        clear, step = "    cpu->read_absorb[3] = 0;", "    QV_STEP();"
+    def test_a_scoreboard_clear_is_written_only_where_the_slot_may_be_non_zero(self):
+        # (program, the clears of slot 3 on the plain path): only a retire, a
+        # load or a call-out can make a slot non-zero again, and a label can
+        # be reached from anywhere. The nops keep planned runs away (a large
+        # function) and leave the run settled; the run's charged-at-once
+        # branch and its first addu each clear slot 3 once.
+        addu_v1, sb_v1, lw_a2, rtps = 0x00851821, 0xA0A30000, 0x8FA60000, 0x4A180001  # addu v1,a0,a1; sb v1,0(a1)
+        run = [NOP] * 100 + [addu_v1] * 3
         cases = [
-            ("straight line", [clear, step, "    /* nop */", "    qr3 = qr2 + 0x00000004u;", clear], 1),
-            ("cached fetch point", [clear, "    QV_FETCH_IN(2, 0x80011450u, 276u);", clear], 1),
-            ("retire", [clear, "    qv_retire(cpu);", clear], 2),
-            ("call in an assignment", [clear, "    t = qv_lwl(qr3, t, ea & 3u);", clear], 2),
-            ("label", [clear, "L_80011458:;", clear], 2),
-            ("both arms", [clear, "    if (qr2 == 0u) {", "    } else {", clear, "    }", clear], 1),
-            ("one arm cleared", ["    if (qr2 == 0u) {", clear, "    } else {", "    }", clear], 2),
-            ("no else", ["    if (qr2 == 0u) {", clear, "    }", clear], 2),
-            ("both arms cleared", ["    if (qr2 == 0u) {", clear, "    } else {", clear, "    }", clear], 2),
-            ("arm calling out", [clear, "    if (qr2 == 0u) {", "    QV_SPILL();", "    }", clear], 2),
-            ("test calling out", [clear, "    if (QV_CI_NEEDED()) {", "    }", clear], 2),
-            ("else-if chain", ["    if (qr2 == 0u) {", "    qv_retire(cpu);", "    } else if (qr4) {", clear,
-                               "    } else {", clear, "    }", clear], 3),
+            ("straight line", run + [addu_v1], 2),
+            # the same store word twice: its text kept once with the slots known zero, once without
+            ("store after the run, twice", run + [sb_v1, sb_v1], 3),
+            ("load between", run + [lw_a2, NOP, addu_v1], 3),
+            ("call-out between", run + [rtps, addu_v1], 3),
+            ("label between", run + [0x10000002, NOP, NOP, addu_v1], 3),  # b over a nop
         ]
-        for name, lines, kept in cases:
+        for name, words, kept in cases:
             with self.subTest(name):
-                text = emit_c._drop_known_clears("\n".join(lines))
-                self.assertEqual(text.count(clear), kept)
-                self.assertEqual([l for l in text.split("\n") if l != clear], [l for l in lines if l != clear])
+                src = emit_c.translate(image(*words + [JR_RA, NOP]), BASE, [BASE]).functions[0].source
+                self.assertEqual(plain_path(src).count("cpu->read_absorb[3] = 0;"), kept)
 
     def test_a_byte_load_sets_the_fresh_bits_only_where_its_first_retire_reads_them(self):
         # (words, fresh marks, QV_STEP_FRESH): the mark where the word after
