@@ -1986,10 +1986,11 @@ class _FunctionEmitter:
         lowest offset, span, any word store, first of its group, any store). A group's accesses go
         through one base register holding one value: a register's version moves after each word
         that writes it and after the word after that (a load's write lands a word late), and an
-        access whose base may be landing is in no group. Two accesses or more make a group, its
-        span at most a page; a group with a store is tested as stores are (qv_store_page), one of
-        loads alone only for the RAM window (qv_load_page). At most _PAGE_SLOTS groups are open at
-        a time."""
+        access whose base may be landing is in no group. A group's span is at most a page. One
+        with a store is tested as stores are (qv_store_page) and takes two accesses or more; one of
+        loads alone is tested only for the RAM window (qv_load_page) and takes three or more (for
+        two the test, the pointer kept and the way back cost what the second window test saves).
+        At most _PAGE_SLOTS groups are open at a time."""
         version: Dict[int, int] = {}
         moving: Dict[int, int] = {}  # register -> the index whose end moves its version again
         if pend is not None and pend.reg:
@@ -2026,7 +2027,7 @@ class _FunctionEmitter:
         open_until: List[int] = []  # per slot, the op index of its group's last access
         for group in sorted(members.values(), key=lambda g: g[4][0]):
             at = group[4]
-            if len(at) < 2:
+            if len(at) < (2 if group[5] else 3):
                 continue
             slot = next((n for n, last in enumerate(open_until) if last < at[0]), None)
             if slot is None:
