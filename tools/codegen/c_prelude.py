@@ -640,13 +640,24 @@ static QV_INLINE int qv_ci_needed(const QvCi *c, uint32_t *known, const CPUState
     if ((*qv_stat & *qv_mask) == 0) { ++*qv_skips; qv_n = 0; } \
     else if ((cpu->cop0[12] & 0x401u) != 0x401u) { ++*qv_sr_skips; qv_n = 0; } } qv_n; })
 #endif
-static QV_INLINE uint32_t qv_ram_word(uint32_t a) {
-    const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
+static QV_INLINE uint32_t qv_at_word(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
-static QV_INLINE uint32_t qv_ram_half(uint32_t a) {
-    const uint8_t *p = QV_RAM->ram + (a & *QV_RAM->ram_mask);
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
+static QV_INLINE uint32_t qv_at_half(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+static QV_INLINE uint32_t qv_ram_word(uint32_t a) { return qv_at_word(QV_RAM->ram + (a & *QV_RAM->ram_mask)); }
+static QV_INLINE uint32_t qv_ram_half(uint32_t a) { return qv_at_half(QV_RAM->ram + (a & *QV_RAM->ram_mask)); }
+/* A planned run's loads through one base register that all fall in [a, a + span), one page: where
+   a's byte is read, 0 when the span leaves the page or lies outside the RAM window (whether a load
+   is plain RAM is the window's test, the same for a whole page; the switches were tested at the
+   run's entry and nothing a planned run does changes them). The RAM mask keeps a page whole, so a
+   load at a + d reads the result + d. */
+static QV_INLINE uint8_t *qv_load_page(uint32_t a, uint32_t span) {
+    if (((a ^ (a + span - 1u)) >> 12) != 0 || a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
+    return (uint8_t *)QV_RAM->ram + (a & *QV_RAM->ram_mask);  /* (only read through) */
+}
+/* one such load where its group's test failed: where a is read, 0 outside the RAM window */
+static QV_INLINE const uint8_t *qv_load_ram(uint32_t a) {
+    return a < 0xC0000000u && (a & 0x1F800000u) == 0 ? QV_RAM->ram + (a & *QV_RAM->ram_mask) : 0;
 }
 #if QV_REGS_IN_RECORD
 /* tcc: the RAM and byte-load views read once per function (they never

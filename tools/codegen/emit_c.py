@@ -489,7 +489,7 @@ class _FunctionEmitter:
         self.planned_blocks = (frozenset(self.form.starts) if words <= PLAN_SMALL_FUNCTION
                                else _form.looping_blocks(self.form, self.tables))
         self.segments: List[str] = []
-        self.page_groups: Dict[int, Tuple[int, int, int, bool, bool]] = {}
+        self.page_groups: Dict[int, Tuple[int, int, int, bool, bool, bool]] = {}
         self.page_slots = 0
         self.resume_pend: Dict[Tuple[str, int], Optional[_Pending]] = {}
         self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
@@ -2064,7 +2064,7 @@ class _FunctionEmitter:
         start = body[i].pc
         self.out = [("L_%08X_%ss:;" % (start, self.copy))]
         self.plan_exits: Dict[int, List[str]] = {}
-        self.page_groups = self.store_pages(body[i:k], self.pend)
+        self.page_groups = self.access_pages(body[i:k], self.pend)
         if self.page_groups:
             self.page_slots = max(self.page_slots, 1 + max(g[0] for g in self.page_groups.values()))
         plan = Plan()
@@ -2103,35 +2103,40 @@ class _FunctionEmitter:
         self.segments.extend(text)
 
     @staticmethod
-    def store_pages(ops, pend: Optional[_Pending]) -> Dict[int, Tuple[int, int, int, bool, bool]]:
-        """The stores of a planned run that share one page test (qv_store_page): per store's pc,
-        (slot, lowest offset, span, any word store, first of its group). A group's stores go
-        through one base register holding one value: a register's version moves after each
-        word that writes it and after the word after that (a load's write lands a word late),
-        and a store whose base may be landing is in no group. Two stores or more make a group,
-        its span at most a page; at most _PAGE_SLOTS groups are open at a time."""
+    def access_pages(ops, pend: Optional[_Pending]) -> Dict[int, Tuple[int, int, int, bool, bool, bool]]:
+        """The loads and stores of a planned run that share one page test: per access's pc, (slot,
+        lowest offset, span, any word store, first of its group, any store). A group's accesses go
+        through one base register holding one value: a register's version moves after each word
+        that writes it and after the word after that (a load's write lands a word late), and an
+        access whose base may be landing is in no group. A group's span is at most a page. One
+        with a store is tested as stores are (qv_store_page) and takes two accesses or more; one of
+        loads alone is tested only for the RAM window (qv_load_page) and takes three or more (for
+        two the test, the pointer kept and the way back cost what the second window test saves).
+        At most _PAGE_SLOTS groups are open at a time."""
         version: Dict[int, int] = {}
         moving: Dict[int, int] = {}  # register -> the index whose end moves its version again
         if pend is not None and pend.reg:
             moving[pend.reg] = 1  # (the load in flight at the run's start)
-        found: Dict[Tuple[int, int], List[Tuple[int, int]]] = {}  # (base, version) -> [(index, op index)]
+        found: Dict[Tuple[int, int], List[object]] = {}  # (base, version) -> its group
         members: Dict[int, List[object]] = {}
         for j, op in enumerate(ops):
             insn = op.insn
             m = insn.mnemonic
-            if m in _PLAN_STORES and insn.rs not in moving:
-                lo = insn.imm - 3 if m in ("swl", "swr") else insn.imm
-                hi = insn.imm + _PLAN_STORES[m]
+            size = _PLAN_STORES.get(m) or _PLAN_LOAD_SIZES.get(m)
+            if size and insn.rs not in moving:
+                lo = insn.imm - 3 if m in ("swl", "swr", "lwl", "lwr") else insn.imm
+                hi = insn.imm + size
                 key = (insn.rs, version.get(insn.rs, 0))
                 group = found.get(key)
                 if group is not None and max(group[2], hi) - min(group[1], lo) > 4096:
                     group = None
                 if group is None:
-                    group = found[key] = [len(members), lo, hi, False, []]
+                    group = found[key] = [len(members), lo, hi, False, [], False]
                     members[group[0]] = group
                 group[1], group[2] = min(group[1], lo), max(group[2], hi)
-                group[3] = group[3] or _PLAN_STORES[m] == 4
+                group[3] = group[3] or _PLAN_STORES.get(m) == 4
                 group[4].append(j)
+                group[5] = group[5] or m in _PLAN_STORES
             for r in [r for r, at in moving.items() if at == j]:
                 del moving[r]
                 version[r] = version.get(r, 0) + 1
@@ -2140,11 +2145,11 @@ class _FunctionEmitter:
             if insn.rt and (insn.cls == "load" or op.delayed or m in ("mfc0", "cfc0")):
                 version[insn.rt] = version.get(insn.rt, 0) + 1
                 moving[insn.rt] = j + 1
-        out: Dict[int, Tuple[int, int, int, bool, bool]] = {}
-        open_until: List[int] = []  # per slot, the op index of its group's last store
+        out: Dict[int, Tuple[int, int, int, bool, bool, bool]] = {}
+        open_until: List[int] = []  # per slot, the op index of its group's last access
         for group in sorted(members.values(), key=lambda g: g[4][0]):
             at = group[4]
-            if len(at) < 2:
+            if len(at) < (2 if group[5] else 3):
                 continue
             slot = next((n for n, last in enumerate(open_until) if last < at[0]), None)
             if slot is None:
@@ -2154,8 +2159,27 @@ class _FunctionEmitter:
                 open_until.append(0)
             open_until[slot] = at[-1]
             for n, j in enumerate(at):
-                out[ops[j].pc] = (slot, group[1], group[2] - group[1], group[3], n == 0)
+                out[ops[j].pc] = (slot, group[1], group[2] - group[1], group[3], n == 0, group[5])
         return out
+
+    def page_open(self, rs: int, page) -> None:
+        """At a group's first access, its page test (where it fails, qv_g<slot> is 0)."""
+        slot, lo, span, words, first, stores = page
+        if not first:
+            return
+        at = "%s + 0x%08Xu" % (self.g(rs), lo & 0xFFFFFFFF)
+        if stores:
+            self.w("qv_g%d = qv_store_page(&qv_known, %s, %du, %d);" % (slot, at, span, words))
+        else:
+            self.w("qv_g%d = qv_load_page(%s, %du);" % (slot, at, span))
+
+    def page_into(self, rs: int, imm: int, whole: bool, page) -> str:
+        """The access's place in its group's page: imm's from the group's lowest offset, or
+        for an LWL..SWR the aligned word's (ea & ~3u)."""
+        lo = page[1]
+        if not whole:
+            return "%du" % (imm - lo)
+        return "((ea & ~3u) - (%s + 0x%08Xu))" % (self.g(rs), lo & 0xFFFFFFFF)
 
     def emit_planned(self, op, plan: Plan) -> None:
         """One instruction of a planned run."""
@@ -2187,17 +2211,28 @@ class _FunctionEmitter:
             self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
             addr = "ea & ~3u" if m in ("lwl", "lwr") else "ea"
             n = plan.take_cycles()
-            self.plan_check(before, pc, "(uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && "
-                            "QV_PLAN_FITS(cyc + %du)" % (addr, addr, n))
+            page = self.page_groups.get(pc)
+            if page is None:
+                self.plan_check(before, pc, "(uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && "
+                                "QV_PLAN_FITS(cyc + %du)" % (addr, addr, n))
+                at = None
+            else:
+                # (the group's page tested once, at its first access; where that fails each load
+                # tests its own address)
+                self.page_open(rs, page)
+                self.plan_check(before, pc, "(qv_lp = qv_g%d ? qv_g%d + %s : qv_load_ram(%s)) != 0 && "
+                                "QV_PLAN_FITS(cyc + %du)" % (page[0], page[0], self.page_into(
+                                    rs, insn.imm, m in ("lwl", "lwr"), page), addr, n))
+                at = "qv_lp"
             self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
             if m in ("lb", "lbu"):
-                self.w("t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
+                self.w("t = QV_RAM->ram[ea & *QV_RAM->ram_mask];" if at is None else "t = *qv_lp;")
                 val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
             elif m in ("lh", "lhu"):
-                self.w("t = qv_ram_half(ea);")
+                self.w("t = qv_ram_half(ea);" if at is None else "t = qv_at_half(qv_lp);")
                 val = "(uint32_t)(int32_t)(int16_t)t" if m == "lh" else "t"
             else:
-                self.w("t = qv_ram_word(%s);" % addr)
+                self.w("t = qv_ram_word(%s);" % addr if at is None else "t = qv_at_word(qv_lp);")
                 val = "t" if m == "lw" else "qv_%s(%s, t, ea & 3u)" % (m, self.reg_value_now(rt))
             if kind is not None:
                 self.delayed_result(insn, val, kind)
@@ -2216,16 +2251,12 @@ class _FunctionEmitter:
             direct = "(qv_sp = qv_store_ram(&qv_known, %s, t, %du))" % (at, size)
             page = self.page_groups.get(pc)
             if page is not None:
-                # (the group's page tested once, at its first store; where that fails each store
+                # (the group's page tested once, at its first access; where that fails each store
                 # takes its own test)
-                slot, lo, span, words, first = page
-                if first:
-                    self.w("qv_g%d = qv_store_page(&qv_known, %s + 0x%08Xu, %du, %d);"
-                           % (slot, self.g(rs), lo & 0xFFFFFFFF, span, words))
-                into = ("%du" % (insn.imm - lo) if at == "ea"
-                        else "((ea & ~3u) - (%s + 0x%08Xu))" % (self.g(rs), lo & 0xFFFFFFFF))
+                self.page_open(rs, page)
                 direct = "(qv_g%d ? (qv_sp = qv_g%d + %s, %s) : %s != 0)" % (
-                    slot, slot, into, "t != 0x2000u" if size == 4 else "1", direct)
+                    page[0], page[0], self.page_into(rs, insn.imm, at != "ea", page),
+                    "t != 0x2000u" if size == 4 else "1", direct)
             self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && %s" % (n, direct))
             self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
@@ -2566,8 +2597,9 @@ class _FunctionEmitter:
         if self.segments:
             head.append("    uint8_t *qv_sp = 0; (void)qv_sp; /* where a planned run's store goes (qv_store_ram) */")
         if self.page_slots:
-            head.append("    uint8_t %s; /* where a planned run's stores to one page go (qv_store_page) */"
+            head.append("    uint8_t %s; /* where a planned run's accesses to one page go (qv_store_page, qv_load_page) */"
                         % ", ".join("*qv_g%d = 0" % n for n in range(self.page_slots)))
+            head.append("    const uint8_t *qv_lp = 0; (void)qv_lp; /* where a planned run's grouped load reads */")
         if self.taken:
             head.append("    uint32_t qv_take = 0; (void)qv_take; /* a load in flight a block's first word meets (take_text) */")
         if "qv_poll" in text:
@@ -2818,11 +2850,12 @@ _BRANCH_LINE: Dict[int, str] = {}
 _MISALIGNED_MASK = {"lh": 1, "lhu": 1, "sh": 1, "lw": 3, "sw": 3}
 # LWC2's access cost on main RAM (the timed read's COP2 column).
 _LWC2_RAM_COST = 4
-_PLAN_LOADS = frozenset(("lb", "lbu", "lh", "lhu", "lw", "lwl", "lwr"))
+_PLAN_LOAD_SIZES = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwl": 4, "lwr": 4}
+_PLAN_LOADS = frozenset(_PLAN_LOAD_SIZES)
 # A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
 PLAN_SMALL_FUNCTION = 96
 _PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4, "swl": 4, "swr": 4}
-# Groups of a planned run's stores whose page test is open at a time (_FunctionEmitter.store_pages).
+# Groups of a planned run's accesses whose page test is open at a time (_FunctionEmitter.access_pages).
 _PAGE_SLOTS = 4
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
 # load in flight, retires out, misalignment tested, in a delay slot, fresh

@@ -9,7 +9,9 @@ where the timing of a straight run is easiest to get wrong: a load whose
 value forms the next load's address, a multiply or divide read back a few
 words later, loads right before a call to a small leaf (a function of its
 own), and accesses to the scratchpad and to the root counters (whose count
-a read finds is the cycle the access happens at) between RAM accesses.
+a read finds is the cycle the access happens at) between RAM accesses, and
+groups of loads through one base register across the data window's page
+edges or outside RAM.
 
 The build writes one C file (see render) with the translated unit, the code
 words, each program's start registers and its listing, so a failing seed can
@@ -181,6 +183,34 @@ def _chase(g, out):
         out.append(g.load())                                            # and a load after it
 
 
+def _grouped(g, out):
+    """Loads, now and then a store, through one base register (now and then moved on the way):
+    across an edge of the data window's page, within the page just below or at its top, or
+    through the scratchpad (outside RAM, so each load goes its own way)."""
+    rng = g.rng
+    if rng.random() < 0.75:
+        r = g.reg()
+        d = rng.choice((4, 8, 12, 16))
+        edge = 0 if rng.random() < 0.5 else 0x1000   # the page's start, or the next page's
+        out.append(_i(0x09, DATA_REG, r, edge - d))  # addiu r, s0, edge - d
+        reach = 2 * d
+    else:
+        r, reach = SCRATCH_REG, 256
+    others = [x for x in POOL if x != r]
+    for _ in range(rng.randint(2, 5)):
+        if rng.random() < 0.2:
+            op, size = rng.choice(_STORES)
+            out.append(_i(op, r, g.src(), rng.randrange(0, reach, size)))
+        else:
+            op, size = rng.choice(_LOADS)
+            out.append(_i(op, r, rng.choice(others), rng.randrange(0, reach, size)))
+        x = rng.random()
+        if x < 0.25:
+            out.append(g.alu_not_writing(r))
+        elif x < 0.35 and r != SCRATCH_REG:
+            out.append(_i(0x09, r, r, rng.choice((-4, 4))))  # addiu r, r, +-4
+
+
 def _muldiv_wait(g, out):
     """A multiply or divide whose result is read a few words later."""
     rng = g.rng
@@ -228,9 +258,11 @@ def program_words(seed: int, at: int = BASE):
             _forward(g, out)
         elif k < 0.75:
             _loop(g, out)
-        elif k < 0.85:
+        elif k < 0.83:
             _chase(g, out)
-        elif k < 0.93:
+        elif k < 0.88:
+            _grouped(g, out)
+        elif k < 0.94:
             _muldiv_wait(g, out)
         else:
             _call(g, out, calls)

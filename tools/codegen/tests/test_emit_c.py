@@ -347,35 +347,52 @@ class PlannedRunTest(unittest.TestCase):
         looped = [LW_V0, self.SW_V0, ADDU_V1_V0] * 40 + [self.bne_to(120), NOP, JR_RA, NOP]
         self.assertIn(BASE, self.planned(looped)[0])
 
-    def test_stores_through_one_base_value_share_a_page_test(self):
+    def test_accesses_through_one_base_value_share_a_page_test(self):
         from codegen.cg_form import op_at
         from codegen.mips_decode import decode
         sw, sh, sb = (lambda off, base=4: 0xAC020000 | base << 21 | off & 0xFFFF,
                       lambda off: 0xA4820000 | off & 0xFFFF, lambda off: 0xA0820000 | off & 0xFFFF)
+        lw, lhu, lb = (lambda off, base=4, rt=3: 0x8C000000 | base << 21 | rt << 16 | off & 0xFFFF,
+                       lambda off: 0x94830000 | off & 0xFFFF, lambda off: 0x80830000 | off & 0xFFFF)
         swl, swr = 0xA8820003, 0xB8820000     # swl v0, 3(a0); swr v0, 0(a0)
+        lwl, lwr = 0x88830007, 0x98830004     # lwl v1, 7(a0); lwr v1, 4(a0)
         addiu_a0, lw_a0 = 0x24840004, 0x8CA40000  # addiu a0, a0, 4; lw a0, 0(a1)
         cases = [
-            # (what, words, load in flight into a register at the start, {word index: (slot, low, span, words)})
-            ("one base, three widths", [sw(4), sh(8), sb(0)], None, {0: (0, 0, 10, True), 1: (0, 0, 10, True),
-                                                                    2: (0, 0, 10, True)}),
-            ("bytes and halves test no word", [sh(2), sb(0)], None, {0: (0, 0, 4, False), 1: (0, 0, 4, False)}),
-            ("SWL/SWR: any word from 3 below", [swl, swr], None, {0: (0, -3, 10, True), 1: (0, -3, 10, True)}),
+            # (what, words, load in flight into a register at the start,
+            #  {word index: (slot, low, span, any word store, any store)})
+            ("one base, three widths", [sw(4), sh(8), sb(0)], None, {0: (0, 0, 10, True, True), 1: (0, 0, 10, True, True),
+                                                                    2: (0, 0, 10, True, True)}),
+            ("bytes and halves test no word", [sh(2), sb(0)], None, {0: (0, 0, 4, False, True),
+                                                                     1: (0, 0, 4, False, True)}),
+            ("SWL/SWR: any word from 3 below", [swl, swr], None, {0: (0, -3, 10, True, True),
+                                                                  1: (0, -3, 10, True, True)}),
+            ("loads alone: the RAM window", [lw(4), lhu(8), lb(0)], None,
+             {0: (0, 0, 10, False, False), 1: (0, 0, 10, False, False), 2: (0, 0, 10, False, False)}),
+            ("LWL/LWR: any word from 3 below", [lwl, lwr, lb(1)], None, {
+                0: (0, 1, 10, False, False), 1: (0, 1, 10, False, False), 2: (0, 1, 10, False, False)}),
+            ("two loads alone make no group", [lw(0), lw(4)], None, {}),
+            ("a load and a store do", [lw(0), sb(6)], None, {0: (0, 0, 7, False, True), 1: (0, 0, 7, False, True)}),
+            ("loads and stores: tested as stores", [lw(0), sb(6), lhu(8)], None,
+             {0: (0, 0, 10, False, True), 1: (0, 0, 10, False, True), 2: (0, 0, 10, False, True)}),
             ("the base written between", [sw(0), addiu_a0, sw(0), sw(4)], None,
-             {2: (0, 0, 8, True), 3: (0, 0, 8, True)}),
+             {2: (0, 0, 8, True, True), 3: (0, 0, 8, True, True)}),
             ("the base loaded: the word after still sees the old value", [lw_a0, sw(0), sw(4), sw(8)], None,
-             {2: (0, 4, 8, True), 3: (0, 4, 8, True)}),
-            ("a load in flight into the base at the start", [sw(0), sw(4), sw(8), sw(12)], 4,
-             {2: (0, 8, 8, True), 3: (0, 8, 8, True)}),
-            ("more than a page apart", [sw(-0x800), sw(0x800)], None, {}),
-            ("two bases, each its own slot", [sw(0), sw(0, 5), sw(4), sw(4, 5)], None,
-             {0: (0, 0, 8, True), 2: (0, 0, 8, True), 1: (1, 0, 8, True), 3: (1, 0, 8, True)}),
+             {2: (0, 4, 8, True, True), 3: (0, 4, 8, True, True)}),
+            ("a load into its own base", [lw(0, rt=4), lw(4), lw(8), lw(12), lw(16)], None,
+             {2: (0, 8, 12, False, False), 3: (0, 8, 12, False, False), 4: (0, 8, 12, False, False)}),
+            ("a load in flight into the base at the start", [lw(0), lw(4), lw(8), lw(12), lw(16)], 4,
+             {2: (0, 8, 12, False, False), 3: (0, 8, 12, False, False), 4: (0, 8, 12, False, False)}),
+            ("more than a page apart", [sw(-0x800), lw(0x800)], None, {}),
+            ("two bases, each its own slot", [sw(0), lw(0, 5), sw(4), lw(4, 5), lw(8, 5)], None,
+             {0: (0, 0, 8, True, True), 2: (0, 0, 8, True, True), 1: (1, 0, 12, False, False),
+              3: (1, 0, 12, False, False), 4: (1, 0, 12, False, False)}),
         ]
         for what, words, pending, want in cases:
             with self.subTest(what):
                 ops = [op_at(BASE + 4 * n, decode(w)) for n, w in enumerate(words)]
                 pend = None if pending is None else emit_c._Pending(pending, 0, False)
-                got = emit_c._FunctionEmitter.store_pages(ops, pend)
-                self.assertEqual({(pc - BASE) // 4: g[:4] for pc, g in got.items()}, want)
+                got = emit_c._FunctionEmitter.access_pages(ops, pend)
+                self.assertEqual({(pc - BASE) // 4: g[:4] + g[5:] for pc, g in got.items()}, want)
                 firsts = sorted((pc - BASE) // 4 for pc, g in got.items() if g[4])
                 self.assertEqual(firsts, sorted({min(n for n in want if want[n][0] == s) for s in
                                                  {g[0] for g in want.values()}}))

@@ -34,6 +34,7 @@ using namespace translation_test;
 
 constexpr uint32_t kDataWindow = 0x801F0000u;  // the generator's data register points here
 constexpr uint32_t kDataBytes = 512;
+constexpr uint32_t kEdgeBytes = 32;  // known bytes on each side of the window's page edges too
 constexpr uint32_t kScratchBytes = 256;  // the programs' scratchpad window
 constexpr uint32_t kStop = 0x801FF000u;  // never executed: both runs stop on reaching it
 
@@ -51,13 +52,15 @@ void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* co
     boot_bare(&out.cpu);
     bios_fake::load_ram(random_programs_base, reinterpret_cast<const uint8_t*>(random_programs_code),
                         random_programs_words * 4);
-    uint8_t data[kDataBytes];
+    uint8_t data[kDataBytes + 3 * kEdgeBytes];
     uint32_t x = p.seed * 2654435761u + 1u;
     for (uint8_t& b : data) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         b = (uint8_t)x;
     }
-    bios_fake::load_ram(kDataWindow, data, sizeof(data));
+    bios_fake::load_ram(kDataWindow, data, kDataBytes);
+    bios_fake::load_ram(kDataWindow - kEdgeBytes, data + kDataBytes, kEdgeBytes);
+    bios_fake::load_ram(kDataWindow + 0x1000u - kEdgeBytes, data + kDataBytes + kEdgeBytes, 2 * kEdgeBytes);
     // The scratchpad and the root counters the programs also use: the same
     // on both runs (the boot leaves them as the run before had them).
     memcpy(memory_get_scratchpad_ptr(), data, kScratchBytes);
