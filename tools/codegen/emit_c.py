@@ -196,7 +196,10 @@ precision tracker live, the load switches plain and the clock's batch open
 It charges the interpreter's cycles as constants at each access, reads and
 writes RAM inline, writes the scoreboard only where it leaves and calls
 nothing: where a word would need the runtime it writes the scoreboard as it
-stands before that word and goes on in the step-by-step code there. tcc
+stands before that word and goes on in the step-by-step code there. A
+copy that ends a block's body also takes the block's transfer (a branch
+that does not link, J, JR) and an ALU word in its delay slot, and goes on
+after the slot's step, where only the transfer's control flow is left. tcc
 builds never enter it.
 A load's delay slot follows the interpreter inside a block; a load still in
 flight at an exit is handed over in cpu->load_delay_*; at a block end inside
@@ -492,6 +495,9 @@ class _FunctionEmitter:
         self.page_groups: Dict[int, Tuple[int, int, int, bool, bool, bool]] = {}
         self.page_slots = 0
         self.resume_pend: Dict[Tuple[str, int], Optional[_Pending]] = {}
+        # (the label after the delay slot's step a planned run that took the block's transfer goes on
+        # at, and the load in flight there: emit_transfer writes it)
+        self.plan_end: Optional[Tuple[str, Optional[_Pending]]] = None
         self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
         self.option_store = False  # the store being written is a game option's initial store
         self.nclip_site: Optional[int] = None  # the exact-NCLIP site whose MFC2 is being written
@@ -1637,12 +1643,8 @@ class _FunctionEmitter:
             self.step(insn)
         target = transfer_target(insn, pc)
         if insn.cls == "branch":
-            line = _BRANCH_LINE.get(insn.word)
-            if line is None:
-                line = _remember(_BRANCH_LINE, insn.word,
-                                 "    tk = (%s);" % (_BRANCH_COND[m] % (_GPR[insn.rs], _GPR[insn.rt])))
             zero = self.zero_now()
-            self.out.append(line)
+            self.out.append(_branch_line(insn))
             self.zero_keep(zero)
         if joins:
             self.run_end = len(self.out)
@@ -1656,6 +1658,14 @@ class _FunctionEmitter:
         self.emit_plain(slot, slot_pc, True, True)
         after = (pc + 8) & 0xFFFFFFFF
         pend_at_end = self.pend
+        if self.plan_end is not None:
+            # A planned run that took the transfer's and the slot's steps goes on here.
+            label, pend = self.plan_end
+            self.plan_end = None
+            if pend != pend_at_end:
+                raise AssertionError("planned run and step-by-step code disagree on the load in flight after 0x%08X"
+                                     % slot_pc)
+            self.out.append(label)
         if m == "j" or (insn.cls == "branch" and m not in ("bltzal", "bgezal")):
             if (insn.cls == "branch" and pend_at_end is None and target > pc and after > pc
                     and target in self.first_insn and after in self.first_insn):
@@ -2007,18 +2017,66 @@ class _FunctionEmitter:
         self.out.append("L_%08X_%sg:;" % (pc, self.copy))
         self.fresh_step = False  # (the retire before the label is not the one its step follows)
 
-    def plan_leave(self, plan: Plan, pc: int) -> None:
-        """The planned run's end: it goes on step by step at pc with the
-        scoreboard as the plan has it, the learnt bits that follow it, the
-        cycles not charged yet."""
+    def plan_leave(self, plan: Plan, pc: int, label: Optional[str] = None) -> None:
+        """The planned run's end: it goes on step by step at pc (or at label,
+        after the block's transfer and delay slot) with the scoreboard as the
+        plan has it, the learnt bits that follow it, the cycles not charged
+        yet."""
         lines = list(plan.record_lines())
         lines.append("qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
                      % (" | QV_KNOWN_WARM" if plan.settled() else ""))
         if plan.cycles:
             lines.append("cyc += %du;" % plan.cycles)
+        if label is not None:
+            lines.append("goto %s;" % label)
+            self.out.extend("    " + l for l in lines)
+            return
         lines.append("goto L_%08X_%sg;" % (pc, self.copy))
         self.out.extend("    " + l for l in lines)
         self.note_resume(pc, self.pend)
+
+    def plans_transfer(self, blk, plan: Plan) -> bool:
+        """Whether a planned run that ends the block's body (in the state of
+        plan) also takes the block's transfer and its delay slot: a branch
+        that does not link, J or JR, with an ALU word in the slot. The
+        transfer's step and the slot's are then two more steps of the plan,
+        and the run goes on after the slot's step (L_<pc>_f), where only the
+        transfer's control flow is left."""
+        last, slot = blk.last, blk.slot
+        if slot is None or slot.insn.cls not in _PLAIN_ALU or not self.plannable(slot):
+            return False
+        insn, pc = last.insn, last.pc
+        if not (insn.mnemonic in ("j", "jr") or (insn.cls == "branch" and not insn.links)):
+            return False
+        if pc > _UNCACHED_ABOVE or (self.hooks and (pc & 0x1FFFFFFF) in self.hooks):
+            return False
+        probe = plan.copy()
+        try:
+            probe.step(last.clears)
+            self.plan_op(probe, slot)
+        except Unplanned:
+            return False
+        return True
+
+    def emit_planned_transfer(self, blk, plan: Plan) -> None:
+        """The block's transfer in a planned run (plans_transfer): as
+        emit_transfer writes it up to its control flow, with the steps the
+        plan's; a JR's misaligned target leaves before it."""
+        insn, pc = blk.last.insn, blk.last.pc
+        self.op_pend = self.pend
+        if insn.mnemonic == "jr":
+            p = self.pend
+            rv = self.g(insn.rs) if p is None or p.reg != insn.rs or p.stage == 0 else "(ldl ? ldv : qr%d)" % insn.rs
+            self.plan_check(plan, pc, "(%s & 3u) == 0" % rv)
+        if self.pend is not None:
+            self.context(insn)
+        self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
+        plan.step(blk.last.clears)
+        if insn.cls == "branch":
+            self.out.append(_branch_line(insn))
+        elif insn.mnemonic == "jr":
+            self.w("tgt = %s;" % self.g(insn.rs))
+        self.emit_planned(blk.slot, plan)
 
     def plan_check(self, plan: Plan, pc: int, cond: str) -> None:
         """Unless cond, the run leaves before the instruction at pc: the way
@@ -2053,9 +2111,15 @@ class _FunctionEmitter:
     def emit_segment(self, blk, i: int, k: int) -> None:
         body = blk.body
         saved = (self.out, self.pend, self.retired, self.fresh, self.fetched_line)
+        through = False
+        if k == len(body):
+            probe = Plan()
+            for op in body[i:k]:
+                self.plan_op(probe, op)
+            through = self.plans_transfer(blk, probe)
         # The fetch points the step-by-step code passes on the way.
         points, fl = [], self.fetched_line
-        for op in body[i:k]:
+        for op in body[i:k] + ((blk.last, blk.slot) if through else ()):
             if op.pc >> 4 != fl:
                 points.append((op.pc, (op.pc >> 2) & 0x3FF))
                 fl = op.pc >> 4
@@ -2074,7 +2138,13 @@ class _FunctionEmitter:
             bytes_ = bytes_ or op.insn.mnemonic in ("lb", "lbu")
             self.emit_planned(op, plan)
         end = body[k].pc if k < len(body) else blk.last.pc
-        self.plan_leave(plan, end)
+        if through:
+            self.emit_planned_transfer(blk, plan)
+            label = "L_%08X_%sf" % (end, self.copy)
+            self.plan_leave(plan, end, label)
+            self.plan_end = (label + ":;", self.pend)
+        else:
+            self.plan_leave(plan, end)
         for pc in sorted(self.plan_exits):
             self.out.extend(self.plan_exits[pc])
         text = self.out
@@ -2696,6 +2766,15 @@ _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number
 _FETCH_IN = "    QV_FETCH_IN("
 # Per step text of a run: (its lines indented one level more, whether it retires).
 _RUN_STEP: Dict[str, Tuple[str, bool]] = {}  # step text -> (body lines, retires)
+
+
+def _branch_line(insn: Insn) -> str:
+    """The branch's test, into tk."""
+    line = _BRANCH_LINE.get(insn.word)
+    if line is None:
+        line = _remember(_BRANCH_LINE, insn.word,
+                         "    tk = (%s);" % (_BRANCH_COND[insn.mnemonic] % (_GPR[insn.rs], _GPR[insn.rt])))
+    return line
 
 
 def _run_text(steps: List[str], clears: int) -> str:

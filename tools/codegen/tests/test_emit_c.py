@@ -340,6 +340,30 @@ class PlannedRunTest(unittest.TestCase):
                 for m in re.finditer(r"goto (L_[0-9A-F]{8}_w?g);", src):
                     self.assertIn(m.group(1) + ":;", src)
 
+    def test_a_run_ending_the_body_takes_the_transfer_and_an_alu_slot(self):
+        jal = 0x0C000000 | ((BASE + 0x100) >> 2 & 0x3FFFFFF)
+        cases = [
+            # (what, words, index of the transfer, whether the run takes it)
+            ("a branch back, an ALU word in its slot", [LW_V0, self.SW_V0, self.bne_to(2), ADDIU_V0, JR_RA, NOP],
+             2, True),
+            ("a load in the slot", [LW_V0, self.SW_V0, self.bne_to(2), LW_V0, JR_RA, NOP], 2, False),
+            ("a call", [LW_V0, self.SW_V0, jal, ADDIU_V0, JR_RA, NOP], 2, False),
+            ("a return right after a load", [self.SW_V0, LW_V0, JR_RA, ADDIU_V0], 2, True),
+        ]
+        for what, words, at, takes in cases:
+            with self.subTest(what):
+                _, src = self.planned(words)
+                end = "L_%08X_f" % (BASE + 4 * at)
+                self.assertEqual(src.count("goto %s;" % end), 1 if takes else 0)
+                self.assertEqual(src.count(end + ":;"), 1 if takes else 0)
+                if not takes:  # the run goes on step by step at the transfer
+                    self.assertIn("goto L_%08X_g;" % (BASE + 4 * at), src)
+                if words[at] == JR_RA:  # a misaligned target leaves the run before the return
+                    self.assertIn("goto L_%08X_l;" % (BASE + 4 * at), src)
+                if takes:  # the step-by-step code's label lies between the slot's word and the way on
+                    after = src[src.index(end + ":;"):].split("\n")[1]
+                    self.assertRegex(after, r"^    (if \(tk\)|if \(cyc|\{ cpu->load_delay|goto )")
+
     def test_only_loops_and_small_functions_get_runs(self):
         straight = [LW_V0, self.SW_V0, ADDU_V1_V0] * 40 + [JR_RA, NOP]
         self.assertEqual(self.planned(straight)[0], set())  # a large function's straight code
