@@ -974,23 +974,14 @@ class _FunctionEmitter:
             step = text[1] if not zero & mask else _step_known(mask, zero)
             before = zero
             zero |= mask
-            if self.retired < 2:
+            retiring = self.retired < 2
+            if retiring:
                 # retire(), which writes this while retired < 2; once two retires ran since the last
                 # load or call-out (QV_KNOWN_WARM) it changes nothing, so the step still joins a run
                 if not self.retired:
                     zero = 0  # the first retire fills its target's slot
                 step = (self.fresh_step_text(step) if self.fresh_step else step) + "\n" + self.retire_line()
-                if out is not self.main or not quiet:
-                    out.append(step)
-                elif self.run_end == len(out) - 1:
-                    self.runs[-1][1].append(step)
-                    self.runs[-1][2][1] |= mask
-                    in_run = True
-                else:
-                    self.runs.append((len(out), [step], [before, mask]))
-                    out.append(step)
-                    in_run = True
-            elif out is not self.main:
+            if out is not self.main or (retiring and not quiet):
                 out.append(step)
             elif self.run_end == len(out) - 1:
                 self.runs[-1][1].append(step)  # joins the run before: only ALU lines since
