@@ -52,10 +52,16 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, d
     answers for its effective address and the value it would store (the
     byte or halfword it writes), so the game starts from the saved option.
 
-Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source)
+Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source,
+                                 loops, switches, head_at)
     name "func_%08X" (upper case); ranges ((start, length), ...) word-aligned
     virtual ranges covering every block and delay slot, at most 16;
-    block_starts ascending; source the C text of the function.
+    block_starts ascending; source the C text of the function; loops: its
+    code jumps back to the block it is in or one before it (the code after
+    every block, where a call a precise run made goes on, counts as after
+    them all); switches: it has a register jump through its switch;
+    head_at: the offset in source just past the body's QV_FUNC_DECL, where
+    an attribute of the body goes.
 Unit.refusals: tuple of Refused(entry, cls, text), cls one of
     REFUSAL_CLASSES.
 Unit.resumes: tuple of (address, name): every return address discovery
@@ -287,6 +293,13 @@ class Emitted(NamedTuple):
     ranges: Tuple[Tuple[int, int], ...]
     block_starts: Tuple[int, ...]
     source: str
+    # What the emitter wrote, beside the text: a jump back to the block it is
+    # in or one before it (the function's code repeats), a register jump
+    # through the function's switch, and where the body's head takes an
+    # attribute (the offset in source just past its QV_FUNC_DECL).
+    loops: bool = False
+    switches: bool = False
+    head_at: int = 0
 
 
 class Refused(NamedTuple):
@@ -452,6 +465,22 @@ class _FunctionEmitter:
         self.exact = unit.exact
         self.datashard = (fn.entry & 0x1FFFFFFF) in unit.datashard
         self.main = self.out
+        # What the text holds, noted as it is written (Emitted.loops, .switches):
+        # the block being written, and jumps back to it or before it.
+        self.block_at = 0
+        self.loops = False
+        self.jumped: Dict[int, int] = {}  # block start -> the jumps to its label written
+        # The lines of the branch just written, and whether its step joined the ALU run before it
+        # (emit_transfer, for emit_tight): its "if (tk) {", the "}" closing it, the jump to the warm
+        # copy inside (else -1), whether the plain jump ahead where it falls through follows the "}".
+        self.branch_lines: Optional[Tuple[int, int, int, bool]] = None
+        self.warm_back = -1
+        self.joined = False
+        # (index in the main text, group) of the fetch points that join a group (QV_FETCH_IN)
+        self.group_joins: List[Tuple[int, int]] = []
+        self.switches = False
+        self.head_at = 0
+        self.uses = 0  # the _USES_* bits of what the text names: the locals and helpers wrap declares
         # (index in out, step texts, [slots known zero at its first step, slots its steps clear]) of ALU runs
         self.runs: List[Tuple[int, List[str], List[int]]] = []
         self.run_end = -1  # len(out) after the last ALU word of the current run
@@ -616,6 +645,7 @@ class _FunctionEmitter:
 
     def flush(self) -> None:
         self.out.extend(_FLUSH_LINES)
+        self.uses |= _USES_CLOCK
 
     def zero_now(self) -> int:
         """The scoreboard slots known zero where the next line goes (bit n:
@@ -680,6 +710,7 @@ class _FunctionEmitter:
         # first again when control comes back (a loop), do nothing.
         if pc > _UNCACHED_ABOVE:
             self.w("QV_FETCH(0x%08Xu);" % pc)
+            self.uses |= _USES_FETCH
             self.fetched_line = None
             return
         tag = (pc >> 2) & 0x3FF
@@ -704,6 +735,8 @@ class _FunctionEmitter:
             if (pc, tag) not in self.groups[group - 1]:  # (a copy of a word, emit_taken, passes the point again)
                 self.groups[group - 1].append((pc, tag))
             line_text = "    QV_FETCH_IN(%d, 0x%08Xu, %du);" % (group, pc, tag)
+            if out is self.main:
+                self.group_joins.append((len(out), group))
             if out is self.main and self.run_end == len(out) and self.runs:
                 # Inside an ALU run: the run's steps go first, this point among
                 # them; the run charged at once also needs the group known to hit.
@@ -759,8 +792,10 @@ class _FunctionEmitter:
         the loop's counter, which slot 68 moves over the iterations it skips."""
         self.fetched_line = None
         self.w("if (QV_CI_NEEDED()) {")
+        self.uses |= _USES_CHECK
         if poll:
             self.w("    qv_poll = 0;")
+            self.uses |= _USES_POLL
         self.wc("QV_CHECK(%s);" % resume)
         if stay is not None:
             self.wc("if (cpu->pc != %s && cpu->pc != 0) return;" % stay)
@@ -929,6 +964,7 @@ class _FunctionEmitter:
         if self.pend is None:  # side_exit's lines, nothing in flight to hand over
             self.out.extend(("    if (%s & %du) {" % (ea, mask),) + _FLUSH_LINES_IN +
                             ("        cpu->pc = 0x%08Xu;" % exit_pc,) + _RETURN_LINES_IN + ("    }",))
+            self.uses |= _USES_CLOCK
             return
         self.w("if (%s & %du) {" % (ea, mask))
         saved = self.out
@@ -1016,16 +1052,17 @@ class _FunctionEmitter:
                     # the comment are filled in: the word's own text is that
                     # filled in at the template pc, cut there.
                     mkey = (insn.word >> 16,) + key[1:]
-                    fmt, pend, retired, clears, fresh, fresh_step, after = (
+                    fmt, pend, retired, clears, fresh, fresh_step, after, uses = (
                         self.memory_templates.get(mkey) or self.plain_template(
                             decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates))
                     text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF),
                                   "d": _memory_dis(insn)}
                     tpl = _remember(self.templates, key, (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired,
-                                                          clears, fresh, fresh_step, after))
+                                                          clears, fresh, fresh_step, after, uses))
                 else:
                     tpl = self.plain_template(insn, key, self.templates)
-            pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step, after = tpl
+            pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step, after, uses = tpl
+            self.uses |= uses
             out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
             self.zero_keep(((zero if after & _ZERO_IN else 0) | after) & ~_ZERO_IN)
             if pc in self.poll_stores:
@@ -1058,6 +1095,7 @@ class _FunctionEmitter:
         if clamp is not None:
             r = clamp[1]
             self.w("qv_kept = 0; qv_keep = qr%d;" % r)
+            self.uses |= _USES_CLAMP
             self.w("if (*(const int32_t *)qv_cb[PSX_SLOT_DRAW_DISTANCE_LIVE]) {")
             self.w("    const PsxCgDrawDistanceSite *qv_site = ((psx_cg_draw_distance_find_fn)"
                    "qv_cb[PSX_SLOT_DRAW_DISTANCE_FIND])(0x%08Xu, 0x%08Xu);" % (pc, insn.word))
@@ -1066,6 +1104,7 @@ class _FunctionEmitter:
             self.w("}")
         if bg2d == _BG2D_CAP:
             self.w("qv_operand = %s;" % self.g(insn.rs))
+            self.uses |= _USES_CAP
         if nclip and insn.mnemonic == "mfc2" and insn.rd == _MAC0:
             self.nclip_site = pc
         try:
@@ -1139,8 +1178,9 @@ class _FunctionEmitter:
         zero before it are key's last part (of those its step clears, the
         only ones its text depends on); after it, _ZERO_IN among them says
         those known before it still are."""
-        saved, fetched = self.out, self.fetched_line
+        saved, fetched, uses = self.out, self.fetched_line, self.uses
         self.out = self.main = []
+        self.uses = 0
         self.fetched_line = _TEMPLATE_FETCHED
         self.zero_keep(key[7] | _ZERO_IN)
         try:
@@ -1153,9 +1193,10 @@ class _FunctionEmitter:
             else:
                 text = tuple(text.split(_TEMPLATE_PC_TEXT))
             tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh, self.fresh_step,
-                   self.zero_now())
+                   self.zero_now(), self.uses)
         finally:
             self.out = self.main = saved
+            self.uses |= uses
             self.pend, self.retired, self.fresh = key[1], key[2], key[5]
             self.fresh_step = False if key[5] is None else key[6]
             self.fetched_line = fetched
@@ -1227,6 +1268,7 @@ class _FunctionEmitter:
             dest = insn.rd if m != "addi" else insn.rt
             expr = _ALU_EXPR[m](a, b, insn)
             if self.u.rom:
+                self.uses |= _USES_CLOCK
                 self.wc("if (%s) { QV_FLUSH(); cpu->pc = 0x%08Xu; qv_trap_overflow(cpu); }"
                        % (self.overflow_expr(insn, m), pc))
             self.set_reg(dest, _pgxp_alu(insn, expr))  # the interpreter wraps instead of trapping
@@ -1325,6 +1367,7 @@ class _FunctionEmitter:
             lines = _remember(_TIMED_LOAD, key, tuple(self.out))
             self.out = saved
         self.out.extend(lines)
+        self.uses |= _USES_CLOCK | _USES_RAM | _USES_BYTE
         self.cool()
 
     def fast_load_steps(self, rs: int, rt: int, fresh: bool = False) -> None:
@@ -1393,6 +1436,7 @@ class _FunctionEmitter:
         self.w("    t = QV_RAM->ram[ea & *QV_RAM->ram_mask];")
         self.w("} else {")
         self.wc("    QV_FLUSH(); t = %s;" % timed)
+        self.uses |= _USES_CLOCK | _USES_RAM | _USES_BYTE
         self.w("}")
         self.after_callback()
         self.fresh = rt
@@ -1418,6 +1462,8 @@ class _FunctionEmitter:
             lines = _STORE_WRITE[m] = tuple(self.out)
             self.out = saved
         self.out.extend(lines)
+        if m in ("swl", "swr"):  # (the merged word goes to RAM inline: emit_store_write)
+            self.uses |= _USES_RAM
         self.w("QV_PG_STORE(0x%08Xu, 0x%08Xu, %d, %s);"
                % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF, insn.rt, self.g(insn.rt)))
         if pc in self.poll_stores:
@@ -1427,6 +1473,7 @@ class _FunctionEmitter:
     def poll_store_io(self) -> None:
         """A polling loop's store keeps its count only on an I/O register."""
         self.w("if (((ea & 0x1FFFFFFFu) - 0x1F801000u) >= 0x3000u) qv_poll = 0; /* not an I/O register */")
+        self.uses |= _USES_POLL
 
     def emit_store_write(self, m: str) -> None:
         plain = {"sb": (1, "cpu->write_byte(ea, (uint8_t)t);"), "sh": (2, "cpu->write_half(ea, (uint16_t)t);"),
@@ -1565,6 +1612,7 @@ class _FunctionEmitter:
         self.w("    cpu->load_timing_absorb = %du; cpu->load_timing_target = %du;"
                % (_LWC2_RAM_COST, _NO_TIMING_TARGET))
         self.out.extend(_FLUSH_LINES_IN)
+        self.uses |= _USES_CLOCK | _USES_RAM | _USES_BYTE
         self.w("    if (QV_RAM_DIRECT()) {")
         self.w("        t = qv_ram_word(ea);")
         self.w("    } else {")
@@ -1578,6 +1626,8 @@ class _FunctionEmitter:
 
     def emit_transfer(self, block, pc: int) -> None:
         u = self.u
+        if self.out is self.main:
+            self.branch_lines = None
         insn = block.last.insn
         slot_pc = pc + 4
         slot = block.slot.insn
@@ -1637,12 +1687,14 @@ class _FunctionEmitter:
             zero = self.zero_now()
             self.out.append(_branch_line(insn))
             self.zero_keep(zero)
+        self.joined = joins
         if joins:
             self.run_end = len(self.out)
         elif m in ("jr", "jalr"):
             self.w("tgt = %s;" % self.g(insn.rs))
             if u.rom:
                 self.wc("if (tgt & 3u) { QV_FLUSH(); qv_trap_unaligned(cpu, tgt, 0x%08Xu); }" % pc)
+                self.uses |= _USES_CLOCK
         if link:
             self.set_reg(link, "0x%08Xu" % ((pc + 8) & 0xFFFFFFFF))
         # the delay slot
@@ -1662,15 +1714,26 @@ class _FunctionEmitter:
                     and target in self.first_insn and after in self.first_insn):
                 # goto_or_exit's plain jumps ahead, both ways (leaving a polling loop starts its count again)
                 leave = "    qv_poll = 0;\n" if pc in self.poll_exits else ""
+                if leave:
+                    self.uses |= _USES_POLL
                 self.out.append("    if (tk) {\n        goto L_%08X;\n    }\n%s    goto L_%08X;" % (target, leave, after))
+                self.jumps_to(target, self.out)
+                self.jumps_to(after, self.out)
                 self.pend = None
             elif insn.cls == "branch":
+                taken = len(self.out)
                 self.w("if (tk) {")
+                self.warm_back = -1
                 self.goto_or_exit(target, pc, pend_at_end, indent=True)
+                close = len(self.out)
                 self.w("}")
                 if pc in self.poll_exits or self.polls(target, pc):
                     self.w("qv_poll = 0;")
-                self.goto_or_exit(after, pc, pend_at_end)
+                    self.uses |= _USES_POLL
+                at = len(self.out)
+                ahead = self.goto_or_exit(after, pc, pend_at_end) and at == close + 1
+                if self.out is self.main:  # (where the lines went: the tight copy of a loop rewrites them)
+                    self.branch_lines = (taken, close, self.warm_back, ahead)
             else:
                 self.goto_or_exit(target, pc, pend_at_end)
         elif m == "jal" or m in ("bltzal", "bgezal"):
@@ -1682,6 +1745,8 @@ class _FunctionEmitter:
                 self.w("}")
                 self.end_internal(after, pend_at_end, pc)
                 self.w("goto L_%08X;" % after)
+                self.jumps_to(after, self.out)
+            self.jumps_to(after, self.out)
             self.pend = None
         elif m == "jr" or (m == "jalr" and link != REG_RA):
             if m == "jr" and insn.rs == REG_RA:
@@ -1691,6 +1756,7 @@ class _FunctionEmitter:
         else:  # jalr with the link in ra: a call
             self.emit_call("tgt", None, after, pend_at_end)
             self.w("goto L_%08X;" % after)
+            self.jumps_to(after, self.out)
 
     def end_internal(self, target: int, pend: Optional[_Pending], pc: int) -> None:
         """A load in flight at a block end inside the function commits at once,
@@ -1712,11 +1778,14 @@ class _FunctionEmitter:
         self.commit_pending()
         self.pend = pend
 
-    def goto_or_exit(self, target: int, pc: int, pend: Optional[_Pending], indent: bool = False) -> None:
+    def goto_or_exit(self, target: int, pc: int, pend: Optional[_Pending], indent: bool = False) -> bool:
+        """The jump to target, or the exit there; True when it is a plain jump ahead (one line)."""
         if pend is None and target > pc and target in self.first_insn:  # a plain jump ahead
             self.out.append(("        goto L_%08X;" if indent else "    goto L_%08X;") % target)
+            self.jumps_to(target, self.out)
             self.pend = None
-            return
+            return True
+        warm = False
         saved = self.out
         self.out = []
         self.pend = pend
@@ -1734,13 +1803,18 @@ class _FunctionEmitter:
                 if target == self.loop_start and self.retired >= 2 and self.pend is None and not spin and not poll:
                     self.w("if (qv_known & QV_KNOWN_LOOP) goto L_%08X_w;" % target)
                     self.warm_wanted = True
+                    warm = True
             self.w("goto L_%08X;" % target)
+            self.jumps_to(target, saved)
         else:
             self.exit_to("0x%08Xu" % target)
         body = self.out
         self.out = saved
         self.out.extend(("    " + l) if indent else l for l in body)
+        if warm:  # (the line before the jump)
+            self.warm_back = len(saved) - 2
         self.pend = pend
+        return False
 
     def emit_switch(self, pend: Optional[_Pending], pc: int) -> None:
         """A register jump inside the function: to the targets its table
@@ -1749,6 +1823,7 @@ class _FunctionEmitter:
         fit the clock's open batch (QV_JUMP_QUIET), the jump goes on with
         both as they stand."""
         self.w("switch (tgt) {")
+        self.switches = True
         for start in self.tables.get(pc, self.block_starts):
             saved = self.out
             self.out = []
@@ -1769,6 +1844,7 @@ class _FunctionEmitter:
             body = self.out
             self.out = saved
             if ok:
+                self.jumps_to(start, saved, 2)
                 self.w("case 0x%08Xu: {" % start)
                 self.out.extend("    " + l for l in body)
                 self.w("}")
@@ -1810,6 +1886,7 @@ class _FunctionEmitter:
         if target is not None:
             # (bound with the call: what a callee of the unit learnt at its exit holds on)
             self.out.append("    QV_BACK_%08X();" % target)
+            self.uses |= _USES_BACK
         self.fetched_line = None
 
     # ---- function ----
@@ -1837,6 +1914,7 @@ class _FunctionEmitter:
                 # With slicing on every entry goes through the gate, so the back
                 # edge never takes the warm copy, which has none.
                 self.w("qv_known |= qv_loop;" if self.gated else "qv_known |= QV_KNOWN_LOOP;")
+                self.uses |= _USES_SLICE_LOOP if self.gated else 0
                 self.loop_head = len(self.out) - 1
             body = blk.body
             planned = (self.plan_extents(body) if self.planning and blk.start in self.planned_blocks
@@ -1890,7 +1968,7 @@ class _FunctionEmitter:
         if blk.kind in ("syscall",):
             nxt = last + 4
             if nxt in self.first_insn:
-                self.w("goto %s;" % self.body_label(nxt))
+                self.goto_body(nxt)
                 self.after_syscall.append(nxt)
             else:
                 self.exit_to("0x%08Xu" % nxt)
@@ -1901,7 +1979,7 @@ class _FunctionEmitter:
             p = self.pend
             self.end_internal(nxt, p, last)
             self.pend = None
-            self.w("goto %s;" % self.body_label(nxt))
+            self.goto_body(nxt)
         elif blk.kind == "outside":
             self.exit_to("0x%08Xu" % blk.end)
         else:
@@ -2369,6 +2447,12 @@ class _FunctionEmitter:
     def body_label(self, start: int) -> str:
         return "L_%08X_b" % start if self.gated else "L_%08X" % start
 
+    def goto_body(self, start: int) -> None:
+        """A jump into block start past its gate."""
+        self.w("goto %s;" % self.body_label(start))
+        if not self.gated:
+            self.jumps_to(start, self.out)
+
     def straight_count(self, blk, by_start) -> int:
         """Instructions from the block's start to its run's first transfer (its delay slot included)."""
         count = 0
@@ -2420,11 +2504,13 @@ class _FunctionEmitter:
             # (the interpreter's run showed the call to the dispatch hook)
             self.emit_call(target_text, target, ret, None, shown=True)
             self.w("goto L_%08X;" % ret)
+            self.jumps_to(ret, None)
 
     def emit_warm(self, blk, last: int) -> None:
         """The loop block again, for its own back edge when nothing called out
         in the iteration before: the two retires at its start would rewrite
         the same bytes then, so its first words join the ALU runs."""
+        cold_lines = self.branch_lines  # (the loop block's own transfer, written last in the main text)
         self.pend = None
         self.retired = 2
         self.fresh = None
@@ -2449,9 +2535,25 @@ class _FunctionEmitter:
             self.resume_label(last)
         self.copy = ""
         self.emit_transfer(blk, last)
-        self.emit_tight(blk.start, begin)
+        if not planned and self.alu_loop(blk):
+            self.emit_tight(blk, begin, cold_lines)
 
-    def emit_tight(self, start: int, begin: int) -> None:
+    def alu_loop(self, blk) -> bool:
+        """Whether every word of the loop block is a plain ALU step (a register
+        result, or none) and its transfer a branch that does not link: the
+        warm copy then writes them all as one run (emit_plain's ALU text)."""
+        insn, pc = blk.last.insn, blk.last.pc
+        hooks = self.hooks
+        if insn.cls != "branch" or insn.links or (hooks and (pc & 0x1FFFFFFF) in hooks):
+            return False
+        for op in blk.body + (blk.slot,):
+            word = op.insn
+            if (word.cls not in _PLAIN_ALU or (self.rom and word.mnemonic in _OVERFLOW_ALU)
+                    or (hooks and (op.pc & 0x1FFFFFFF) in hooks)):
+                return False
+        return True
+
+    def emit_tight(self, blk, begin: int, cold_lines) -> None:
         """The warm copy once more, for a loop whose every word is an ALU step
         of one run (nothing but register results and the branch test): when
         a back edge finds the run would be charged at once (nothing to
@@ -2463,61 +2565,43 @@ class _FunctionEmitter:
         counted in locals while the batch still takes an iteration whole,
         and cpu->pc already holds the loop's start. Leaving (the branch
         falls through, or the batch is full) adds the counts and charges the
-        last iteration where the warm copy would."""
+        last iteration where the warm copy would. The loop block is
+        alu_loop's: its words were one run of the warm copy (the fetch
+        points of the group the copy opened among them) when the copy
+        opened one group, began one run and its branch joined it."""
         out = self.out
         runs = [(at, steps, cleared) for at, steps, cleared in self.runs if at >= begin]
-        openers = [(at, g) for at, g in self.group_lines if at >= begin]
-        if len(runs) != 1 or len(openers) != 1:
+        openers = [g for at, g in self.group_lines if at >= begin]
+        lines = self.branch_lines
+        if len(runs) != 1 or len(openers) != 1 or not self.joined or lines is None or lines[2] < 0:
             return
-        run_at, steps, cleared = runs[0]
-        groups = {openers[0][1]}
-        words = 0
+        start = blk.start
+        taken, close, back, ahead = lines
+        cleared = runs[0][2]
+        groups = set(openers)  # (the run's fetch points join the group its first word opened)
         clears = _clear_lines(cleared[1], "        ")
-        for st in steps:
-            if st.startswith(_FETCH_IN):
-                groups.add(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]))
-            else:
-                words += 1
-        try:
-            taken = out.index("    if (tk) {", begin)
-            close = out.index("    }", taken)
-            warm_goto = "        if (qv_known & QV_KNOWN_LOOP) goto L_%08X_w;" % start
-            back = out.index(warm_goto, taken, close)
-        except ValueError:
-            return
+        words = len(blk.body) + 2  # (and the branch, and its slot)
         body = []
-        comments = 0
-        for at in range(begin + 1, taken):
-            line = out[at]
-            if at == run_at or at == openers[0][0] or line == "    qv_known |= QV_KNOWN_LOOP;":
-                continue
-            if line.startswith("    /* "):
-                comments += 1
-                body.append(line)
-                continue
-            m = _TIGHT_LINE.match(line)
-            if m is None or _CALL.search(m.group(1)):
-                return
-            body.append(line.replace("QV_A(", "QV_A_PLAIN("))
-        if comments != words:
-            return
+        for op in blk.body:
+            self.tight_word(op, body)
+        insn = blk.last.insn
+        body += ("    /* %08X: %s */" % (blk.last.pc, _dis(insn, blk.last.pc)), _branch_line(insn))
+        self.tight_word(blk.slot, body)
         entry = "".join(["            if (QV_TIGHT_ENTRY() && *qv_sel == 0 && %s) {\n",
-                         "".join(c + "\n" for c in clears).replace("        ", "                "),
+                         "".join(c + "\n" for c in _clear_lines(cleared[1], "                ")),
                          "                goto L_%08X_t;\n            }\n" % start])
         points = self.group_points(groups)
         out[back] = ("        if (qv_known & QV_KNOWN_LOOP) {\n%s            goto L_%08X_w;\n        }"
                      % (entry % self.groups_known(groups), start))
         # The loop block's own back edge too, where its groups test the same words.
         cold = self.cold_groups(begin)
-        try:
-            cold_back = out.index(warm_goto, self.loop_begin, begin)
-        except ValueError:
-            cold_back = -1
+        cold_back = cold_lines[2] if cold_lines is not None else -1
         if cold_back >= 0 and cold and self.group_points(cold) == points:
             out[cold_back] = ("        if (qv_known & QV_KNOWN_LOOP) {\n%s            goto L_%08X_w;\n        }"
                               % (entry % self.groups_known(cold), start))
             # And where the loop is entered: its retires change nothing once two ran since the last
             # load or call-out, and the cycles before it join the first iteration's charge.
+            self.uses |= _USES_TIGHT
             out[self.loop_head] += "\n" + "\n".join([
                 "    if (QV_TIGHT_ENTRY_WARM() && *qv_sel == 0 && cyc < qv_room && %s) {" % self.groups_known(cold)]
                 + clears
@@ -2527,9 +2611,10 @@ class _FunctionEmitter:
         out[close] += "\nL_%08X_n:;" % start
         # (the warm copy and the tight loop run only with slicing off, whose gates do nothing: where
         # the loop is left the next block is entered past its gate)
-        m = _GOTO_LINE.match(out[close + 1]) if close + 1 < len(out) else None
-        if m:
-            out[close + 1] = "    goto %s;" % self.body_label(int(m.group(1), 16))
+        if ahead:
+            out[close + 1] = "    goto %s;" % self.body_label(blk.end)
+            if self.gated:
+                self.jumped[blk.end] -= 1
         # (qv_tl: the back edges the batch still takes whole, each of the loop's words cycles; the
         # reciprocal's product is never above the quotient and at most one below it, so the loop
         # may only leave one back edge early, for the warm copy's back edge to take). It counts down
@@ -2548,6 +2633,16 @@ class _FunctionEmitter:
         out.append("    goto L_%08X_n;" % start)
 
     @staticmethod
+    def tight_word(op, body: List[str]) -> None:
+        """An ALU word's lines in the tight loop: its comment and result, the
+        result shown to the precision tracker's plain form (QV_A_PLAIN: no
+        tracker is live there)."""
+        text = _ALU_TEXT.get(op.insn.word) or _alu_text(op.insn)
+        body.append("    /* %08X: %s */" % (op.pc, text[0]))
+        if text[2]:
+            body.append(text[2].replace(" = QV_A(", " = QV_A_PLAIN(", 1))
+
+    @staticmethod
     def groups_known(groups) -> str:
         return " && ".join("QV_GROUP_KNOWN(%du)" % g for g in sorted(groups))
 
@@ -2557,19 +2652,22 @@ class _FunctionEmitter:
     def cold_groups(self, end: int) -> Set[int]:
         """The fetch groups the loop block's words open or join (its text before end)."""
         begin = self.loop_begin
-        groups = {g for at, g in self.group_lines if begin <= at < end}
-        for at, steps, _ in self.runs:
-            if begin <= at < end:
-                groups.update(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]) for st in steps
-                              if st.startswith(_FETCH_IN))
-        for line in self.out[begin:end]:
-            if line.startswith(_FETCH_IN):
-                groups.add(int(line[_FETCH_IN_LEN:line.index(",", _FETCH_IN_LEN)]))
-        return groups
+        return {g for at, g in self.group_lines + self.group_joins if begin <= at < end}
 
     def w_label(self, start: int) -> None:
         self.out.append("L_%08X:;" % start)
         self.fetched_line = None
+        self.block_at = start
+
+    def jumps_to(self, target: int, into: Optional[List[str]], times: int = 1) -> None:
+        """`times` jumps to block target's label are written into `into` (None:
+        the main text after the blocks): the code loops when they go back
+        to the block being written or before it, or come from after the
+        blocks (the copies, self.segments, the way on after a precise run's
+        call), where every block lies before."""
+        self.jumped[target] = self.jumped.get(target, 0) + times
+        if into is not self.main or target <= self.block_at:
+            self.loops = True
 
     def wrap(self) -> str:
         fn = self.fn
@@ -2592,13 +2690,18 @@ class _FunctionEmitter:
             # label is not jumped to (an unused label would warn), unless the
             # function resumes there.
             resumed = frozenset(self.resumes)
-            unused = [s for s in self.after_syscall if s not in resumed and "goto L_%08X;" % s not in text]
+            unused = [s for s in self.after_syscall if s not in resumed and not self.jumped.get(s)]
             for s in unused:
                 out[self.gate_labels[s]] = ""
             if unused:
                 text = "\n".join(out)
-        if self.exact:
-            text = outer_tight(text, _FAST_LOAD_COST)
+        # (the loop around a tight loop is still found in the text: it reads the lines it wraps)
+        nested = self.exact and outer_tight(text, _FAST_LOAD_COST)
+        if nested and nested is not text:
+            text = nested
+        else:
+            nested = None
+        uses = self.uses
         refs: Dict[int, int] = {}
         written = set()
         for ref in _LOCAL_REF.findall(text):  # "qr<n>", or "qr<n> = " where it is written
@@ -2626,6 +2729,7 @@ class _FunctionEmitter:
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
+        self.head_at = sum(map(len, head)) + len(head) + len("QV_FUNC_DECL ")
         head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % func_name(fn.entry),
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
@@ -2638,20 +2742,18 @@ class _FunctionEmitter:
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
                 " (void)qv_hx; (void)qv_known; (void)qv_room;"
                 " (void)qv_sel; (void)qv_pg; (void)qv_out;"]
-        if "QV_BACK_" in text:
+        if uses & _USES_BACK:
             head.append("    uint32_t qv_back[2]; (void)qv_back; /* what a direct callee learnt (QV_CALL_DIRECT) */")
-        if self.groups or "QV_FETCH(" in text:
+        if self.groups or uses & _USES_FETCH:
             head.append("    QV_IC_LOCALS();")
-        if any(m in text for m in ("QV_CHARGE_INLINE(", "QV_FLUSH(", "QV_FETCH(")):
+        if uses & (_USES_CLOCK | _USES_FETCH):
             head.append("    QV_CLOCK_LOCALS();")
-        # Presence tests, searched from the end: a function's return, with
-        # its interrupt check, is mostly written last.
-        if text.rfind("QV_CI_NEEDED(") >= 0:
+        if uses & _USES_CHECK:
             head.append("    QV_CI_LOCALS();")
-        if "qv_tb" in text:
+        if uses & _USES_TIGHT:
             head.append("    uint32_t qv_tb = 0, qv_tn = 0, qv_tl = 0; /* a tight loop's cycles before it, back edges"
                         " and their bound (QV_TIGHT_END) */")
-        if "qv_ob" in text:
+        if nested and "qv_ob" in text:
             head.append("    uint32_t qv_ob = 0, qv_on = 0, qv_om = 0; /* a loop around a tight loop: the room at its"
                         " entry, the checks settled since, the RAM's mask */")
             head.append("    const uint8_t *qv_or = 0; /* and the RAM (QV_OUTER_FLUSH) */")
@@ -2663,20 +2765,20 @@ class _FunctionEmitter:
             head.append("    const uint8_t *qv_lp = 0; (void)qv_lp; /* where a planned run's grouped load reads */")
         if self.taken:
             head.append("    uint32_t qv_take = 0; (void)qv_take; /* a load in flight a block's first word meets (take_text) */")
-        if "qv_poll" in text:
+        if uses & _USES_POLL:
             head.append("    uint32_t qv_poll = 0; /* back edges of the polling loop running (QV_POLL) */")
-        if "qv_kept" in text:
+        if uses & _USES_CLAMP:
             head.append("    uint32_t qv_keep = 0, qv_kept = 0; /* a draw-distance site's register and its clamp */")
-        if "qv_operand" in text:
+        if uses & _USES_CAP:
             head.append("    uint32_t qv_operand = 0; /* the streamer's cap site: the count compared */")
         if self.gated:
             head.append("    const uint32_t qv_slice = *(const uint32_t *)qv_cb[PSX_SLOT_SLICE_ON]; (void)qv_slice;")
-            if "qv_known |= qv_loop;" in text:
+            if uses & _USES_SLICE_LOOP:
                 head.append("    const uint32_t qv_loop = qv_slice ? 0u : QV_KNOWN_LOOP;")
         # (a planned run's entry tests the load switches through both views: QV_PLAN_LOADS)
-        if self.segments or text.rfind("QV_RAM") >= 0:
+        if self.segments or uses & _USES_RAM:
             head.append("    QV_RAM_LOCALS")
-        if self.segments or text.rfind("QV_BYTE") >= 0:
+        if self.segments or uses & _USES_BYTE:
             head.append("    QV_BYTE_LOCALS")
         if used:
             head += ["#if !QV_REGS_IN_RECORD",
@@ -2714,12 +2816,6 @@ class _FunctionEmitter:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 0"]
         head.append("")
         return "\n".join(head)
-
-
-# (the precision tracker's hooks write no slot: QV_A is no call here)
-_CALL = re.compile(r"\b(?!QV_A\()\w+\s*\(")
-# A line of a loop the tight copy may take (emit_tight): a register result or the branch test.
-_TIGHT_LINE = re.compile(r"    (?:qr\d+|tk) = ([^;]*);$")
 
 
 # A group's test, of the tag tests of its points joined by " | ": 1 when no
@@ -2832,6 +2928,26 @@ _GROUP_WORDS = ("qv_h", "qv_h1", "qv_h2", "qv_h3")  # the bits of groups 1-64, 6
 _RUN_HEAD = "    if (*qv_sel == 0) {"
 
 
+# What a function's text names that its head declares (_FunctionEmitter.uses,
+# set where the emitter writes it; a cached text carries its own): a direct
+# callee's learnt bits (QV_BACK_), an uncached fetch point (QV_FETCH), the
+# inline charge (QV_FLUSH, QV_CHARGE_INLINE), an interrupt check
+# (QV_CI_NEEDED), a tight loop's counts (qv_tb), a polling loop's count
+# (qv_poll), a draw-distance clamp (qv_kept), the streamer's cap operand
+# (qv_operand), a gated loop's entry (qv_loop), the RAM and byte-load views
+# (QV_RAM, QV_BYTE).
+_USES_BACK = 1
+_USES_FETCH = 2
+_USES_CLOCK = 4
+_USES_CHECK = 8
+_USES_TIGHT = 16
+_USES_POLL = 32
+_USES_CLAMP = 64
+_USES_CAP = 128
+_USES_SLICE_LOOP = 256
+_USES_RAM = 512
+_USES_BYTE = 1024
+
 # Guest registers live in C locals qr1..qr31 inside a function, so the
 # compiler can keep them in host registers. A line that may look at or change
 # the record (a callback, a memory access, a call, an exit: written through
@@ -2897,7 +3013,6 @@ _STEP_LINE = "    QV_STEP();"
 # first was written from it (_FunctionEmitter.fresh_step).
 _FRESH_STEP_LINES = tuple("    QV_STEP_FRESH(%d);" % r for r in range(32))
 _BYTE_LOADS = frozenset(("lb", "lbu"))
-_GOTO_LINE = re.compile(r"    goto L_([0-9A-F]{8});$")
 _FRESH_SET_LINE = "        qv_known = (qv_known & ~QV_KNOWN_FRESH_ONE) | QV_KNOWN_FRESH;"
 # The two retires written right after a load of register r, with no label or
 # call-out between (_FunctionEmitter.fresh): where the inline RAM load ran
@@ -3243,13 +3358,15 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
         if refused is None:
             builder.called = set()
             try:
-                source = _FunctionEmitter(builder, fn).emit()
+                emitter = _FunctionEmitter(builder, fn)
+                source = emitter.emit()
             except _Refuse as e:
                 refused = Refused(fn.entry, e.cls, e.text)
             else:
                 calls[fn.entry] = set(builder.called)
-                emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry), ranges,
-                                            tuple(b.start for b in fn.blocks), source)
+                emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry), ranges, tuple(b.start for b in fn.blocks),
+                                            source, emitter.loops, emitter.switches, emitter.head_at)
+                emitter = None
         if refused is not None and fn.entry not in guessed:  # a guess the emitter would refuse is dropped
             refusals[fn.entry] = refused
     # Each text is bound in a new string: the unbound one is let go first, so

@@ -464,29 +464,19 @@ HOT_SMALL_BYTES = 8 * 1024
 HOT_MAX_BYTES = 64 * 1024
 WARM_MAX_BYTES = 512 * 1024
 UNIT_KINDS = ("hot", "warm", "cold")
-_LABEL_OR_GOTO = re.compile(r"^L_([0-9A-F]{8}):;|goto L_([0-9A-F]{8});", re.M)
 _FUNCTION_NAME = re.compile(r"\bfunc_[0-9A-F]{8}\b")
 
 
-def has_loop(source):
-    """Whether a translated function jumps back to a block at or before the
-    one it is in: the functions whose code repeats, where run time goes."""
-    here = 0
-    for m in _LABEL_OR_GOTO.finditer(source):
-        if m.group(1):
-            here = int(m.group(1), 16)
-        elif int(m.group(2), 16) <= here:
-            return True
-    return False
-
-
-def unit_kind(source):
-    size = len(source)
+def unit_kind(function):
+    """The unit kind of a translated function (emit_c.Emitted), by the size
+    of its C and whether its code repeats (Emitted.loops: it jumps back to
+    a block at or before the one it is in), where run time goes."""
+    size = len(function.source)
     if size <= HOT_SMALL_BYTES:
         return "hot"
     if size > WARM_MAX_BYTES:
         return "cold"
-    if not has_loop(source):
+    if not function.loops:
         return "warm" if size <= HOT_MAX_BYTES else "cold"
     return "hot" if size <= HOT_MAX_BYTES else "warm"
 
@@ -494,17 +484,17 @@ def unit_kind(source):
 # A warm function that loops around a register jump (an interpreter's or a
 # state machine's dispatch loop) runs most of the program's time in few
 # places: the C compiler gives it -O1 (twice -Og's compile time, on a few
-# functions), through the attribute QV_DISPATCH_LOOP its unit defines.
-_DISPATCH_LOOP_HEAD = re.compile(r"^QV_FUNC_DECL void (QV_BODY\(func_[0-9A-F]{8}\)\(CPUState \*cpu, uint32_t \*const qv_out\)) \{$",
-                                 re.M)
+# functions), through the attribute QV_DISPATCH_LOOP its unit defines,
+# written where the function's body takes an attribute (Emitted.head_at).
+_DISPATCH_LOOP = "QV_DISPATCH_LOOP "
 _DISPATCH_LOOP_DEFINE = ("#if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)\n"
                          "#define QV_DISPATCH_LOOP __attribute__((optimize(\"O1\")))\n"
                          "#else\n#define QV_DISPATCH_LOOP\n#endif\n")
 
 
-def dispatch_loop(source):
+def dispatch_loop(function):
     """Whether a translated function loops around a register jump."""
-    return "switch (tgt) {" in source and has_loop(source)
+    return function.switches and function.loops
 
 
 def split_units(functions, unit_bytes):
@@ -513,7 +503,7 @@ def split_units(functions, unit_bytes):
     function is larger."""
     units = {kind: [] for kind in UNIT_KINDS}
     for f in functions:
-        group = units[unit_kind(f.source)]
+        group = units[unit_kind(f)]
         if not group or group[-1][1] and group[-1][1] + len(f.source) > unit_bytes:
             group.append([[], 0])
         group[-1][0].append(f)
@@ -539,7 +529,7 @@ def unit_source(emit_c, unit, functions, number):
     called = sorted({n for f in functions for n in _FUNCTION_NAME.findall(f.source)} & everyone - own)
     first = functions[0]
     declared = "".join(emit_c.declaration(n) for n in called)
-    part = unit._replace(functions=(first._replace(source=declared + first.source),) + tuple(functions[1:]),
+    part = unit._replace(functions=(_prefixed(first, declared),) + tuple(functions[1:]),
                          refusals=())
     return (emit_c.render_unit(part, exported=True) +
             "\nvoid psx_game_unit_init_%03d(void *const *callbacks) {\n    qv_cb = callbacks;\n}\n" % number)
@@ -599,12 +589,16 @@ def game_files(out_dir, marker, unit, program, unit_bytes=UNIT_BYTES):
 def _dispatch_loops(functions):
     """A warm unit's functions, its dispatch loops marked QV_DISPATCH_LOOP
     (defined before the first of them)."""
-    marked = [f._replace(source=_DISPATCH_LOOP_HEAD.sub(r"QV_FUNC_DECL QV_DISPATCH_LOOP void \1 {",
-                                                        f.source, count=1))
-              if dispatch_loop(f.source) else f for f in functions]
+    marked = [f._replace(source=f.source[:f.head_at] + _DISPATCH_LOOP + f.source[f.head_at:])
+              if dispatch_loop(f) else f for f in functions]
     if marked != list(functions):
-        marked[0] = marked[0]._replace(source=_DISPATCH_LOOP_DEFINE + marked[0].source)
+        marked[0] = _prefixed(marked[0], _DISPATCH_LOOP_DEFINE)
     return marked
+
+
+def _prefixed(function, text):
+    """function with text before its C (its body's head moved along)."""
+    return function._replace(source=text + function.source, head_at=function.head_at + len(text))
 
 
 _GAME_FILE = re.compile(r"_(?:full|(?:%s)_\d{3})\.c" % "|".join(UNIT_KINDS))

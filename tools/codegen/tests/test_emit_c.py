@@ -269,6 +269,61 @@ class WaitLoopTest(unittest.TestCase):
                     self.assertNotIn("QV_SPIN(", src)
 
 
+class EmitterRecordTest(unittest.TestCase):
+    """What the emitter notes as it writes a function, where the decisions
+    after it come from instead of its text: whether the code jumps back,
+    whether it has a register jump through its switch, where the body's
+    head takes an attribute; and the tight copy of a loop, written from the
+    loop block's words."""
+
+    def test_loops_switches_and_the_heads_place(self):
+        jal = 0x0C000000 | ((BASE + 0x28) >> 2 & 0x3FFFFFF)
+        cases = [
+            # (what, words, loops, switches)
+            ("a leaf", [ADDIU_V0, JR_RA, NOP], False, False),
+            ("a forward branch", [ADDIU_V0, 0x10400002, NOP, ADDIU_V0, ADDIU_V0, JR_RA, NOP], False, False),
+            ("a block branching to itself", [ADDIU_V0, 0x2442FFFF, BNE_BACK, NOP, JR_RA, NOP], True, False),
+            ("a jump to an earlier block", [ADDIU_V0, 0x10400002, NOP, ADDIU_V0, 0x1000FFFC, NOP, JR_RA, NOP],
+             True, False),
+            # (the way on after a call a precise run made lies after every block)
+            ("a call", [ADDIU_V0, jal, NOP, ADDIU_V0, JR_RA, NOP, NOP, NOP, NOP, NOP, JR_RA, NOP], True, False),
+            ("a loop around a register jump", [0x2442FFFF, BNE_BACK, NOP, 0x01000008, NOP, ADDIU_V0, JR_RA, NOP],
+             True, True),
+        ]
+        for what, words, loops, switches in cases:
+            with self.subTest(what):
+                fn = emit_c.translate(image(*words), BASE, [BASE]).functions[0]
+                self.assertEqual((fn.loops, fn.switches), (loops, switches))
+                self.assertTrue(fn.source[:fn.head_at].endswith("\nQV_FUNC_DECL "))
+                self.assertTrue(fn.source[fn.head_at:].startswith("void QV_BODY(func_%08X)(" % BASE))
+
+    def test_only_a_loop_of_alu_words_ending_in_a_branch_gets_the_tight_copy(self):
+        addu_v0_v1 = 0x00431021  # addu v0, v0, v1
+        cases = [
+            # (what, words, the words and result lines of one iteration, or None: no tight copy)
+            ("ALU words, one in the delay slot", [ADDIU_V0, 0x2442FFFF, BNE_BACK, addu_v0_v1, JR_RA, NOP], (3, 2)),
+            ("no-ops", [NOP, 0x2442FFFF, 0x1440FFFD, NOP, JR_RA, NOP], (4, 1)),
+            ("a load", [0x8C830000, 0x2442FFFF, 0x1440FFFD, NOP, JR_RA, NOP], None),
+            ("a multiply", [0x00430018, 0x2442FFFF, 0x1440FFFD, NOP, JR_RA, NOP], None),
+            ("a load in the delay slot", [0x2442FFFF, BNE_BACK, 0x8C830000, JR_RA, NOP], None),
+            ("the branch and its slot alone", [ADDIU_V0, 0x1440FFFF, 0x2442FFFF, JR_RA, NOP], None),
+        ]
+        for what, words, iteration in cases:
+            with self.subTest(what):
+                src = emit_c.translate(image(*words), BASE, [BASE]).functions[0].source
+                self.assertEqual("_t:;" in src, iteration is not None)
+                if iteration is None:
+                    continue
+                count, results = iteration
+                body = re.search(r"^L_[0-9A-F]{8}_i:;\n(.*?)\n    if \(tk && --qv_tl\)", src, re.S | re.M).group(1)
+                lines = body.split("\n")
+                # each word's comment, its result (the tracker's plain form) and the branch's test
+                self.assertEqual(sum(l.startswith("    /* ") for l in lines), count)
+                self.assertEqual(sum(" = QV_A_PLAIN(" in l for l in lines), results)
+                self.assertEqual(sum(l.startswith("    tk = (") for l in lines), 1)
+                self.assertNotIn("QV_A(", body)
+
+
 class NestedLoopTest(unittest.TestCase):
     # CRC-32 over a1 bytes at a0, a2 times: a byte loop around an eight-step bit loop
     CRC = [0x00804025, 0x00A04825, 0x2402FFFF, 0x3C0DEDB8, 0x35AD8320,  # t0, t1, v0 = -1, t5 = polynomial

@@ -313,10 +313,10 @@ class GenerateTest(ProjectTest):
 
 
 class UnitKindTest(unittest.TestCase):
-    """Which functions go to the optimising compiler, and how far, read from
-    the translated text: a loop anywhere in the function, or a small
-    function; a large function that loops, and a mid-sized one that does
-    not, get the cheaper optimisation."""
+    """Which functions go to the optimising compiler, and how far, by the
+    size of their C and the emitter's record of a loop: a loop anywhere in
+    the function, or a small function; a large function that loops, and a
+    mid-sized one that does not, get the cheaper optimisation."""
 
     def test_loops_and_small_functions_are_optimised(self):
         from codegen import emit_c, quelvaron_cli
@@ -324,28 +324,28 @@ class UnitKindTest(unittest.TestCase):
         words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000,   # loop: addiu v0,-1; bnez v0,loop
                  0x24420001, 0x24420002, 0x03E00008, 0x00000000]                # straight: addiu, addiu, jr ra
         unit = emit_c.translate(struct.pack("<%dI" % len(words), *words), base, [base, base + 20])
-        by_entry = {f.entry: f.source for f in unit.functions}
-        self.assertTrue(quelvaron_cli.has_loop(by_entry[base]))
-        self.assertFalse(quelvaron_cli.has_loop(by_entry[base + 20]))
-        def padded(source, size):
-            return source + "/*" + "x" * size + "*/"
-        for name, source, kind in (("loop", by_entry[base], "hot"), ("small", by_entry[base + 20], "hot"),
+        by_entry = {f.entry: f for f in unit.functions}
+        self.assertTrue(by_entry[base].loops)
+        self.assertFalse(by_entry[base + 20].loops)
+        def padded(f, size):
+            return f._replace(source=f.source + "/*" + "x" * size + "*/")
+        for name, function, kind in (("loop", by_entry[base], "hot"), ("small", by_entry[base + 20], "hot"),
                                    ("mid-sized, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_SMALL_BYTES),
                                     "warm"),
                                    ("largest optimised without a loop",
-                                    padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES - len(by_entry[base + 20]) - 4),
+                                    padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES - len(by_entry[base + 20].source) - 4),
                                     "warm"),
                                    ("large, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES),
                                     "cold"),
                                    ("too large to optimise fully",
                                     padded(by_entry[base], quelvaron_cli.HOT_MAX_BYTES), "warm"),
                                    ("largest that is optimised",
-                                    padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES - len(by_entry[base]) - 4),
+                                    padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES - len(by_entry[base].source) - 4),
                                     "warm"),
                                    ("too large to optimise",
                                     padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES), "cold")):
             with self.subTest(name):
-                self.assertEqual(quelvaron_cli.unit_kind(source), kind)
+                self.assertEqual(quelvaron_cli.unit_kind(function), kind)
 
     def test_a_warm_dispatch_loop_is_marked_for_o1(self):
         """A loop around a register jump (bnez back, then jr t0) in a warm
