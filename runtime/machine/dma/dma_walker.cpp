@@ -325,9 +325,11 @@ void walker_drive(uint32_t cycles) {
     // an untimed GPU (the only one that takes steps of many words) sends
     // each word at its own cycle.
     const uint64_t end = psx_cycle_count;
+    // An untimed GPU always has room, and nothing the walk sends to it
+    // gives it a queue or draw timing: only a timed one is asked.
     const bool own_cycles = s_walker_holds && gpu_queue_untimed();
     while (cycles && ll.active) {
-        if (walker_waits_for_queue()) break;
+        if (!own_cycles && walker_waits_for_queue()) break;
         uint32_t piece = dma_gpu_ll_cycles_to_event(&ll);
         if (piece > cycles) piece = cycles;
         g_dma_cur_madr = ll.node;
