@@ -235,10 +235,7 @@ void decode_rect(uint32_t w1, uint32_t w2, uint16_t& x, uint16_t& y, uint16_t& w
     if (h == 0) h = 512;
 }
 
-}  // namespace
-
-Gp0WordResult gpu_write_gp0_body(uint32_t word) {
-    ++gp0_write_count;
+[[gnu::noinline]] Gp0WordResult write_word(uint32_t word) {
     switch (g_gpu.gp0_state) {
         case kGp0Idle:
             return start_packet(word);
@@ -253,6 +250,19 @@ Gp0WordResult gpu_write_gp0_body(uint32_t word) {
         default:
             return {kGp0Nothing, 0, 0};
     }
+}
+
+}  // namespace
+
+Gp0WordResult gpu_write_gp0_body(uint32_t word) {
+    ++gp0_write_count;
+    // A packet's words before its last only join the buffer: no frame, no
+    // calls.
+    if (g_gpu.gp0_state == kGp0Packet && g_gpu.gp0_words_collected + 1 < g_gpu.gp0_words_needed) {
+        g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
+        return {kGp0Nothing, 0, 0};
+    }
+    return write_word(word);
 }
 
 void gpu_gp0_reset_collector() {

@@ -12,41 +12,73 @@
 
 namespace {
 
-uint32_t resolve(const DmaGpuLlOps* ops, void* ctx, uint32_t address) {
-    return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
-}
+// The walk reaches its caller through one of two kinds of operations: a
+// caller's table (every entry but read may be null) or the channel's own,
+// called directly so that a step of the channel's walk makes no indirect
+// calls. Both walk the same steps.
+struct TableOps {
+    const DmaGpuLlOps* ops;
+    void* ctx;
+    uint32_t resolve(uint32_t address) const {
+        return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
+    }
+    bool resolves() const { return ops->resolve_address != nullptr; }
+    uint32_t read(uint32_t address) const { return ops->read_word(ctx, address); }
+    void observe(uint32_t address, uint32_t header) const {
+        if (ops->observe_header) ops->observe_header(ctx, address, header);
+    }
+    int begin(uint32_t address, uint32_t words) const {
+        return ops->begin_node ? ops->begin_node(ctx, address, words) : 1;
+    }
+    void emit(uint32_t address, uint32_t word) const {
+        if (ops->emit_word) ops->emit_word(ctx, address, word);
+    }
+    void complete(int error) const {
+        if (ops->complete) ops->complete(ctx, error);
+    }
+};
 
-int begin_node(const DmaGpuLlOps* ops, void* ctx, uint32_t address, uint32_t words) {
-    return ops->begin_node ? ops->begin_node(ctx, address, words) : 1;
-}
+struct ChannelOps {
+    uint32_t resolve(uint32_t address) const;
+    bool resolves() const { return true; }
+    uint32_t read(uint32_t address) const;
+    void observe(uint32_t address, uint32_t header) const;
+    int begin(uint32_t address, uint32_t words) const;
+    void emit(uint32_t address, uint32_t word) const;
+    void complete(int error) const;
+};
 
-void end_walk(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx, int error) {
+template <typename Ops>
+void end_walk(DmaGpuLinkedList* ll, const Ops& ops, int error) {
     ll->wait = 0;
     ll->active = 0;
     ll->stage = 0;
-    if (ops->complete) ops->complete(ctx, error);
+    ops.complete(error);
 }
 
 // The controller ends a list on bit 23 of the next address. The used part of
 // the mod GPU-DMA arena (physical 0x800000 up) carries that bit as well: a
 // link there was made on purpose and the resolve entry keeps it.
-bool list_ends_at(const DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
+template <typename Ops>
+bool list_ends_at(const DmaGpuLinkedList* ll, const Ops& ops) {
     if (ll->next == kDmaLlEnd) return true;
     if (!(ll->next & kDmaLlEndBit)) return false;
-    return !ops->resolve_address || !(ops->resolve_address(ctx, ll->next) & kDmaLlEndBit);
+    return !ops.resolves() || !(ops.resolve(ll->next) & kDmaLlEndBit);
 }
 
 // One step; false once the walk has ended.
-bool step_begin(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
-    ll->emit = begin_node(ops, ctx, ll->node, ll->words) != 0;
+template <typename Ops>
+bool step_begin(DmaGpuLinkedList* ll, const Ops& ops) {
+    ll->emit = ops.begin(ll->node, ll->words) != 0;
     ll->stage = kDmaLlStagePayload;
     return true;
 }
 
-bool step_header(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
-    ll->node = resolve(ops, ctx, ll->node);
-    uint32_t header = ops->read_word(ctx, ll->node);
-    if (ops->observe_header) ops->observe_header(ctx, ll->node, header);
+template <typename Ops>
+bool step_header(DmaGpuLinkedList* ll, const Ops& ops) {
+    ll->node = ops.resolve(ll->node);
+    uint32_t header = ops.read(ll->node);
+    ops.observe(ll->node, header);
     ll->nodes++;
     ll->steps++;
     ll->words = header >> 24;
@@ -55,49 +87,70 @@ bool step_header(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
     if (ll->words > 0) {
         ll->stage = kDmaLlStageBegin;
         ll->emit = 1;
-        return step_begin(ll, ops, ctx);
+        return step_begin(ll, ops);
     }
     // An empty node is an ordering-table slot: its index keys widescreen data.
     ll->rank = ll->rank == -1 ? 0 : ll->rank + 1;
-    ll->emit = begin_node(ops, ctx, ll->node, 0) != 0;
-    if (list_ends_at(ll, ops, ctx)) {
-        end_walk(ll, ops, ctx, 0);
+    ll->emit = ops.begin(ll->node, 0) != 0;
+    if (list_ends_at(ll, ops)) {
+        end_walk(ll, ops, 0);
         return false;
     }
-    ll->node = resolve(ops, ctx, ll->next);
+    ll->node = ops.resolve(ll->next);
     return true;
 }
 
-bool step_payload(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
-    uint32_t address = resolve(ops, ctx, ll->node + 4 + 4 * ll->done);
+template <typename Ops>
+bool step_payload(DmaGpuLinkedList* ll, const Ops& ops) {
+    uint32_t address = ops.resolve(ll->node + 4 + 4 * ll->done);
     if (ll->emit) {
-        uint32_t word = ops->read_word(ctx, address);
-        if (ops->emit_word) ops->emit_word(ctx, address, word);
+        uint32_t word = ops.read(address);
+        ops.emit(address, word);
     }
     ll->steps++;
     ll->done++;
     if (ll->done < ll->words) return true;
-    if (list_ends_at(ll, ops, ctx)) {
-        end_walk(ll, ops, ctx, 0);
+    if (list_ends_at(ll, ops)) {
+        end_walk(ll, ops, 0);
         return false;
     }
     ll->stage = kDmaLlStageHeader;
-    ll->node = resolve(ops, ctx, ll->next);
+    ll->node = ops.resolve(ll->next);
     return true;
 }
 
-bool step(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
+template <typename Ops>
+bool step(DmaGpuLinkedList* ll, const Ops& ops) {
     switch (ll->stage) {
         case kDmaLlStageHeader:
-            return step_header(ll, ops, ctx);
+            return step_header(ll, ops);
         case kDmaLlStageBegin:
-            return step_begin(ll, ops, ctx);
+            return step_begin(ll, ops);
         case kDmaLlStagePayload:
-            return step_payload(ll, ops, ctx);
+            return step_payload(ll, ops);
         default:
             ll->error = 1;
-            end_walk(ll, ops, ctx, 1);
+            end_walk(ll, ops, 1);
             return false;
+    }
+}
+
+template <typename Ops>
+void advance(DmaGpuLinkedList* ll, uint32_t cycles, const Ops& ops) {
+    if (!ll->active || cycles == 0) return;
+    if (cycles < ll->wait) {
+        ll->wait -= cycles;
+        return;
+    }
+    cycles -= ll->wait;
+    ll->wait = 0;
+    for (;;) {
+        if (!step(ll, ops)) return;
+        if (cycles == 0) {
+            ll->wait = 1;  // the next step's cycle is still owed
+            return;
+        }
+        cycles--;
     }
 }
 
@@ -121,6 +174,25 @@ void op_emit(void*, uint32_t address, uint32_t word) {
     gpu_write_gp0(word);
 }
 void op_complete(void*, int error);
+
+uint32_t ChannelOps::resolve(uint32_t address) const {
+    return op_resolve(nullptr, address);
+}
+uint32_t ChannelOps::read(uint32_t address) const {
+    return op_read(nullptr, address);
+}
+void ChannelOps::observe(uint32_t address, uint32_t header) const {
+    op_observe(nullptr, address, header);
+}
+int ChannelOps::begin(uint32_t address, uint32_t words) const {
+    return op_begin(nullptr, address, words);
+}
+void ChannelOps::emit(uint32_t address, uint32_t word) const {
+    op_emit(nullptr, address, word);
+}
+void ChannelOps::complete(int error) const {
+    op_complete(nullptr, error);
+}
 
 uint64_t host_us_now() {
     using namespace std::chrono;
@@ -154,21 +226,8 @@ uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll) {
 }
 
 void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t cycles, const DmaGpuLlOps* ops, void* ctx) {
-    if (!ll || !ll->active || cycles == 0 || !ops || !ops->read_word) return;
-    if (cycles < ll->wait) {
-        ll->wait -= cycles;
-        return;
-    }
-    cycles -= ll->wait;
-    ll->wait = 0;
-    for (;;) {
-        if (!step(ll, ops, ctx)) return;
-        if (cycles == 0) {
-            ll->wait = 1;  // the next step's cycle is still owed
-            return;
-        }
-        cycles--;
-    }
+    if (!ll || !ops || !ops->read_word) return;
+    advance(ll, cycles, TableOps{ops, ctx});
 }
 
 }  // extern "C"
@@ -254,7 +313,7 @@ uint32_t walker_steps_ahead() {
         !walker_moves_alone() || !gpu_queue_untimed())
         return next;
     const uint32_t payload = ll.words - ll.done;
-    return list_ends_at(&ll, &gpu_ll_ops, nullptr) ? payload : payload + 1;
+    return list_ends_at(&ll, ChannelOps{}) ? payload : payload + 1;
 }
 
 }  // namespace
@@ -266,14 +325,16 @@ void walker_drive(uint32_t cycles) {
     // an untimed GPU (the only one that takes steps of many words) sends
     // each word at its own cycle.
     const uint64_t end = psx_cycle_count;
+    // An untimed GPU always has room, and nothing the walk sends to it
+    // gives it a queue or draw timing: only a timed one is asked.
     const bool own_cycles = s_walker_holds && gpu_queue_untimed();
     while (cycles && ll.active) {
-        if (walker_waits_for_queue()) break;
+        if (!own_cycles && walker_waits_for_queue()) break;
         uint32_t piece = dma_gpu_ll_cycles_to_event(&ll);
         if (piece > cycles) piece = cycles;
         g_dma_cur_madr = ll.node;
         if (own_cycles) psx_cycle_count = end - (cycles - piece);
-        dma_gpu_ll_advance(&ll, piece, &gpu_ll_ops, &ll);
+        advance(&ll, piece, ChannelOps{});
         cycles -= piece;
     }
     psx_cycle_count = end;
@@ -298,7 +359,7 @@ void walker_hold_cpu() {
     DmaGpuLinkedList& ll = g_core.walker;
     if (g_psx_render_pass_active) {
         Context saved = context_enter(kChGpu, ll.node, g_core.ch[kChGpu].bcr);
-        while (ll.active && g_psx_render_pass_active) dma_gpu_ll_advance(&ll, 0xFFFFFFFFu, &gpu_ll_ops, &ll);
+        while (ll.active && g_psx_render_pass_active) advance(&ll, 0xFFFFFFFFu, ChannelOps{});
         context_leave(saved);
         return;
     }
