@@ -962,13 +962,13 @@ class _FunctionEmitter:
         if self.u.rom:
             return  # rom code reports through the hook at the access itself
         if self.pend is None:  # side_exit's lines, nothing in flight to hand over
-            self.out.extend(("    if (%s & %du) {" % (ea, mask),) + _FLUSH_LINES_IN +
+            self.out.extend(("    if (%s & %du) {" % (ea, mask), "        QV_COLD_PATH();") + _FLUSH_LINES_IN +
                             ("        cpu->pc = 0x%08Xu;" % exit_pc,) + _RETURN_LINES_IN + ("    }",))
             self.uses |= _USES_CLOCK
             return
         self.w("if (%s & %du) {" % (ea, mask))
         saved = self.out
-        self.out = []
+        self.out = ["    QV_COLD_PATH();"]
         self.side_exit(exit_pc)
         body = self.out
         self.out = saved
@@ -1651,7 +1651,7 @@ class _FunctionEmitter:
                 else "(ldl ? ldv : qr%d)" % insn.rs
             self.w("if (%s & 3u) {" % rv)
             saved = self.out
-            self.out = []
+            self.out = ["    QV_COLD_PATH();"]
             self.side_exit(pc)
             body = self.out
             self.out = saved
@@ -2238,7 +2238,7 @@ class _FunctionEmitter:
         if points:
             test.append("(*QV_IC_MODEL == 0 || (%s) == 0)" % " | ".join(_TAG_TEST % (w, pc) for pc, w in points))
         self.out.append("    QV_PLAN_BATCH();")
-        self.out.append("    if (%s) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
+        self.out.append("    if (QV_LIKELY(%s)) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
         self.segments.extend(text)
 
     @staticmethod
