@@ -481,8 +481,9 @@ class _FunctionEmitter:
         self.switches = False
         self.head_at = 0
         self.uses = 0  # the _USES_* bits of what the text names: the locals and helpers wrap declares
-        # (index in out, step texts, [slots known zero at its first step, slots its steps clear]) of ALU runs
-        self.runs: List[Tuple[int, List[str], List[int]]] = []
+        # (index in out, step texts, [slots known zero at its first step, slots its steps clear, the
+        # groups of the fetch points among the steps, one per point]) of ALU runs
+        self.runs: List[Tuple[int, List[str], list]] = []
         self.run_end = -1  # len(out) after the last ALU word of the current run
         # The scoreboard slots known zero where the next line goes (zero_now).
         self.zero = 0
@@ -745,6 +746,7 @@ class _FunctionEmitter:
                 out.append(line_text)
         self.fetched_line = line
         self.zero_keep(zero)
+                self.runs[-1][2][2].append(group)
 
     # ---- load delay ----
 
@@ -1024,7 +1026,7 @@ class _FunctionEmitter:
                 self.runs[-1][2][1] |= mask
                 in_run = True
             else:
-                self.runs.append((len(out), [step], [before, mask]))
+                self.runs.append((len(out), [step], [before, mask, []]))
                 out.append(step)
                 in_run = True
             if text[2]:
@@ -2672,9 +2674,9 @@ class _FunctionEmitter:
     def wrap(self) -> str:
         fn = self.fn
         out = self.out
-        for at, steps, (zero, cleared) in self.runs:
+        for at, steps, (zero, cleared, fetches) in self.runs:
             if len(steps) > 1:
-                out[at] = _run_text(steps, cleared & ~zero)
+                out[at] = _run_text(steps, cleared & ~zero, fetches)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -2850,7 +2852,6 @@ def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
 
 _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number, tag word, pc, pc, tag word
 
-_FETCH_IN = "    QV_FETCH_IN("
 # Per step text of a run: (its lines indented one level more, whether it retires).
 _RUN_STEP: Dict[str, Tuple[str, bool]] = {}  # step text -> (body lines, retires)
 
@@ -2864,10 +2865,10 @@ def _branch_line(insn: Insn) -> str:
     return line
 
 
-def _run_text(steps: List[str], clears: int) -> str:
+def _run_text(steps: List[str], clears: int, fetches: List[int]) -> str:
     """A run of ALU steps charged at once when the selected load-latency slot
     is empty; clears: the slots its steps clear that are not known zero where
-    it begins.
+    it begins; fetches: the group of each fetch point among the steps.
 
     With nothing left to absorb every step of the run costs one cycle and the
     clears only zero slots, so the run costs its length; otherwise the steps
@@ -2876,31 +2877,22 @@ def _run_text(steps: List[str], clears: int) -> str:
     group inside the run does nothing while the group is known to hit, which
     nothing in the run can change; otherwise it runs among the steps.
     """
-    groups = None
     body = []
     add = body.append
     get = _RUN_STEP.get
-    fetch_points = 0
     warm = False  # a step retires: the run is charged at once only while retires change nothing
     for st in steps:
         known = get(st)
         if known is None:
-            if st.startswith(_FETCH_IN):
-                # A fetch point: one line, its group's number first.
-                fetch_points += 1
-                if groups is None:
-                    groups = set()
-                groups.add(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]))
-                add("    " + st)
-                continue
+            # (a fetch point is one line that does not retire)
             known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
                                               "qv_retire(" in st or "read_fudge = 32;" in st))
         add(known[0])
         warm = warm or known[1]
-    if groups is None and not warm:
+    if not fetches and not warm:
         head = _RUN_HEAD
     else:
-        groups = groups or ()
+        groups = set(fetches)
         words = ""
         for word, name in enumerate(_GROUP_WORDS):
             bits = sum(1 << (g - 1 - 64 * word) for g in groups if 64 * word < g <= 64 * word + 64)
@@ -2909,7 +2901,7 @@ def _run_text(steps: List[str], clears: int) -> str:
         head = "    if (%s*qv_sel == 0%s%s) {" % (
             "(qv_known & QV_KNOWN_WARM) && " if warm else "",
             words, "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]))
-    lines = [head, "        cyc += %du;" % (len(steps) - fetch_points)]
+    lines = [head, "        cyc += %du;" % (len(steps) - len(fetches))]
     if clears:
         lines += _clear_lines(clears, "        ")
     lines.append("    } else {")
@@ -2917,8 +2909,6 @@ def _run_text(steps: List[str], clears: int) -> str:
     lines.append("    }")
     return "\n".join(lines)
 
-
-_FETCH_IN_LEN = len(_FETCH_IN)
 
 
 def _clear_lines(mask: int, indent: str) -> List[str]:
