@@ -53,7 +53,7 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, d
     byte or halfword it writes), so the game starts from the saved option.
 
 Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source,
-                                 loops, switches, head_at)
+                                 loops, switches, head_at, calls)
     name "func_%08X" (upper case); ranges ((start, length), ...) word-aligned
     virtual ranges covering every block and delay slot, at most 16;
     block_starts ascending; source the C text of the function; loops: its
@@ -61,7 +61,8 @@ Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source,
     every block, where a call a precise run made goes on, counts as after
     them all); switches: it has a register jump through its switch;
     head_at: the offset in source just past the body's QV_FUNC_DECL, where
-    an attribute of the body goes.
+    an attribute of the body goes; calls: the entries of the unit's
+    functions it calls directly (QV_CALL_DIRECT), ascending.
 Unit.refusals: tuple of Refused(entry, cls, text), cls one of
     REFUSAL_CLASSES.
 Unit.resumes: tuple of (address, name): every return address discovery
@@ -296,10 +297,12 @@ class Emitted(NamedTuple):
     # What the emitter wrote, beside the text: a jump back to the block it is
     # in or one before it (the function's code repeats), a register jump
     # through the function's switch, and where the body's head takes an
-    # attribute (the offset in source just past its QV_FUNC_DECL).
+    # attribute (the offset in source just past its QV_FUNC_DECL), and the
+    # functions of the unit it calls directly (their entries, ascending).
     loops: bool = False
     switches: bool = False
     head_at: int = 0
+    calls: Tuple[int, ...] = ()
 
 
 class Refused(NamedTuple):
@@ -742,11 +745,11 @@ class _FunctionEmitter:
                 # Inside an ALU run: the run's steps go first, this point among
                 # them; the run charged at once also needs the group known to hit.
                 self.runs[-1][1].append(line_text)
+                self.runs[-1][2][2].append(group)
             else:
                 out.append(line_text)
         self.fetched_line = line
         self.zero_keep(zero)
-                self.runs[-1][2][2].append(group)
 
     # ---- load delay ----
 
@@ -3366,7 +3369,8 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     for e in sorted(emitted):
         f = emitted[e]
         emitted[e] = None  # (the key stays: calls to it are bound directly)
-        functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted)))
+        functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted),
+                                    calls=tuple(sorted(t for t in calls[e] if t in emitted))))
     functions = tuple(functions)
     memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
     resumes = tuple((a, func_name(o)) for a, o in program.resumes if o in emitted)

@@ -297,6 +297,17 @@ class EmitterRecordTest(unittest.TestCase):
                 self.assertTrue(fn.source[:fn.head_at].endswith("\nQV_FUNC_DECL "))
                 self.assertTrue(fn.source[fn.head_at:].startswith("void QV_BODY(func_%08X)(" % BASE))
 
+    def test_calls_list_the_units_functions_called_directly(self):
+        def jal(at):
+            return 0x0C000000 | ((BASE + at) >> 2 & 0x3FFFFFF)
+        # the entry calls a function at 0x18 twice and one at 0x20 the unit refuses
+        words = [jal(0x18), NOP, jal(0x20), NOP, jal(0x18), NOP, JR_RA, NOP, JR_RA, NOP]
+        unit = emit_c.translate(image(*words), BASE, [BASE], refuse_sites=[BASE + 0x20])
+        entry = next(f for f in unit.functions if f.entry == BASE)
+        self.assertEqual(entry.calls, (BASE + 0x18,))
+        self.assertIn("QV_CALL_DIRECT(func_%08X, " % (BASE + 0x18), entry.source)
+        self.assertIn("QV_CALL_SLOT(0x%08Xu, " % (BASE + 0x20), entry.source)
+
     def test_only_a_loop_of_alu_words_ending_in_a_branch_gets_the_tight_copy(self):
         addu_v0_v1 = 0x00431021  # addu v0, v0, v1
         cases = [
