@@ -349,8 +349,8 @@ class _Refuse(Exception):
         self.text = text
 
 
-def func_name(entry: int) -> str:
-    return "func_%08X" % entry
+def func_name(entry: int, prefix: str = "func_") -> str:
+    return "%s%08X" % (prefix, entry)
 
 
 # Text and facts that depend on the instruction word alone, kept per word:
@@ -466,6 +466,7 @@ class _FunctionEmitter:
         self.resumes = self.block_starts if unit.rom else unit.resumes.get(fn.entry, ())
         self.rom = unit.rom
         self.exact = unit.exact
+        self.prefix = unit.prefix
         self.datashard = (fn.entry & 0x1FFFFFFF) in unit.datashard
         self.main = self.out
         # What the text holds, noted as it is written (Emitted.loops, .switches):
@@ -2735,7 +2736,8 @@ class _FunctionEmitter:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
         self.head_at = sum(map(len, head)) + len(head) + len("QV_FUNC_DECL ")
-        head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % func_name(fn.entry),
+        name = func_name(fn.entry, self.prefix)
+        head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % name,
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
                 "    uint64_t qv_h = 0, qv_h1 = 0, qv_h2 = 0, qv_h3 = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
@@ -2813,8 +2815,8 @@ class _FunctionEmitter:
             head.append("    qv_known |= QV_SETTLED();")
         head.append("    goto L_%08X;" % fn.entry)
         head.append(text)
-        head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
-                 "    QV_BODY(%s)(cpu, qv_sink);" % func_name(fn.entry), "}", "#undef QV_RELOAD", "#undef QV_SPILL")
+        head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % name,
+                 "    QV_BODY(%s)(cpu, qv_sink);" % name, "}", "#undef QV_RELOAD", "#undef QV_SPILL")
         if in_record:
             head += ["#if !QV_REGS_IN_RECORD"] + ["#undef qr%d" % r for r in in_record] + ["#endif"]
         if large:
@@ -3237,6 +3239,7 @@ class _UnitBuilder:
         self.rom = rom
         self.exact = exact
         self.called = set()
+        self.prefix = "func_"  # the functions' names: this, then the entry
         self.datashard = frozenset()
         self.option_stores = frozenset()  # physical addresses of game options' initial stores
         self.resumes: Dict[int, Tuple[int, ...]] = {}  # entry -> the return addresses it resumes at
@@ -3297,15 +3300,16 @@ def _hook_table(hooks: SiteHooks) -> Dict[int, tuple]:
 
 def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=(),
               exact_cycles: bool = True, datashard_funcs=(), hooks: SiteHooks = SiteHooks(), guess: bool = False,
-              max_ranges: Optional[int] = MAX_RANGES) -> Unit:
-    """Translate every function reachable from seeds; see the module docstring."""
+              max_ranges: Optional[int] = MAX_RANGES, prefix: str = "func_") -> Unit:
+    """Translate every function reachable from seeds; see the module docstring.
+    prefix: what the functions' names begin with, before their entry."""
     # Translation allocates a great many short-lived lines and tuples but no
     # cycles; the collector's passes over them are pure overhead here.
     collecting = gc.isenabled()
     gc.disable()
     try:
         return _translate(data, base, seeds, rom, refuse_sites, exact_cycles, datashard_funcs, hooks, guess,
-                          max_ranges)
+                          max_ranges, prefix)
     finally:
         if collecting:
             if not gc.get_freeze_count():
@@ -3321,9 +3325,10 @@ def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=
 
 
 def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cycles: bool,
-               datashard_funcs, hooks: SiteHooks, guess: bool, max_ranges: Optional[int]) -> Unit:
+               datashard_funcs, hooks: SiteHooks, guess: bool, max_ranges: Optional[int], prefix: str) -> Unit:
     program = discover(data, base, seeds, guess=guess)
     builder = _UnitBuilder(data, base, rom, exact_cycles)
+    builder.prefix = prefix
     builder.datashard = frozenset(int(f) & 0x1FFFFFFF for f in datashard_funcs)
     if not rom:
         builder.hooks = _hook_table(hooks)
@@ -3357,7 +3362,7 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
                 refused = Refused(fn.entry, e.cls, e.text)
             else:
                 calls[fn.entry] = set(builder.called)
-                emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry), ranges, tuple(b.start for b in fn.blocks),
+                emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry, prefix), ranges, tuple(b.start for b in fn.blocks),
                                             source, emitter.loops, emitter.switches, emitter.head_at)
                 emitter = None
         if refused is not None and fn.entry not in guessed:  # a guess the emitter would refuse is dropped
@@ -3369,21 +3374,21 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     for e in sorted(emitted):
         f = emitted[e]
         emitted[e] = None  # (the key stays: calls to it are bound directly)
-        functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted),
+        functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted, prefix),
                                     calls=tuple(sorted(t for t in calls[e] if t in emitted))))
     functions = tuple(functions)
     memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
-    resumes = tuple((a, func_name(o)) for a, o in program.resumes if o in emitted)
+    resumes = tuple((a, func_name(o, prefix)) for a, o in program.resumes if o in emitted)
     return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised, resumes)
 
 
-def _bind_calls(source: str, targets, emitted: Dict[int, Emitted]) -> str:
+def _bind_calls(source: str, targets, emitted: Dict[int, Emitted], prefix: str) -> str:
     """Direct calls to functions of the unit; anything else goes through slot 0."""
     for t in targets:
         token = "QV_CALL_%08X(" % t
         back = "QV_BACK_%08X();" % t
         if t in emitted:
-            repl = "QV_CALL_DIRECT(%s, 0x%08Xu, " % (func_name(t), t)
+            repl = "QV_CALL_DIRECT(%s, 0x%08Xu, " % (func_name(t, prefix), t)
             source = source.replace(back, "QV_BACK_TAKEN();")
         else:
             repl = "QV_CALL_SLOT(0x%08Xu, " % t
