@@ -53,7 +53,7 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, d
     byte or halfword it writes), so the game starts from the saved option.
 
 Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source,
-                                 loops, switches, head_at, calls)
+                                 loops, switches, head_at, calls, helpers)
     name "func_%08X" (upper case); ranges ((start, length), ...) word-aligned
     virtual ranges covering every block and delay slot, at most 16;
     block_starts ascending; source the C text of the function; loops: its
@@ -62,7 +62,9 @@ Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source,
     them all); switches: it has a register jump through its switch;
     head_at: the offset in source just past the body's QV_FUNC_DECL, where
     an attribute of the body goes; calls: the entries of the unit's
-    functions it calls directly (QV_CALL_DIRECT), ascending.
+    functions it calls directly (QV_CALL_DIRECT), ascending; helpers: the
+    names of what the prelude holds only for a function that calls it
+    (qv_retire, qv_fetch_point, qv_find, psx_game_option_store, ...).
 Unit.refusals: tuple of Refused(entry, cls, text), cls one of
     REFUSAL_CLASSES.
 Unit.resumes: tuple of (address, name): every return address discovery
@@ -297,12 +299,14 @@ class Emitted(NamedTuple):
     # What the emitter wrote, beside the text: a jump back to the block it is
     # in or one before it (the function's code repeats), a register jump
     # through the function's switch, and where the body's head takes an
-    # attribute (the offset in source just past its QV_FUNC_DECL), and the
-    # functions of the unit it calls directly (their entries, ascending).
+    # attribute (the offset in source just past its QV_FUNC_DECL), the
+    # functions of the unit it calls directly (their entries, ascending), and
+    # the prelude's helpers it calls (render_unit keeps those).
     loops: bool = False
     switches: bool = False
     head_at: int = 0
     calls: Tuple[int, ...] = ()
+    helpers: frozenset = frozenset()
 
 
 class Refused(NamedTuple):
@@ -875,7 +879,10 @@ class _FunctionEmitter:
         fresh = self.fresh
         if fresh is None:
             line = _RETIRE_LINES[self.retired]
+            if not self.retired:
+                self.uses |= _USES_RETIRE
         else:
+            self.uses |= _USES_RETIRE
             line = _FRESH_RETIRE_LINES[fresh][self.retired]
             self.fresh_step = not self.retired  # (the step after the first is the one between the two)
         self.retired += 1
@@ -1348,6 +1355,8 @@ class _FunctionEmitter:
                 val = "qv_%s(%s, t, ea & 3u)" % (m, base)
         if kind is None:  # a load to r0 only costs time
             return
+        if m in _USES_MERGE:
+            self.uses |= _USES_MERGE[m]
         self.delayed_result(insn, val, kind)
         # (t holds the value the register receives; the upper half and the
         # offset spell the word in a shared load text)
@@ -1454,6 +1463,7 @@ class _FunctionEmitter:
         self.w("t = %s;" % self.g(insn.rt))
         if self.option_store:
             mask = _OPTION_STORE_MASKS[m]
+            self.uses |= _USES_OPTION_STORE
             self.w("t = psx_game_option_store(ea, %s); /* the option's saved value */"
                    % ("t & 0x%Xu" % mask if mask != 0xFFFFFFFF else "t"))
         self.flush()
@@ -1490,6 +1500,7 @@ class _FunctionEmitter:
             self.w("}")
         else:
             # (the merged word written to RAM as SW's is, while nothing needs to see the read)
+            self.uses |= _USES_MERGE[m]
             self.w("if (!(QV_RAM_DIRECT() && qv_store_direct(&qv_known, ea & ~3u, qv_%s(qv_ram_word(ea & ~3u), t,"
                    " ea & 3u), 4u))) {" % m)
             self.wc("    cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
@@ -1879,6 +1890,7 @@ class _FunctionEmitter:
             call = "%sQV_CALL_SLOT(tgt, 0x%08Xu);" % (hook, ret)
         else:
             call = "%sQV_CALL_INDIRECT(tgt, 0x%08Xu);" % (hook, ret)
+            self.uses |= _USES_CALL_INDIRECT
         # The record holds the registers from the call until the reload: a
         # return on the way leaves them there.
         self.out.extend(("    QV_SPILL();", "    " + call,
@@ -2165,6 +2177,7 @@ class _FunctionEmitter:
         if table[0]:
             lines.append("    static const uint8_t qv_t[] = {%s};" % ", ".join(map(str, table)))
             lines.append("    qv_plan_put(cpu, qv_t); qv_sel = QV_SELECTED();")
+            self.uses |= _USES_PLAN_PUT
         lines.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
                      % (" | QV_KNOWN_WARM" if plan.settled() else ""))
         if plan.cycles:
@@ -2380,6 +2393,8 @@ class _FunctionEmitter:
                 self.w("t = qv_ram_word(%s);" % addr if at is None else "t = qv_at_word(qv_lp);")
                 val = "t" if m == "lw" else "qv_%s(%s, t, ea & 3u)" % (m, self.reg_value_now(rt))
             if kind is not None:
+                if m in _USES_MERGE:
+                    self.uses |= _USES_MERGE[m]
                 self.delayed_result(insn, val, kind)
             return
         if c == "store":
@@ -2389,6 +2404,7 @@ class _FunctionEmitter:
                 # (the word it merges into, read as an inline word load reads it: the run's entry
                 # tested that nothing needs to see the read)
                 self.w("t = qv_%s(qv_ram_word(ea & ~3u), %s, ea & 3u);" % (m, self.g(rt)))
+                self.uses |= _USES_MERGE[m]
                 at, size = "ea & ~3u", 4
             else:
                 self.w("t = %s;" % self.g(rt))
@@ -2489,6 +2505,7 @@ class _FunctionEmitter:
         if start in self.taken:  # (the precise run took the load in flight)
             on_fire = "qv_take = 0; " + on_fire
         self.gates += 1
+        self.uses |= _USES_GATE
         self.out.append("    QV_GATE(0x%08Xu, %du, %s);\nL_%08X_b:;"
                         % (start, self.straight_count(blk, by_start), on_fire, start))
 
@@ -2822,7 +2839,10 @@ class _FunctionEmitter:
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 0"]
         head.append("")
-        return "\n".join(head)
+        source = "\n".join(head)
+        # (where the loop around a tight loop rewrote the text, its helpers are still found in it)
+        self.helpers = _helpers_in_text(source) if nested else _helpers(uses, bool(self.group_lines), modded)
+        return source
 
 
 # A group's test, of the tag tests of its points joined by " | ": 1 when no
@@ -2942,6 +2962,47 @@ _USES_CAP = 128
 _USES_SLICE_LOOP = 256
 _USES_RAM = 512
 _USES_BYTE = 1024
+# And what it calls of what the prelude holds only for a function that calls it (Emitted.helpers,
+# which c_prelude.render_unit keeps): psx_game_option_store, QV_CALL_INDIRECT (qv_find), QV_GATE
+# (qv_slice_gate), qv_plan_put, qv_retire and the merges of the partial-word loads and stores.
+_USES_OPTION_STORE = 1 << 11
+_USES_CALL_INDIRECT = 1 << 12
+_USES_GATE = 1 << 13
+_USES_PLAN_PUT = 1 << 14
+_USES_RETIRE = 1 << 15
+_USES_MERGE = {"lwl": 1 << 16, "lwr": 1 << 17, "swl": 1 << 18, "swr": 1 << 19}
+# Per such helper: the bits of the lines that call it (the fetch groups' opening lines,
+# qv_fetch_point, and the mod runtime's entry test, qv_mod_entry, are noted apart in wrap).
+_HELPER_BITS = (("psx_game_option_store", _USES_OPTION_STORE), ("qv_find", _USES_CALL_INDIRECT),
+                ("qv_ci_needed", _USES_CHECK), ("qv_slice_gate", _USES_GATE), ("qv_plan_put", _USES_PLAN_PUT),
+                ("qv_lwl", _USES_MERGE["lwl"]), ("qv_lwr", _USES_MERGE["lwr"]), ("qv_retire", _USES_RETIRE),
+                ("qv_swl", _USES_MERGE["swl"]), ("qv_swr", _USES_MERGE["swr"]))
+_HELPERS: Dict[Tuple[int, bool, bool], frozenset] = {}  # (uses, fetch groups, mod entry) -> helper names
+
+
+def _helpers_in_text(source: str) -> frozenset:
+    """The helpers of _HELPER_BITS and qv_fetch_point and qv_mod_entry a function's text calls."""
+    return frozenset(name for name, call in _HELPER_CALLS if call in source)
+
+
+_HELPER_CALLS = (("psx_game_option_store", "psx_game_option_store("), ("qv_find", "QV_CALL_INDIRECT("),
+                 ("qv_fetch_point", "QV_FETCH_GROUP("), ("qv_ci_needed", "QV_CI_NEEDED("),
+                 ("qv_slice_gate", "QV_GATE("), ("qv_mod_entry", "qv_mod_entry("))
+_HELPER_CALLS += tuple((name, name + "(") for name in ("qv_plan_put", "qv_lwl", "qv_lwr", "qv_retire", "qv_swl", "qv_swr"))
+
+
+def _helpers(uses: int, groups: bool, modded: bool) -> frozenset:
+    """The prelude helpers a function calls, from its uses bits."""
+    key = (uses, groups, modded)
+    names = _HELPERS.get(key)
+    if names is None:
+        names = {name for name, bits in _HELPER_BITS if uses & bits}
+        if groups:
+            names.add("qv_fetch_point")
+        if modded:
+            names.add("qv_mod_entry")
+        names = _remember(_HELPERS, key, frozenset(names))
+    return names
 
 # Guest registers live in C locals qr1..qr31 inside a function, so the
 # compiler can keep them in host registers. A line that may look at or change
@@ -3363,7 +3424,8 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
             else:
                 calls[fn.entry] = set(builder.called)
                 emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry, prefix), ranges, tuple(b.start for b in fn.blocks),
-                                            source, emitter.loops, emitter.switches, emitter.head_at)
+                                            source, emitter.loops, emitter.switches, emitter.head_at,
+                                            helpers=emitter.helpers)
                 emitter = None
         if refused is not None and fn.entry not in guessed:  # a guess the emitter would refuse is dropped
             refusals[fn.entry] = refused
