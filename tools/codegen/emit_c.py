@@ -490,7 +490,7 @@ class _FunctionEmitter:
         self.head_at = 0
         self.uses = 0  # the _USES_* bits of what the text names: the locals and helpers wrap declares
         # (index in out, step texts, [slots known zero at its first step, slots its steps clear, the
-        # groups of the fetch points among the steps, one per point]) of ALU runs
+        # groups of the fetch points among the steps, one per point, whether a step retires]) of ALU runs
         self.runs: List[Tuple[int, List[str], list]] = []
         self.run_end = -1  # len(out) after the last ALU word of the current run
         # The scoreboard slots known zero where the next line goes (zero_now).
@@ -1035,9 +1035,10 @@ class _FunctionEmitter:
             elif self.run_end == len(out) - 1:
                 self.runs[-1][1].append(step)  # joins the run before: only ALU lines since
                 self.runs[-1][2][1] |= mask
+                self.runs[-1][2][3] |= retiring
                 in_run = True
             else:
-                self.runs.append((len(out), [step], [before, mask, []]))
+                self.runs.append((len(out), [step], [before, mask, [], retiring]))
                 out.append(step)
                 in_run = True
             if text[2]:
@@ -1694,6 +1695,7 @@ class _FunctionEmitter:
                 if self.fresh_step:
                     step = self.fresh_step_text(step)
                 step += "\n" + self.retire_line()
+                self.runs[-1][2][3] = True
             self.runs[-1][1].append(step)
             self.runs[-1][2][1] |= mask
             self.zero_keep(zero)
@@ -2695,9 +2697,9 @@ class _FunctionEmitter:
     def wrap(self) -> str:
         fn = self.fn
         out = self.out
-        for at, steps, (zero, cleared, fetches) in self.runs:
+        for at, steps, (zero, cleared, fetches, retires) in self.runs:
             if len(steps) > 1:
-                out[at] = _run_text(steps, cleared & ~zero, fetches)
+                out[at] = _run_text(steps, cleared & ~zero, fetches, retires)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -2877,8 +2879,8 @@ def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
 
 _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number, tag word, pc, pc, tag word
 
-# Per step text of a run: (its lines indented one level more, whether it retires).
-_RUN_STEP: Dict[str, Tuple[str, bool]] = {}  # step text -> (body lines, retires)
+# Per step text of a run: its lines indented one level more.
+_RUN_STEP: Dict[str, str] = {}
 
 
 def _branch_line(insn: Insn) -> str:
@@ -2890,10 +2892,12 @@ def _branch_line(insn: Insn) -> str:
     return line
 
 
-def _run_text(steps: List[str], clears: int, fetches: List[int]) -> str:
+def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool) -> str:
     """A run of ALU steps charged at once when the selected load-latency slot
     is empty; clears: the slots its steps clear that are not known zero where
-    it begins; fetches: the group of each fetch point among the steps.
+    it begins; fetches: the group of each fetch point among the steps; warm:
+    a step retires, so the run is charged at once only while retires change
+    nothing.
 
     With nothing left to absorb every step of the run costs one cycle and the
     clears only zero slots, so the run costs its length; otherwise the steps
@@ -2905,15 +2909,11 @@ def _run_text(steps: List[str], clears: int, fetches: List[int]) -> str:
     body = []
     add = body.append
     get = _RUN_STEP.get
-    warm = False  # a step retires: the run is charged at once only while retires change nothing
     for st in steps:
         known = get(st)
         if known is None:
-            # (a fetch point is one line that does not retire)
-            known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
-                                              "qv_retire(" in st or "read_fudge = 32;" in st))
-        add(known[0])
-        warm = warm or known[1]
+            known = _remember(_RUN_STEP, st, "    " + st.replace("\n", "\n    "))
+        add(known)
     if not fetches and not warm:
         head = _RUN_HEAD
     else:
