@@ -53,7 +53,7 @@ translate(data, base, seeds, *, rom=False, refuse_sites=(), exact_cycles=True, d
     byte or halfword it writes), so the game starts from the saved option.
 
 Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source,
-                                 loops, switches, head_at)
+                                 loops, switches, head_at, calls, helpers)
     name "func_%08X" (upper case); ranges ((start, length), ...) word-aligned
     virtual ranges covering every block and delay slot, at most 16;
     block_starts ascending; source the C text of the function; loops: its
@@ -61,7 +61,10 @@ Unit.functions: tuple of Emitted(entry, name, ranges, block_starts, source,
     every block, where a call a precise run made goes on, counts as after
     them all); switches: it has a register jump through its switch;
     head_at: the offset in source just past the body's QV_FUNC_DECL, where
-    an attribute of the body goes.
+    an attribute of the body goes; calls: the entries of the unit's
+    functions it calls directly (QV_CALL_DIRECT), ascending; helpers: the
+    names of what the prelude holds only for a function that calls it
+    (qv_retire, qv_fetch_point, qv_find, psx_game_option_store, ...).
 Unit.refusals: tuple of Refused(entry, cls, text), cls one of
     REFUSAL_CLASSES.
 Unit.resumes: tuple of (address, name): every return address discovery
@@ -296,10 +299,14 @@ class Emitted(NamedTuple):
     # What the emitter wrote, beside the text: a jump back to the block it is
     # in or one before it (the function's code repeats), a register jump
     # through the function's switch, and where the body's head takes an
-    # attribute (the offset in source just past its QV_FUNC_DECL).
+    # attribute (the offset in source just past its QV_FUNC_DECL), the
+    # functions of the unit it calls directly (their entries, ascending), and
+    # the prelude's helpers it calls (render_unit keeps those).
     loops: bool = False
     switches: bool = False
     head_at: int = 0
+    calls: Tuple[int, ...] = ()
+    helpers: frozenset = frozenset()
 
 
 class Refused(NamedTuple):
@@ -346,8 +353,8 @@ class _Refuse(Exception):
         self.text = text
 
 
-def func_name(entry: int) -> str:
-    return "func_%08X" % entry
+def func_name(entry: int, prefix: str = "func_") -> str:
+    return "%s%08X" % (prefix, entry)
 
 
 # Text and facts that depend on the instruction word alone, kept per word:
@@ -463,6 +470,7 @@ class _FunctionEmitter:
         self.resumes = self.block_starts if unit.rom else unit.resumes.get(fn.entry, ())
         self.rom = unit.rom
         self.exact = unit.exact
+        self.prefix = unit.prefix
         self.datashard = (fn.entry & 0x1FFFFFFF) in unit.datashard
         self.main = self.out
         # What the text holds, noted as it is written (Emitted.loops, .switches):
@@ -481,8 +489,9 @@ class _FunctionEmitter:
         self.switches = False
         self.head_at = 0
         self.uses = 0  # the _USES_* bits of what the text names: the locals and helpers wrap declares
-        # (index in out, step texts, [slots known zero at its first step, slots its steps clear]) of ALU runs
-        self.runs: List[Tuple[int, List[str], List[int]]] = []
+        # (index in out, step texts, [slots known zero at its first step, slots its steps clear, the
+        # groups of the fetch points among the steps, one per point, whether a step retires]) of ALU runs
+        self.runs: List[Tuple[int, List[str], list]] = []
         self.run_end = -1  # len(out) after the last ALU word of the current run
         # The scoreboard slots known zero where the next line goes (zero_now).
         self.zero = 0
@@ -741,6 +750,7 @@ class _FunctionEmitter:
                 # Inside an ALU run: the run's steps go first, this point among
                 # them; the run charged at once also needs the group known to hit.
                 self.runs[-1][1].append(line_text)
+                self.runs[-1][2][2].append(group)
             else:
                 out.append(line_text)
         self.fetched_line = line
@@ -869,7 +879,10 @@ class _FunctionEmitter:
         fresh = self.fresh
         if fresh is None:
             line = _RETIRE_LINES[self.retired]
+            if not self.retired:
+                self.uses |= _USES_RETIRE
         else:
+            self.uses |= _USES_RETIRE
             line = _FRESH_RETIRE_LINES[fresh][self.retired]
             self.fresh_step = not self.retired  # (the step after the first is the one between the two)
         self.retired += 1
@@ -1022,9 +1035,10 @@ class _FunctionEmitter:
             elif self.run_end == len(out) - 1:
                 self.runs[-1][1].append(step)  # joins the run before: only ALU lines since
                 self.runs[-1][2][1] |= mask
+                self.runs[-1][2][3] |= retiring
                 in_run = True
             else:
-                self.runs.append((len(out), [step], [before, mask]))
+                self.runs.append((len(out), [step], [before, mask, [], retiring]))
                 out.append(step)
                 in_run = True
             if text[2]:
@@ -1342,6 +1356,8 @@ class _FunctionEmitter:
                 val = "qv_%s(%s, t, ea & 3u)" % (m, base)
         if kind is None:  # a load to r0 only costs time
             return
+        if m in _USES_MERGE:
+            self.uses |= _USES_MERGE[m]
         self.delayed_result(insn, val, kind)
         # (t holds the value the register receives; the upper half and the
         # offset spell the word in a shared load text)
@@ -1448,6 +1464,7 @@ class _FunctionEmitter:
         self.w("t = %s;" % self.g(insn.rt))
         if self.option_store:
             mask = _OPTION_STORE_MASKS[m]
+            self.uses |= _USES_OPTION_STORE
             self.w("t = psx_game_option_store(ea, %s); /* the option's saved value */"
                    % ("t & 0x%Xu" % mask if mask != 0xFFFFFFFF else "t"))
         self.flush()
@@ -1484,6 +1501,7 @@ class _FunctionEmitter:
             self.w("}")
         else:
             # (the merged word written to RAM as SW's is, while nothing needs to see the read)
+            self.uses |= _USES_MERGE[m]
             self.w("if (!(QV_RAM_DIRECT() && qv_store_direct(&qv_known, ea & ~3u, qv_%s(qv_ram_word(ea & ~3u), t,"
                    " ea & 3u), 4u))) {" % m)
             self.wc("    cpu->write_word(ea & ~3u, qv_%s(cpu->read_word(ea & ~3u), t, ea & 3u));" % m)
@@ -1677,6 +1695,7 @@ class _FunctionEmitter:
                 if self.fresh_step:
                     step = self.fresh_step_text(step)
                 step += "\n" + self.retire_line()
+                self.runs[-1][2][3] = True
             self.runs[-1][1].append(step)
             self.runs[-1][2][1] |= mask
             self.zero_keep(zero)
@@ -1873,6 +1892,7 @@ class _FunctionEmitter:
             call = "%sQV_CALL_SLOT(tgt, 0x%08Xu);" % (hook, ret)
         else:
             call = "%sQV_CALL_INDIRECT(tgt, 0x%08Xu);" % (hook, ret)
+            self.uses |= _USES_CALL_INDIRECT
         # The record holds the registers from the call until the reload: a
         # return on the way leaves them there.
         self.out.extend(("    QV_SPILL();", "    " + call,
@@ -2159,6 +2179,7 @@ class _FunctionEmitter:
         if table[0]:
             lines.append("    static const uint8_t qv_t[] = {%s};" % ", ".join(map(str, table)))
             lines.append("    qv_plan_put(cpu, qv_t); qv_sel = QV_SELECTED();")
+            self.uses |= _USES_PLAN_PUT
         lines.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
                      % (" | QV_KNOWN_WARM" if plan.settled() else ""))
         if plan.cycles:
@@ -2374,6 +2395,8 @@ class _FunctionEmitter:
                 self.w("t = qv_ram_word(%s);" % addr if at is None else "t = qv_at_word(qv_lp);")
                 val = "t" if m == "lw" else "qv_%s(%s, t, ea & 3u)" % (m, self.reg_value_now(rt))
             if kind is not None:
+                if m in _USES_MERGE:
+                    self.uses |= _USES_MERGE[m]
                 self.delayed_result(insn, val, kind)
             return
         if c == "store":
@@ -2383,6 +2406,7 @@ class _FunctionEmitter:
                 # (the word it merges into, read as an inline word load reads it: the run's entry
                 # tested that nothing needs to see the read)
                 self.w("t = qv_%s(qv_ram_word(ea & ~3u), %s, ea & 3u);" % (m, self.g(rt)))
+                self.uses |= _USES_MERGE[m]
                 at, size = "ea & ~3u", 4
             else:
                 self.w("t = %s;" % self.g(rt))
@@ -2483,6 +2507,7 @@ class _FunctionEmitter:
         if start in self.taken:  # (the precise run took the load in flight)
             on_fire = "qv_take = 0; " + on_fire
         self.gates += 1
+        self.uses |= _USES_GATE
         self.out.append("    QV_GATE(0x%08Xu, %du, %s);\nL_%08X_b:;"
                         % (start, self.straight_count(blk, by_start), on_fire, start))
 
@@ -2672,9 +2697,9 @@ class _FunctionEmitter:
     def wrap(self) -> str:
         fn = self.fn
         out = self.out
-        for at, steps, (zero, cleared) in self.runs:
+        for at, steps, (zero, cleared, fetches, retires) in self.runs:
             if len(steps) > 1:
-                out[at] = _run_text(steps, cleared & ~zero)
+                out[at] = _run_text(steps, cleared & ~zero, fetches, retires)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -2730,7 +2755,8 @@ class _FunctionEmitter:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
         self.head_at = sum(map(len, head)) + len(head) + len("QV_FUNC_DECL ")
-        head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % func_name(fn.entry),
+        name = func_name(fn.entry, self.prefix)
+        head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % name,
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
                 "    uint64_t qv_h = 0, qv_h1 = 0, qv_h2 = 0, qv_h3 = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
@@ -2808,14 +2834,17 @@ class _FunctionEmitter:
             head.append("    qv_known |= QV_SETTLED();")
         head.append("    goto L_%08X;" % fn.entry)
         head.append(text)
-        head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % func_name(fn.entry),
-                 "    QV_BODY(%s)(cpu, qv_sink);" % func_name(fn.entry), "}", "#undef QV_RELOAD", "#undef QV_SPILL")
+        head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % name,
+                 "    QV_BODY(%s)(cpu, qv_sink);" % name, "}", "#undef QV_RELOAD", "#undef QV_SPILL")
         if in_record:
             head += ["#if !QV_REGS_IN_RECORD"] + ["#undef qr%d" % r for r in in_record] + ["#endif"]
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 0"]
         head.append("")
-        return "\n".join(head)
+        source = "\n".join(head)
+        # (where the loop around a tight loop rewrote the text, its helpers are still found in it)
+        self.helpers = _helpers_in_text(source) if nested else _helpers(uses, bool(self.group_lines), modded)
+        return source
 
 
 # A group's test, of the tag tests of its points joined by " | ": 1 when no
@@ -2850,9 +2879,8 @@ def _group_line(number: int, points: List[Tuple[int, int]]) -> str:
 
 _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number, tag word, pc, pc, tag word
 
-_FETCH_IN = "    QV_FETCH_IN("
-# Per step text of a run: (its lines indented one level more, whether it retires).
-_RUN_STEP: Dict[str, Tuple[str, bool]] = {}  # step text -> (body lines, retires)
+# Per step text of a run: its lines indented one level more.
+_RUN_STEP: Dict[str, str] = {}
 
 
 def _branch_line(insn: Insn) -> str:
@@ -2864,10 +2892,12 @@ def _branch_line(insn: Insn) -> str:
     return line
 
 
-def _run_text(steps: List[str], clears: int) -> str:
+def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool) -> str:
     """A run of ALU steps charged at once when the selected load-latency slot
     is empty; clears: the slots its steps clear that are not known zero where
-    it begins.
+    it begins; fetches: the group of each fetch point among the steps; warm:
+    a step retires, so the run is charged at once only while retires change
+    nothing.
 
     With nothing left to absorb every step of the run costs one cycle and the
     clears only zero slots, so the run costs its length; otherwise the steps
@@ -2876,31 +2906,18 @@ def _run_text(steps: List[str], clears: int) -> str:
     group inside the run does nothing while the group is known to hit, which
     nothing in the run can change; otherwise it runs among the steps.
     """
-    groups = None
     body = []
     add = body.append
     get = _RUN_STEP.get
-    fetch_points = 0
-    warm = False  # a step retires: the run is charged at once only while retires change nothing
     for st in steps:
         known = get(st)
         if known is None:
-            if st.startswith(_FETCH_IN):
-                # A fetch point: one line, its group's number first.
-                fetch_points += 1
-                if groups is None:
-                    groups = set()
-                groups.add(int(st[_FETCH_IN_LEN:st.index(",", _FETCH_IN_LEN)]))
-                add("    " + st)
-                continue
-            known = _remember(_RUN_STEP, st, ("    " + st.replace("\n", "\n    "),
-                                              "qv_retire(" in st or "read_fudge = 32;" in st))
-        add(known[0])
-        warm = warm or known[1]
-    if groups is None and not warm:
+            known = _remember(_RUN_STEP, st, "    " + st.replace("\n", "\n    "))
+        add(known)
+    if not fetches and not warm:
         head = _RUN_HEAD
     else:
-        groups = groups or ()
+        groups = set(fetches)
         words = ""
         for word, name in enumerate(_GROUP_WORDS):
             bits = sum(1 << (g - 1 - 64 * word) for g in groups if 64 * word < g <= 64 * word + 64)
@@ -2909,7 +2926,7 @@ def _run_text(steps: List[str], clears: int) -> str:
         head = "    if (%s*qv_sel == 0%s%s) {" % (
             "(qv_known & QV_KNOWN_WARM) && " if warm else "",
             words, "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]))
-    lines = [head, "        cyc += %du;" % (len(steps) - fetch_points)]
+    lines = [head, "        cyc += %du;" % (len(steps) - len(fetches))]
     if clears:
         lines += _clear_lines(clears, "        ")
     lines.append("    } else {")
@@ -2917,8 +2934,6 @@ def _run_text(steps: List[str], clears: int) -> str:
     lines.append("    }")
     return "\n".join(lines)
 
-
-_FETCH_IN_LEN = len(_FETCH_IN)
 
 
 def _clear_lines(mask: int, indent: str) -> List[str]:
@@ -2947,6 +2962,47 @@ _USES_CAP = 128
 _USES_SLICE_LOOP = 256
 _USES_RAM = 512
 _USES_BYTE = 1024
+# And what it calls of what the prelude holds only for a function that calls it (Emitted.helpers,
+# which c_prelude.render_unit keeps): psx_game_option_store, QV_CALL_INDIRECT (qv_find), QV_GATE
+# (qv_slice_gate), qv_plan_put, qv_retire and the merges of the partial-word loads and stores.
+_USES_OPTION_STORE = 1 << 11
+_USES_CALL_INDIRECT = 1 << 12
+_USES_GATE = 1 << 13
+_USES_PLAN_PUT = 1 << 14
+_USES_RETIRE = 1 << 15
+_USES_MERGE = {"lwl": 1 << 16, "lwr": 1 << 17, "swl": 1 << 18, "swr": 1 << 19}
+# Per such helper: the bits of the lines that call it (the fetch groups' opening lines,
+# qv_fetch_point, and the mod runtime's entry test, qv_mod_entry, are noted apart in wrap).
+_HELPER_BITS = (("psx_game_option_store", _USES_OPTION_STORE), ("qv_find", _USES_CALL_INDIRECT),
+                ("qv_ci_needed", _USES_CHECK), ("qv_slice_gate", _USES_GATE), ("qv_plan_put", _USES_PLAN_PUT),
+                ("qv_lwl", _USES_MERGE["lwl"]), ("qv_lwr", _USES_MERGE["lwr"]), ("qv_retire", _USES_RETIRE),
+                ("qv_swl", _USES_MERGE["swl"]), ("qv_swr", _USES_MERGE["swr"]))
+_HELPERS: Dict[Tuple[int, bool, bool], frozenset] = {}  # (uses, fetch groups, mod entry) -> helper names
+
+
+def _helpers_in_text(source: str) -> frozenset:
+    """The helpers of _HELPER_BITS and qv_fetch_point and qv_mod_entry a function's text calls."""
+    return frozenset(name for name, call in _HELPER_CALLS if call in source)
+
+
+_HELPER_CALLS = (("psx_game_option_store", "psx_game_option_store("), ("qv_find", "QV_CALL_INDIRECT("),
+                 ("qv_fetch_point", "QV_FETCH_GROUP("), ("qv_ci_needed", "QV_CI_NEEDED("),
+                 ("qv_slice_gate", "QV_GATE("), ("qv_mod_entry", "qv_mod_entry("))
+_HELPER_CALLS += tuple((name, name + "(") for name in ("qv_plan_put", "qv_lwl", "qv_lwr", "qv_retire", "qv_swl", "qv_swr"))
+
+
+def _helpers(uses: int, groups: bool, modded: bool) -> frozenset:
+    """The prelude helpers a function calls, from its uses bits."""
+    key = (uses, groups, modded)
+    names = _HELPERS.get(key)
+    if names is None:
+        names = {name for name, bits in _HELPER_BITS if uses & bits}
+        if groups:
+            names.add("qv_fetch_point")
+        if modded:
+            names.add("qv_mod_entry")
+        names = _remember(_HELPERS, key, frozenset(names))
+    return names
 
 # Guest registers live in C locals qr1..qr31 inside a function, so the
 # compiler can keep them in host registers. A line that may look at or change
@@ -3244,6 +3300,7 @@ class _UnitBuilder:
         self.rom = rom
         self.exact = exact
         self.called = set()
+        self.prefix = "func_"  # the functions' names: this, then the entry
         self.datashard = frozenset()
         self.option_stores = frozenset()  # physical addresses of game options' initial stores
         self.resumes: Dict[int, Tuple[int, ...]] = {}  # entry -> the return addresses it resumes at
@@ -3304,15 +3361,16 @@ def _hook_table(hooks: SiteHooks) -> Dict[int, tuple]:
 
 def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=(),
               exact_cycles: bool = True, datashard_funcs=(), hooks: SiteHooks = SiteHooks(), guess: bool = False,
-              max_ranges: Optional[int] = MAX_RANGES) -> Unit:
-    """Translate every function reachable from seeds; see the module docstring."""
+              max_ranges: Optional[int] = MAX_RANGES, prefix: str = "func_") -> Unit:
+    """Translate every function reachable from seeds; see the module docstring.
+    prefix: what the functions' names begin with, before their entry."""
     # Translation allocates a great many short-lived lines and tuples but no
     # cycles; the collector's passes over them are pure overhead here.
     collecting = gc.isenabled()
     gc.disable()
     try:
         return _translate(data, base, seeds, rom, refuse_sites, exact_cycles, datashard_funcs, hooks, guess,
-                          max_ranges)
+                          max_ranges, prefix)
     finally:
         if collecting:
             if not gc.get_freeze_count():
@@ -3328,9 +3386,10 @@ def translate(data: bytes, base: int, seeds, *, rom: bool = False, refuse_sites=
 
 
 def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cycles: bool,
-               datashard_funcs, hooks: SiteHooks, guess: bool, max_ranges: Optional[int]) -> Unit:
+               datashard_funcs, hooks: SiteHooks, guess: bool, max_ranges: Optional[int], prefix: str) -> Unit:
     program = discover(data, base, seeds, guess=guess)
     builder = _UnitBuilder(data, base, rom, exact_cycles)
+    builder.prefix = prefix
     builder.datashard = frozenset(int(f) & 0x1FFFFFFF for f in datashard_funcs)
     if not rom:
         builder.hooks = _hook_table(hooks)
@@ -3364,8 +3423,9 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
                 refused = Refused(fn.entry, e.cls, e.text)
             else:
                 calls[fn.entry] = set(builder.called)
-                emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry), ranges, tuple(b.start for b in fn.blocks),
-                                            source, emitter.loops, emitter.switches, emitter.head_at)
+                emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry, prefix), ranges, tuple(b.start for b in fn.blocks),
+                                            source, emitter.loops, emitter.switches, emitter.head_at,
+                                            helpers=emitter.helpers)
                 emitter = None
         if refused is not None and fn.entry not in guessed:  # a guess the emitter would refuse is dropped
             refusals[fn.entry] = refused
@@ -3376,20 +3436,21 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     for e in sorted(emitted):
         f = emitted[e]
         emitted[e] = None  # (the key stays: calls to it are bound directly)
-        functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted)))
+        functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted, prefix),
+                                    calls=tuple(sorted(t for t in calls[e] if t in emitted))))
     functions = tuple(functions)
     memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
-    resumes = tuple((a, func_name(o)) for a, o in program.resumes if o in emitted)
+    resumes = tuple((a, func_name(o, prefix)) for a, o in program.resumes if o in emitted)
     return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised, resumes)
 
 
-def _bind_calls(source: str, targets, emitted: Dict[int, Emitted]) -> str:
+def _bind_calls(source: str, targets, emitted: Dict[int, Emitted], prefix: str) -> str:
     """Direct calls to functions of the unit; anything else goes through slot 0."""
     for t in targets:
         token = "QV_CALL_%08X(" % t
         back = "QV_BACK_%08X();" % t
         if t in emitted:
-            repl = "QV_CALL_DIRECT(%s, 0x%08Xu, " % (func_name(t), t)
+            repl = "QV_CALL_DIRECT(%s, 0x%08Xu, " % (func_name(t, prefix), t)
             source = source.replace(back, "QV_BACK_TAKEN();")
         else:
             repl = "QV_CALL_SLOT(0x%08Xu, " % t

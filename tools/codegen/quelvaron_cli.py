@@ -464,9 +464,6 @@ HOT_SMALL_BYTES = 8 * 1024
 HOT_MAX_BYTES = 64 * 1024
 WARM_MAX_BYTES = 512 * 1024
 UNIT_KINDS = ("hot", "warm", "cold")
-_FUNCTION_NAME = re.compile(r"\bfunc_[0-9A-F]{8}\b")
-
-
 def unit_kind(function):
     """The unit kind of a translated function (emit_c.Emitted), by the size
     of its C and whether its code repeats (Emitted.loops: it jumps back to
@@ -526,7 +523,7 @@ def unit_source(emit_c, unit, functions, number):
     set by psx_game_unit_init_NNN."""
     everyone = {f.name for f in unit.functions}
     own = {f.name for f in functions}
-    called = sorted({n for f in functions for n in _FUNCTION_NAME.findall(f.source)} & everyone - own)
+    called = sorted({emit_c.func_name(t) for f in functions for t in f.calls} & everyone - own)
     first = functions[0]
     declared = "".join(emit_c.declaration(n) for n in called)
     part = unit._replace(functions=(_prefixed(first, declared),) + tuple(functions[1:]),

@@ -22,16 +22,15 @@ more files beside it (OUT_partK.c), which a build compiles in parallel.
 import argparse
 import os
 import random
-import re
 import struct
 import sys
 
 try:
-    from .emit_c import declaration, render_unit, translate
+    from .emit_c import declaration, func_name, render_unit, translate
     from .emit_cases import entry_points
     from .mips_decode import REG_RA, decode, disassemble
 except ImportError:  # run as a plain script beside the translator
-    from emit_c import declaration, render_unit, translate
+    from emit_c import declaration, func_name, render_unit, translate
     from emit_cases import entry_points
     from mips_decode import REG_RA, decode, disassemble
 
@@ -324,16 +323,13 @@ def build(first_seed: int, count: int, data_base: int):
     return unit, image, rows, data_addr
 
 
-_FUNCTION_NAME = re.compile(r"\bfunc_[0-9A-F]{8}\b")
-
-
 def _part_source(unit, functions, number: int) -> str:
     """One share of the functions: external, the other shares' functions it
     calls declared, with its own callback table set by
     random_programs_init_part_N."""
     everyone = {f.name for f in unit.functions}
     own = {f.name for f in functions}
-    called = sorted({n for f in functions for n in _FUNCTION_NAME.findall(f.source)} & everyone - own)
+    called = sorted({func_name(t) for f in functions for t in f.calls} & everyone - own)
     first = functions[0]
     declared = "".join(declaration(n) for n in called)
     part = unit._replace(functions=(first._replace(source=declared + first.source),) + tuple(functions[1:]))

@@ -297,6 +297,34 @@ class EmitterRecordTest(unittest.TestCase):
                 self.assertTrue(fn.source[:fn.head_at].endswith("\nQV_FUNC_DECL "))
                 self.assertTrue(fn.source[fn.head_at:].startswith("void QV_BODY(func_%08X)(" % BASE))
 
+    def test_calls_list_the_units_functions_called_directly(self):
+        def jal(at):
+            return 0x0C000000 | ((BASE + at) >> 2 & 0x3FFFFFF)
+        # the entry calls a function at 0x18 twice and one at 0x20 the unit refuses
+        words = [jal(0x18), NOP, jal(0x20), NOP, jal(0x18), NOP, JR_RA, NOP, JR_RA, NOP]
+        unit = emit_c.translate(image(*words), BASE, [BASE], refuse_sites=[BASE + 0x20])
+        entry = next(f for f in unit.functions if f.entry == BASE)
+        self.assertEqual(entry.calls, (BASE + 0x18,))
+        self.assertIn("QV_CALL_DIRECT(func_%08X, " % (BASE + 0x18), entry.source)
+        self.assertIn("QV_CALL_SLOT(0x%08Xu, " % (BASE + 0x20), entry.source)
+
+    def test_the_prelude_keeps_the_helpers_the_functions_call(self):
+        cases = [
+            # (what, words, the helpers among qv_lwl, qv_swr, qv_find its functions call)
+            ("a leaf", [ADDIU_V0, JR_RA, NOP], set()),
+            ("a partial-word load", [0x88830000, JR_RA, NOP], {"qv_lwl"}),  # lwl v1, 0(a0)
+            ("a partial-word store", [0xB8830000, JR_RA, NOP], {"qv_swr"}),  # swr v1, 0(a0)
+            ("a register call", [0x0080F809, NOP, JR_RA, NOP], {"qv_find"}),  # jalr a0
+        ]
+        for what, words, called in cases:
+            with self.subTest(what):
+                unit = emit_c.translate(image(*words), BASE, [BASE])
+                self.assertEqual(unit.functions[0].helpers & {"qv_lwl", "qv_swr", "qv_find"}, called)
+                text = emit_c.render_unit(unit, exported=True)
+                for name, definition in (("qv_lwl", "static uint32_t qv_lwl("), ("qv_swr", "static uint32_t qv_swr("),
+                                         ("qv_find", "static void (*qv_find(")):
+                    self.assertEqual(definition in text, name in called, name)
+
     def test_only_a_loop_of_alu_words_ending_in_a_branch_gets_the_tight_copy(self):
         addu_v0_v1 = 0x00431021  # addu v0, v0, v1
         cases = [
