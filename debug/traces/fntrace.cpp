@@ -68,7 +68,7 @@ uint32_t parity_rw_cb(CPUState* cpu, uint32_t address) {
         s_bail_seen = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
-    if (!fntrace_is_game_started()) fntrace_maybe_mark_game_started(cpu, target);
+    if (!g_psx_game_started) fntrace_maybe_mark_game_started(cpu, target);
 
     const int frozen = g_insn_log_frozen;
     if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
@@ -107,7 +107,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     if (g_ls_replay_active) return;
     const uint32_t ra = cpu->gpr[kRegRa];
     const uint32_t sp = cpu->gpr[kRegSp];
-    mod_runtime_on_dispatch(target);
+    if (g_mod_runtime_dispatch_armed) mod_runtime_on_dispatch(target);
 
     DispTailRecord& tail = g_disp_tail[g_disp_tail_seq % kDispTailEntries];
     tail.target = target;
@@ -117,13 +117,13 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     ++g_disp_tail_seq;
 
     if ((s_spdom_prev_sp ^ sp) > kRegionMask) note_stack_region(target, ra, sp);
-    text_xlate_on_dispatch(cpu, target);
+    if (g_text_xlate_dispatch_armed) text_xlate_on_dispatch(cpu, target);
     // The usual dispatch ends here: no parity trace, no new flattened bail,
     // the game running and nothing armed.
     if (__builtin_expect(g_parity_trace_armed == 0 && g_psx_bail_flattened == s_bail_seen &&
                              (s_arm_record_all | s_arm_count | s_env_record_all) == 0,
                          1) &&
-        fntrace_is_game_started()) {
+        g_psx_game_started) {
         if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
         return;
     }

@@ -24,13 +24,18 @@ extern uint32_t g_debug_current_func_addr;
 // bail ledger).
 extern uint64_t g_psx_bail_flattened;
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
-int fntrace_is_game_started(void);
+// Non-zero once the game's entry was dispatched.
+extern int g_psx_game_started;
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);
 // Non-zero freezes the interpreter's instruction log and the function-entry
 // ring.
 extern int g_insn_log_frozen;
 
 // ---- Mod runtime and text translation ----
+// Each flag is non-zero while its dispatch call may do anything; a program
+// without the owner keeps the zero stand-in (traces_defaults.cpp).
+extern int g_mod_runtime_dispatch_armed;
+extern int g_text_xlate_dispatch_armed;
 void mod_runtime_on_dispatch(uint32_t address);
 void text_xlate_on_dispatch(CPUState* cpu, unsigned func);
 

@@ -164,6 +164,7 @@ extern "C" {
 uint32_t g_psx_mod_function_entry_hooks = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
 int32_t g_psx_mod_guest_functions = 0;
+int g_mod_runtime_dispatch_armed = 0;
 
 int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
     if (g_psx_mod_function_entry_hooks == 0 || !cpu) return 0;
@@ -270,6 +271,7 @@ namespace {
 // address they apply at.
 [[gnu::noinline]] void apply_main_writes(RuntimeMods& s) {
     s.main_writes_decided = true;
+    note_dispatch_armed(s);
     for (const ModResolution::Write& w : s.plan.writes) {
         if (w.target != ModPatchTarget::main_exe) continue;
         for (size_t k = 0; k < w.expected.size(); ++k) {
@@ -291,6 +293,8 @@ namespace {
 }  // namespace
 
 // Called at every guest function dispatch: the usual answer is one test.
+// Callers test g_mod_runtime_dispatch_armed first; the tests here stay for
+// those that do not.
 void mod_runtime_on_dispatch(uint32_t address) {
     RuntimeMods& s = state();
     if (!s.initialized || s.main_writes_decided || (address & kPhysicalMask) != (s.apply_address & kPhysicalMask))

@@ -51,6 +51,10 @@ int psx_mod_function_entry_active(void);
 void mod_runtime_function_entry_context_save(PsxModEntryContext* context);
 void mod_runtime_function_entry_context_restore(const PsxModEntryContext* context);
 
+// Non-zero while a dispatch may still apply the plan's executable writes (a
+// session started, the writes not yet decided): callers on every dispatch
+// test it before calling mod_runtime_on_dispatch.
+extern int g_mod_runtime_dispatch_armed;
 // Called with every dispatched guest address: applies the plan's
 // executable writes at the first dispatch of the apply address.
 void mod_runtime_on_dispatch(uint32_t address);

@@ -146,6 +146,7 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections_on, b
     }
     s.private_disc_path = std::move(derived);
     s.main_writes_decided = false;
+    note_dispatch_armed(s);
     s.last_error.clear();
     return true;
 }

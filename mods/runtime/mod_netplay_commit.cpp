@@ -343,6 +343,7 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
         build_disc_indexes(s);  // of the empty plan: all four emptied
         s.private_disc_path.clear();
         s.main_writes_decided = false;
+        note_dispatch_armed(s);
         s.disc_patches_enabled = false;
         s.plan_rejected = false;
         s.netplay_view_mode = false;

@@ -118,6 +118,7 @@ void reset_session(RuntimeMods& s) {
     s.apply_address = 0;
     s.initialized = false;
     s.main_writes_decided = false;
+    note_dispatch_armed(s);
     s.disc_patches_enabled = false;
     s.plan_rejected = false;
     clear_disc_request_provider();
@@ -258,6 +259,7 @@ bool mod_runtime_initialize(const fs::path& mods_dir, const std::string& game_id
         s.last_error.clear();
     }
     s.initialized = true;
+    note_dispatch_armed(s);
     return true;
 }
 

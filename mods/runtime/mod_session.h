@@ -73,6 +73,18 @@ struct RuntimeMods {
 // Created on first use, destroyed at exit; the only way to the session.
 RuntimeMods& state();
 
+}  // namespace QuelvaronV4
+
+extern "C" int g_mod_runtime_dispatch_armed;
+
+namespace QuelvaronV4 {
+
+// Publishes whether a dispatch may still apply the executable writes; called
+// wherever `initialized` or `main_writes_decided` changes.
+inline void note_dispatch_armed(const RuntimeMods& s) {
+    g_mod_runtime_dispatch_armed = s.initialized && !s.main_writes_decided ? 1 : 0;
+}
+
 // Drops the extents, directory-record patches and audio tracks plug-ins
 // added to the disc.
 void clear_disc_additions(RuntimeMods& session);

@@ -423,6 +423,7 @@ void mod_runtime_on_savestate_loaded(void) {
         ++applied;
     }
     s.main_writes_decided = true;
+    note_dispatch_armed(s);
     for (const ModResolution::Plugin& plugin : s.plan.plugins) {
         s.current_plugin = &plugin;
         mod_invoke_savestate_plugin(plugin.plugin);

@@ -29,7 +29,6 @@ struct BookState {
     uint32_t unique;
     PsxPublication publish[kPublishRing];
     uint64_t publish_seq;
-    int game_started;
     uint32_t game_entry_phys;
 };
 
@@ -48,6 +47,8 @@ bool mark_page(uint32_t* bitmap, uint32_t words, uint32_t address, uint32_t* fir
 }  // namespace
 
 extern "C" {
+
+int g_psx_game_started = 0;
 
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
 
@@ -176,23 +177,23 @@ const char* psx_publish_site_name(uint32_t site) {
 }
 
 void fntrace_set_game_range(uint32_t entry) {
-    s_book.game_started = 0;
+    g_psx_game_started = 0;
     s_book.game_entry_phys = entry & kPhysMask;
 }
 
 int fntrace_is_game_started(void) {
-    return s_book.game_started;
+    return g_psx_game_started;
 }
 void fntrace_restore_game_started(int flag) {
     // A state of the running game loaded before this process reached the
     // game's entry: the game runs from here, and its native share counts.
-    if (flag && !s_book.game_started) native_share_mark_entry();
-    s_book.game_started = flag ? 1 : 0;
+    if (flag && !g_psx_game_started) native_share_mark_entry();
+    g_psx_game_started = flag ? 1 : 0;
 }
 
 void fntrace_mark_game_started(CPUState* cpu) {
-    if (s_book.game_started) return;
-    s_book.game_started = 1;
+    if (g_psx_game_started) return;
+    g_psx_game_started = 1;
     native_share_mark_entry();
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     dirty_ram_clear_image_baseline();
@@ -203,7 +204,7 @@ void fntrace_mark_game_started(CPUState* cpu) {
 }
 
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc) {
-    if (s_book.game_started || s_book.game_entry_phys == 0) return;
+    if (g_psx_game_started || s_book.game_entry_phys == 0) return;
     if ((pc & kPhysMask) != s_book.game_entry_phys &&
         !(dirty_ram_text_image_registered() && psx_game_address_in_text(pc) && psx_game_text_native_ok(pc)))
         return;

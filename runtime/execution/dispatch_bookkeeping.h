@@ -60,6 +60,9 @@ const PsxPublication* psx_publish_last_for(uint32_t pc);
 const char* psx_publish_site_name(uint32_t site);
 
 void fntrace_set_game_range(uint32_t entry);
+// Non-zero once the game's entry was dispatched (what fntrace_is_game_started
+// answers), for callers on every dispatch to test inline.
+extern int g_psx_game_started;
 int fntrace_is_game_started(void);
 void fntrace_restore_game_started(int flag);
 void fntrace_mark_game_started(CPUState* cpu);

@@ -590,8 +590,11 @@ XlateState& s_dispatch_state = xlate_state();
 
 extern "C" {
 
+int g_text_xlate_dispatch_armed = 0;
+
 // Called at every guest function dispatch: while neither capture nor apply
-// is on, two tests and no stack frame.
+// is on, two tests and no stack frame (callers test g_text_xlate_dispatch_armed
+// first).
 void text_xlate_on_dispatch(CPUState* cpu, unsigned func) {
     XlateState& st = s_dispatch_state;
     const bool capture = st.capture_on.load(std::memory_order_relaxed);

@@ -14,6 +14,9 @@ extern "C" {
 void text_xlate_init(const char* base_dir, const char* lang);
 // Reloads the tables when the language (PSX_LANG first) changes.
 void text_xlate_set_language(const char* lang);
+// Non-zero while capture or apply is on: callers on every dispatch test it
+// before calling text_xlate_on_dispatch.
+extern int g_text_xlate_dispatch_armed;
 // At a guest function entry: may replace a0-a3 with translated copies.
 void text_xlate_on_dispatch(CPUState* cpu, unsigned func);
 // After a CPU-to-VRAM transfer into the rectangle.

@@ -21,6 +21,7 @@ extern "C" void text_xlate_init(const char* base_dir, const char* lang) {
     const char* capture = std::getenv("PSX_XLATE_CAPTURE");
     if (capture && capture[0] == '0') st.capture_on.exchange(false);
     if (capture && capture[0] == '1') st.capture_on.exchange(true);
+    xlate_note_dispatch_armed();
     std::lock_guard<std::mutex> lock(xlate_mutex());
     load_tables_locked();
 }

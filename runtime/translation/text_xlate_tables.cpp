@@ -1,6 +1,7 @@
 // Translation tables: the folder scan, the four element readers and the load
 // line.
 #include "runtime/translation/text_xlate_tables.h"
+#include "runtime/translation/text_xlate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -207,6 +208,10 @@ void mark_captured_locked() {
 }  // namespace
 
 XlateState& xlate_state() { return g_state; }
+
+void xlate_note_dispatch_armed() {
+    g_text_xlate_dispatch_armed = g_state.capture_on.load() || g_state.apply_armed.load() ? 1 : 0;
+}
 std::mutex& xlate_mutex() { return g_mtx; }
 
 uint64_t xlate_hash(const uint8_t* bytes, size_t length) {
@@ -253,6 +258,7 @@ void load_tables_locked() {
     std::error_code ec;
     if (g_state.dir.empty() || !fs::exists(g_state.dir, ec)) {
         g_state.apply_armed.store(false);
+        xlate_note_dispatch_armed();
         return;
     }
     const bool applies = xlate_language_applies(g_state.lang);
@@ -291,6 +297,7 @@ void load_tables_locked() {
                      !g_state.vram_patches.empty() || !g_state.msg_seps.empty();
     build_filter_locked();
     g_state.apply_armed.store(applies && any);
+    xlate_note_dispatch_armed();
     mark_captured_locked();
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu "
@@ -308,6 +315,7 @@ void xlate_reset_for_tests() {
     g_state.inv.clear();
     g_state.apply_armed = false;
     g_state.capture_on = false;
+    xlate_note_dispatch_armed();
     g_state.calls = 0;
     g_state.hits = 0;
     for (auto& slot : g_state.scratch_ring) slot = 0;

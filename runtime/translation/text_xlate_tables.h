@@ -106,6 +106,9 @@ struct XlateState {
 };
 
 XlateState& xlate_state();
+// Publishes g_text_xlate_dispatch_armed; called after each change of
+// apply_armed or capture_on.
+void xlate_note_dispatch_armed();
 std::mutex& xlate_mutex();
 
 // 64-bit FNV-1a of a byte string: the key of the table and the capture map.

@@ -2,10 +2,10 @@
 
 #include "debug/traces/fntrace.h"
 #include "debug/traces/parity_trace.h"
+#include "debug/traces/traces_neighbours.h"
 
 namespace {
 
-int s_game_started = 1;
 bool s_recording = false;
 
 void note(const char* name, uint32_t target) {
@@ -26,13 +26,17 @@ void fake_trace_record_calls(bool on) {
 }
 
 void fake_trace_set_game_started(int started) {
-    s_game_started = started;
+    g_psx_game_started = started;
 }
 
 extern "C" {
 
 uint64_t g_psx_bail_flattened = 0;
 uint32_t g_ls_replay_active = 0;
+int g_psx_game_started = 1;
+// Both dispatch calls armed, so the trace's calls show.
+int g_mod_runtime_dispatch_armed = 1;
+int g_text_xlate_dispatch_armed = 1;
 
 void dirty_ram_direct_watch_refresh(void) {}
 
@@ -46,7 +50,7 @@ void psx_bail_record(uint32_t, uint32_t, uint32_t wild_pc, uint32_t) {
     note("bail", wild_pc);
 }
 int fntrace_is_game_started(void) {
-    return s_game_started;
+    return g_psx_game_started;
 }
 void fntrace_maybe_mark_game_started(CPUState*, uint32_t pc) {
     note("latch", pc);
