@@ -124,7 +124,19 @@ typedef struct QvCi {
    or histogram watches */
 #define QV_POINT_QUIET(pc, w) (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || QV_IC_TAGS[(w)] == (pc)))
 /* the fetch model for one word, out of line (qv_fetch_point) */
-#define QV_FETCH_POINT(pc) do { QV_SPILL(); qv_fetch_point(cpu, (pc), cyc); cyc = 0; QV_RELOAD(); } while (0)
+#define QV_FETCH_CALL(pc) do { QV_SPILL(); qv_fetch_point(cpu, (pc), cyc); cyc = 0; QV_RELOAD(); } while (0)
+#if QV_REGS_IN_RECORD
+#define QV_FETCH_POINT(pc) QV_FETCH_CALL(pc)
+#else
+/* A cached word that misses, its fill's cycles and the local ones within the clock's open batch
+   (qv_fetch_fill): slot 21 only filled the line, ended the load overlap and added to the batch, so
+   what the function knew stays known but the groups (the fill may have evicted another group's line),
+   the loop's and the fresh load's bits; the room left comes back. Anything else: qv_fetch_point. */
+#define QV_FETCH_POINT(pc) do { uint32_t qv_r = qv_fetch_fill(cpu, (pc), cyc); if (QV_UNLIKELY(!qv_r)) \
+    QV_FETCH_CALL(pc); else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; qv_h = qv_h1 = qv_h2 = qv_h3 = 0; \
+    qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP)) | QV_KNOWN_PLAIN_CLOCK; } \
+    } while (0)
+#endif
 /* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
    anything; qv_h goes back to 0 at every call-out and fetch, which are all that can change the
    cache, the model's switch or the hooks, so the groups of a loop's blocks stay known from one
@@ -451,6 +463,25 @@ static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
     if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc, 1)) QV_CHARGE_CALL();
     ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
 }
+#if !QV_REGS_IN_RECORD
+/* A cached fetch point's usual miss: the model on, no step hook or histogram, the word's tag not its
+   address and the clock plain with its batch open and taking the local cycles and the fill's (7 less
+   one per word of the line before the word). Slot 21 then fills the line, ends the load overlap and
+   adds the fill's cycles to the batch, exactly as it does for any fetch, and nothing else: the local
+   cycles are added first, as qv_fetch_point charges them, and what the batch still takes after both
+   comes back. 0 with nothing done otherwise. */
+static QV_COLD uint32_t qv_fetch_fill(CPUState *cpu, uint32_t pc, uint32_t cyc) {
+    const PsxCgIcacheHit *ic = QV_IC;
+    const PsxCgClock *k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK];
+    uint32_t b = *k->batch, n = cyc + 7u - ((pc >> 2) & 3u);
+    if (*ic->model <= 0 || *ic->step_hook || *ic->histogram || ic->tags[(pc >> 2) & 0x3FFu] == pc || pc > 0x9FFFFFFFu
+        || (*k->odd | *k->replay) != 0 || b == 0 || (uint64_t)b + n >= *k->batch_limit)
+        return 0;
+    *k->batch = b + cyc;
+    ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
+    return *k->batch_limit - (b + n);
+}
+#endif
 """),
     ('qv_slice_gate', r"""/* The precise-slice gate at a block entry (slicing is on): the local cycles
    charged, then slot 28; 1 when it ran the block's work and native code goes

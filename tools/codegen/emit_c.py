@@ -139,14 +139,21 @@ first. At a cached word the fetch point first tests the word's tag, the
 cache model's switch, the step-boundary hook and the histogram switch (slot
 69): a hit, or the model off, with neither hook on would charge nothing, so
 it neither charges the local count nor calls slot 21. The cached fetch points
-that follow one another with no store, call, syscall or interrupt check in
-between form a group: the group's first point tests every line of the group
+that follow one another with no call, syscall or interrupt check in between
+form a group (a store only makes the next word a point of the same group: a
+store with the cache isolated goes through the runtime, a call-out, so the
+group is not known to hit there any more): the group's first point tests every line of the group
 at once and, when none of them would do anything, records the group as known
 to hit in a local, which every call-out and fetch clears (only those can
 change the tags, the model's switch or the hooks); until then the group's
 points do nothing, also when a loop comes back to them. A point the group
-test does not settle tests its own line out of line (one helper per unit)
-with the locals written back around it. Uncached words call slot 21 at once;
+test does not settle tests its own line; where it misses, with the model on,
+no hook and the local cycles and the fill's within the clock's open batch,
+one helper per unit adds the local cycles to the batch and calls slot 21,
+which only fills the line, ends the load overlap and adds the fill's cycles,
+so what the function knew stays known (but the groups, the loop's and the
+fresh load's bits); otherwise another helper charges and calls slot 21 with
+the locals written back around it. Uncached words call slot 21 at once;
 the locals are not written back around that call (the step-boundary hook it
 also runs sees the record as of the last write-back). Cycles are counted locally and charged before every memory
 access, callback and exit: added to the clock's open batch (slot 64) when
@@ -1082,7 +1089,7 @@ class _FunctionEmitter:
             if pc in self.poll_stores:
                 self.poll_store_io()
             if clears:
-                self.fetched_line = None
+                self.fetched_line = None if clears is True else clears
             return
         self.emit_plain_body(insn, pc, in_slot, checked)
 
@@ -1206,8 +1213,9 @@ class _FunctionEmitter:
                         .replace(_TEMPLATE_PC_TEXT, "%(p)s").replace(_TEMPLATE_IMM_TEXT, "%(i)s"))
             else:
                 text = tuple(text.split(_TEMPLATE_PC_TEXT))
-            tpl = (text, self.pend, self.retired, self.fetched_line is None, self.fresh, self.fresh_step,
-                   self.zero_now(), self.uses)
+            ends = self.fetched_line
+            tpl = (text, self.pend, self.retired, True if ends is None else (ends is _AFTER_STORE and ends),
+                   self.fresh, self.fresh_step, self.zero_now(), self.uses)
         finally:
             self.out = self.main = saved
             self.uses |= uses
@@ -1485,7 +1493,10 @@ class _FunctionEmitter:
                % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF, insn.rt, self.g(insn.rt)))
         if pc in self.poll_stores:
             self.poll_store_io()
-        self.fetched_line = None  # a store with the cache isolated writes its tags
+        # (a store with the cache isolated writes its tags, but only through the runtime's store, a
+        # call-out, which clears the groups known to hit: the next word tests its line again, in the
+        # same group)
+        self.fetched_line = _AFTER_STORE
 
     def poll_store_io(self) -> None:
         """A polling loop's store keeps its count only on an I/O register."""
@@ -3109,6 +3120,8 @@ _TEMPLATED = frozenset(("load", "store", "alu", "shift", "noop", "muldiv", "rfe"
 _TEMPLATE_PC = 0x7E57AB1C
 _TEMPLATE_PC_TEXT = "%08X" % _TEMPLATE_PC
 _TEMPLATE_FETCHED = object()
+# The line after a store (fetched_line): the next cached word is a fetch point of the group before it.
+_AFTER_STORE = object()
 # In a template's slots known zero after it (plain_template): those known before it still are.
 _ZERO_IN = 1 << 40
 # Loads and stores share a text per (opcode, base, register) and state: their
