@@ -498,7 +498,9 @@ class _FunctionEmitter:
         # (the label after the delay slot's step a planned run that took the block's transfer goes on
         # at, and the load in flight there: emit_transfer writes it)
         self.plan_end: Optional[Tuple[str, Optional[_Pending]]] = None
-        self.plan_charged = 0  # the cycles a planned run so far tested to fit the batch, not charged yet
+        # (in a planned run: None until its first access charges, then the cycles its later accesses
+        # tested to fit the batch, not charged yet: plan_access_charge)
+        self.plan_charged: Optional[int] = None
         self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
         self.option_store = False  # the store being written is a game option's initial store
         self.nclip_site: Optional[int] = None  # the exact-NCLIP site whose MFC2 is being written
@@ -2099,16 +2101,28 @@ class _FunctionEmitter:
         self.plan_exits[pc] = lines
         self.note_resume(pc, self.op_pend)
 
+    def plan_access_charge(self, plan: Plan, n: int) -> None:
+        """An access of a planned run that fits the open batch with the n
+        cycles up to it: the first charges them (and the cycles before the
+        run, so cyc is 0 from there on), the others leave them owed."""
+        if self.plan_charged is None:
+            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+            plan.take_cycles()
+            self.plan_charged = 0
+        else:
+            self.plan_charged = n
+
     def plan_owed_lines(self, plan: Plan) -> List[str]:
         """Where a planned run leaves (in the state of plan): the cycles its
         accesses so far tested to fit the open batch (plan_charged) join it
         there, as they would have at each access, and the rest is left to
         the step-by-step code in cyc."""
         lines = []
-        if self.plan_charged:
-            lines.append("QV_PLAN_CHARGE(cyc + %du);" % self.plan_charged)
-        if plan.cycles > self.plan_charged:
-            lines.append("cyc += %du;" % (plan.cycles - self.plan_charged))
+        charged = self.plan_charged or 0
+        if charged:
+            lines.append("QV_PLAN_CHARGE(cyc + %du);" % charged)
+        if plan.cycles > charged:
+            lines.append("cyc += %du;" % (plan.cycles - charged))
         return lines
 
     def note_resume(self, pc: int, pend: Optional[_Pending]) -> None:
@@ -2141,7 +2155,7 @@ class _FunctionEmitter:
         if self.page_groups:
             self.page_slots = max(self.page_slots, 1 + max(g[0] for g in self.page_groups.values()))
         plan = Plan()
-        self.plan_charged = 0
+        self.plan_charged = None
         loads = bytes_ = False
         for op in body[i:k]:
             loads = loads or op.timing == _form.TIMING_LOAD or op.insn.mnemonic in ("swl", "swr")
@@ -2304,7 +2318,7 @@ class _FunctionEmitter:
                                 "QV_PLAN_FITS(cyc + %du)" % (page[0], page[0], self.page_into(
                                     rs, insn.imm, m in ("lwl", "lwr"), page), addr, n))
                 at = "qv_lp"
-            self.plan_charged = n
+            self.plan_access_charge(plan, n)
             if m in ("lb", "lbu"):
                 self.w("t = QV_RAM->ram[ea & *QV_RAM->ram_mask];" if at is None else "t = *qv_lp;")
                 val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
@@ -2338,7 +2352,7 @@ class _FunctionEmitter:
                     page[0], page[0], self.page_into(rs, insn.imm, at != "ea", page),
                     "t != 0x2000u" if size == 4 else "1", direct)
             self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && %s" % (n, direct))
-            self.plan_charged = n
+            self.plan_access_charge(plan, n)
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
             self.w("qv_store_put(qv_sp, t, %du);" % size)
             return
