@@ -543,6 +543,9 @@ class _FunctionEmitter:
         # (the label after the delay slot's step a planned run that took the block's transfer goes on
         # at, and the load in flight there: emit_transfer writes it)
         self.plan_end: Optional[Tuple[str, Optional[_Pending]]] = None
+        # (in a planned run: None until its first access charges, then the cycles its later accesses
+        # tested to fit the batch, not charged yet: plan_access_charge)
+        self.plan_charged: Optional[int] = None
         self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
         self.option_store = False  # the store being written is a game option's initial store
         self.nclip_site: Optional[int] = None  # the exact-NCLIP site whose MFC2 is being written
@@ -1948,7 +1951,7 @@ class _FunctionEmitter:
                 self.uses |= _USES_SLICE_LOOP if self.gated else 0
                 self.loop_head = len(self.out) - 1
             body = blk.body
-            planned = (self.plan_extents(body) if self.planning and blk.start in self.planned_blocks
+            planned = (self.plan_extents(blk) if self.planning and blk.start in self.planned_blocks
                        and not self.into_loop(blk) else {})
             taken = blk.start in self.taken
             if taken:
@@ -2063,11 +2066,13 @@ class _FunctionEmitter:
         elif op.timing == _form.TIMING_MULDIV_WAIT and plan.selected():
             raise Unplanned("the unit's wait would take from the selected slot")
 
-    def plan_extents(self, body) -> Dict[int, int]:
-        """Start index -> end index (exclusive) of the body's planned runs:
-        each as long as the plan follows, with at least one memory access or
-        multiply/divide in it (a run of ALU words alone is charged at once
-        anyway)."""
+    def plan_extents(self, blk) -> Dict[int, int]:
+        """Start index -> end index (exclusive) of the block body's planned
+        runs: each as long as the plan follows, with at least one memory
+        access or multiply/divide in it (a run of ALU words alone is charged
+        at once anyway), and two words from it on, or one that ends the body
+        where the run also takes the block's transfer (plans_transfer)."""
+        body = blk.body
         out = {}
         i, n = 0, len(body)
         while i < n:
@@ -2088,10 +2093,18 @@ class _FunctionEmitter:
             # charged at once anyway: by then the cycles before the run are there to
             # open the clock's batch with, QV_PLAN_BATCH)
             first = next((j for j in range(i, k) if body[j].insn.cls in ("load", "store", "muldiv", "cop2")), k)
-            if worth and k - first >= 2:
+            if worth and (k - first >= 2 or (k == n and k - first == 1
+                                             and self.plans_transfer(blk, self.plan_of(body[first:k])))):
                 out[first] = k
             i = max(k, i + 1)
         return out
+
+    def plan_of(self, ops) -> Plan:
+        """The plan of a run of ops from its entry state."""
+        plan = Plan()
+        for op in ops:
+            self.plan_op(plan, op)
+        return plan
 
     def fresh_read(self, blk, i: int, planned: Dict[int, int]) -> bool:
         """Whether the retire after the byte load body[i] is written from what
@@ -2125,8 +2138,7 @@ class _FunctionEmitter:
         lines = list(plan.record_lines())
         lines.append("qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
                      % (" | QV_KNOWN_WARM" if plan.settled() else ""))
-        if plan.cycles:
-            lines.append("cyc += %du;" % plan.cycles)
+        lines += self.plan_owed_lines(plan)
         if label is not None:
             lines.append("goto %s;" % label)
             self.out.extend("    " + l for l in lines)
@@ -2193,12 +2205,35 @@ class _FunctionEmitter:
             self.uses |= _USES_PLAN_PUT
         lines.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
                      % (" | QV_KNOWN_WARM" if plan.settled() else ""))
-        if plan.cycles:
-            lines.append("    cyc += %du;" % plan.cycles)
+        lines += ["    " + l for l in self.plan_owed_lines(plan)]
         lines.append("    goto L_%08X_%sg;" % (pc, self.copy))
         lines.append("}")
         self.plan_exits[pc] = lines
         self.note_resume(pc, self.op_pend)
+
+    def plan_access_charge(self, plan: Plan, n: int) -> None:
+        """An access of a planned run that fits the open batch with the n
+        cycles up to it: the first charges them (and the cycles before the
+        run, so cyc is 0 from there on), the others leave them owed."""
+        if self.plan_charged is None:
+            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+            plan.take_cycles()
+            self.plan_charged = 0
+        else:
+            self.plan_charged = n
+
+    def plan_owed_lines(self, plan: Plan) -> List[str]:
+        """Where a planned run leaves (in the state of plan): the cycles its
+        accesses so far tested to fit the open batch (plan_charged) join it
+        there, as they would have at each access, and the rest is left to
+        the step-by-step code in cyc."""
+        lines = []
+        charged = self.plan_charged or 0
+        if charged:
+            lines.append("QV_PLAN_CHARGE(cyc + %du);" % charged)
+        if plan.cycles > charged:
+            lines.append("cyc += %du;" % (plan.cycles - charged))
+        return lines
 
     def note_resume(self, pc: int, pend: Optional[_Pending]) -> None:
         """A planned run goes on step by step at pc with pend in flight (the
@@ -2214,10 +2249,7 @@ class _FunctionEmitter:
         saved = (self.out, self.pend, self.retired, self.fresh, self.fetched_line)
         through = False
         if k == len(body):
-            probe = Plan()
-            for op in body[i:k]:
-                self.plan_op(probe, op)
-            through = self.plans_transfer(blk, probe)
+            through = self.plans_transfer(blk, self.plan_of(body[i:k]))
         # The fetch points the step-by-step code passes on the way.
         points, fl = [], self.fetched_line
         for op in body[i:k] + ((blk.last, blk.slot) if through else ()):
@@ -2233,6 +2265,7 @@ class _FunctionEmitter:
         if self.page_groups:
             self.page_slots = max(self.page_slots, 1 + max(g[0] for g in self.page_groups.values()))
         plan = Plan()
+        self.plan_charged = None
         loads = bytes_ = False
         for op in body[i:k]:
             loads = loads or op.timing == _form.TIMING_LOAD or op.insn.mnemonic in ("swl", "swr")
@@ -2381,7 +2414,7 @@ class _FunctionEmitter:
         if c == "load":
             self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
             addr = "ea & ~3u" if m in ("lwl", "lwr") else "ea"
-            n = plan.take_cycles()
+            n = plan.cycles
             page = self.page_groups.get(pc)
             if page is None:
                 self.plan_check(before, pc, "(uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && "
@@ -2395,7 +2428,7 @@ class _FunctionEmitter:
                                 "QV_PLAN_FITS(cyc + %du)" % (page[0], page[0], self.page_into(
                                     rs, insn.imm, m in ("lwl", "lwr"), page), addr, n))
                 at = "qv_lp"
-            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+            self.plan_access_charge(plan, n)
             if m in ("lb", "lbu"):
                 self.w("t = QV_RAM->ram[ea & *QV_RAM->ram_mask];" if at is None else "t = *qv_lp;")
                 val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
@@ -2411,7 +2444,7 @@ class _FunctionEmitter:
                 self.delayed_result(insn, val, kind)
             return
         if c == "store":
-            n = plan.take_cycles()
+            n = plan.cycles
             self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
             if m in ("swl", "swr"):
                 # (the word it merges into, read as an inline word load reads it: the run's entry
@@ -2432,7 +2465,7 @@ class _FunctionEmitter:
                     page[0], page[0], self.page_into(rs, insn.imm, at != "ea", page),
                     "t != 0x2000u" if size == 4 else "1", direct)
             self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && %s" % (n, direct))
-            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
+            self.plan_access_charge(plan, n)
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
             self.w("qv_store_put(qv_sp, t, %du);" % size)
             return
@@ -2440,6 +2473,7 @@ class _FunctionEmitter:
             # the wait for the GTE (which takes nothing from the scoreboard), then the register move
             n = plan.take_cycles()
             self.plan_check(before, pc, "QV_PLAN_GTE_WAIT(cyc + %du)" % n)
+            self.plan_charged = 0
             self.w("cyc = 0;")
             fn = "PSX_SLOT_GTE_WRITE_DATA" if m == "mtc2" else "PSX_SLOT_GTE_WRITE_CTRL"
             self.w("((psx_cg_gte_write_fn)qv_cb[%s])(cpu, %du, %s);" % (fn, insn.rd, self.g(rt)))
@@ -2452,10 +2486,12 @@ class _FunctionEmitter:
         n = plan.take_cycles()
         if m in ("mfhi", "mflo"):
             self.plan_check(before, pc, "QV_PLAN_MULDIV_WAIT(cyc + %du)" % n)
+            self.plan_charged = 0
             self.w("cyc = 0;")
             self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
             return
         self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % n)
+        self.plan_charged = 0
         if m in ("mult", "multu"):
             if m == "mult":
                 self.w("{ uint64_t p = (uint64_t)((int64_t)(int32_t)%s * (int64_t)(int32_t)%s);" % (a, b))
@@ -2557,7 +2593,7 @@ class _FunctionEmitter:
         self.w("qv_known |= QV_KNOWN_LOOP;")
         self.copy = "w"
         body = blk.body
-        planned = self.plan_extents(body) if self.planning else {}
+        planned = self.plan_extents(blk) if self.planning else {}
         for i, op in enumerate(body):
             if i in planned:
                 self.emit_segment(blk, i, planned[i])

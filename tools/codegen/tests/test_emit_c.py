@@ -649,10 +649,14 @@ class WordTextTest(unittest.TestCase):
         # retire follows the step after the first; one after the other, so a
         # kept text of the load cannot carry its mark into another state.
         lb, addiu_v1, addiu_a1, lw_v1 = 0x80820000, 0x24630001, 0x24A50001, 0x8C830000  # lb v0,0(a0) ...
+        b_ahead = 0x10000003  # b past the image
         mult, mflo = 0x00A60018, 0x00003812  # mult a1,a2; mflo a3
         cases = [
             ("alu words after it", [addiu_a1, lb, addiu_v1, addiu_a1, JR_RA, NOP], 1, 1),
-            ("a return after it", [addiu_a1, lb, JR_RA, NOP], 1, 1),
+            ("a branch after it", [addiu_a1, lb, b_ahead, NOP], 1, 1),
+            # (the load is a planned run of its own with the return, which may go on step by step
+            # at the return: its target's test)
+            ("a return after it", [addiu_a1, lb, JR_RA, NOP], 0, 1),
             ("a load after it", [addiu_a1, lb, lw_v1, addiu_a1, JR_RA, NOP], 0, 0),
             ("in a delay slot", [addiu_v1, JR_RA, lb], 0, 0),
             ("a planned run goes on after it", [mult, lb, mflo, addiu_a1, JR_RA, NOP], 0, 0),
