@@ -276,7 +276,7 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 /* A tight loop left after qv_tn back edges of n cycles each (and qv_tb cycles before its first). */
 #define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn, \
     *qv_ci.none_pending += qv_tn, qv_tb = qv_tn = 0)
-/* A loop around a tight loop left (nested_loop): what its iterations took from the batch joins it, and
+/* A settled copy of a loop left (cg_settled): what its iterations took from the batch joins it, and
    the interrupt checks they settled are counted. */
 #define QV_OUTER_FLUSH() (*qv_k.batch += qv_ob - qv_room, *qv_ci.none_pending += qv_on)
 /* what the clock's open batch still takes, found where nothing was charged since a call-out */

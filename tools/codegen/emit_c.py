@@ -249,7 +249,7 @@ try:
     from .cg_timing import Plan, Unplanned
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
-    from .nested_loop import outer_tight
+    from . import cg_settled as _settled
 except ImportError:  # run as a plain script beside the decoder
     import cg_form as _form
     from c_prelude import declaration, render_unit
@@ -261,7 +261,7 @@ except ImportError:  # run as a plain script beside the decoder
     from cg_timing import Plan, Unplanned
     from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
-    from nested_loop import outer_tight
+    import cg_settled as _settled
 
 REFUSAL_CLASSES = ("delay-slot-branch", "unknown-opcode", "configured-site", "load-delay", "ranges>16")
 MAX_RANGES = 16
@@ -562,6 +562,28 @@ class _FunctionEmitter:
                     self.poll_exits.update(loop.exits)
                     self.poll_stores.update(loop.stores)
         self.taken = self.loaded_entries()
+        # The loops whose iteration leaves the timing state it found: a settled copy each (cg_settled),
+        # entered at the head's back edge, leaving at a transfer's L_<pc>_k after its delay slot.
+        self.settled = _settled.settled_loops(
+            self.form.blocks, self.quiet, lambda t, pc: not self.polls(t, pc) and not _wait_loop_period(
+                unit.at, t, pc), self.taken.__contains__) if self.planning else {}
+        # (a block several loops' back edges go to enters the largest one's copy)
+        self.settled_at: Dict[int, object] = {}
+        for loop in sorted(self.settled.values(), key=lambda lp: len(lp.blocks)):
+            for at in _settled.targets(loop):
+                self.settled_at[at] = loop
+        self.settled_text = {}
+        for h, loop in self.settled.items():
+            entries = [at for at in _settled.targets(loop) if self.settled_at[at] is loop]
+            if entries:
+                self.settled_text[h] = _settled.text(loop, entries, self.settled_alu, _branch_line, self.body_label)
+        self.settled_ends = {pc for _, ends in self.settled_text.values() for pc in ends}
+        self.settled_placed: Set[int] = set()
+
+    def quiet(self, op) -> bool:
+        """Nothing but the word's own work runs there: cached, no game hook, no polling store."""
+        return (op.pc <= _UNCACHED_ABOVE and op.pc not in self.poll_stores
+                and not (self.hooks and (op.pc & 0x1FFFFFFF) in self.hooks))
 
     def loaded_entries(self) -> Dict[int, Tuple[int, ...]]:
         """The blocks code goes on at while the record may hold a load whose
@@ -1742,6 +1764,10 @@ class _FunctionEmitter:
                 raise AssertionError("planned run and step-by-step code disagree on the load in flight after 0x%08X"
                                      % slot_pc)
             self.out.append(label)
+        if (pc in self.settled_ends and pc not in self.settled_placed and self.copy == "" and self.out is self.main
+                and pend_at_end is None):
+            self.out.append("L_%08X_k:;" % pc)  # (a settled copy goes on here, cg_settled)
+            self.settled_placed.add(pc)
         if m == "j" or (insn.cls == "branch" and m not in ("bltzal", "bgezal")):
             if (insn.cls == "branch" and pend_at_end is None and target > pc and after > pc
                     and target in self.first_insn and after in self.first_insn):
@@ -1831,6 +1857,8 @@ class _FunctionEmitter:
                 spin = _wait_loop_period(self.u.at, target, pc)
                 poll = not spin and self.polls(target, pc)
                 self.check("0x%08Xu" % target, "0x%08Xu" % target, spin, poll)
+                if target in self.settled_at and not spin and not poll:
+                    self.w(_settled.entry(self.settled_at[target], target))
                 # (a waiting or polling loop's skip calls out after every
                 # check, so it never comes back warm)
                 if target == self.loop_start and self.retired >= 2 and self.pend is None and not spin and not poll:
@@ -1951,8 +1979,7 @@ class _FunctionEmitter:
                 self.uses |= _USES_SLICE_LOOP if self.gated else 0
                 self.loop_head = len(self.out) - 1
             body = blk.body
-            planned = (self.plan_extents(blk) if self.planning and blk.start in self.planned_blocks
-                       and not self.into_loop(blk) else {})
+            planned = (self.plan_extents(blk) if self.planning and blk.start in self.planned_blocks else {})
             taken = blk.start in self.taken
             if taken:
                 self.w("if (QV_UNLIKELY(qv_take)) goto L_%08X_d;" % blk.start)
@@ -1990,6 +2017,10 @@ class _FunctionEmitter:
                 self.emit_taken(blk, before, self.opened_group(count, last),
                                 lambda: (self.emit_plain(blk.last.insn, last, False, False), self.end_block(blk, last)),
                                 None)
+        for head, (copy, ends) in self.settled_text.items():
+            if not self.settled_placed.issuperset(ends):
+                raise AssertionError("a settled copy of the loop at 0x%08X has no way back" % head)
+            self.segments.extend(copy)
         at = len(self.out)
         self.out.extend(self.segments)
         self.group_lines.extend((at + k, group) for k, group in self.copy_group_lines)
@@ -2034,13 +2065,14 @@ class _FunctionEmitter:
     # (L_<pc>_g), which then does what the interpreter does. The run itself
     # begins at L_<pc>_s.
 
-    def into_loop(self, blk) -> bool:
-        """The block falls into a block that loops on itself: the loop around
-        such a loop takes its own form (nested_loop), whole."""
-        if blk.kind != "fallthrough":
-            return False
-        nxt = self.form_at.get(blk.end)
-        return nxt is not None and nxt.self_loop
+    @staticmethod
+    def settled_alu(insn: Insn) -> str:
+        """An ALU word's result in a settled copy (no tracker is live there)."""
+        m = insn.mnemonic
+        dest = insn.rd if insn.opcode == 0 else insn.rt
+        if insn.cls == "noop" or not dest:
+            return ""
+        return "    qr%d = %s;" % (dest, _ALU_EXPR[m](_GPR[insn.rs], _GPR[insn.rt], insn))
 
     def plannable(self, op) -> bool:
         insn, pc = op.insn, op.pc
@@ -2767,12 +2799,6 @@ class _FunctionEmitter:
                 out[self.gate_labels[s]] = ""
             if unused:
                 text = "\n".join(out)
-        # (the loop around a tight loop is still found in the text: it reads the lines it wraps)
-        nested = self.exact and outer_tight(text, _FAST_LOAD_COST)
-        if nested and nested is not text:
-            text = nested
-        else:
-            nested = None
         uses = self.uses
         refs: Dict[int, int] = {}
         written = set()
@@ -2826,10 +2852,12 @@ class _FunctionEmitter:
         if uses & _USES_TIGHT:
             head.append("    uint32_t qv_tb = 0, qv_tn = 0, qv_tl = 0; /* a tight loop's cycles before it, back edges"
                         " and their bound (QV_TIGHT_END) */")
-        if nested and "qv_ob" in text:
-            head.append("    uint32_t qv_ob = 0, qv_on = 0, qv_om = 0; /* a loop around a tight loop: the room at its"
-                        " entry, the checks settled since, the RAM's mask */")
-            head.append("    const uint8_t *qv_or = 0; /* and the RAM (QV_OUTER_FLUSH) */")
+        if self.settled_text:
+            head.append("    uint32_t qv_ob = 0, qv_on = 0, qv_om = 0, qv_sn = 0, qv_sl = 0; /* a settled copy (cg_settled):"
+                        " the room at its entry, the checks settled since, the RAM's mask, a counted loop's back edges"
+                        " and their bound */")
+            head.append("    const uint8_t *qv_or = 0; (void)qv_or; (void)qv_om; (void)qv_sn; (void)qv_sl;"
+                        " /* and the RAM (QV_OUTER_FLUSH) */")
         if self.segments:
             head.append("    uint8_t *qv_sp = 0; (void)qv_sp; /* where a planned run's store goes (qv_store_ram) */")
         if self.page_slots:
@@ -2846,7 +2874,7 @@ class _FunctionEmitter:
             head.append("    uint32_t qv_operand = 0; /* the streamer's cap site: the count compared */")
         if self.gated:
             head.append("    const uint32_t qv_slice = *(const uint32_t *)qv_cb[PSX_SLOT_SLICE_ON]; (void)qv_slice;")
-            if uses & _USES_SLICE_LOOP:
+            if self.settled_text or uses & _USES_SLICE_LOOP:
                 head.append("    const uint32_t qv_loop = qv_slice ? 0u : QV_KNOWN_LOOP;")
         # (a planned run's entry tests the load switches through both views: QV_PLAN_LOADS)
         if self.segments or uses & _USES_RAM:
@@ -2890,7 +2918,7 @@ class _FunctionEmitter:
         head.append("")
         source = "\n".join(head)
         # (where the loop around a tight loop rewrote the text, its helpers are still found in it)
-        self.helpers = _helpers_in_text(source) if nested else _helpers(uses, bool(self.group_lines), modded)
+        self.helpers = _helpers(uses, bool(self.group_lines), modded)
         return source
 
 
@@ -3025,17 +3053,6 @@ _HELPER_BITS = (("psx_game_option_store", _USES_OPTION_STORE), ("qv_find", _USES
                 ("qv_lwl", _USES_MERGE["lwl"]), ("qv_lwr", _USES_MERGE["lwr"]), ("qv_retire", _USES_RETIRE),
                 ("qv_swl", _USES_MERGE["swl"]), ("qv_swr", _USES_MERGE["swr"]))
 _HELPERS: Dict[Tuple[int, bool, bool], frozenset] = {}  # (uses, fetch groups, mod entry) -> helper names
-
-
-def _helpers_in_text(source: str) -> frozenset:
-    """The helpers of _HELPER_BITS and qv_fetch_point and qv_mod_entry a function's text calls."""
-    return frozenset(name for name, call in _HELPER_CALLS if call in source)
-
-
-_HELPER_CALLS = (("psx_game_option_store", "psx_game_option_store("), ("qv_find", "QV_CALL_INDIRECT("),
-                 ("qv_fetch_point", "QV_FETCH_GROUP("), ("qv_ci_needed", "QV_CI_NEEDED("),
-                 ("qv_slice_gate", "QV_GATE("), ("qv_mod_entry", "qv_mod_entry("))
-_HELPER_CALLS += tuple((name, name + "(") for name in ("qv_plan_put", "qv_lwl", "qv_lwr", "qv_retire", "qv_swl", "qv_swr"))
 
 
 def _helpers(uses: int, groups: bool, modded: bool) -> frozenset:

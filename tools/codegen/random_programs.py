@@ -41,6 +41,7 @@ LOOP_REG = 17               # s1: loop counter, written only by the loop frame
 SCRATCH_REG = 18            # s2: the scratchpad, never written
 TIMER_REG = 19              # s3: the root counters' registers, never written
 LINK_REG = 20               # s4: the return address while the program calls its leaf
+INNER_REG = 21              # s5: an inner loop's counter, written only by the nest's frame
 SCRATCH_BASE = 0x1F800000
 TIMER_BASE = 0x1F801100
 TIMER_READS = (0x00, 0x04, 0x08, 0x10, 0x14, 0x18, 0x20, 0x24, 0x28)  # count, mode, target of each counter
@@ -113,6 +114,18 @@ class _Gen:
             return _i(0x32 if move == 8 else 0x3A, base, rng.randrange(32), rng.randrange(0, 256, 4))
         rt = self.reg() if move < 4 else self.src()
         return (0x12 << 26) | (move << 21) | (rt << 16) | (rng.randrange(32) << 11)
+
+    def alu(self):
+        """An ALU word that cannot trap (a loop of these alone runs as a tight or counted copy)."""
+        rng = self.rng
+        k = rng.random()
+        if k < 0.5:
+            return _r(0, self.src(), self.src(), self.reg(), 0, rng.choice(_ALU3))
+        if k < 0.75:
+            return _i(rng.choice(_ALUI), self.src(), self.reg(), rng.getrandbits(16))
+        if k < 0.85:
+            return _i(0x0F, 0, self.reg(), rng.getrandbits(16))  # lui
+        return _r(0, 0, self.src(), self.reg(), rng.randrange(32), rng.choice((0, 2, 3)))
 
     def load(self, rt=None):
         """A load from the data window, now and then from the scratchpad or a root counter."""
@@ -243,6 +256,35 @@ def _loop(g, out):
     out.append(g.plain())
 
 
+def _nest(g, out):
+    """A loop around an inner loop, of ALU words and loads only: the shape a settled copy takes.
+    The outer block's loads (now and then from the scratchpad or a root counter, where the copy
+    leaves) retire into the inner loop; the inner loop is ALU words alone (a counted loop) or
+    has a load; a forward branch over a load now and then leaves an iteration's state depending
+    on the way it went."""
+    rng = g.rng
+    out.append(_i(0x09, 0, LOOP_REG, rng.randint(2, 6)))      # addiu s1, zero, n
+    top = len(out)
+    for _ in range(rng.randint(1, 3)):
+        out.append(g.load() if rng.random() < 0.5 else g.alu())
+    out.append(_i(0x09, 0, INNER_REG, rng.randint(1, 5)))     # addiu s5, zero, m
+    inner = len(out)
+    for _ in range(rng.randint(1, 4)):
+        out.append(g.load() if rng.random() < 0.15 else g.alu())
+    out.append(_i(0x09, INNER_REG, INNER_REG, -1))
+    out.append(_i(5, INNER_REG, 0, inner - (len(out) + 1)))   # bne s5, zero, inner
+    out.append(g.alu())
+    if rng.random() < 0.3:
+        out.append(g.branch(1))
+        out.append(g.alu())                                   # delay slot
+        out.append(g.load())
+    for _ in range(rng.randint(0, 2)):
+        out.append(g.load() if rng.random() < 0.3 else g.alu())
+    out.append(_i(0x09, LOOP_REG, LOOP_REG, -1))
+    out.append(_i(5, LOOP_REG, 0, top - (len(out) + 1)))      # bne s1, zero, top
+    out.append(g.alu() if rng.random() < 0.8 else g.plain())
+
+
 def program_words(seed: int, at: int = BASE):
     """The words of one program at address at: segments, then jr ra with a
     random delay slot; after it the leaf the program calls, if it calls."""
@@ -255,8 +297,10 @@ def program_words(seed: int, at: int = BASE):
             _straight(g, out, g.rng.randint(1, 8))
         elif k < 0.55:
             _forward(g, out)
-        elif k < 0.75:
+        elif k < 0.69:
             _loop(g, out)
+        elif k < 0.75:
+            _nest(g, out)
         elif k < 0.83:
             _chase(g, out)
         elif k < 0.88:

@@ -352,38 +352,57 @@ class EmitterRecordTest(unittest.TestCase):
                 self.assertNotIn("QV_A(", body)
 
 
-class NestedLoopTest(unittest.TestCase):
+class SettledLoopTest(unittest.TestCase):
     # CRC-32 over a1 bytes at a0, a2 times: a byte loop around an eight-step bit loop
     CRC = [0x00804025, 0x00A04825, 0x2402FFFF, 0x3C0DEDB8, 0x35AD8320,  # t0, t1, v0 = -1, t5 = polynomial
            0x910A0000, 0x25080001, 0x004A1026, 0x240B0008,  # lbu t2,0(t0); t0++; v0 ^= t2; t3 = 8
            0x304C0001, 0x00021042, 0x000C6023, 0x018D6024, 0x256BFFFF, 0x1560FFFA, 0x004C1026,  # the bits
            0x2529FFFF, 0x1520FFF3, NOP,  # t1--; bnez t1 back to the byte load
            0x24C6FFFF, 0x14C0FFEB, 0x00401027, JR_RA, NOP]
-    # gcc -O2's bitwise CRC-32: the byte loop ends on a pointer compare, a block too short for a settled copy
+    # gcc -O2's bitwise CRC-32: the byte loop ends on a pointer compare
     GCC = [0x00803825, 0x00854821, 0x2405FFFF, 0x3C13EDB8, 0x36738320,  # a3 = a0, t1 = a0 + a1, a1 = -1, s3
            0x90E30000, 0x24060008, 0x24E70001, 0x00A32826,  # lbu v1,0(a3); a2 = 8; a3++; a1 ^= v1
            0x30A30001, 0x00031823, 0x00052842, 0x00731824, 0x24C6FFFF, 0x14C0FFFA, 0x00A32826,  # the bits
            0x14E9FFF4, NOP,  # bne a3,t1 back to the byte load
            0x00051027, JR_RA, NOP]
+    # v0 = 4 times: lw v1; unless v1 is 0, lw a1 and a word; v0--: the block after the branch is
+    # entered settled one way and with a1's load just retired the other
+    TWO_WAYS = [0x24020004, 0x8C830000, 0x10600003, NOP, 0x8C850000, 0x00403021, 0x2442FFFF, 0x1440FFF9, NOP,
+                JR_RA, NOP]
 
-    def test_only_a_byte_loop_opening_with_its_load_and_storing_nothing_gets_the_form(self):
+    def test_a_loop_whose_iteration_leaves_the_state_it_found_gets_a_copy(self):
+        crc = BASE + 20
         cases = [
-            ("the CRC loop", {}, True),
-            ("gcc's CRC loop", None, True),
-            # a byte outside RAM goes back to the block step by step: a word before the load would run twice
-            ("a word before the byte load", {5: 0x25080001, 6: 0x910AFFFF}, False),  # t0++; lbu t2,-1(t0)
-            ("a word load", {5: 0x8D0A0000}, False),
-            ("a store in the outer branch's slot", {18: 0xA0E20000}, False),  # sb v0,0(a3)
+            # (what, words, the heads of the copies)
+            ("the CRC loop", self.CRC, {crc}),
+            ("gcc's CRC loop", self.GCC, {crc}),
+            ("a word load", [{5: 0x8D0A0000}.get(i, w) for i, w in enumerate(self.CRC)], {crc}),  # lw t2,0(t0)
+            # a load outside RAM goes back to its block's first word: so must its address
+            ("a load whose base its block moved first", [{5: 0x25080001, 6: 0x910AFFFF}.get(i, w)
+                                                         for i, w in enumerate(self.CRC)], set()),
+            ("a store in the outer branch's slot", [{18: 0xA1020000}.get(i, w) for i, w in enumerate(self.CRC)],
+             set()),  # sb v0,0(t0)
+            ("two ways into a block with different states", self.TWO_WAYS, set()),
         ]
-        for what, changes, formed in cases:
+        for what, words, heads in cases:
             with self.subTest(what):
-                words = self.GCC if changes is None else [changes.get(i, w) for i, w in enumerate(self.CRC)]
                 unit = emit_c.translate(image(*words), BASE, [BASE])
                 self.assertEqual(unit.refusals, ())
                 src = unit.functions[0].source
-                self.assertIn("_t:;", src)  # the bit loop's own tight copy either way
-                self.assertEqual(src.count("goto L_%08X_o;" % (BASE + 20)), 1 if formed else 0)
-                self.assertEqual("QV_OUTER_FLUSH()" in src, formed)
+                self.assertEqual({int(h, 16) for h in re.findall(r"goto L_[0-9A-F]{8}_o([0-9A-F]{8});", src)}, heads)
+                self.assertEqual("QV_OUTER_FLUSH()" in src, bool(heads))
+                if heads:
+                    # the bit loop runs counted inside the copy, which is entered at its back edge too, and
+                    # keeps its own tight copy
+                    self.assertIn("goto L_%08X_o%08X;" % (crc + 16, crc), src)
+                    self.assertIn("_t:;", src)
+                    self.assertIn("L_%08X_i%08X:;" % (crc + 16, crc), src)
+
+    def test_rom_code_and_flat_cycles_get_none(self):
+        for what, kw in (("rom", {"rom": True}), ("flat cycles", {"exact_cycles": False})):
+            with self.subTest(what):
+                src = emit_c.translate(image(*self.CRC), BASE, [BASE], **kw).functions[0].source
+                self.assertNotIn("_o:;", src)
 
 
 class PlannedRunTest(unittest.TestCase):

@@ -1,0 +1,441 @@
+"""A loop's settled copy: the timing plan run over one iteration of the
+loop's blocks, and where an iteration leaves the timing state it found, a
+copy of the loop that writes none of it.
+
+Analysis (settled_loops): a loop is the blocks of a backward branch or J to
+a block start (its head) that reach that branch without passing the head.
+It is taken when every word of it times statically and can be written
+without the runtime: ALU words that cannot trap, LB/LBU/LH/LHU/LW from RAM
+(each with a word after it in its block that is no load and does not write
+its target, and with its base not written before it in the block), and
+transfers that are a branch that does not link or J with an ALU word in the
+delay slot, or a fall-through. The plan (cg_timing) is run over the blocks
+in order from the head's state, each block from the state every way into it
+leaves (they must all be the same), and the head's state is the one an
+iteration leaves: from a settled record, iterations are run until one
+leaves the state it began with. Then each block's cycles are constants, and
+each block's state at its start and end is known statically.
+
+The copy (SettledLoop.entry, SettledLoop.text) is entered at the head's back
+edge, after its charge and interrupt check, when the record holds that state
+(each byte the plan knows tested), the learnt bits it needs are known (no
+interrupt pending, the loads' switches plain, the fetch hooks quiet), every
+word's cache line is known to hit (its tag tested), no precision tracker is
+live, slicing is off and the clock's open batch takes the way to the first
+back edge. Its blocks count their cycles down the batch's room (the clock's
+batch and the settled interrupt checks are added where it leaves), and its
+back edges test that the room takes the way to the next back edge; a block
+that loops on itself and is made of ALU words alone counts its iterations
+against a bound found on the way in instead. It leaves to the step-by-step
+code with the record written as the plan has it there and every cycle so far
+charged: at a block's start (a load whose address is not in RAM or not
+aligned; the block then runs step by step from its first word), or after a
+block's delay slot (the loop ends, or the batch would not take the way to
+the next back edge), where the step-by-step code only has the transfer's
+control flow left (L_<pc>_k, which the emitter places after the delay slot
+of each of the loop's transfers)."""
+
+from typing import Callable, Dict, List, NamedTuple, Optional, Tuple
+
+try:
+    from .cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_LOAD, UNCACHED_ABOVE, FormBlock, Op
+    from .cg_timing import Plan, Unplanned
+    from .mips_decode import Insn, transfer_target
+except ImportError:  # run as a plain script beside the decoder
+    from cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_LOAD, UNCACHED_ABOVE, FormBlock, Op
+    from cg_timing import Plan, Unplanned
+    from mips_decode import Insn, transfer_target
+
+# the most words a loop's copy takes (beyond that the second copy costs the compiler more than it saves)
+MAX_WORDS = 64
+_LOADS = {"lb": 0, "lbu": 0, "lh": 1, "lhu": 1, "lw": 3}  # mnemonic -> misalignment mask
+_ROUNDS = 4  # iterations tried until one leaves the state it found
+_ENTRY_A = "A"  # (cg_timing's value of slot 32 at a settled entry: the record's latency)
+
+
+class SettledLoop(NamedTuple):
+    head: int
+    blocks: Tuple[FormBlock, ...]   # the loop's blocks, ascending (the head first)
+    state: Plan                     # the state at the head an iteration leaves there
+    enter: Dict[int, Plan]          # block start -> the state where it begins
+    leave: Dict[int, Plan]          # block start -> the state after its delay slot
+    cycles: Dict[int, int]          # block start -> its cycles
+    room: Dict[int, int]            # block start -> the most cycles from there to the next back edge or exit
+    counted: Tuple[int, ...]        # blocks that loop on themselves, of ALU words alone, not the head
+    bytes_: bool                    # any byte load (the byte path's switches are needed)
+    loads: bool
+
+
+def _key(p: Plan):
+    return (p.target, p.absorb, p.fudge, p.which, tuple(sorted(p.slots.items())))
+
+
+def _alu(op: Op) -> bool:
+    return op.insn.cls in PLAIN_ALU and op.overflow is None
+
+
+def _block_ok(b: FormBlock, quiet: Callable[[Op], bool]) -> bool:
+    ops = b.body + ((b.last,) if b.slot is None else ())
+    if b.slot is not None:
+        insn = b.last.insn
+        if not ((insn.cls == "branch" and not insn.links) or insn.mnemonic == "j"):
+            return False
+        if not _alu(b.slot) or not quiet(b.slot) or b.last.pc > UNCACHED_ABOVE or not quiet(b.last):
+            return False
+    elif b.kind != "fallthrough":
+        return False
+    written = set()
+    for i, op in enumerate(ops):
+        insn = op.insn
+        if not quiet(op):
+            return False
+        if insn.mnemonic in _LOADS:
+            nxt = ops[i + 1] if i + 1 < len(ops) else (b.last if b.slot is not None else None)
+            if nxt is None or nxt.timing == TIMING_LOAD or (nxt.dest and nxt.dest == insn.rt):
+                return False
+            if insn.rs in written:
+                return False
+            if insn.rt:
+                written.add(insn.rt)
+        elif not _alu(op):
+            return False
+        if op.dest:
+            written.add(op.dest)
+    return True
+
+
+def _run_block(p: Plan, b: FormBlock) -> None:
+    for op in b.body + ((b.last,) if b.slot is None else ()):
+        if op.timing == TIMING_LOAD:
+            p.load(op.insn.rs, op.insn.rt)
+        else:
+            p.step(op.clears)
+    if b.slot is not None:
+        p.step(b.last.clears)
+        p.step(b.slot.clears)
+
+
+def _targets(b: FormBlock) -> List[Tuple[int, bool]]:
+    """(successor, whether the edge is backward) of the block's control flow."""
+    if b.slot is None:
+        return [(b.end, False)] if b.kind == "fallthrough" else []
+    insn = b.last.insn
+    if not ((insn.cls == "branch" and not insn.links) or insn.mnemonic == "j"):
+        return []
+    t = transfer_target(insn, b.last.pc)
+    out = [(t, t <= b.last.pc)]
+    if b.last.insn.cls == "branch":
+        out.append((b.end, False))
+    return out
+
+
+def _natural(head: int, tails: List[int], by_start: Dict[int, FormBlock]) -> Optional[List[int]]:
+    preds: Dict[int, List[int]] = {}
+    for b in by_start.values():
+        for t in b.successors:
+            preds.setdefault(t, []).append(b.start)
+    body = {head}
+    work = [t for t in tails if t != head]
+    while work:
+        x = work.pop()
+        if x in body:
+            continue
+        body.add(x)
+        work.extend(preds.get(x, ()))
+    if any(s not in by_start for s in body):
+        return None
+    return sorted(body)
+
+
+def _analyse(head: int, starts: List[int], by_start: Dict[int, FormBlock]) -> Optional[SettledLoop]:
+    blocks = [by_start[s] for s in starts]
+    inside = set(starts)
+    state = Plan()
+    try:
+        for _ in range(_ROUNDS):
+            enter, leave, cycles, same = _once(blocks, inside, head, state)
+            end = leave.get("head")
+            if end is None:
+                return None
+            if same and _key(end) == _key(state):
+                break
+            state = end
+        else:
+            return None
+    except Unplanned:
+        return None
+    del leave["head"]
+    # the most cycles from a block's start to the next back edge or way out (forward edges only)
+    room: Dict[int, int] = {}
+    for b in reversed(blocks):
+        more = [room[t] for t, back in _targets(b) if t in inside and not back and t in room]
+        room[b.start] = cycles[b.start] + (max(more) if more else 0)
+    counted = tuple(b.start for b in blocks if b.start != head and b.self_loop
+                    and all(_alu(op) for op in b.body))
+    loads = [op for b in blocks for op in b.body + (b.last,) if op.insn.mnemonic in _LOADS]
+    return SettledLoop(head, tuple(blocks), state, enter, leave, cycles, room, counted,
+                       any(op.insn.mnemonic in ("lb", "lbu") for op in loads), bool(loads))
+
+
+def _once(blocks, inside, head, state):
+    """One iteration from state at the head: each block's state at its start (the first way into it
+    found) and end, its cycles, and whether every way into each block brings the same state;
+    leave["head"] the state the iteration's back edges bring to the head (the last one found)."""
+    enter: Dict[int, Plan] = {head: state.copy()}
+    leave: Dict[object, Plan] = {}
+    cycles: Dict[int, int] = {}
+    same = True
+    for b in blocks:
+        p = enter.get(b.start)
+        if p is None:
+            return enter, {}, cycles, False
+        p = p.copy()
+        p.cycles = 0
+        _run_block(p, b)
+        cycles[b.start] = p.take_cycles()
+        leave[b.start] = p
+        for t, _ in _targets(b):
+            if t not in inside:
+                continue
+            key = "head" if t == head else t
+            seen = leave.get("head") if t == head else enter.get(t)
+            if seen is not None and _key(seen) != _key(p):
+                same = False
+            if t == head:
+                leave["head"] = p
+            elif seen is None:
+                enter[t] = p
+    return enter, leave, cycles, same
+
+
+def settled_loops(blocks: Tuple[FormBlock, ...], quiet: Callable[[Op], bool],
+                  plain_edge: Callable[[int, int], bool], skip: Callable[[int], bool]) -> Dict[int, SettledLoop]:
+    """Head -> its settled loop, for each loop of the function's blocks the copy takes. quiet(op): the
+    word is none the runtime must see (no hook, no polling store, cached); plain_edge(target, pc): the
+    backward branch at pc has a plain interrupt check (no waiting or polling loop); skip(start): the
+    block is not to be a loop's block (a block the record's load in flight may enter)."""
+    by_start = {b.start: b for b in blocks}
+    tails: Dict[int, List[int]] = {}
+    for b in blocks:
+        for t, back in _targets(b):
+            if back and t in by_start:
+                tails.setdefault(t, []).append(b.start)
+    out = {}
+    for head in sorted(tails):
+        hb = by_start[head]
+        if hb.self_loop and all(_alu(op) for op in hb.body):
+            continue  # (its tight copy takes it)
+        starts = _natural(head, tails[head], by_start)
+        if starts is None or starts[0] != head:
+            continue
+        if sum((by_start[s].end - s) >> 2 for s in starts) > MAX_WORDS:
+            continue
+        if any(skip(s) or not _block_ok(by_start[s], quiet) for s in starts):
+            continue
+        if not all(plain_edge(t, by_start[s].last.pc) for s in starts for t, back in _targets(by_start[s])
+                   if back):
+            continue
+        if any(t in set(starts) and not back and t <= s for s in starts for t, back in _targets(by_start[s])):
+            continue
+        loop = _analyse(head, starts, by_start)
+        if loop is not None:
+            out[head] = loop
+    return out
+
+
+# ---- the copy's text ----
+
+def _value(v) -> str:
+    return "cpu->read_absorb[32]" if v == _ENTRY_A else "%du" % v
+
+
+def _state_tests(s: Plan) -> List[str]:
+    """What the record must hold where the copy is entered."""
+    out = ["cpu->load_timing_target == %du" % s.target, "cpu->read_fudge == %du" % s.fudge]
+    if s.absorb is not None:
+        out.append("cpu->load_timing_absorb == %du" % s.absorb)
+    else:
+        out.append("cpu->read_absorb[32] == (uint8_t)cpu->load_timing_absorb")
+    if s.which is not None:
+        out.append("cpu->read_absorb_which == %du" % s.which)
+    else:
+        out.append("*qv_sel == 0")
+    for n in sorted(s.slots):
+        v = s.slots[n]
+        if n == NO_TIMING_TARGET and v == _ENTRY_A:
+            continue
+        out.append("cpu->read_absorb[%d] == %s" % (n, _value(v)))
+    return out
+
+
+def _writes(p: Plan) -> List[str]:
+    """The record as p has it (the copy may have been entered at any of its back edges' targets, each
+    with the record as the state there)."""
+    out = ["cpu->load_timing_target = %du;" % p.target, "cpu->read_fudge = %du;" % p.fudge]
+    if p.absorb is not None:
+        out.append("cpu->load_timing_absorb = %du;" % p.absorb)
+    for n in sorted(p.slots):
+        if not (n == NO_TIMING_TARGET and p.slots[n] == _ENTRY_A):
+            out.append("cpu->read_absorb[%d] = %s;" % (n, _value(p.slots[n])))
+    if p.which is not None:
+        out.append("cpu->read_absorb_which = %du;" % p.which)
+        out.append("qv_sel = &cpu->read_absorb[%d];" % p.which)
+    return out
+
+
+def _points(loop: SettledLoop) -> List[Tuple[int, int]]:
+    """(pc, tag word) of the words where the fetch model runs in the step-by-step code: each block's
+    first word and each word that begins a cache line."""
+    out = []
+    for b in loop.blocks:
+        for pc in range(b.start, b.end, 4):
+            if pc == b.start or pc & 0xF == 0:
+                out.append((pc, (pc >> 2) & 0x3FF))
+    return out
+
+
+def targets(loop: SettledLoop) -> List[int]:
+    """The blocks of the loop its back edges go to (where the copy is entered)."""
+    inside = {b.start for b in loop.blocks}
+    return sorted({t for b in loop.blocks for t, back in _targets(b) if back and t in inside})
+
+
+def entry(loop: SettledLoop, at: int) -> str:
+    """The test at a back edge to at (after its check) that goes into the copy there."""
+    bits = ["QV_KNOWN_IC_QUIET"]
+    asks = ["QV_IC_QUIET()"]
+    if loop.loads:
+        bits += ["QV_KNOWN_LOAD_PLAIN", "QV_KNOWN_RAM_DIRECT"]
+        asks += ["QV_PLAN_LOADS()", "QV_RAM_DIRECT()"]
+    if loop.bytes_:
+        bits.append("QV_KNOWN_BYTE_PLAIN")
+        asks.append("QV_BYTE_PLAIN()")
+    tests = ["QV_TIGHT_ENTRY()", "qv_loop", "QV_PLAN_KNOWN(%s, %s)" % (" | ".join(bits), " && ".join(asks)),
+             "QV_PLAN_OPEN()", "qv_room > %du" % loop.room[at]]
+    tests += _state_tests(loop.enter[at])
+    tests.append("(*QV_IC_MODEL == 0 || (%s) == 0)" % " | ".join(
+        "(QV_IC_TAGS[%d] ^ 0x%08Xu)" % (w, pc) for pc, w in _points(loop)))
+    return "if (%s) goto L_%08X_o%08X;" % (" && ".join(tests), at, loop.head)
+
+
+def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn], str], branch: Callable[[Insn], str],
+         block_label: Callable[[int], str]) -> Tuple[List[str], List[int]]:
+    """The copy entered at entries (some of its back edges' targets), and the transfers whose L_<pc>_k
+    it goes on at. alu(insn): an ALU word's line;
+    branch(insn): a branch's test into tk; block_label(start): where the step-by-step code takes a
+    block from its first word."""
+    h = loop.head
+    inside = {b.start for b in loop.blocks}
+    out = []
+    for at in entries:
+        out += ["L_%08X_o%08X:;" % (at, h), "    qv_ob = qv_room; qv_on = 0;"]
+        if loop.loads:
+            out.append("    qv_or = QV_RAM->ram; qv_om = *QV_RAM->ram_mask;")
+        out.append("    goto L_%08X_z%08X;" % (at, h))
+    cold: List[str] = []
+    used = set()
+
+    def leave(label: str, p: Plan, to: str) -> None:
+        if label not in used:
+            return
+        cold.append("%s:;" % label)
+        cold.extend("    " + l for l in _writes(p))
+        # (the copy runs only with slicing off, where qv_loop is QV_KNOWN_LOOP)
+        cold.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE)) | QV_KNOWN_LOOP%s;"
+                    % (" | QV_KNOWN_WARM" if p.settled() else ""))
+        cold.append("    QV_OUTER_FLUSH(); cyc = 0;")
+        cold.append("    goto %s;" % to)
+
+    def lab(start: int) -> str:
+        return "L_%08X_z%08X" % (start, h)
+
+    def edge(b: FormBlock, t: int, back: bool, indent: str) -> List[str]:
+        if t in inside and not back:
+            return [indent + "goto %s;" % lab(t)]
+        used.add("L_%08X_x%08X" % (b.last.pc, h))
+        if t not in inside:
+            return [indent + "goto L_%08X_x%08X;" % (b.last.pc, h)]
+        return [indent + "if (qv_room > %du) { ++qv_on; cpu->pc = 0x%08Xu; goto %s; }"
+                % (loop.room[t], t, lab(t)),
+                indent + "goto L_%08X_x%08X;" % (b.last.pc, h)]
+
+    for b in loop.blocks:
+        out.append("%s:;" % lab(b.start))
+        ops = b.body + ((b.last,) if b.slot is None else ())
+        loads = [op for op in ops if op.insn.mnemonic in _LOADS]
+        if loads:
+            tests = []
+            for op in loads:
+                insn = op.insn
+                ea = "(%s + 0x%08Xu)" % (_reg(insn.rs), insn.imm & 0xFFFFFFFF)
+                tests.append("%s >= 0xC0000000u || (%s & 0x1F800000u) != 0" % (ea, ea))
+                if _LOADS[insn.mnemonic]:
+                    tests.append("(%s & %du) != 0" % (ea, _LOADS[insn.mnemonic]))
+            out.append("    if (QV_UNLIKELY(%s)) goto L_%08X_y%08X;" % (" || ".join(tests), b.start, h))
+            used.add("L_%08X_y%08X" % (b.start, h))
+            leave("L_%08X_y%08X" % (b.start, h), loop.enter[b.start], block_label(b.start))
+        counted = b.start in loop.counted
+        if counted:
+            c, m = loop.cycles[b.start], loop.room[b.start]
+            # (the reciprocal's product is never above the quotient, at most one below it)
+            out.append("    qv_sn = qv_sl = (qv_room > %du ? (uint32_t)((uint64_t)(qv_room - %du) * 0x%XULL >> 32) : 0u)"
+                       " + 1u;" % (m, m + 1, (1 << 32) // c))
+            out.append("L_%08X_i%08X:;" % (b.start, h))
+        landing = None
+        seq = list(ops) + ([b.last, b.slot] if b.slot is not None else [])
+        for op in seq:
+            insn = op.insn
+            if op is b.last and b.slot is not None:
+                if insn.cls == "branch":
+                    out.append(branch(insn))
+            elif insn.mnemonic in _LOADS:
+                at = "qv_or + ((%s + 0x%08Xu) & qv_om)" % (_reg(insn.rs), insn.imm & 0xFFFFFFFF)
+                val = {"lb": "(uint32_t)(int32_t)(int8_t)*(%s)", "lbu": "(uint32_t)*(%s)",
+                       "lh": "(uint32_t)(int32_t)(int16_t)qv_at_half(%s)", "lhu": "qv_at_half(%s)",
+                       "lw": "qv_at_word(%s)"}[insn.mnemonic] % at
+                # (the value lands after the next word, in a variable of its own that dies there)
+                out.append("    { uint32_t qv_lv = %s;" % val)
+                landing = insn.rt
+                continue
+            else:
+                line = alu(insn)
+                if line:
+                    out.append(line)
+            if landing is not None:
+                out.append("    qr%d = qv_lv; }" % landing if landing else "    (void)qv_lv; }")
+                landing = None
+        if counted:
+            c = loop.cycles[b.start]
+            out.append("    if (tk && --qv_sl) goto L_%08X_i%08X;" % (b.start, h))
+            out.append("    qv_sn -= qv_sl + (tk != 0);")
+            out.append("    if (tk) { qv_room -= %du * qv_sn + %du; qv_on += qv_sn; cpu->pc = 0x%08Xu; goto L_%08X_x%08X; }"
+                       % (c, c, b.start, b.last.pc, h))
+            out.append("    qv_room -= %du * qv_sn + %du; qv_on += qv_sn;" % (c, c))
+            out.append("    if (qv_sn) cpu->pc = 0x%08Xu;" % b.start)
+            used.add("L_%08X_x%08X" % (b.last.pc, h))
+            out.extend(edge(b, b.end, False, "    "))
+        else:
+            out.append("    qv_room -= %du;" % loop.cycles[b.start])
+            ways = _targets(b)
+            if b.slot is not None and b.last.insn.cls == "branch":
+                out.append("    if (tk) {")
+                out.extend(edge(b, ways[0][0], ways[0][1], "        "))
+                out.append("    }")
+                out.extend(edge(b, ways[1][0], ways[1][1], "    "))
+            elif b.slot is not None:
+                out.extend(edge(b, ways[0][0], ways[0][1], "    "))
+            else:
+                t = ways[0][0]
+                if t in inside:
+                    out.append("    goto %s;" % lab(t))
+                else:
+                    out.append("    goto L_%08X_y%08X;" % (t, h))
+                    used.add("L_%08X_y%08X" % (t, h))
+                    leave("L_%08X_y%08X" % (t, h), loop.leave[b.start], block_label(t))
+        if b.slot is not None:
+            leave("L_%08X_x%08X" % (b.last.pc, h), loop.leave[b.start], "L_%08X_k" % b.last.pc)
+    return out + cold, sorted(b.last.pc for b in loop.blocks if "L_%08X_x%08X" % (b.last.pc, h) in used)
+
+
+def _reg(r: int) -> str:
+    return "qr%d" % r if r else "0u"
