@@ -32,8 +32,8 @@ void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);
 extern int g_insn_log_frozen;
 
 // ---- Mod runtime and text translation ----
-// Each flag is non-zero while its dispatch call may do anything; a program
-// without the owner keeps the zero stand-in (traces_defaults.cpp).
+// Each flag is non-zero while its dispatch call may do anything (owned by the
+// mod session and the text translation).
 extern int g_mod_runtime_dispatch_armed;
 extern int g_text_xlate_dispatch_armed;
 void mod_runtime_on_dispatch(uint32_t address);

@@ -164,7 +164,6 @@ extern "C" {
 uint32_t g_psx_mod_function_entry_hooks = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
 int32_t g_psx_mod_guest_functions = 0;
-int g_mod_runtime_dispatch_armed = 0;
 
 int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
     if (g_psx_mod_function_entry_hooks == 0 || !cpu) return 0;

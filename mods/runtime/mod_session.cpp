@@ -17,6 +17,11 @@
 #include "mods/runtime/mod_provider.h"
 #include "setup/disc/disc_content.h"
 
+// Set by note_dispatch_armed beside the session's state; the dispatch hook reads it.
+extern "C" {
+int g_mod_runtime_dispatch_armed = 0;
+}
+
 namespace fs = std::filesystem;
 
 namespace QuelvaronV4 {
