@@ -319,11 +319,13 @@ def entry(loop: SettledLoop, at: int) -> str:
 
 
 def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn], str], branch: Callable[[Insn], str],
-         block_label: Callable[[int], str]) -> Tuple[List[str], List[int]]:
+         block_label: Callable[[int], str], reg: Callable[..., str] = None) -> Tuple[List[str], List[int]]:
     """The copy entered at entries (some of its back edges' targets), and the transfers whose L_<pc>_k
     it goes on at. alu(insn): an ALU word's line;
     branch(insn): a branch's test into tk; block_label(start): where the step-by-step code takes a
-    block from its first word."""
+    block from its first word; reg(r, times, written): register r's name where the copy names it
+    `times` times (written: as the target of `=`), for the caller's count of the registers named."""
+    reg = reg or _reg
     h = loop.head
     inside = {b.start for b in loop.blocks}
     out = []
@@ -367,7 +369,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn], str], bran
             tests = []
             for op in loads:
                 insn = op.insn
-                ea = "(%s + 0x%08Xu)" % (_reg(insn.rs), insn.imm & 0xFFFFFFFF)
+                ea = "(%s + 0x%08Xu)" % (reg(insn.rs, 3 if _LOADS[insn.mnemonic] else 2), insn.imm & 0xFFFFFFFF)
                 tests.append("%s >= 0xC0000000u || (%s & 0x1F800000u) != 0" % (ea, ea))
                 if _LOADS[insn.mnemonic]:
                     tests.append("(%s & %du) != 0" % (ea, _LOADS[insn.mnemonic]))
@@ -389,7 +391,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn], str], bran
                 if insn.cls == "branch":
                     out.append(branch(insn))
             elif insn.mnemonic in _LOADS:
-                at = "qv_or + ((%s + 0x%08Xu) & qv_om)" % (_reg(insn.rs), insn.imm & 0xFFFFFFFF)
+                at = "qv_or + ((%s + 0x%08Xu) & qv_om)" % (reg(insn.rs), insn.imm & 0xFFFFFFFF)
                 val = {"lb": "(uint32_t)(int32_t)(int8_t)*(%s)", "lbu": "(uint32_t)*(%s)",
                        "lh": "(uint32_t)(int32_t)(int16_t)qv_at_half(%s)", "lhu": "qv_at_half(%s)",
                        "lw": "qv_at_word(%s)"}[insn.mnemonic] % at
@@ -402,7 +404,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn], str], bran
                 if line:
                     out.append(line)
             if landing is not None:
-                out.append("    qr%d = qv_lv; }" % landing if landing else "    (void)qv_lv; }")
+                out.append("    %s = qv_lv; }" % reg(landing, 1, True) if landing else "    (void)qv_lv; }")
                 landing = None
         if counted:
             c = loop.cycles[b.start]
@@ -437,5 +439,5 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn], str], bran
     return out + cold, sorted(b.last.pc for b in loop.blocks if "L_%08X_x%08X" % (b.last.pc, h) in used)
 
 
-def _reg(r: int) -> str:
+def _reg(r: int, times: int = 1, written: bool = False) -> str:
     return "qr%d" % r if r else "0u"

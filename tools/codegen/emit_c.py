@@ -234,7 +234,6 @@ and tcc).
 """
 
 import gc
-import re
 import sys
 from typing import Dict, List, NamedTuple, Optional, Sequence, Set, Tuple
 
@@ -381,6 +380,11 @@ _BRANCH_COND = {"beq": "%s == %s", "bne": "%s != %s", "blez": "(int32_t)%s <= 0%
                 "bgtz": "(int32_t)%s > 0%.0s", "bltz": "(int32_t)%s < 0%.0s", "bgez": "(int32_t)%s >= 0%.0s",
                 "bltzal": "(int32_t)%s < 0%.0s", "bgezal": "(int32_t)%s >= 0%.0s"}
 _GPR = ("0u",) + tuple("qr%d" % r for r in range(1, 32))
+_QR = tuple("qr%d" % r for r in range(32))
+# What a text names of the guest registers: the register of each naming (read
+# or written), and the bits of those it writes.
+_Names = Tuple[Tuple[int, ...], int]
+_NO_NAMES: _Names = ((), 0)
 
 
 def _imm(insn: Insn) -> str:
@@ -419,6 +423,23 @@ _ALU_EXPR = {
     "xori": lambda a, b, i: "%s ^ %s" % (a, _uimm(i)),
     "lui": lambda a, b, i: "0x%08Xu" % (i.uimm << 16),
 }
+
+
+# The operands each _ALU_EXPR names: "s" rs, "t" rt.
+_ALU_READS = {"sll": "t", "srl": "t", "sra": "t", "sllv": "ts", "srlv": "ts", "srav": "ts",
+              "addu": "st", "subu": "st", "and": "st", "or": "st", "xor": "st", "nor": "st", "slt": "st", "sltu": "st",
+              "add": "st", "sub": "st", "addi": "s", "addiu": "s", "slti": "s", "sltiu": "s", "andi": "s", "ori": "s",
+              "xori": "s", "lui": ""}
+
+
+def _alu_reads(insn: Insn) -> Tuple[int, ...]:
+    """The registers insn's _ALU_EXPR names (r0 is the constant)."""
+    return tuple(r for r in [insn.rs if c == "s" else insn.rt for c in _ALU_READS[insn.mnemonic]] if r)
+
+
+def _pgxp_reads(insn: Insn) -> Tuple[int, ...]:
+    """The registers _pgxp_alu adds to its expression: rs, and rt for a SPECIAL form."""
+    return tuple(r for r in ((insn.rs, insn.rt) if insn.word >> 26 == 0 else (insn.rs,)) if r)
 
 
 class _Pending(NamedTuple):
@@ -496,6 +517,11 @@ class _FunctionEmitter:
         self.switches = False
         self.head_at = 0
         self.uses = 0  # the _USES_* bits of what the text names: the locals and helpers wrap declares
+        # The guest registers the text names: per register the times it is named (read or written),
+        # and the bits of those it writes. wrap gives the most named C locals and writes back the
+        # written ones; a cached text carries its own (a _Names) as it carries its uses bits.
+        self.refs = [0] * 32
+        self.wrote = 0
         # (index in out, step texts, [slots known zero at its first step, slots its steps clear, the
         # groups of the fetch points among the steps, one per point, whether a step retires]) of ALU runs
         self.runs: List[Tuple[int, List[str], list]] = []
@@ -520,6 +546,10 @@ class _FunctionEmitter:
         self.gated = not self.rom
         self.hooks = unit.hooks
         self.calls_after_gate: List[Tuple[int, str, Optional[int], int]] = []  # (block, target text, target, ret)
+        # The direct calls' lines, bound once the unit's functions are known (_bind_calls): (index in
+        # the main text, whether the index is in self.segments, the call's hook text or None for its
+        # line after the return, target, return address)
+        self.call_slots: List[Tuple[int, bool, Optional[str], int, int]] = []
         self.gates = 0
         self.gate_labels: Dict[int, int] = {}  # block start -> index of its label line
         self.after_syscall: List[int] = []  # blocks entered past their gate after a system call
@@ -576,7 +606,8 @@ class _FunctionEmitter:
         for h, loop in self.settled.items():
             entries = [at for at in _settled.targets(loop) if self.settled_at[at] is loop]
             if entries:
-                self.settled_text[h] = _settled.text(loop, entries, self.settled_alu, _branch_line, self.body_label)
+                self.settled_text[h] = _settled.text(loop, entries, self.settled_alu, self.branch_line, self.body_label,
+                                                     self.settled_reg)
         self.settled_ends = {pc for _, ends in self.settled_text.values() for pc in ends}
         self.settled_placed: Set[int] = set()
 
@@ -674,11 +705,54 @@ class _FunctionEmitter:
         self.out.append("    " + line)
 
     def g(self, r: int) -> str:
+        """r's value where the text names it once (r0: the constant)."""
+        if r:
+            self.refs[r] += 1
         return _GPR[r]
+
+    def gn(self, r: int, times: int) -> str:
+        """r's value where the text names it `times` times."""
+        if r:
+            self.refs[r] += times
+        return _GPR[r]
+
+    def q(self, r: int) -> str:
+        """r's local where the text reads it once."""
+        self.refs[r] += 1
+        return _QR[r]
+
+    def qw(self, r: int) -> str:
+        """r's local where the text writes it (`qrN = `)."""
+        self.refs[r] += 1
+        self.wrote |= 1 << r
+        return _QR[r]
+
+    def named(self, names: "_Names") -> None:
+        """A cached text is written: the registers it names join the record."""
+        regs, wrote = names
+        refs = self.refs
+        for r in regs:
+            refs[r] += 1
+        self.wrote |= wrote
+
+    def alu_expr(self, insn: Insn) -> str:
+        """The ALU word's result expression (_ALU_EXPR)."""
+        self.named((_alu_reads(insn), 0))
+        return _ALU_EXPR[insn.mnemonic](_GPR[insn.rs], _GPR[insn.rt], insn)
+
+    def pgxp_alu(self, insn: Insn, expr: str) -> str:
+        """expr shown to the precision tracker as insn's result (_pgxp_alu)."""
+        self.named((_pgxp_reads(insn), 0))
+        return _pgxp_alu(insn, expr)
+
+    def branch_line(self, insn: Insn) -> str:
+        line, names = _branch_line(insn)
+        self.named(names)
+        return line
 
     def set_reg(self, r: int, expr: str) -> None:
         if r:  # (a register result writes no slot)
-            self.wn("qr%d = %s;" % (r, expr))
+            self.wn("%s = %s;" % (self.qw(r), expr))
 
     def wc(self, line: str) -> None:
         """A line that calls out: the register locals go back to the record around it."""
@@ -795,9 +869,9 @@ class _FunctionEmitter:
         if p is None:
             return
         if p.maybe:
-            self.wn("if (ldl) qr%d = ldv;" % p.reg)
+            self.wn("if (ldl) %s = ldv;" % self.qw(p.reg))
         else:
-            self.wn("qr%d = ldv;" % p.reg)
+            self.wn("%s = ldv;" % self.qw(p.reg))
         self.wn("ldl = 0;")
         self.pend = None
 
@@ -951,30 +1025,33 @@ class _FunctionEmitter:
         return None
 
     def overflow_expr(self, insn: Insn, kind: str) -> str:
+        """(a names rs three times, b rt twice)"""
         a = self.g(insn.rs)
+        self.g(insn.rs), self.g(insn.rs)
         if kind == "addi":
             b = "0x%08Xu" % (insn.imm & 0xFFFFFFFF)
             return "((~(%s ^ %s) & (%s ^ (uint32_t)(%s + %s))) >> 31)" % (a, b, a, a, b)
         b = self.g(insn.rt)
+        self.g(insn.rt)
         if kind == "add":
             return "((~(%s ^ %s) & (%s ^ (uint32_t)(%s + %s))) >> 31)" % (a, b, a, a, b)
         return "(((%s ^ %s) & (%s ^ (uint32_t)(%s - %s))) >> 31)" % (a, b, a, a, b)
 
-    def delayed_result(self, insn: Insn, value_expr: str, kind: str, quiet: bool = False) -> None:
+    def delayed_result(self, insn: Insn, value_expr: str, kind: str, calls: bool = False) -> None:
         """Writes the result of a delayed-write instruction as the interpreter does
-        (quiet: a call in value_expr reads no guest register and changes nothing
-        generated code knows)."""
+        (calls: value_expr calls out where generated code must hand over the
+        registers around it)."""
         old = self.pend
-        (self.wc if "qv_cb[" in value_expr and not quiet else self.w)("t = %s;" % value_expr)
+        (self.wc if calls else self.w)("t = %s;" % value_expr)
         if kind == "cop2":
             # Only a usable COP2 delays the move; otherwise it writes at once
             # and a load in flight (due at the next instruction) lands now.
             keep = ""
             if old is not None and old.reg != insn.rt:
-                keep = "if (ldl) qr%d = ldv; " % old.reg
-            land = "if (ldl) qr%d = ldv; " % old.reg if old is not None else ""
-            self.w("if (cpu->cop0[%d] & 0x%08Xu) { %sldv = t; ldl = 1; } else { qr%d = t; %sldl = 0; }"
-                   % (_SR, _SR_COP2_USABLE, keep, insn.rt, land))
+                keep = "if (ldl) %s = ldv; " % self.qw(old.reg)
+            land = "if (ldl) %s = ldv; " % self.qw(old.reg) if old is not None else ""
+            self.w("if (cpu->cop0[%d] & 0x%08Xu) { %sldv = t; ldl = 1; } else { %s = t; %sldl = 0; }"
+                   % (_SR, _SR_COP2_USABLE, keep, self.qw(insn.rt), land))
             self.pend = _Pending(insn.rt, 0, True)
             return
         if old is not None and old.reg != insn.rt:
@@ -986,7 +1063,7 @@ class _FunctionEmitter:
         """Value of r an LWL/LWR merges with: the load in flight to it, if any."""
         p = self.pend
         if p is not None and p.reg == r:
-            return "(ldl ? ldv : qr%d)" % r
+            return "(ldl ? ldv : %s)" % self.q(r)
         return self.g(r)
 
     # ---- emission of one instruction ----
@@ -1050,6 +1127,7 @@ class _FunctionEmitter:
                 out.append("    cyc += 1;")
                 if text[2]:
                     out.append(text[2])
+                    self.named(text[4])
                 return
             mask = text[3]
             step = text[1] if not zero & mask else _step_known(mask, zero)
@@ -1075,6 +1153,7 @@ class _FunctionEmitter:
                 in_run = True
             if text[2]:
                 out.append(text[2])
+                self.named(text[4])
             if in_run:
                 self.run_end = len(out)
             self.zero_keep(zero)
@@ -1098,17 +1177,18 @@ class _FunctionEmitter:
                     # the comment are filled in: the word's own text is that
                     # filled in at the template pc, cut there.
                     mkey = (insn.word >> 16,) + key[1:]
-                    fmt, pend, retired, clears, fresh, fresh_step, after, uses = (
+                    fmt, pend, retired, clears, fresh, fresh_step, after, uses, names = (
                         self.memory_templates.get(mkey) or self.plain_template(
                             decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates))
                     text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF),
                                   "d": _memory_dis(insn)}
                     tpl = _remember(self.templates, key, (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired,
-                                                          clears, fresh, fresh_step, after, uses))
+                                                          clears, fresh, fresh_step, after, uses, names))
                 else:
                     tpl = self.plain_template(insn, key, self.templates)
-            pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step, after, uses = tpl
+            pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step, after, uses, names = tpl
             self.uses |= uses
+            self.named(names)
             out.append(("%08X" % pc).join(pieces) if len(pieces) > 1 else pieces[0])
             self.zero_keep(((zero if after & _ZERO_IN else 0) | after) & ~_ZERO_IN)
             if pc in self.poll_stores:
@@ -1140,13 +1220,13 @@ class _FunctionEmitter:
             self.fetch(pc)
         if clamp is not None:
             r = clamp[1]
-            self.w("qv_kept = 0; qv_keep = qr%d;" % r)
+            self.w("qv_kept = 0; qv_keep = %s;" % self.q(r))
             self.uses |= _USES_CLAMP
             self.w("if (*(const int32_t *)qv_cb[PSX_SLOT_DRAW_DISTANCE_LIVE]) {")
             self.w("    const PsxCgDrawDistanceSite *qv_site = ((psx_cg_draw_distance_find_fn)"
                    "qv_cb[PSX_SLOT_DRAW_DISTANCE_FIND])(0x%08Xu, 0x%08Xu);" % (pc, insn.word))
-            self.w("    if (qv_site && (int32_t)qr%d > qv_site->max) { qr%d = (uint32_t)qv_site->max; qv_kept = 1; }"
-                   % (r, r))
+            self.w("    if (qv_site && (int32_t)%s > qv_site->max) { %s = (uint32_t)qv_site->max; qv_kept = 1; }"
+                   % (self.q(r), self.qw(r)))
             self.w("}")
         if bg2d == _BG2D_CAP:
             self.w("qv_operand = %s;" % self.g(insn.rs))
@@ -1169,7 +1249,7 @@ class _FunctionEmitter:
             self.set_reg(dest, "t")
             self.after_callback()
         if clamp is not None and clamp[1] != dest:
-            self.w("if (qv_kept) qr%d = qv_keep;" % clamp[1])
+            self.w("if (qv_kept) %s = qv_keep;" % self.qw(clamp[1]))
         if bg2d is not None:
             self.flush()
             slot = _BG2D_SLOTS[bg2d]
@@ -1177,9 +1257,9 @@ class _FunctionEmitter:
                 call = "((psx_cg_ws_value2_fn)qv_cb[%s])((int32_t)qv_operand, %d)" % (slot, insn.imm)
             elif bg2d == 1:
                 mask = insn.uimm if insn.mnemonic == "andi" else -1
-                call = "((psx_cg_ws_value2_fn)qv_cb[%s])((int32_t)qr%d, %d)" % (slot, dest, mask)
+                call = "((psx_cg_ws_value2_fn)qv_cb[%s])((int32_t)%s, %d)" % (slot, self.q(dest), mask)
             else:
-                call = "((psx_cg_ws_value_fn)qv_cb[%s])((int32_t)qr%d)" % (slot, dest)
+                call = "((psx_cg_ws_value_fn)qv_cb[%s])((int32_t)%s)" % (slot, self.q(dest))
             self.wc("t = (uint32_t)%s;" % call)
             self.set_reg(dest, "t")
             self.after_callback()
@@ -1224,9 +1304,10 @@ class _FunctionEmitter:
         zero before it are key's last part (of those its step clears, the
         only ones its text depends on); after it, _ZERO_IN among them says
         those known before it still are."""
-        saved, fetched, uses = self.out, self.fetched_line, self.uses
+        saved, fetched, uses, refs, wrote = self.out, self.fetched_line, self.uses, self.refs, self.wrote
         self.out = self.main = []
         self.uses = 0
+        self.refs, self.wrote = [0] * 32, 0
         self.fetched_line = _TEMPLATE_FETCHED
         self.zero_keep(key[7] | _ZERO_IN)
         try:
@@ -1240,10 +1321,12 @@ class _FunctionEmitter:
                 text = tuple(text.split(_TEMPLATE_PC_TEXT))
             ends = self.fetched_line
             tpl = (text, self.pend, self.retired, True if ends is None else (ends is _AFTER_STORE and ends),
-                   self.fresh, self.fresh_step, self.zero_now(), self.uses)
+                   self.fresh, self.fresh_step, self.zero_now(), self.uses,
+                   (tuple(r for r, n in enumerate(self.refs) for _ in range(n)), self.wrote))
         finally:
             self.out = self.main = saved
             self.uses |= uses
+            self.refs, self.wrote = refs, wrote
             self.pend, self.retired, self.fresh = key[1], key[2], key[5]
             self.fresh_step = False if key[5] is None else key[6]
             self.fetched_line = fetched
@@ -1252,9 +1335,9 @@ class _FunctionEmitter:
     def emit_plain_body(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
         """emit_plain after the fetch model, for a word the ALU path above does not take."""
         c = insn.cls
-        if not checked and c in ("load", "store"):
+        if not checked and c in ("load", "store") and self.misaligned_mask(insn) and not self.u.rom:
             self.emit_misaligned_check(insn, pc, self.g(insn.rs) if self.pend is None or self.pend.stage == 0
-                                       or self.pend.reg != insn.rs else "(ldl ? ldv : qr%d)" % insn.rs,
+                                       or self.pend.reg != insn.rs else "(ldl ? ldv : %s)" % self.q(insn.rs),
                                        pc)
         kind = self.context(insn)
         self.wn("/* %08X: %s */" % (pc, _dis(insn, pc)))
@@ -1310,21 +1393,22 @@ class _FunctionEmitter:
 
     def emit_alu(self, insn: Insn, pc: int) -> None:
         m = insn.mnemonic
-        a, b = self.g(insn.rs), self.g(insn.rt)
         if m in ("add", "sub", "addi"):
             dest = insn.rd if m != "addi" else insn.rt
-            expr = _ALU_EXPR[m](a, b, insn)
             if self.u.rom:
                 self.uses |= _USES_CLOCK
                 self.wc("if (%s) { QV_FLUSH(); cpu->pc = 0x%08Xu; qv_trap_overflow(cpu); }"
                        % (self.overflow_expr(insn, m), pc))
-            self.set_reg(dest, _pgxp_alu(insn, expr))  # the interpreter wraps instead of trapping
+            if dest:  # the interpreter wraps instead of trapping
+                self.set_reg(dest, self.pgxp_alu(insn, self.alu_expr(insn)))
             return
-        self.set_reg(insn.rd if insn.opcode == 0 else insn.rt, _pgxp_alu(insn, _ALU_EXPR[m](a, b, insn)))
+        dest = insn.rd if insn.opcode == 0 else insn.rt
+        if dest:
+            self.set_reg(dest, self.pgxp_alu(insn, self.alu_expr(insn)))
 
     def emit_muldiv(self, insn: Insn) -> None:
         m = insn.mnemonic
-        a, b = self.g(insn.rs), self.g(insn.rt)
+        rs, rt = insn.rs, insn.rt
         if m in ("mfhi", "mflo"):
             self.flush()
             if self.u.exact:
@@ -1332,14 +1416,17 @@ class _FunctionEmitter:
                 self.recount()
             if insn.rd:
                 self.w("t = %s;" % ("cpu->hi" if m == "mfhi" else "cpu->lo"))
-                self.w("QV_PG_ALU(0x%08Xu, %s, %s);" % (insn.word, a, b))
+                self.w("QV_PG_ALU(0x%08Xu, %s, %s);" % (insn.word, self.g(rs), self.g(rt)))
                 self.set_reg(insn.rd, "t")
             return
         if m in ("mthi", "mtlo"):
-            self.w("cpu->%s = t = %s;" % (m[2:], a))
-            self.w("QV_PG_ALU(0x%08Xu, t, %s);" % (insn.word, b))
+            self.w("cpu->%s = t = %s;" % (m[2:], self.g(rs)))
+            self.w("QV_PG_ALU(0x%08Xu, t, %s);" % (insn.word, self.g(rt)))
             return
-        if m in ("mult", "multu"):
+        # (a names rs, b rt: three and two times for a multiply, twice each for a divide)
+        mult = m in ("mult", "multu")
+        a, b = self.gn(rs, 3 if mult else 2), self.gn(rt, 2)
+        if mult:
             if m == "mult":
                 self.w("{ uint64_t p = (uint64_t)((int64_t)(int32_t)%s * (int64_t)(int32_t)%s);" % (a, b))
             else:
@@ -1604,8 +1691,8 @@ class _FunctionEmitter:
                 self.w("if (QV_PGXP()) t = QV_NCLIP_EXACT(0x%08Xu);" % self.nclip_site)
                 val = "t"
             if kind is not None:
-                # (a GTE register read touches neither the guest registers nor the clock)
-                self.delayed_result(insn, val, kind, quiet=True)
+                # (a GTE register read touches neither the guest registers nor the clock: no hand-over)
+                self.delayed_result(insn, val, kind)
                 self.w("QV_PG_COP2(0x%08Xu, t, 0u);" % insn.word)
             elif val != "t":
                 self.w("(void)%s;" % val)
@@ -1696,13 +1783,13 @@ class _FunctionEmitter:
             if r and r == link:
                 base = "0x%08Xu" % ((pc + 8) & 0xFFFFFFFF)
             elif self.pend is not None and self.pend.reg == r:
-                base = "(ldl ? ldv : qr%d)" % r
+                base = "(ldl ? ldv : %s)" % self.q(r)
             else:
                 base = self.g(r)
             self.emit_misaligned_check(slot, slot_pc, base, pc)
         if m in ("jr", "jalr") and not u.rom:
             rv = self.g(insn.rs) if self.pend is None or self.pend.reg != insn.rs or self.pend.stage == 0 \
-                else "(ldl ? ldv : qr%d)" % insn.rs
+                else "(ldl ? ldv : %s)" % self.q(insn.rs)
             self.w("if (%s & 3u) {" % rv)
             saved = self.out
             self.out = ["    QV_COLD_PATH();"]
@@ -1740,7 +1827,7 @@ class _FunctionEmitter:
         target = transfer_target(insn, pc)
         if insn.cls == "branch":
             zero = self.zero_now()
-            self.out.append(_branch_line(insn))
+            self.out.append(self.branch_line(insn))
             self.zero_keep(zero)
         self.joined = joins
         if joins:
@@ -1925,8 +2012,8 @@ class _FunctionEmitter:
         # record (it may replace an argument), whichever way the call goes.
         hook = "" if shown else "QV_DISPATCHED(%s); " % ("0x%08Xu" % target if target is not None else "tgt")
         if target is not None:
-            # bound once refusals are known
-            call = "%sQV_CALL_%08X(0x%08Xu);" % (hook, target, ret)
+            # bound once refusals are known (a slot: an empty line for now)
+            call = None
             self.u.called.add(target)
         elif self.u.rom:
             # through the dispatcher, where the runtime's BIOS hooks (the boot
@@ -1937,7 +2024,12 @@ class _FunctionEmitter:
             self.uses |= _USES_CALL_INDIRECT
         # The record holds the registers from the call until the reload: a
         # return on the way leaves them there.
-        self.out.extend(("    QV_SPILL();", "    " + call,
+        out = self.out
+        if call is None:
+            if out is not self.main and out is not self.segments:
+                raise AssertionError("a call to 0x%08X outside the function's text" % target)
+            self.call_slots.append((len(out) + 1, out is not self.main, hook, target, ret))
+        self.out.extend(("    QV_SPILL();", "    " + call if call is not None else "",
                          "    if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;",
                          "    if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret,
                          "    " + self.take_text(ret), "    QV_RELOAD();"))
@@ -1947,7 +2039,8 @@ class _FunctionEmitter:
         self.after_callback()
         if target is not None:
             # (bound with the call: what a callee of the unit learnt at its exit holds on)
-            self.out.append("    QV_BACK_%08X();" % target)
+            self.call_slots.append((len(out), out is not self.main, None, target, ret))
+            self.out.append("")
             self.uses |= _USES_BACK
         self.fetched_line = None
 
@@ -2024,6 +2117,8 @@ class _FunctionEmitter:
         at = len(self.out)
         self.out.extend(self.segments)
         self.group_lines.extend((at + k, group) for k, group in self.copy_group_lines)
+        self.call_slots = [(k + at if apart else k, False, hook, target, ret)
+                           for k, apart, hook, target, ret in self.call_slots]
         if self.gates:
             self.emit_resume()
         return self.wrap()
@@ -2065,14 +2160,20 @@ class _FunctionEmitter:
     # (L_<pc>_g), which then does what the interpreter does. The run itself
     # begins at L_<pc>_s.
 
-    @staticmethod
-    def settled_alu(insn: Insn) -> str:
+    def settled_alu(self, insn: Insn) -> str:
         """An ALU word's result in a settled copy (no tracker is live there)."""
-        m = insn.mnemonic
         dest = insn.rd if insn.opcode == 0 else insn.rt
         if insn.cls == "noop" or not dest:
             return ""
-        return "    qr%d = %s;" % (dest, _ALU_EXPR[m](_GPR[insn.rs], _GPR[insn.rt], insn))
+        return "    %s = %s;" % (self.qw(dest), self.alu_expr(insn))
+
+    def settled_reg(self, r: int, times: int = 1, written: bool = False) -> str:
+        """r's name in a settled copy, where the copy names it `times` times (written: as `qrN = `)."""
+        if r:
+            self.refs[r] += times
+            if written:
+                self.wrote |= 1 << r
+        return _GPR[r]
 
     def plannable(self, op) -> bool:
         insn, pc = op.insn, op.pc
@@ -2210,14 +2311,14 @@ class _FunctionEmitter:
         self.op_pend = self.pend
         if insn.mnemonic == "jr":
             p = self.pend
-            rv = self.g(insn.rs) if p is None or p.reg != insn.rs or p.stage == 0 else "(ldl ? ldv : qr%d)" % insn.rs
+            rv = self.g(insn.rs) if p is None or p.reg != insn.rs or p.stage == 0 else "(ldl ? ldv : %s)" % self.q(insn.rs)
             self.plan_check(plan, pc, "(%s & 3u) == 0" % rv)
         if self.pend is not None:
             self.context(insn)
         self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
         plan.step(blk.last.clears)
         if insn.cls == "branch":
-            self.out.append(_branch_line(insn))
+            self.out.append(self.branch_line(insn))
         elif insn.mnemonic == "jr":
             self.w("tgt = %s;" % self.g(insn.rs))
         self.emit_planned(blk.slot, plan)
@@ -2426,7 +2527,7 @@ class _FunctionEmitter:
         mask = _MISALIGNED_MASK.get(m, 0)
         if mask:
             base = (self.g(rs) if self.pend is None or self.pend.stage == 0 or self.pend.reg != rs
-                    else "(ldl ? ldv : qr%d)" % rs)
+                    else "(ldl ? ldv : %s)" % self.q(rs))
             self.plan_check(plan, pc, "((uint32_t)(%s + 0x%08Xu) & %du) == 0" % (base, insn.imm & 0xFFFFFFFF, mask))
         kind = self.context(insn)
         self.out.append("    /* %08X: %s */" % (pc, _dis(insn, pc)))
@@ -2435,7 +2536,7 @@ class _FunctionEmitter:
         if c in _PLAIN_ALU:
             dest = insn.rd if insn.opcode == 0 else insn.rt
             if c != "noop" and dest:
-                self.set_reg(dest, _ALU_EXPR[m](self.g(rs), self.g(rt), insn))
+                self.set_reg(dest, self.alu_expr(insn))
             return
         if m in ("mfc0", "cfc0"):
             if kind is not None:
@@ -2510,10 +2611,9 @@ class _FunctionEmitter:
             fn = "PSX_SLOT_GTE_WRITE_DATA" if m == "mtc2" else "PSX_SLOT_GTE_WRITE_CTRL"
             self.w("((psx_cg_gte_write_fn)qv_cb[%s])(cpu, %du, %s);" % (fn, insn.rd, self.g(rt)))
             return
-        # multiply/divide
-        a, b = self.g(rs), self.g(rt)
+        # multiply/divide (a names rs, b rt: twice and once for a multiply, once each for a divide)
         if m in ("mthi", "mtlo"):
-            self.w("cpu->%s = %s;" % (m[2:], a))
+            self.w("cpu->%s = %s;" % (m[2:], self.g(rs)))
             return
         n = plan.take_cycles()
         if m in ("mfhi", "mflo"):
@@ -2524,7 +2624,9 @@ class _FunctionEmitter:
             return
         self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % n)
         self.plan_charged = 0
-        if m in ("mult", "multu"):
+        mult = m in ("mult", "multu")
+        a, b = self.gn(rs, 2 if mult else 1), self.g(rt)
+        if mult:
             if m == "mult":
                 self.w("{ uint64_t p = (uint64_t)((int64_t)(int32_t)%s * (int64_t)(int32_t)%s);" % (a, b))
             else:
@@ -2689,7 +2791,7 @@ class _FunctionEmitter:
         for op in blk.body:
             self.tight_word(op, body)
         insn = blk.last.insn
-        body += ("    /* %08X: %s */" % (blk.last.pc, _dis(insn, blk.last.pc)), _branch_line(insn))
+        body += ("    /* %08X: %s */" % (blk.last.pc, _dis(insn, blk.last.pc)), self.branch_line(insn))
         self.tight_word(blk.slot, body)
         entry = "".join(["            if (QV_TIGHT_ENTRY() && *qv_sel == 0 && %s) {\n",
                          "".join(c + "\n" for c in _clear_lines(cleared[1], "                ")),
@@ -2736,8 +2838,7 @@ class _FunctionEmitter:
         out.append("    if (tk) goto L_%08X_e;" % start)
         out.append("    goto L_%08X_n;" % start)
 
-    @staticmethod
-    def tight_word(op, body: List[str]) -> None:
+    def tight_word(self, op, body: List[str]) -> None:
         """An ALU word's lines in the tight loop: its comment and result, the
         result shown to the precision tracker's plain form (QV_A_PLAIN: no
         tracker is live there)."""
@@ -2745,6 +2846,7 @@ class _FunctionEmitter:
         body.append("    /* %08X: %s */" % (op.pc, text[0]))
         if text[2]:
             body.append(text[2].replace(" = QV_A(", " = QV_A_PLAIN(", 1))
+            self.named(text[4])
 
     @staticmethod
     def groups_known(groups) -> str:
@@ -2788,7 +2890,6 @@ class _FunctionEmitter:
                 out[at] = one % (number, w, pc, pc, w)
             else:
                 out[at] = _group_line(number, points)
-        text = "\n".join(out)
         if self.after_syscall:
             # A block entered only past its gate, after a system call: its own
             # label is not jumped to (an unused label would warn), unless the
@@ -2797,33 +2898,41 @@ class _FunctionEmitter:
             unused = [s for s in self.after_syscall if s not in resumed and not self.jumped.get(s)]
             for s in unused:
                 out[self.gate_labels[s]] = ""
-            if unused:
-                text = "\n".join(out)
+        # The text between the direct calls' lines (each its own line: call_slots), and its size as
+        # the lines stand before the calls are bound (a call's as QV_CALL_<target>(<return>);, the
+        # line after it as QV_BACK_<target>();).
+        slots = sorted(self.call_slots)
+        if slots:
+            chunks, k = [], 0
+            size = 0
+            for at, _, hook, _, _ in slots:
+                part = out[k:at]
+                chunks.append("\n".join(part) + "\n" if part else "")
+                size += (_BACK_WIDTH if hook is None else _CALL_WIDTH + len(hook)) + 1
+                k = at + 1
+            chunks.append("\n".join(out[k:]))
+            size += sum(map(len, chunks))
+            text = ""  # (the chunks go round the head and tail below)
+        else:
+            text = "\n".join(out)
+            size = len(text)
         uses = self.uses
-        refs: Dict[int, int] = {}
-        written = set()
-        for ref in _LOCAL_REF.findall(text):  # "qr<n>", or "qr<n> = " where it is written
-            local = _LOCAL_NAMES.get(ref)
-            if local is None:
-                local = _local_name(ref)
-            refs[local[0]] = refs.get(local[0], 0) + 1
-            if local[1]:
-                written.add(local[0])
-        in_record = _registers_in_record(refs, len(text))
-        used = sorted(r for r in refs if r not in in_record)
-        written = sorted(written - in_record)
+        # (the registers the text names, and how often: the record kept as it was written)
+        refs = {r: n for r, n in enumerate(self.refs) if n}
+        in_record = _registers_in_record(refs, size)
+        used = [r for r in refs if r not in in_record]
+        wrote = self.wrote
+        written = [r for r in refs if wrote >> r & 1 and r not in in_record]
         head = ["#if QV_REGS_IN_RECORD",
                 "#define QV_RELOAD() do { QV_FORGET(); } while (0)",
                 "#define QV_SPILL() do { } while (0)",
                 "#else",
-                "#define QV_RELOAD() do {%s QV_FORGET(); } while (0)" % "".join(
-                    [_RELOAD_ONE[r] if r < 32 else " qr%d = cpu->gpr[%d];" % (r, r) for r in used]),
-                "#define QV_SPILL() do {%s } while (0)" % "".join(
-                    [_SPILL_ONE[r] if r < 32 else " cpu->gpr[%d] = qr%d;" % (r, r) for r in written]),
+                "#define QV_RELOAD() do {%s QV_FORGET(); } while (0)" % "".join([_RELOAD_ONE[r] for r in used]),
+                "#define QV_SPILL() do {%s } while (0)" % "".join([_SPILL_ONE[r] for r in written]),
                 "#endif"]
         if in_record:
             head += ["#if !QV_REGS_IN_RECORD"] + ["#define qr%d cpu->gpr[%d]" % (r, r) for r in in_record] + ["#endif"]
-        large = len(text) > LOCAL_LARGE_BYTES
+        large = size > LOCAL_LARGE_BYTES
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
@@ -2883,7 +2992,7 @@ class _FunctionEmitter:
             head.append("    QV_BYTE_LOCALS")
         if used:
             head += ["#if !QV_REGS_IN_RECORD",
-                     "    uint32_t %s;" % ", ".join([_LOCAL_DECL[r] if r < 32 else "qr%d = 0" % r for r in used]),
+                     "    uint32_t %s;" % ", ".join([_LOCAL_DECL[r] for r in used]),
                      "#endif"]
         resumes = [s for s in self.resumes if s != fn.entry]
         # Outside ROM (which the interpreter cannot run) the mod runtime's
@@ -2908,6 +3017,7 @@ class _FunctionEmitter:
         if self.exact:
             head.append("    qv_known |= QV_SETTLED();")
         head.append("    goto L_%08X;" % fn.entry)
+        body_at = len(head)
         head.append(text)
         head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % name,
                  "    QV_BODY(%s)(cpu, qv_sink);" % name, "}", "#undef QV_RELOAD", "#undef QV_SPILL")
@@ -2916,10 +3026,13 @@ class _FunctionEmitter:
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 0"]
         head.append("")
-        source = "\n".join(head)
         # (where the loop around a tight loop rewrote the text, its helpers are still found in it)
         self.helpers = _helpers(uses, bool(self.group_lines), modded)
-        return source
+        if not slots:
+            return "\n".join(head)
+        chunks[0] = "\n".join(head[:body_at]) + "\n" + chunks[0]
+        chunks[-1] += "\n" + "\n".join(head[body_at + 1:])
+        return tuple(chunks), tuple((hook, target, ret) for _, _, hook, target, ret in slots)
 
 
 # A group's test, of the tag tests of its points joined by " | ": 1 when no
@@ -2958,12 +3071,14 @@ _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number
 _RUN_STEP: Dict[str, str] = {}
 
 
-def _branch_line(insn: Insn) -> str:
-    """The branch's test, into tk."""
+def _branch_line(insn: Insn) -> Tuple[str, _Names]:
+    """The branch's test, into tk, and the registers it names (BEQ and BNE both, the others rs)."""
     line = _BRANCH_LINE.get(insn.word)
     if line is None:
-        line = _remember(_BRANCH_LINE, insn.word,
-                         "    tk = (%s);" % (_BRANCH_COND[insn.mnemonic] % (_GPR[insn.rs], _GPR[insn.rt])))
+        m = insn.mnemonic
+        regs = (insn.rs, insn.rt) if m in ("beq", "bne") else (insn.rs,)
+        line = _remember(_BRANCH_LINE, insn.word, (
+            "    tk = (%s);" % (_BRANCH_COND[m] % (_GPR[insn.rs], _GPR[insn.rt])), (tuple(r for r in regs if r), 0)))
     return line
 
 
@@ -3071,8 +3186,9 @@ def _helpers(uses: int, groups: bool, modded: bool) -> frozenset:
 # Guest registers live in C locals qr1..qr31 inside a function, so the
 # compiler can keep them in host registers. A line that may look at or change
 # the record (a callback, a memory access, a call, an exit: written through
-# wc or flush) has them written back first and re-read after.
-_LOCAL_REF = re.compile(r"qr\d+(?: = )?")  # a local, and whether it is written there
+# wc or flush) has them written back first and re-read after. Which registers
+# a function names, and how often, the emitter counts where it prints them
+# (_FunctionEmitter.g, q, qw; a kept text carries its own _Names).
 
 # How many guest registers a function keeps in C locals. Every call-out
 # writes the locals back and reads them again, and each read is a new value
@@ -3097,14 +3213,6 @@ def _registers_in_record(refs: Dict[int, int], size: int) -> frozenset:
     return frozenset(ranked[LOCAL_REGISTERS_LARGE if size > LOCAL_LARGE_BYTES else LOCAL_REGISTERS:])
 
 
-def _local_name(ref: str) -> Tuple[int, bool]:
-    """(register, written there) of a _LOCAL_REF match."""
-    if ref[-1] == " ":
-        return int(ref[2:-3]), True
-    return int(ref[2:]), False
-
-
-_LOCAL_NAMES = {ref: _local_name(ref) for r in range(32) for ref in ("qr%d" % r, "qr%d = " % r)}
 # Per register: its part of the reload and spill macros and its declaration.
 _RELOAD_ONE = tuple(" qr%d = cpu->gpr[%d];" % (r, r) for r in range(32))
 _SPILL_ONE = tuple(" cpu->gpr[%d] = qr%d;" % (r, r) for r in range(32))
@@ -3147,7 +3255,7 @@ _FRESH_RETIRE_LINES = tuple((
 _ABSORB_CLEAR = tuple("\n    cpu->read_absorb[%d] = 0;" % r for r in range(32))
 _STEP_TEXT: Dict[int, str] = {}
 _STEP_BY_MASK: Dict[int, str] = {}
-_ALU_TEXT: Dict[int, Tuple[str, str, str, int]] = {}
+_ALU_TEXT: Dict[int, Tuple[str, str, str, int, _Names]] = {}
 _WRITE_EFFECT: Dict[int, Tuple[Optional[str], int, Optional[str]]] = {}  # delayed kind, else destination
 _STORE_WRITE: Dict[str, Tuple[str, ...]] = {}
 _TIMED_LOAD: Dict[Tuple[str, int, int, int], Tuple[str, ...]] = {}
@@ -3251,9 +3359,9 @@ def _step_known(mask: int, zero: int) -> str:
     return _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
 
 
-def _alu_text(insn: Insn) -> Tuple[str, str, str, int]:
+def _alu_text(insn: Insn) -> Tuple[str, str, str, int, _Names]:
     """(comment text, step text, result line or "", the slots its step
-    clears) of an ALU, shift or no-op word."""
+    clears, the registers the line names) of an ALU, shift or no-op word."""
     word, m = insn.word, insn.mnemonic
     form = _ALU_FORM.get(m) if insn.cls != "noop" else None
     if form is None:  # written the general way
@@ -3313,8 +3421,14 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str, int]:
         # The slots the form's roles clear (see cg_form.clear_mask).
         mask &= ~1
         step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
+    # (the line: the result's register, the expression's operands, and those shown to the tracker)
+    if line:
+        dest = insn.rd if word < 0x04000000 else insn.rt
+        names = ((dest,) + _alu_reads(insn) + _pgxp_reads(insn), 1 << dest)
+    else:
+        names = _NO_NAMES
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
-    return _remember(_ALU_TEXT, word, (dis, step, line, mask))
+    return _remember(_ALU_TEXT, word, (dis, step, line, mask, names))
 
 
 def _alu_line(plain: str, word: int, a: str, b: str) -> str:
@@ -3502,7 +3616,7 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     for e in sorted(emitted):
         f = emitted[e]
         emitted[e] = None  # (the key stays: calls to it are bound directly)
-        functions.append(f._replace(source=_bind_calls(f.source, calls[e], emitted, prefix),
+        functions.append(f._replace(source=_bind_calls(f.source, emitted, prefix),
                                     calls=tuple(sorted(t for t in calls[e] if t in emitted))))
     functions = tuple(functions)
     memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
@@ -3510,19 +3624,34 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised, resumes)
 
 
-def _bind_calls(source: str, targets, emitted: Dict[int, Emitted], prefix: str) -> str:
-    """Direct calls to functions of the unit; anything else goes through slot 0."""
-    for t in targets:
-        token = "QV_CALL_%08X(" % t
-        back = "QV_BACK_%08X();" % t
-        if t in emitted:
-            repl = "QV_CALL_DIRECT(%s, 0x%08Xu, " % (func_name(t, prefix), t)
-            source = source.replace(back, "QV_BACK_TAKEN();")
+def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str) -> str:
+    """A function's text with its calls bound: the pieces between its direct
+    calls' lines, and per line (hook text, target, return address; hook None:
+    the line after the return). A call to a function of the unit goes there
+    directly and goes on from what the callee learnt; anything else goes
+    through slot 0, with no line after the return. A text with no such call
+    is whole already."""
+    if isinstance(source, str):
+        return source
+    pieces, slots = source
+    parts = [pieces[0]]
+    for (hook, target, ret), piece in zip(slots, pieces[1:]):
+        if hook is None:
+            if target in emitted:
+                parts.append(_BACK_TAKEN_LINE)
+        elif target in emitted:
+            parts.append("    %sQV_CALL_DIRECT(%s, 0x%08Xu, 0x%08Xu);\n" % (hook, func_name(target, prefix), target, ret))
         else:
-            repl = "QV_CALL_SLOT(0x%08Xu, " % t
-            source = source.replace("    " + back + "\n", "")
-        source = source.replace(token, repl)
-    return source
+            parts.append("    %sQV_CALL_SLOT(0x%08Xu, 0x%08Xu);\n" % (hook, target, ret))
+        parts.append(piece)
+    return "".join(parts)
+
+
+# The widths of a direct call's line (without its hook) and the line after it before they are bound
+# (QV_CALL_<target>(<return>);, QV_BACK_<target>();): a function's size counts them so.
+_CALL_WIDTH = len("    QV_CALL_%08X(0x%08Xu);" % (0, 0))
+_BACK_WIDTH = len("    QV_BACK_%08X();" % 0)
+_BACK_TAKEN_LINE = "    QV_BACK_TAKEN();\n"
 
 
 def _main(argv: Sequence[str]) -> int:

@@ -600,7 +600,7 @@ class WordTextTest(unittest.TestCase):
         for word in cases:
             insn = emit_c.decode(word)
             emit_c._ALU_TEXT.pop(word, None)
-            dis, step, line, mask = emit_c._alu_text(insn)
+            dis, step, line, mask, (regs, wrote) = emit_c._alu_text(insn)
             dest = insn.rd if word < 0x04000000 else insn.rt
             want = ("    qr%d = %s;" % (dest, emit_c._pgxp_alu(insn, emit_c._ALU_EXPR[insn.mnemonic](
                 emit_c._GPR[insn.rs], emit_c._GPR[insn.rt], insn))) if dest and insn.cls != "noop" else "")
@@ -609,6 +609,9 @@ class WordTextTest(unittest.TestCase):
                 self.assertEqual(step, emit_c._step_text(insn))
                 self.assertEqual(mask, emit_c.clear_mask(insn))
                 self.assertEqual(line, want)
+                # (the registers the line names, as wrap counts them for the locals: a miss goes undeclared)
+                self.assertEqual(sorted(regs), sorted(int(r) for r in re.findall(r"qr(\d+)", line)))
+                self.assertEqual(wrote, 1 << dest if line else 0)
 
     def test_memory_comment_is_spelled_like_disassemble(self):
         for word in (0x8FA3002C, 0x8FA3FFFC, 0x83A30001, 0x9000FFFF, 0xAFBF0010, 0xA4A60000, 0x88A40003,
@@ -721,6 +724,50 @@ class RegisterBudgetTest(unittest.TestCase):
                                        check=True, capture_output=True)
         finally:
             emit_c.LOCAL_LARGE_BYTES = large
+
+
+    def test_the_registers_counted_are_those_the_text_names(self):
+        # Which registers get the locals and which are written back comes from the emitter's count
+        # of the registers it names where it prints them, a kept text (a word's template, an ALU
+        # word's line, a tight loop's or a settled copy's) bringing its own: it must be the text's,
+        # each naming of qrN counted, each "qrN = " a write. Random programs (loads, stores,
+        # multiply/divide, loops, planned runs, coprocessor moves, calls) with exact cycles and
+        # without, and game hooks and ROM code.
+        from codegen import random_programs
+        counted = {}
+        wrap = emit_c._FunctionEmitter.wrap
+
+        def counting(emitter):
+            counted[emitter.fn.entry] = ({r: n for r, n in enumerate(emitter.refs) if n}, emitter.wrote)
+            return wrap(emitter)
+
+        _, code, rows, _ = random_programs.build(1, 40, 0x801F0000)
+        programs = (bytes(code), random_programs.BASE, [at for _, at, _ in rows])
+        hooked = image(LW_V0, NOP, BNE_BACK, ADDU_V1_V0, 0x0C040008, NOP, SYSCALL, ADDU_V1_A0, JR_RA, 0x8C830004,
+                       JR_RA, NOP, MFC2_V0_MAC0, NOP, JR_RA, NOP, 0x00A62020, 0x20A5FFFF, JR_RA, NOP)
+        hooks = emit_c.SiteHooks(clamps=((BASE + 28, ADDU_V1_A0, 4),), bg2d=((BASE + 28, 5), (BASE + 12, 0)),
+                                 sprite_tags=(BASE + 32,), nclip_exact=(BASE + 48,))
+        seeds = [BASE, BASE + 48, BASE + 64]
+        cases = [("random programs", programs, {}), ("random programs, cycles not exact", programs,
+                                                     {"exact_cycles": False}),
+                 ("game hooks", (hooked, BASE, seeds), {"hooks": hooks}), ("ROM", (hooked, BASE, seeds), {"rom": True})]
+        emit_c._FunctionEmitter.wrap = counting
+        try:
+            for name, args, kw in cases:
+                with self.subTest(name):
+                    counted.clear()
+                    unit = emit_c.translate(*args, **kw)
+                    self.assertTrue(unit.functions)
+                    for fn in unit.functions:
+                        body = fn.source.split("QV_FUNC_DECL void QV_BODY(")[1].split("\n}\nQV_FUNC_DECL void ")[0]
+                        body = "\n".join(l for l in body.split("\n") if not l.startswith("    uint32_t qr"))
+                        refs = {}
+                        for r in re.findall(r"qr(\d+)", body):
+                            refs[int(r)] = refs.get(int(r), 0) + 1
+                        wrote = sum({1 << int(r) for r in re.findall(r"qr(\d+) = ", body)})
+                        self.assertEqual(counted[fn.entry], (refs, wrote), fn.name)
+        finally:
+            emit_c._FunctionEmitter.wrap = wrap
 
 
 class CompileTest(unittest.TestCase):
