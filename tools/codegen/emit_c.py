@@ -522,6 +522,7 @@ class _FunctionEmitter:
         # written ones; a cached text carries its own (a _Names) as it carries its uses bits.
         self.refs = [0] * 32
         self.wrote = 0
+        self.holes = _NO_HOLES  # the holes a word's template being written keeps (holed)
         # (index in out, step texts, [slots known zero at its first step, slots its steps clear, the
         # groups of the fetch points among the steps, one per point, whether a step retires]) of ALU runs
         self.runs: List[Tuple[int, List[str], list]] = []
@@ -758,6 +759,24 @@ class _FunctionEmitter:
         """A line that calls out: the register locals go back to the record around it."""
         self.out.extend(("    QV_SPILL();", "    " + line, "    QV_RELOAD();"))
 
+    def holed(self, *parts):
+        """A line where the word's pc, its offset or its comment's disassembly
+        stands ((hole, its text) among the text of parts): the line, or while
+        a word's template is written (plain_template), its parts with the
+        holes the template keeps left open."""
+        keep = self.holes
+        if not keep:
+            return "".join([p if p.__class__ is str else p[1] for p in parts])
+        return tuple([p if p.__class__ is str else (p[0] if p[0] in keep else p[1]) for p in parts])
+
+    def wh(self, *parts) -> None:
+        """holed's line, indented."""
+        self.out.append(self.holed("    ", *parts))
+
+    def wch(self, *parts) -> None:
+        """holed's line, calling out (wc)."""
+        self.out.extend(("    QV_SPILL();", self.holed("    ", *parts), "    QV_RELOAD();"))
+
     def flush(self) -> None:
         self.out.extend(_FLUSH_LINES)
         self.uses |= _USES_CLOCK
@@ -934,7 +953,7 @@ class _FunctionEmitter:
     def side_exit(self, pc: int) -> None:
         self.materialize()
         self.flush()
-        self.w("cpu->pc = 0x%08Xu;" % pc)
+        self.wh("cpu->pc = 0x", (_HOLE_PC, "%08X" % pc), "u;")
         self.wc("return;")
 
     # ---- cycles ----
@@ -1080,21 +1099,22 @@ class _FunctionEmitter:
         mask = self.misaligned_mask(insn)
         if not mask:
             return
-        ea = "(uint32_t)(%s + 0x%08Xu)" % (base_expr, insn.imm & 0xFFFFFFFF)
         if self.u.rom:
             return  # rom code reports through the hook at the access itself
+        test = ("if ((uint32_t)(%s + 0x" % base_expr, (_HOLE_OFFSET, "%08X" % (insn.imm & 0xFFFFFFFF)), "u) & %du) {" % mask)
         if self.pend is None:  # side_exit's lines, nothing in flight to hand over
-            self.out.extend(("    if (%s & %du) {" % (ea, mask), "        QV_COLD_PATH();") + _FLUSH_LINES_IN +
-                            ("        cpu->pc = 0x%08Xu;" % exit_pc,) + _RETURN_LINES_IN + ("    }",))
+            self.out.extend((self.holed("    ", *test), "        QV_COLD_PATH();") + _FLUSH_LINES_IN +
+                            (self.holed("        cpu->pc = 0x", (_HOLE_PC, "%08X" % exit_pc), "u;"),)
+                            + _RETURN_LINES_IN + ("    }",))
             self.uses |= _USES_CLOCK
             return
-        self.w("if (%s & %du) {" % (ea, mask))
+        self.wh(*test)
         saved = self.out
         self.out = ["    QV_COLD_PATH();"]
         self.side_exit(exit_pc)
         body = self.out
         self.out = saved
-        self.out.extend("    " + l for l in body)
+        self.out.extend([("    " + l) if l.__class__ is str else ("    ",) + l for l in body])
         self.w("}")
 
     def emit_plain(self, insn: Insn, pc: int, in_slot: bool, checked: bool) -> None:
@@ -1173,17 +1193,17 @@ class _FunctionEmitter:
             tpl = self.templates.get(key)
             if not tpl:  # (False: an ALU word after a load, seen once before)
                 if c in _MEMORY:
-                    # One text for every offset, where the pc, the offset and
-                    # the comment are filled in: the word's own text is that
-                    # filled in at the template pc, cut there.
+                    # One text for every offset, with holes where the pc, the
+                    # offset and the comment's disassembly go: the word's own
+                    # text is its offset and comment filled in, the pieces
+                    # between the pc's holes.
                     mkey = (insn.word >> 16,) + key[1:]
-                    fmt, pend, retired, clears, fresh, fresh_step, after, uses, names = (
+                    parts, pend, retired, clears, fresh, fresh_step, after, uses, names = (
                         self.memory_templates.get(mkey) or self.plain_template(
                             decode((insn.word & 0xFFFF0000) | _TEMPLATE_IMM), mkey, self.memory_templates))
-                    text = fmt % {"p": _TEMPLATE_PC_TEXT, "i": "%08X" % (insn.imm & 0xFFFFFFFF),
-                                  "d": _memory_dis(insn)}
-                    tpl = _remember(self.templates, key, (tuple(text.split(_TEMPLATE_PC_TEXT)), pend, retired,
-                                                          clears, fresh, fresh_step, after, uses, names))
+                    tpl = _remember(self.templates, key, (
+                        _fill_template(parts, "%08X" % (insn.imm & 0xFFFFFFFF), _memory_dis(insn)), pend, retired,
+                        clears, fresh, fresh_step, after, uses, names))
                 else:
                     tpl = self.plain_template(insn, key, self.templates)
             pieces, self.pend, self.retired, clears, self.fresh, self.fresh_step, after, uses, names = tpl
@@ -1297,34 +1317,35 @@ class _FunctionEmitter:
 
     def plain_template(self, insn: Insn, key, templates: Dict):
         """(text, pend, retired, whether the fetch model must run again, fresh,
-        fresh step, the slots known zero after it) the body of insn writes in
-        the state of key, written once at a pc no text holds. In templates of
-        memory words the text is a format of the pc, the offset and the
-        comment's disassembly; elsewhere it is cut at the pc. The slots known
-        zero before it are key's last part (of those its step clears, the
-        only ones its text depends on); after it, _ZERO_IN among them says
-        those known before it still are."""
+        fresh step, the slots known zero after it, the uses bits, the
+        registers named) the body of insn writes in the state of key, written
+        once with holes where the word's pc stands (holed). In templates of
+        memory words the text is its parts with the holes of the pc, the
+        offset and the comment's disassembly (_template_parts); elsewhere the
+        pieces between the pc's holes. The slots known zero before it are
+        key's last part (of those its step clears, the only ones its text
+        depends on); after it, _ZERO_IN among them says those known before
+        it still are."""
         saved, fetched, uses, refs, wrote = self.out, self.fetched_line, self.uses, self.refs, self.wrote
+        memory = templates is self.memory_templates
         self.out = self.main = []
         self.uses = 0
         self.refs, self.wrote = [0] * 32, 0
+        self.holes = _MEMORY_HOLES if memory else _PLAIN_HOLES
         self.fetched_line = _TEMPLATE_FETCHED
         self.zero_keep(key[7] | _ZERO_IN)
         try:
             self.emit_plain_body(insn, _TEMPLATE_PC, key[4], key[3])
-            text = "\n".join(self.out)
-            if templates is self.memory_templates:
-                text = (text.replace("%", "%%")
-                        .replace("/* %s: %s */" % (_TEMPLATE_PC_TEXT, _dis(insn, _TEMPLATE_PC)), "/* %(p)s: %(d)s */")
-                        .replace(_TEMPLATE_PC_TEXT, "%(p)s").replace(_TEMPLATE_IMM_TEXT, "%(i)s"))
-            else:
-                text = tuple(text.split(_TEMPLATE_PC_TEXT))
+            text = _template_parts(self.out)
+            if not memory:
+                text = text[0::2]  # (the pieces between the pc's holes, its only ones)
             ends = self.fetched_line
             tpl = (text, self.pend, self.retired, True if ends is None else (ends is _AFTER_STORE and ends),
                    self.fresh, self.fresh_step, self.zero_now(), self.uses,
                    (tuple(r for r, n in enumerate(self.refs) for _ in range(n)), self.wrote))
         finally:
             self.out = self.main = saved
+            self.holes = _NO_HOLES
             self.uses |= uses
             self.refs, self.wrote = refs, wrote
             self.pend, self.retired, self.fresh = key[1], key[2], key[5]
@@ -1340,7 +1361,9 @@ class _FunctionEmitter:
                                        or self.pend.reg != insn.rs else "(ldl ? ldv : %s)" % self.q(insn.rs),
                                        pc)
         kind = self.context(insn)
-        self.wn("/* %08X: %s */" % (pc, _dis(insn, pc)))
+        zero = self.zero_now()  # (wn's)
+        self.wh("/* ", (_HOLE_PC, "%08X" % pc), ": ", (_HOLE_DIS, _dis(insn, pc)), " */")
+        self.zero_keep(zero)
         c = insn.cls
         m = insn.mnemonic
         if c == "load" and m != "lwc2":
@@ -1372,7 +1395,7 @@ class _FunctionEmitter:
             self.materialize()
             self.pend = None
             self.flush()
-            self.w("cpu->pc = 0x%08Xu;" % pc)
+            self.wh("cpu->pc = 0x", (_HOLE_PC, "%08X" % pc), "u;")
             self.wc("((psx_cg_syscall_fn)qv_cb[PSX_SLOT_SYSCALL])(cpu);")
             self.after_callback()
             self.wc("if (cpu->pc != 0) return;")
@@ -1382,8 +1405,8 @@ class _FunctionEmitter:
             self.step(insn)
             self.materialize()
             self.flush()
-            self.wc("if (((psx_cg_game_break_fn)qv_cb[PSX_SLOT_GAME_BREAK])(cpu, 0x%05Xu, 0x%08Xu, %d)) "
-                   "cpu->pc = 0x%08Xu;" % ((insn.word >> 6) & 0xFFFFF, pc, 1 if in_slot else 0, _BREAK_VECTOR))
+            self.wch("if (((psx_cg_game_break_fn)qv_cb[PSX_SLOT_GAME_BREAK])(cpu, 0x%05Xu, 0x" % ((insn.word >> 6) & 0xFFFFF),
+                     (_HOLE_PC, "%08X" % pc), "u, %d)) cpu->pc = 0x%08Xu;" % (1 if in_slot else 0, _BREAK_VECTOR))
             self.wc("return;")
             self.pend = None
         elif c == "noop":
@@ -1397,8 +1420,8 @@ class _FunctionEmitter:
             dest = insn.rd if m != "addi" else insn.rt
             if self.u.rom:
                 self.uses |= _USES_CLOCK
-                self.wc("if (%s) { QV_FLUSH(); cpu->pc = 0x%08Xu; qv_trap_overflow(cpu); }"
-                       % (self.overflow_expr(insn, m), pc))
+                self.wch("if (%s) { QV_FLUSH(); cpu->pc = 0x" % self.overflow_expr(insn, m), (_HOLE_PC, "%08X" % pc),
+                         "u; qv_trap_overflow(cpu); }")
             if dest:  # the interpreter wraps instead of trapping
                 self.set_reg(dest, self.pgxp_alu(insn, self.alu_expr(insn)))
             return
@@ -1456,10 +1479,11 @@ class _FunctionEmitter:
 
     def emit_load(self, insn: Insn, pc: int, kind: Optional[str]) -> None:
         m, rs, rt = insn.mnemonic, insn.rs, insn.rt
-        self.w("ea = %s + 0x%08Xu;" % (self.g(rs), insn.imm & 0xFFFFFFFF))
+        self.wh("ea = %s + 0x" % self.g(rs), (_HOLE_OFFSET, "%08X" % (insn.imm & 0xFFFFFFFF)), "u;")
         if self.u.rom and self.misaligned_mask(insn):
             self.flush()
-            self.wc("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
+            self.wch("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x" % self.misaligned_mask(insn), (_HOLE_PC, "%08X" % pc),
+                     "u);")
         if m in ("lb", "lbu"):
             self.emit_byte_load(insn)
             val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
@@ -1481,7 +1505,8 @@ class _FunctionEmitter:
         self.delayed_result(insn, val, kind)
         # (t holds the value the register receives; the upper half and the
         # offset spell the word in a shared load text)
-        self.w("QV_PG_LOAD(0x%08Xu, 0x%08Xu);" % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF))
+        self.wh("QV_PG_LOAD(0x%08Xu, 0x" % (insn.word & 0xFFFF0000), (_HOLE_OFFSET, "%08X" % (insn.imm & 0xFFFFFFFF)),
+                "u);")
 
     def emit_timed_load(self, insn: Insn, addr: str, size: int) -> None:
         rs, rt = insn.rs, insn.rt
@@ -1580,7 +1605,7 @@ class _FunctionEmitter:
     def emit_store(self, insn: Insn, pc: int) -> None:
         m = insn.mnemonic
         self.step(insn)
-        self.w("ea = %s + 0x%08Xu;" % (self.g(insn.rs), insn.imm & 0xFFFFFFFF))
+        self.wh("ea = %s + 0x" % self.g(insn.rs), (_HOLE_OFFSET, "%08X" % (insn.imm & 0xFFFFFFFF)), "u;")
         self.w("t = %s;" % self.g(insn.rt))
         if self.option_store:
             mask = _OPTION_STORE_MASKS[m]
@@ -1589,8 +1614,9 @@ class _FunctionEmitter:
                    % ("t & 0x%Xu" % mask if mask != 0xFFFFFFFF else "t"))
         self.flush()
         if self.u.rom and self.misaligned_mask(insn):
-            self.wc("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x%08Xu);" % (self.misaligned_mask(insn), pc))
-        self.w("QV_LAST_STORE(0x%08Xu);" % pc)
+            self.wch("if (ea & %du) qv_trap_unaligned(cpu, ea, 0x" % self.misaligned_mask(insn), (_HOLE_PC, "%08X" % pc),
+                     "u);")
+        self.wh("QV_LAST_STORE(0x", (_HOLE_PC, "%08X" % pc), "u);")
         lines = _STORE_WRITE.get(m)
         if lines is None:  # the write itself depends on the mnemonic alone
             saved = self.out
@@ -1601,8 +1627,8 @@ class _FunctionEmitter:
         self.out.extend(lines)
         if m in ("swl", "swr"):  # (the merged word goes to RAM inline: emit_store_write)
             self.uses |= _USES_RAM
-        self.w("QV_PG_STORE(0x%08Xu, 0x%08Xu, %d, %s);"
-               % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF, insn.rt, self.g(insn.rt)))
+        self.wh("QV_PG_STORE(0x%08Xu, 0x" % (insn.word & 0xFFFF0000), (_HOLE_OFFSET, "%08X" % (insn.imm & 0xFFFFFFFF)),
+                "u, %d, %s);" % (insn.rt, self.g(insn.rt)))
         if pc in self.poll_stores:
             self.poll_store_io()
         # (a store with the cache isolated writes its tags, but only through the runtime's store, a
@@ -1709,7 +1735,7 @@ class _FunctionEmitter:
 
     def emit_cop2_memory(self, insn: Insn, pc: int) -> None:
         self.step(insn)
-        self.w("ea = %s + 0x%08Xu;" % (self.g(insn.rs), insn.imm & 0xFFFFFFFF))
+        self.wh("ea = %s + 0x" % self.g(insn.rs), (_HOLE_OFFSET, "%08X" % (insn.imm & 0xFFFFFFFF)), "u;")
         self.flush()
         if self.u.exact:
             self.w("QV_GTE_STALL();")
@@ -1723,14 +1749,15 @@ class _FunctionEmitter:
             self.w("((psx_cg_gte_write_fn)qv_cb[PSX_SLOT_GTE_WRITE_DATA])(cpu, %du, t);" % insn.rt)
         else:
             self.w("t = ((psx_cg_gte_read_fn)qv_cb[PSX_SLOT_GTE_READ_DATA])(cpu, %du);" % insn.rt)
-            self.w("QV_LAST_STORE(0x%08Xu);" % pc)
+            self.wh("QV_LAST_STORE(0x", (_HOLE_PC, "%08X" % pc), "u);")
             # (an aligned word to RAM that nothing needs to see goes in as SW's does)
             self.w("if (!((ea & 3u) == 0 && qv_store_direct(&qv_known, ea, t, 4u))) {")
             self.wc("    cpu->write_word(ea, t);")
             self.w("}")
             self.w("((psx_cg_precision_store_fn)qv_cb[PSX_SLOT_GTE_PRECISION_STORE_WORD])(ea, %du);" % insn.rt)
             self.fetched_line = None
-        self.w("QV_PG_COP2(0x%08Xu | (0x%08Xu & 0xFFFFu), t, ea);" % (insn.word & 0xFFFF0000, insn.imm & 0xFFFFFFFF))
+        self.wh("QV_PG_COP2(0x%08Xu | (0x" % (insn.word & 0xFFFF0000), (_HOLE_OFFSET, "%08X" % (insn.imm & 0xFFFFFFFF)),
+                "u & 0xFFFFu), t, ea);")
         if insn.mnemonic == "lwc2":
             self.after_callback()
         else:
@@ -2842,10 +2869,12 @@ class _FunctionEmitter:
         """An ALU word's lines in the tight loop: its comment and result, the
         result shown to the precision tracker's plain form (QV_A_PLAIN: no
         tracker is live there)."""
-        text = _ALU_TEXT.get(op.insn.word) or _alu_text(op.insn)
+        insn = op.insn
+        text = _ALU_TEXT.get(insn.word) or _alu_text(insn)
         body.append("    /* %08X: %s */" % (op.pc, text[0]))
-        if text[2]:
-            body.append(text[2].replace(" = QV_A(", " = QV_A_PLAIN(", 1))
+        if text[2]:  # (the ALU text's line, written the general way: its registers are the same)
+            body.append("    qr%d = %s;" % (insn.rd if insn.word < 0x04000000 else insn.rt, _pgxp_alu(
+                insn, _ALU_EXPR[insn.mnemonic](_GPR[insn.rs], _GPR[insn.rt], insn), "QV_A_PLAIN")))
             self.named(text[4])
 
     @staticmethod
@@ -3278,8 +3307,52 @@ _PAGE_SLOTS = 4
 # an unknown word's refusal names its pc: both always take the slow path.
 _PLAIN_TEMPLATES: Dict[Tuple[bool, bool], Dict[tuple, tuple]] = {}
 _TEMPLATED = frozenset(("load", "store", "alu", "shift", "noop", "muldiv", "rfe", "cop2", "syscall", "break"))
-_TEMPLATE_PC = 0x7E57AB1C
-_TEMPLATE_PC_TEXT = "%08X" % _TEMPLATE_PC
+# The holes of a word's text (holed): its pc, its offset, its comment's disassembly. A word's
+# template keeps the pc's open, a memory word's all three (one text for every offset).
+_HOLE_PC, _HOLE_OFFSET, _HOLE_DIS = 0, 1, 2
+_NO_HOLES = frozenset()
+_PLAIN_HOLES = frozenset((_HOLE_PC,))
+_MEMORY_HOLES = frozenset((_HOLE_PC, _HOLE_OFFSET, _HOLE_DIS))
+
+
+def _template_parts(lines) -> tuple:
+    """The text of lines (holed's, or text), one after the other: its pieces of text with the
+    holes between them (text, hole, text, ..., text)."""
+    parts, cur = [], []
+    add = cur.append
+    for k, line in enumerate(lines):
+        if k:
+            add("\n")
+        if line.__class__ is str:
+            add(line)
+            continue
+        for p in line:
+            if p.__class__ is str:
+                add(p)
+            else:
+                parts.append("".join(cur))
+                parts.append(p)
+                cur.clear()
+    parts.append("".join(cur))
+    return tuple(parts)
+
+
+def _fill_template(parts: tuple, offset: str, dis: str) -> Tuple[str, ...]:
+    """A memory word's template with its offset and comment filled in: the pieces between the pc's holes."""
+    pieces, cur = [], []
+    for p in parts:
+        if p.__class__ is str:
+            cur.append(p)
+        elif p == _HOLE_PC:
+            pieces.append("".join(cur))
+            cur.clear()
+        else:
+            cur.append(offset if p == _HOLE_OFFSET else dis)
+    pieces.append("".join(cur))
+    return tuple(pieces)
+
+
+_TEMPLATE_PC = 0x7E57AB1C  # (where a template is written: its holes stand for the pc)
 _TEMPLATE_FETCHED = object()
 # The line after a store (fetched_line): the next cached word is a fetch point of the group before it.
 _AFTER_STORE = object()
@@ -3291,7 +3364,6 @@ _MEMORY_TEMPLATES: Dict[Tuple[bool, bool], Dict[tuple, tuple]] = {}
 _MEMORY = frozenset(("load", "store"))
 _TEMPLATE_IMM = 0x7B3C
 _LWC2_WORDS = 0x32 << 26  # the first word of opcode lwc2: every other load's word is below it
-_TEMPLATE_IMM_TEXT = "%08X" % _TEMPLATE_IMM
 
 
 def _meets(insn: Insn) -> Tuple[int, ...]:
@@ -3387,30 +3459,30 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str, int, _Names]:
                 dis = "%s %s,%s" % ("neg" if m == "sub" else "negu", REG_NAMES[rd], REG_NAMES[rt])
             else:
                 dis = "%s %s,%s,%s" % (m, REG_NAMES[rd], REG_NAMES[rs], REG_NAMES[rt])
-            line = _alu_line(expr % (rd, _GPR[rs], _GPR[rt]), word, _GPR[rs], _GPR[rt]) if rd else ""
+            line = _alu_line(rd, expr % (_GPR[rs], _GPR[rt]), word, _GPR[rs], _GPR[rt]) if rd else ""
             mask = (1 << rs) | (1 << rt) | (1 << rd)
         elif kind == 1:  # rd, rt, shift amount
             rd, sa = insn.rd, insn.shamt
             dis = "nop" if word == 0 else "%s %s,%s,0x%x" % (m, REG_NAMES[rd], REG_NAMES[rt], sa)
-            line = _alu_line(expr % (rd, _GPR[rt], sa), word, _GPR[rs], _GPR[rt]) if rd else ""
+            line = _alu_line(rd, expr % (_GPR[rt], sa), word, _GPR[rs], _GPR[rt]) if rd else ""
             mask = (1 << rt) | (1 << rd)
         elif kind == 2:  # rd, rt, rs
             rd = insn.rd
             dis = "%s %s,%s,%s" % (m, REG_NAMES[rd], REG_NAMES[rt], REG_NAMES[rs])
-            line = _alu_line(expr % (rd, _GPR[rt], _GPR[rs]), word, _GPR[rs], _GPR[rt]) if rd else ""
+            line = _alu_line(rd, expr % (_GPR[rt], _GPR[rs]), word, _GPR[rs], _GPR[rt]) if rd else ""
             mask = (1 << rs) | (1 << rt) | (1 << rd)
         elif kind == 3:  # rt, rs, signed immediate
             imm = insn.imm
             dis = ("li %s,%d" % (REG_NAMES[rt], imm) if rs == 0 and m == "addiu"
                    else "%s %s,%s,%d" % (m, REG_NAMES[rt], REG_NAMES[rs], imm))
-            line = _alu_line(expr % (rt, _GPR[rs], imm & 0xFFFFFFFF), word, _GPR[rs],
+            line = _alu_line(rt, expr % (_GPR[rs], imm & 0xFFFFFFFF), word, _GPR[rs],
                              "0x%08Xu" % (imm & 0xFFFFFFFF)) if rt else ""
             mask = (1 << rs) | (1 << rt)
         elif kind == 4:  # rt, rs, zero-extended immediate
             uimm = insn.uimm
             dis = ("li %s,0x%x" % (REG_NAMES[rt], uimm) if rs == 0 and m == "ori"
                    else "%s %s,%s,0x%x" % (m, REG_NAMES[rt], REG_NAMES[rs], uimm))
-            line = _alu_line(expr % (rt, _GPR[rs], uimm), word, _GPR[rs], "0x%04Xu" % uimm) if rt else ""
+            line = _alu_line(rt, expr % (_GPR[rs], uimm), word, _GPR[rs], "0x%04Xu" % uimm) if rt else ""
             mask = (1 << rs) | (1 << rt)
         else:  # lui
             uimm = insn.uimm
@@ -3431,17 +3503,16 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str, int, _Names]:
     return _remember(_ALU_TEXT, word, (dis, step, line, mask, names))
 
 
-def _alu_line(plain: str, word: int, a: str, b: str) -> str:
+def _alu_line(dest: int, expr: str, word: int, a: str, b: str) -> str:
     """The result line "    qrD = EXPR;" with EXPR shown to the precision
     tracker (QV_A) with the word and the operand values the interpreter
     gives it: rs's, and rt's or the immediate (sign-extended for ADDI..SLTIU,
     zero-extended for ANDI..LUI)."""
-    head, expr = plain[:-1].split(" = ", 1)
-    return "%s = QV_A(0x%08Xu, %s, %s, %s);" % (head, word, expr, a, b)
+    return "    qr%d = QV_A(0x%08Xu, %s, %s, %s);" % (dest, word, expr, a, b)
 
 
-def _pgxp_alu(insn: Insn, expr: str) -> str:
-    """expr shown to the precision tracker as insn's result."""
+def _pgxp_alu(insn: Insn, expr: str, shown: str = "QV_A") -> str:
+    """expr shown to the precision tracker as insn's result (through `shown`, QV_A or its plain form)."""
     op = insn.word >> 26
     if op == 0:
         b = _GPR[insn.rt]
@@ -3449,26 +3520,26 @@ def _pgxp_alu(insn: Insn, expr: str) -> str:
         b = "0x%08Xu" % (insn.imm & 0xFFFFFFFF)
     else:
         b = "0x%04Xu" % insn.uimm
-    return "QV_A(0x%08Xu, %s, %s, %s)" % (insn.word, expr, _GPR[insn.rs], b)
+    return "%s(0x%08Xu, %s, %s, %s)" % (shown, insn.word, expr, _GPR[insn.rs], b)
 
 
-# (operand form, result line format) of each ALU and shift mnemonic, the
+# (operand form, result expression format) of each ALU and shift mnemonic, the
 # same text as _ALU_EXPR and disassemble write: 0 rd,rs,rt; 1 rd,rt,shift
 # amount; 2 rd,rt,rs; 3 rt,rs,signed immediate; 4 rt,rs,zero-extended
 # immediate; 5 lui.
 _ALU_FORM = {
-    "sll": (1, "    qr%d = %s << %d;"), "srl": (1, "    qr%d = %s >> %d;"),
-    "sra": (1, "    qr%d = (uint32_t)((int32_t)%s >> %d);"),
-    "sllv": (2, "    qr%d = %s << (%s & 31);"), "srlv": (2, "    qr%d = %s >> (%s & 31);"),
-    "srav": (2, "    qr%d = (uint32_t)((int32_t)%s >> (%s & 31));"),
-    "addu": (0, "    qr%d = %s + %s;"), "subu": (0, "    qr%d = %s - %s;"), "and": (0, "    qr%d = %s & %s;"),
-    "or": (0, "    qr%d = %s | %s;"), "xor": (0, "    qr%d = %s ^ %s;"), "nor": (0, "    qr%d = ~(%s | %s);"),
-    "slt": (0, "    qr%d = (uint32_t)((int32_t)%s < (int32_t)%s);"), "sltu": (0, "    qr%d = (uint32_t)(%s < %s);"),
-    "add": (0, "    qr%d = %s + %s;"), "sub": (0, "    qr%d = %s - %s;"),
-    "addi": (3, "    qr%d = %s + 0x%08Xu;"), "addiu": (3, "    qr%d = %s + 0x%08Xu;"),
-    "slti": (3, "    qr%d = (uint32_t)((int32_t)%s < (int32_t)0x%08Xu);"),
-    "sltiu": (3, "    qr%d = (uint32_t)(%s < 0x%08Xu);"),
-    "andi": (4, "    qr%d = %s & 0x%04Xu;"), "ori": (4, "    qr%d = %s | 0x%04Xu;"), "xori": (4, "    qr%d = %s ^ 0x%04Xu;"),
+    "sll": (1, "%s << %d"), "srl": (1, "%s >> %d"),
+    "sra": (1, "(uint32_t)((int32_t)%s >> %d)"),
+    "sllv": (2, "%s << (%s & 31)"), "srlv": (2, "%s >> (%s & 31)"),
+    "srav": (2, "(uint32_t)((int32_t)%s >> (%s & 31))"),
+    "addu": (0, "%s + %s"), "subu": (0, "%s - %s"), "and": (0, "%s & %s"),
+    "or": (0, "%s | %s"), "xor": (0, "%s ^ %s"), "nor": (0, "~(%s | %s)"),
+    "slt": (0, "(uint32_t)((int32_t)%s < (int32_t)%s)"), "sltu": (0, "(uint32_t)(%s < %s)"),
+    "add": (0, "%s + %s"), "sub": (0, "%s - %s"),
+    "addi": (3, "%s + 0x%08Xu"), "addiu": (3, "%s + 0x%08Xu"),
+    "slti": (3, "(uint32_t)((int32_t)%s < (int32_t)0x%08Xu)"),
+    "sltiu": (3, "(uint32_t)(%s < 0x%08Xu)"),
+    "andi": (4, "%s & 0x%04Xu"), "ori": (4, "%s | 0x%04Xu"), "xori": (4, "%s ^ 0x%04Xu"),
     "lui": (5, None),
 }
 
