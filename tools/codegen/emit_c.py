@@ -425,21 +425,21 @@ _ALU_EXPR = {
 }
 
 
-# The operands each _ALU_EXPR names: "s" rs, "t" rt.
-_ALU_READS = {"sll": "t", "srl": "t", "sra": "t", "sllv": "ts", "srlv": "ts", "srav": "ts",
-              "addu": "st", "subu": "st", "and": "st", "or": "st", "xor": "st", "nor": "st", "slt": "st", "sltu": "st",
-              "add": "st", "sub": "st", "addi": "s", "addiu": "s", "slti": "s", "sltiu": "s", "andi": "s", "ori": "s",
-              "xori": "s", "lui": ""}
+# How often each _ALU_EXPR names rs and rt.
+_ALU_READS = {"sll": (0, 1), "srl": (0, 1), "sra": (0, 1), "sllv": (1, 1), "srlv": (1, 1), "srav": (1, 1),
+              "addu": (1, 1), "subu": (1, 1), "and": (1, 1), "or": (1, 1), "xor": (1, 1), "nor": (1, 1),
+              "slt": (1, 1), "sltu": (1, 1), "add": (1, 1), "sub": (1, 1), "addi": (1, 0), "addiu": (1, 0),
+              "slti": (1, 0), "sltiu": (1, 0), "andi": (1, 0), "ori": (1, 0), "xori": (1, 0), "lui": (0, 0)}
 
 
-def _alu_reads(insn: Insn) -> Tuple[int, ...]:
-    """The registers insn's _ALU_EXPR names (r0 is the constant)."""
-    return tuple(r for r in [insn.rs if c == "s" else insn.rt for c in _ALU_READS[insn.mnemonic]] if r)
-
-
-def _pgxp_reads(insn: Insn) -> Tuple[int, ...]:
-    """The registers _pgxp_alu adds to its expression: rs, and rt for a SPECIAL form."""
-    return tuple(r for r in ((insn.rs, insn.rt) if insn.word >> 26 == 0 else (insn.rs,)) if r)
+def _alu_line_names(insn: Insn, dest: int) -> _Names:
+    """The registers an ALU word's result line names: dest written, the
+    expression's operands, and those _pgxp_alu shows the tracker (rs, and rt
+    for a SPECIAL form); r0 is the constant."""
+    ns, nt = _ALU_READS[insn.mnemonic]
+    rs, rt = insn.rs, insn.rt
+    return ((dest,) + (rs,) * ((ns + 1) * (rs != 0)) + (rt,) * ((nt + (insn.word < 0x04000000)) * (rt != 0)),
+            1 << dest)
 
 
 class _Pending(NamedTuple):
@@ -738,12 +738,19 @@ class _FunctionEmitter:
 
     def alu_expr(self, insn: Insn) -> str:
         """The ALU word's result expression (_ALU_EXPR)."""
-        self.named((_alu_reads(insn), 0))
-        return _ALU_EXPR[insn.mnemonic](_GPR[insn.rs], _GPR[insn.rt], insn)
+        m, rs, rt = insn.mnemonic, insn.rs, insn.rt
+        ns, nt = _ALU_READS[m]
+        if ns and rs:
+            self.refs[rs] += ns
+        if nt and rt:
+            self.refs[rt] += nt
+        return _ALU_EXPR[m](_GPR[rs], _GPR[rt], insn)
 
     def pgxp_alu(self, insn: Insn, expr: str) -> str:
-        """expr shown to the precision tracker as insn's result (_pgxp_alu)."""
-        self.named((_pgxp_reads(insn), 0))
+        """expr shown to the precision tracker as insn's result (_pgxp_alu: rs, and rt for a SPECIAL form)."""
+        self.g(insn.rs)
+        if insn.word < 0x04000000:
+            self.g(insn.rt)
         return _pgxp_alu(insn, expr)
 
     def branch_line(self, insn: Insn) -> str:
@@ -3302,8 +3309,8 @@ _PAGE_SLOTS = 4
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,
 # load in flight, retires out, misalignment tested, in a delay slot, fresh
 # load, the slots its step clears that are known zero already): the
-# body is written once at _TEMPLATE_PC and kept cut at its digits, which
-# no immediate, mask or register number can spell. cop0 writes pc + 4, and
+# body is written once at _TEMPLATE_PC with holes where the pc stands
+# (plain_template), kept as the pieces between them. cop0 writes pc + 4, and
 # an unknown word's refusal names its pc: both always take the slow path.
 _PLAIN_TEMPLATES: Dict[Tuple[bool, bool], Dict[tuple, tuple]] = {}
 _TEMPLATED = frozenset(("load", "store", "alu", "shift", "noop", "muldiv", "rfe", "cop2", "syscall", "break"))
@@ -3493,12 +3500,7 @@ def _alu_text(insn: Insn) -> Tuple[str, str, str, int, _Names]:
         # The slots the form's roles clear (see cg_form.clear_mask).
         mask &= ~1
         step = _STEP_BY_MASK.get(mask) or _step_by_mask(mask)
-    # (the line: the result's register, the expression's operands, and those shown to the tracker)
-    if line:
-        dest = insn.rd if word < 0x04000000 else insn.rt
-        names = ((dest,) + _alu_reads(insn) + _pgxp_reads(insn), 1 << dest)
-    else:
-        names = _NO_NAMES
+    names = _alu_line_names(insn, insn.rd if word < 0x04000000 else insn.rt) if line else _NO_NAMES
     # The whole triple is kept per word, so the comment text skips _dis's own memo.
     return _remember(_ALU_TEXT, word, (dis, step, line, mask, names))
 
