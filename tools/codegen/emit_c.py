@@ -1063,12 +1063,13 @@ class _FunctionEmitter:
             return "((~(%s ^ %s) & (%s ^ (uint32_t)(%s + %s))) >> 31)" % (a, b, a, a, b)
         return "(((%s ^ %s) & (%s ^ (uint32_t)(%s - %s))) >> 31)" % (a, b, a, a, b)
 
-    def delayed_result(self, insn: Insn, value_expr: str, kind: str, calls: bool = False) -> None:
-        """Writes the result of a delayed-write instruction as the interpreter does
-        (calls: value_expr calls out where generated code must hand over the
-        registers around it)."""
+    def delayed_result(self, insn: Insn, value_expr: str, kind: str) -> None:
+        """Writes the result of a delayed-write instruction as the interpreter does.
+        value_expr needs no hand-over of the registers: it is the value read
+        (t, or an LWL/LWR merge with it), a COP0 register, or a GTE register's
+        read, whose call-out touches neither the guest registers nor the clock."""
         old = self.pend
-        (self.wc if calls else self.w)("t = %s;" % value_expr)
+        self.w("t = %s;" % value_expr)
         if kind == "cop2":
             # Only a usable COP2 delays the move; otherwise it writes at once
             # and a load in flight (due at the next instruction) lands now.
