@@ -251,6 +251,21 @@ uint64_t next_sample_after(uint64_t cycle, uint32_t period) {
     return (cycle / period + 1) * period;
 }
 
+// The sample edge the last service point was set towards: the service point
+// of the next catch-up before that edge follows from it without a division.
+struct SampleEdge {
+    uint64_t at;  // a multiple of period
+    uint32_t period;
+};
+SampleEdge s_sample_edge = {0, 0};
+
+uint64_t sample_edge_after(uint64_t cycle, uint32_t period) {
+    SampleEdge& e = s_sample_edge;
+    if (e.period != period || cycle >= e.at || cycle + period < e.at)
+        e = SampleEdge{next_sample_after(cycle, period), period};
+    return e.at;
+}
+
 void take_cycle_sample(uint64_t target) {
     uint32_t p = psx_cycle_sample_period;
     if (!p || !psx_cycle_sample_hook) return;
@@ -270,7 +285,8 @@ void take_cycle_sample(uint64_t target) {
 void set_service_point(uint32_t found, uint64_t rest) {
     uint32_t ev = min_u32(found, kPsxServiceSpan);
     if (psx_cycle_sample_period) {
-        const uint64_t to_sample = next_sample_after(psx_cycle_count, psx_cycle_sample_period) - psx_cycle_count;
+        const uint64_t to_sample =
+            sample_edge_after(psx_cycle_count, psx_cycle_sample_period) - psx_cycle_count;
         if (to_sample < ev) ev = (uint32_t)to_sample;
     }
     psx_in_device_service = 0;

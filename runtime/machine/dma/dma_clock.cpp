@@ -113,7 +113,7 @@ __attribute__((noinline)) void advance_busy(uint32_t elapsed) {
     if (walker_runs()) walker_drive(elapsed);
     if (g_core.gpu_block.active && dpcr_enabled(kChGpu) && (g_core.ch[kChGpu].chcr & kChcrStart))
         advance_gpu_block(elapsed);
-    if (!g_models.cd) advance_cdrom(elapsed);
+    if (!g_models.cd && g_core.cdrom.active) advance_cdrom(elapsed);
     advance_delayed(elapsed);
     g_dma_exec_depth--;
 }

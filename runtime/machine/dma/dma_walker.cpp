@@ -100,8 +100,9 @@ bool step_header(DmaGpuLinkedList* ll, const Ops& ops) {
     return true;
 }
 
+// Inline: the held walk's word loop takes one a cycle.
 template <typename Ops>
-bool step_payload(DmaGpuLinkedList* ll, const Ops& ops) {
+__attribute__((always_inline)) inline bool step_payload(DmaGpuLinkedList* ll, const Ops& ops) {
     uint32_t address = ops.resolve(ll->node + 4 + 4 * ll->done);
     if (ll->emit) {
         uint32_t word = ops.read(address);
@@ -255,8 +256,8 @@ bool s_walker_holds = false;  // walker_hold_cpu holds the CPU
 // Guest time moves through the ordinary catch-up, so every device (and the
 // transfer inside dma_advance) sees the held cycles.
 void hold_advance(uint32_t cycles) {
-    psx_cycles_fold_pending();
-    psx_advance_cycles(cycles);
+    psx_cycles_fold_pending_inline();
+    psx_advance_cycles_inline(cycles);
     if (psx_devices_synced_cycle() < psx_cycle_count) psx_devices_service_to_now();
 }
 
@@ -329,6 +330,20 @@ void walker_drive(uint32_t cycles) {
     // gives it a queue or draw timing: only a timed one is asked.
     const bool own_cycles = s_walker_holds && gpu_queue_untimed();
     while (cycles && ll.active) {
+        if (own_cycles && ll.wait == 1 && ll.stage == kDmaLlStagePayload) {
+            // A node's words, each the one step of its own cycle, as advance
+            // takes a piece of one cycle with that cycle owed.
+            do {
+                g_dma_cur_madr = ll.node;
+                psx_cycle_count = end - (cycles - 1);
+                ll.wait = 0;
+                const bool more = step_payload(&ll, ChannelOps{});
+                cycles--;
+                if (!more) break;
+                ll.wait = 1;
+            } while (cycles && ll.active && ll.stage == kDmaLlStagePayload);
+            continue;
+        }
         if (!own_cycles && walker_waits_for_queue()) break;
         uint32_t piece = dma_gpu_ll_cycles_to_event(&ll);
         if (piece > cycles) piece = cycles;
