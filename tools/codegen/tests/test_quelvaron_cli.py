@@ -348,9 +348,11 @@ class UnitKindTest(unittest.TestCase):
                 self.assertEqual(quelvaron_cli.unit_kind(function), kind)
 
     def test_a_warm_dispatch_loop_is_marked_for_o1(self):
-        """A loop around a register jump (bnez back, then jr t0) in a warm
-        unit gets QV_DISPATCH_LOOP, defined once before the unit's first
-        function; a warm loop without a register jump does not."""
+        """A loop around a register jump (bnez back, then jr t0) goes to a
+        warm unit of its own and gets QV_DISPATCH_LOOP, defined once before
+        the unit's first function; a warm loop without a register jump does
+        not. Only the unit without the dispatch loop keeps the registers in
+        the record, and it builds with gcc's warnings as errors."""
         from codegen import emit_c, quelvaron_cli
         base = 0x80010000
         words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x01000008, 0x00000000, 0x24420001, 0x03E00008, 0x00000000]
@@ -360,8 +362,9 @@ class UnitKindTest(unittest.TestCase):
         pad = "/*" + "x" * quelvaron_cli.HOT_MAX_BYTES + "*/"
         functions = [plain._replace(source=plain.source + pad), dispatch._replace(source=dispatch.source + pad)]
         units = quelvaron_cli.split_units(functions, 1 << 30)
-        self.assertEqual([(kind, len(fs)) for kind, fs in units], [("warm", 2)])
-        marked = quelvaron_cli._dispatch_loops(units[0][1])
+        self.assertEqual([(kind, fs) for kind, fs in units], [("warm", functions[:1]), ("warm", functions[1:])])
+        self.assertEqual([quelvaron_cli.in_record(kind, fs) for kind, fs in units], [True, False])
+        marked = quelvaron_cli._dispatch_loops(functions)
         self.assertNotIn("QV_DISPATCH_LOOP void", marked[0].source)
         self.assertIn("QV_FUNC_DECL QV_DISPATCH_LOOP void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {"
                       % emit_c.func_name(base), marked[1].source)
@@ -369,6 +372,21 @@ class UnitKindTest(unittest.TestCase):
         self.assertEqual(text.count("#define QV_DISPATCH_LOOP __attribute__"), 1)
         self.assertLess(text.index("#define QV_DISPATCH_LOOP"), text.index("QV_DISPATCH_LOOP void"))
         self.assertEqual(quelvaron_cli._dispatch_loops(functions[:1]), functions[:1])
+        code = struct.pack("<%dI" % len(words), *words) + bytes(0xE0) + struct.pack("<5I", 0x2442FFFF, 0x1440FFFE, 0, 0x03E00008, 0)
+        program = quelvaron_cli.Program.from_text("T.EXE", base, base, code)
+        unit = emit_c.translate(code, base, [base, base + 0x100])
+        unit = unit._replace(functions=tuple(sorted(functions, key=lambda f: f.entry)))
+        files = quelvaron_cli.game_files("out", "T.EXE_dispatch.c", unit, program, unit_bytes=1)
+        warm = {os.path.basename(p): text for p, text in files.items() if "_warm_" in p}
+        self.assertEqual(sorted(warm), ["T.EXE_warm_000.c", "T.EXE_warm_001.c"])
+        self.assertTrue(warm["T.EXE_warm_000.c"].startswith("#define QV_UNIT_IN_RECORD 1\n"))
+        self.assertNotIn("QV_UNIT_IN_RECORD 1", warm["T.EXE_warm_001.c"])
+        for name, text in warm.items():
+            with self.subTest(name):
+                compile_ = subprocess.run(["gcc", "-std=gnu11", "-Og", "-Wall", "-Wextra", "-Werror", "-c", "-o",
+                                           os.devnull, "-I", INCLUDE, "-x", "c", "-"],
+                                          input=text, capture_output=True, text=True)
+                self.assertEqual(compile_.returncode, 0, compile_.stderr)
 
 
 class OptionStoreSitesTest(ProjectTest):
