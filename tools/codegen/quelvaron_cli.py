@@ -11,8 +11,9 @@ helper call it.
       <BOOT>_full.c, which M includes, or for a text larger than one unit
       (N bytes of C, default 256 KiB) <BOOT>_hot_NNN.c (functions with loops
       and small ones, up to 64 KiB of C each), <BOOT>_warm_NNN.c (functions
-      with loops up to 512 KiB of C, without up to 64 KiB; a dispatch loop
-      among them asks for -O1) and
+      with loops up to 512 KiB of C, without up to 64 KiB, their guest
+      registers kept in the record; the dispatch loops among them, in units
+      of their own with their register locals, ask for -O1) and
       <BOOT>_cold_NNN.c (the rest),
       compiled on their own; files of an earlier layout are removed
       and unchanged files left alone. A unit changed since this command
