@@ -29,8 +29,9 @@ static void *const *qv_cb;
 %(rom_hooks)s/* tcc keeps no value in a host register from one statement to the next, so
    register locals would only add the write-back and re-read around every
    call-out: built by tcc, qr1..qr31 name the record's registers themselves.
-   So does a unit that defines QV_UNIT_IN_RECORD first (a game's warm unit:
-   code that seldom runs, where the compiler's time counts, not the code's):
+   So does a unit that defines QV_UNIT_IN_RECORD first (a game's warm unit
+   of mid-sized functions that do not loop, where the compiler's time counts
+   more than the code's):
    without the locals' write-back and re-read, the fetch points' and the
    charges' inline cases, the optimiser has much less to work through. */
 #if defined(__TINYC__) || defined(QV_UNIT_IN_RECORD)

@@ -11,9 +11,9 @@ helper call it.
       <BOOT>_full.c, which M includes, or for a text larger than one unit
       (N bytes of C, default 256 KiB) <BOOT>_hot_NNN.c (functions with loops
       and small ones, up to 64 KiB of C each), <BOOT>_warm_NNN.c (functions
-      with loops up to 512 KiB of C, without up to 64 KiB, their guest
-      registers kept in the record; the dispatch loops among them, in units
-      of their own with their register locals, ask for -O1) and
+      with loops up to 512 KiB of C, in units of their own with their
+      register locals, a dispatch loop among them asking for -O1; without
+      up to 64 KiB, their guest registers kept in the record) and
       <BOOT>_cold_NNN.c (the rest),
       compiled on their own; files of an earlier layout are removed
       and unchanged files left alone. A unit changed since this command
@@ -457,8 +457,8 @@ UNIT_BYTES = 256 * 1024
 # (the compilers' cost grows faster than the function). Larger functions
 # that loop ("warm" units) get the cheaper optimisation, up to a size where
 # even that costs too much; so do mid-sized functions that do not loop (a
-# loop elsewhere calls them as often as it calls the small ones). A warm
-# unit keeps the guest registers in the record (in_record). The rest ("cold" units:
+# loop elsewhere calls them as often as it calls the small ones); those
+# that do not loop keep the guest registers in the record (in_record). The rest ("cold" units:
 # the largest straight-line code, start-up and set-up mostly) is compiled
 # without optimisation, which costs next to nothing.
 HOT_SMALL_BYTES = 8 * 1024
@@ -498,12 +498,12 @@ def dispatch_loop(function):
 def split_units(functions, unit_bytes):
     """[(kind, functions)]: hot, warm and cold functions in units of their own
     kind, in address order, each at most unit_bytes of C unless a single
-    function is larger; the warm dispatch loops in warm units of their own,
-    after the other warm units (they keep the register locals: in_record)."""
+    function is larger; the warm functions that loop in warm units of their
+    own, after the other warm units (they keep the register locals: in_record)."""
     units = {kind: [] for kind in UNIT_KINDS + ("loops",)}
     for f in functions:
         kind = unit_kind(f)
-        group = units["loops" if kind == "warm" and dispatch_loop(f) else kind]
+        group = units["loops" if kind == "warm" and f.loops else kind]
         if not group or group[-1][1] and group[-1][1] + len(f.source) > unit_bytes:
             group.append([[], 0])
         group[-1][0].append(f)
@@ -513,10 +513,11 @@ def split_units(functions, unit_bytes):
 
 def in_record(kind, functions):
     """Whether a unit's guest registers stay in the record (QV_UNIT_IN_RECORD,
-    the prelude's form for tcc): a warm unit's, but for a dispatch loop's.
-    Warm code seldom runs, and that form leaves the compiler about 40% less
-    to do; the loops run most of a program's time in few places."""
-    return kind == "warm" and not any(dispatch_loop(f) for f in functions)
+    the prelude's form for tcc): a warm unit's whose functions do not loop.
+    That form leaves the compiler about half as much to do, but its code runs
+    slower; a warm function that loops can run much of a program's time (the
+    compiler-built programs' game code ran 5-11% slower with theirs in it)."""
+    return kind == "warm" and not any(f.loops for f in functions)
 
 
 def unit_file_names(stem, units):
