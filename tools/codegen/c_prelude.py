@@ -28,8 +28,13 @@ _PRELUDE = (
 static void *const *qv_cb;
 %(rom_hooks)s/* tcc keeps no value in a host register from one statement to the next, so
    register locals would only add the write-back and re-read around every
-   call-out: built by tcc, qr1..qr31 name the record's registers themselves. */
-#if defined(__TINYC__)
+   call-out: built by tcc, qr1..qr31 name the record's registers themselves.
+   So does a unit that defines QV_UNIT_IN_RECORD first (a game's warm unit
+   of mid-sized functions that do not loop, where the compiler's time counts
+   more than the code's):
+   without the locals' write-back and re-read, the fetch points' and the
+   charges' inline cases, the optimiser has much less to work through. */
+#if defined(__TINYC__) || defined(QV_UNIT_IN_RECORD)
 #define QV_REGS_IN_RECORD 1
 %(record_regs)s
 #else
@@ -70,7 +75,8 @@ typedef struct QvCi {
    changes), each part tested only when the one before leaves it open; the
    charge and the interrupt pre-test are written out in place further down */
 #define QV_IC_LOCALS() const uint32_t *qv_tags = QV_IC->tags; const int *qv_model = QV_IC->model; \
-    const psx_cg_step_hook_fn *qv_hook = QV_IC->step_hook; const int *qv_hist = QV_IC->histogram
+    const psx_cg_step_hook_fn *qv_hook = QV_IC->step_hook; const int *qv_hist = QV_IC->histogram; \
+    (void)qv_tags; (void)qv_model; (void)qv_hook; (void)qv_hist
 #define QV_IC_TAGS qv_tags
 #define QV_IC_MODEL qv_model
 #define QV_IC_QUIET() (*qv_hook == 0 && *qv_hist == 0)
@@ -123,6 +129,15 @@ typedef struct QvCi {
 /* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
    or histogram watches */
 #define QV_POINT_QUIET(pc, w) (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || QV_IC_TAGS[(w)] == (pc)))
+#if QV_REGS_IN_RECORD && !defined(__TINYC__)
+/* a warm unit built by gcc (QV_UNIT_IN_RECORD): the same test out of line */
+static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_t w) {
+    const PsxCgIcacheHit *ic = QV_IC;
+    return *ic->step_hook == 0 && *ic->histogram == 0 && (*ic->model == 0 || ic->tags[w] == pc);
+}
+#undef QV_POINT_QUIET
+#define QV_POINT_QUIET(pc, w) qv_point_quiet((pc), (w))
+#endif
 /* the fetch model for one word, out of line (qv_fetch_point) */
 #define QV_FETCH_CALL(pc) do { QV_SPILL(); qv_fetch_point(cpu, (pc), cyc); cyc = 0; QV_RELOAD(); } while (0)
 #if QV_REGS_IN_RECORD
@@ -448,11 +463,27 @@ static QV_INLINE uint32_t qv_mult_lat_u(uint32_t m) {
 #define QV_CLOCK_LOCALS() const PsxCgClock *qv_k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]; \
     uint32_t *qv_batch = qv_k->batch; const uint32_t *qv_limit = qv_k->batch_limit, *qv_scale = qv_k->scale, \
     *qv_replay = qv_k->replay, *qv_cons = qv_k->conservative, *qv_serv = qv_k->in_service; \
-    uint32_t *const *qv_acc = qv_k->local_acc
+    uint32_t *const *qv_acc = qv_k->local_acc; \
+    (void)qv_batch; (void)qv_limit; (void)qv_scale; (void)qv_replay; (void)qv_cons; (void)qv_serv; (void)qv_acc
+#if defined(__TINYC__)
 #define QV_CHARGE_INLINE(n) ({ uint32_t qv_b = *qv_batch; int qv_in = 0; \
     if (qv_b != 0 && (uint64_t)qv_b + (n) < *qv_limit && !*qv_acc && \
         ((*qv_scale ^ PSX_CG_SCALE_UNITY) | *qv_replay | *qv_cons | *qv_serv) == 0) { \
         *qv_batch = qv_b + (n); qv_in = 1; } qv_in; })
+#else
+/* a warm unit built by gcc (QV_UNIT_IN_RECORD): the same, out of line, one call per charge */
+static __attribute__((noinline, unused)) int qv_charge_record(uint32_t n) {
+    const PsxCgClock *k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK];
+    uint32_t b = *k->batch;
+    if (b != 0 && (uint64_t)b + n < *k->batch_limit && !*k->local_acc &&
+        ((*k->scale ^ PSX_CG_SCALE_UNITY) | *k->replay | *k->conservative | *k->in_service) == 0) {
+        *k->batch = b + n;
+        return 1;
+    }
+    return 0;
+}
+#define QV_CHARGE_INLINE(n) qv_charge_record(n)
+#endif
 #endif
 """),
     ('qv_fetch_point', r"""/* A cached fetch point that would charge (a miss, the model not read yet, a
@@ -724,10 +755,11 @@ static QV_INLINE const uint8_t *qv_load_ram(uint32_t a) {
    change), and the RAM reads written out in place */
 #undef QV_RAM
 #define QV_RAM qv_ram
-#define QV_RAM_LOCALS const PsxCgRamRead *qv_ram = (const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ];
+#define QV_RAM_LOCALS const PsxCgRamRead *qv_ram = (const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ]; (void)qv_ram;
 #undef QV_BYTE
 #define QV_BYTE qv_byte
-#define QV_BYTE_LOCALS const PsxCgByteLoad *qv_byte = (const PsxCgByteLoad *)qv_cb[PSX_SLOT_BYTE_LOAD];
+#define QV_BYTE_LOCALS const PsxCgByteLoad *qv_byte = (const PsxCgByteLoad *)qv_cb[PSX_SLOT_BYTE_LOAD]; \
+    (void)qv_byte;
 #define qv_ram_word(a) ({ const uint8_t *qv_p = qv_ram->ram + ((a) & *qv_ram->ram_mask); \
     (uint32_t)qv_p[0] | (uint32_t)qv_p[1] << 8 | (uint32_t)qv_p[2] << 16 | (uint32_t)qv_p[3] << 24; })
 #define qv_ram_half(a) ({ const uint8_t *qv_p = qv_ram->ram + ((a) & *qv_ram->ram_mask); \

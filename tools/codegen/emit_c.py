@@ -100,7 +100,10 @@ the write-back and re-read are empty, so the record is always current; the
 short helpers (retire, inline charge, interrupt pre-test, RAM reads) are
 macros there, and the fetch test, the inline charge, the interrupt pre-test
 and the RAM and byte-load paths read their views and slots (64, 59-62, 67,
-63, 66, 69) once per function. Either way the results are the same.
+63, 66, 69) once per function. A unit that defines QV_UNIT_IN_RECORD before
+the prelude (a game's warm unit of functions that do not loop) switches so too under gcc, where the inline
+charge and the fetch points' test are calls instead (qv_charge_record,
+qv_point_quiet). Either way the results are the same.
 Memory goes through cpu->read_* /
 cpu->write_* or slots 17-20, except:
   - a RAM word or half load after the inline RAM timing (taken only while

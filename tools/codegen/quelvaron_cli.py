@@ -11,8 +11,9 @@ helper call it.
       <BOOT>_full.c, which M includes, or for a text larger than one unit
       (N bytes of C, default 256 KiB) <BOOT>_hot_NNN.c (functions with loops
       and small ones, up to 64 KiB of C each), <BOOT>_warm_NNN.c (functions
-      with loops up to 512 KiB of C, without up to 64 KiB; a dispatch loop
-      among them asks for -O1) and
+      with loops up to 512 KiB of C, in units of their own with their
+      register locals, a dispatch loop among them asking for -O1; without
+      up to 64 KiB, their guest registers kept in the record) and
       <BOOT>_cold_NNN.c (the rest),
       compiled on their own; files of an earlier layout are removed
       and unchanged files left alone. A unit changed since this command
@@ -454,10 +455,10 @@ UNIT_BYTES = 256 * 1024
 # loop and the small ones (leaves called from loops), unless a function's C
 # is so large that optimising it fully costs more than its code can repay
 # (the compilers' cost grows faster than the function). Larger functions
-# that loop ("warm" units) get the cheaper optimisation, which still keeps
-# the guest registers in host registers, up to a size where even that costs
-# too much; so do mid-sized functions that do not loop (a loop elsewhere
-# calls them as often as it calls the small ones). The rest ("cold" units:
+# that loop ("warm" units) get the cheaper optimisation, up to a size where
+# even that costs too much; so do mid-sized functions that do not loop (a
+# loop elsewhere calls them as often as it calls the small ones); those
+# that do not loop keep the guest registers in the record (in_record). The rest ("cold" units:
 # the largest straight-line code, start-up and set-up mostly) is compiled
 # without optimisation, which costs next to nothing.
 HOT_SMALL_BYTES = 8 * 1024
@@ -497,15 +498,26 @@ def dispatch_loop(function):
 def split_units(functions, unit_bytes):
     """[(kind, functions)]: hot, warm and cold functions in units of their own
     kind, in address order, each at most unit_bytes of C unless a single
-    function is larger."""
-    units = {kind: [] for kind in UNIT_KINDS}
+    function is larger; the warm functions that loop in warm units of their
+    own, after the other warm units (they keep the register locals: in_record)."""
+    units = {kind: [] for kind in UNIT_KINDS + ("loops",)}
     for f in functions:
-        group = units[unit_kind(f)]
+        kind = unit_kind(f)
+        group = units["loops" if kind == "warm" and f.loops else kind]
         if not group or group[-1][1] and group[-1][1] + len(f.source) > unit_bytes:
             group.append([[], 0])
         group[-1][0].append(f)
         group[-1][1] += len(f.source)
-    return [(kind, fs) for kind in UNIT_KINDS for fs, _ in units[kind]]
+    return [(kind, fs) for kind in UNIT_KINDS for fs, _ in units[kind] + (units["loops"] if kind == "warm" else [])]
+
+
+def in_record(kind, functions):
+    """Whether a unit's guest registers stay in the record (QV_UNIT_IN_RECORD,
+    the prelude's form for tcc): a warm unit's whose functions do not loop.
+    That form leaves the compiler about half as much to do, but its code runs
+    slower; a warm function that loops can run much of a program's time (the
+    compiler-built programs' game code ran 5-11% slower with theirs in it)."""
+    return kind == "warm" and not any(f.loops for f in functions)
 
 
 def unit_file_names(stem, units):
@@ -517,10 +529,11 @@ def unit_file_names(stem, units):
     return names
 
 
-def unit_source(emit_c, unit, functions, number):
+def unit_source(emit_c, unit, functions, number, record=False):
     """One unit of a split program: its functions external, those of other
     units it names (calls) declared, and its own copy of the callback table
-    set by psx_game_unit_init_NNN."""
+    set by psx_game_unit_init_NNN; with `record` the guest registers stay in
+    the record (in_record)."""
     everyone = {f.name for f in unit.functions}
     own = {f.name for f in functions}
     called = sorted({emit_c.func_name(t) for f in functions for t in f.calls} & everyone - own)
@@ -528,7 +541,7 @@ def unit_source(emit_c, unit, functions, number):
     declared = "".join(emit_c.declaration(n) for n in called)
     part = unit._replace(functions=(_prefixed(first, declared),) + tuple(functions[1:]),
                          refusals=())
-    return (emit_c.render_unit(part, exported=True) +
+    return (("#define QV_UNIT_IN_RECORD 1\n" if record else "") + emit_c.render_unit(part, exported=True) +
             "\nvoid psx_game_unit_init_%03d(void *const *callbacks) {\n    qv_cb = callbacks;\n}\n" % number)
 
 
@@ -577,8 +590,8 @@ def game_files(out_dir, marker, unit, program, unit_bytes=UNIT_BYTES):
                 os.path.join(out_dir, marker): game_dispatch_source(full_name, unit, program)}
     units = [(kind, _dispatch_loops(functions) if kind == "warm" else functions)
              for kind, functions in split_units(unit.functions, unit_bytes)]
-    files = {os.path.join(out_dir, name): unit_source(emit_c, unit, functions, n)
-             for n, (name, (_, functions)) in enumerate(zip(unit_file_names(stem, units), units))}
+    files = {os.path.join(out_dir, name): unit_source(emit_c, unit, functions, n, in_record(kind, functions))
+             for n, (name, (kind, functions)) in enumerate(zip(unit_file_names(stem, units), units))}
     files[os.path.join(out_dir, marker)] = game_dispatch_source(None, unit, program, len(units))
     return files
 

@@ -348,20 +348,29 @@ class UnitKindTest(unittest.TestCase):
                 self.assertEqual(quelvaron_cli.unit_kind(function), kind)
 
     def test_a_warm_dispatch_loop_is_marked_for_o1(self):
-        """A loop around a register jump (bnez back, then jr t0) in a warm
-        unit gets QV_DISPATCH_LOOP, defined once before the unit's first
-        function; a warm loop without a register jump does not."""
+        """A loop around a register jump (bnez back, then jr t0) gets
+        QV_DISPATCH_LOOP, defined once before the unit's first function; a
+        warm loop without a register jump does not. Warm functions that loop
+        go to warm units of their own and keep their register locals; only
+        the unit of the warm function that does not loop keeps the registers
+        in the record, and every warm unit builds with gcc's warnings as
+        errors."""
         from codegen import emit_c, quelvaron_cli
         base = 0x80010000
         words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x01000008, 0x00000000, 0x24420001, 0x03E00008, 0x00000000]
+        loop = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000]
+        leaf = [0x24420001, 0x03E00008, 0x00000000]
         dispatch = emit_c.translate(struct.pack("<%dI" % len(words), *words), base, [base]).functions[0]
-        plain = emit_c.translate(struct.pack("<5I", 0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000),
-                                 base + 0x100, [base + 0x100]).functions[0]
+        plain = emit_c.translate(struct.pack("<5I", *loop), base + 0x100, [base + 0x100]).functions[0]
+        straight = emit_c.translate(struct.pack("<3I", *leaf), base + 0x200, [base + 0x200]).functions[0]
         pad = "/*" + "x" * quelvaron_cli.HOT_MAX_BYTES + "*/"
-        functions = [plain._replace(source=plain.source + pad), dispatch._replace(source=dispatch.source + pad)]
+        small = "/*" + "x" * quelvaron_cli.HOT_SMALL_BYTES + "*/"
+        functions = [plain._replace(source=plain.source + pad), dispatch._replace(source=dispatch.source + pad),
+                     straight._replace(source=straight.source + small)]
         units = quelvaron_cli.split_units(functions, 1 << 30)
-        self.assertEqual([(kind, len(fs)) for kind, fs in units], [("warm", 2)])
-        marked = quelvaron_cli._dispatch_loops(units[0][1])
+        self.assertEqual([(kind, fs) for kind, fs in units], [("warm", functions[2:]), ("warm", functions[:2])])
+        self.assertEqual([quelvaron_cli.in_record(kind, fs) for kind, fs in units], [True, False])
+        marked = quelvaron_cli._dispatch_loops(functions[:2])
         self.assertNotIn("QV_DISPATCH_LOOP void", marked[0].source)
         self.assertIn("QV_FUNC_DECL QV_DISPATCH_LOOP void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {"
                       % emit_c.func_name(base), marked[1].source)
@@ -369,6 +378,22 @@ class UnitKindTest(unittest.TestCase):
         self.assertEqual(text.count("#define QV_DISPATCH_LOOP __attribute__"), 1)
         self.assertLess(text.index("#define QV_DISPATCH_LOOP"), text.index("QV_DISPATCH_LOOP void"))
         self.assertEqual(quelvaron_cli._dispatch_loops(functions[:1]), functions[:1])
+        code = (struct.pack("<%dI" % len(words), *words) + bytes(0x100 - 4 * len(words)) +
+                struct.pack("<5I", *loop) + bytes(0x100 - 4 * len(loop)) + struct.pack("<3I", *leaf))
+        program = quelvaron_cli.Program.from_text("T.EXE", base, base, code)
+        unit = emit_c.translate(code, base, [base, base + 0x100, base + 0x200])
+        unit = unit._replace(functions=tuple(sorted(functions, key=lambda f: f.entry)))
+        files = quelvaron_cli.game_files("out", "T.EXE_dispatch.c", unit, program, unit_bytes=1)
+        warm = {os.path.basename(p): text for p, text in files.items() if "_warm_" in p}
+        self.assertEqual(sorted(warm), ["T.EXE_warm_000.c", "T.EXE_warm_001.c", "T.EXE_warm_002.c"])
+        self.assertEqual([name for name, text in sorted(warm.items())
+                          if text.startswith("#define QV_UNIT_IN_RECORD 1\n")], ["T.EXE_warm_000.c"])
+        for name, text in warm.items():
+            with self.subTest(name):
+                compile_ = subprocess.run(["gcc", "-std=gnu11", "-Og", "-Wall", "-Wextra", "-Werror", "-c", "-o",
+                                           os.devnull, "-I", INCLUDE, "-x", "c", "-"],
+                                          input=text, capture_output=True, text=True)
+                self.assertEqual(compile_.returncode, 0, compile_.stderr)
 
 
 class OptionStoreSitesTest(ProjectTest):
