@@ -573,10 +573,14 @@ class _FunctionEmitter:
             for at in _settled.targets(loop):
                 self.settled_at[at] = loop
         self.settled_text = {}
+        self.settled_fns: List[str] = []  # (each copy runs in a function of its own, before the body)
         for h, loop in self.settled.items():
             entries = [at for at in _settled.targets(loop) if self.settled_at[at] is loop]
             if entries:
-                self.settled_text[h] = _settled.text(loop, entries, self.settled_alu, _branch_line, self.body_label)
+                copy, ends, helper = _settled.text(loop, entries, self.settled_alu, _branch_line, self.body_label,
+                                               "qv_settled_%s_%08X" % (func_name(self.fn.entry, self.prefix), h))
+                self.settled_text[h] = (copy, ends)
+                self.settled_fns.extend(helper)
         self.settled_ends = {pc for _, ends in self.settled_text.values() for pc in ends}
         self.settled_placed: Set[int] = set()
 
@@ -2827,6 +2831,7 @@ class _FunctionEmitter:
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
+        head += self.settled_fns
         self.head_at = sum(map(len, head)) + len(head) + len("QV_FUNC_DECL ")
         name = func_name(fn.entry, self.prefix)
         head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % name,
