@@ -211,6 +211,11 @@ static uint32_t qv_sink[2];
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define QV_INLINE __attribute__((always_inline)) inline
 #define QV_COLD __attribute__((noinline, cold))
+/* a function kept out of its caller (a loop's settled copy, cg_settled): its registers its own */
+#define QV_APART __attribute__((noinline))
+/* a value the compiler must take as it stands (a counted loop's bound beside the guest's own counter:
+   folded into one induction variable, the two tests cost the loop more than two counters do) */
+#define QV_OPAQUE(x) __asm__("" : "+r"(x))
 #define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define QV_LIKELY(x) __builtin_expect(!!(x), 1)
 /* The ways out that seldom run (the charge through slot 3 where the open batch does not take it, a
@@ -228,6 +233,8 @@ static __attribute__((noinline, cold, unused)) void qv_cold_path(void) {
 #else
 #define QV_INLINE
 #define QV_COLD
+#define QV_APART
+#define QV_OPAQUE(x) ((void)0)
 #define QV_UNLIKELY(x) (x)
 #define QV_LIKELY(x) (x)
 #define QV_CHARGE_CALL() ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc)

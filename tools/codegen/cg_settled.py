@@ -22,12 +22,16 @@ edge, after its charge and interrupt check, when the record holds that state
 interrupt pending, the loads' switches plain, the fetch hooks quiet), every
 word's cache line is known to hit (its tag tested), no precision tracker is
 live, slicing is off and the clock's open batch takes the way to the first
-back edge. Its blocks count their cycles down the batch's room (the clock's
-batch and the settled interrupt checks are added where it leaves), and its
-back edges test that the room takes the way to the next back edge; a block
-that loops on itself and is made of ALU words alone counts its iterations
-against a bound found on the way in instead. It leaves to the step-by-step
-code with the record written as the plan has it there and every cycle so far
+back edge. It runs in a function of its own, called there (its registers are
+then allocated for the loop alone), with the guest registers it uses passed
+through the record. Its blocks count their cycles down the batch's room (the
+clock's batch and the settled interrupt checks are added where it leaves),
+and its back edges test that the room takes the way to the next back edge; a
+block that loops on itself and is made of ALU words alone counts its
+iterations against a bound found on the way in instead (those the room takes
+and one more, whose cycles are left to the step-by-step code's charge after
+its delay slot when they may not fit). It leaves to the step-by-step code
+with the record written as the plan has it there and every cycle so far
 charged: at a block's start (a load whose address is not in RAM or not
 aligned; the block then runs step by step from its first word), or after a
 block's delay slot (the loop ends, or the batch would not take the way to
@@ -318,35 +322,50 @@ def entry(loop: SettledLoop, at: int) -> str:
     return "if (%s) goto L_%08X_o%08X;" % (" && ".join(tests), at, loop.head)
 
 
-def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn], str], branch: Callable[[Insn], str],
-         block_label: Callable[[int], str], reg: Callable[..., str] = None) -> Tuple[List[str], List[int]]:
-    """The copy entered at entries (some of its back edges' targets), and the transfers whose L_<pc>_k
-    it goes on at. alu(insn): an ALU word's line;
-    branch(insn): a branch's test into tk; block_label(start): where the step-by-step code takes a
-    block from its first word; reg(r, times, written): register r's name where the copy names it
-    `times` times (written: as the target of `=`), for the caller's count of the registers named."""
+Naming = Callable[..., str]
+
+
+def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], str],
+         branch: Callable[[Insn, Naming], str], block_label: Callable[[int], str], name: str,
+         reg: Naming = None) -> Tuple[List[str], List[int], List[str]]:
+    """The copy entered at entries (some of its back edges' targets): the lines of the calling
+    function's part, the transfers whose L_<pc>_k it goes on at, and the function the copy runs in.
+    alu(insn, nm): an ALU word's line; branch(insn, nm): a branch's test into tk, both naming the
+    registers they read by nm(r) and those they write by nm(r, written=True); block_label(start):
+    where the step-by-step code takes a block from its first word; name: the copy's function's name;
+    reg(r, times, written): register r's name in the calling function's part, where it names it
+    `times` times (written: as the target of `=`), for the caller's count of the registers named.
+
+    The copy runs in a function of its own (name), called where it is entered: its registers are
+    its own there, allocated for the loop alone, where the calling function's locals, live across
+    the copy for its step-by-step code, would take the host registers from the loop. The guest
+    registers it uses go through the record (written before the call, the ones it writes read back
+    after); it takes the batch's room and which entry, and gives back the room, the checks settled,
+    and which way out (with tk); the calling function then writes the record as the plan has it
+    there and goes on in the step-by-step code."""
     reg = reg or _reg
     h = loop.head
     inside = {b.start for b in loop.blocks}
-    out = []
-    for at in entries:
-        out += ["L_%08X_o%08X:;" % (at, h), "    qv_ob = qv_room; qv_on = 0;"]
-        if loop.loads:
-            out.append("    qv_or = QV_RAM->ram; qv_om = *QV_RAM->ram_mask;")
-        out.append("    goto L_%08X_z%08X;" % (at, h))
-    cold: List[str] = []
-    used = set()
+    used: Dict[int, bool] = {}  # the registers the copy names: whether it writes them
 
-    def leave(label: str, p: Plan, to: str) -> None:
-        if label not in used:
-            return
-        cold.append("%s:;" % label)
-        cold.extend("    " + l for l in _writes(p))
-        # (the copy runs only with slicing off, where qv_loop is QV_KNOWN_LOOP)
-        cold.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE)) | QV_KNOWN_LOOP%s;"
-                    % (" | QV_KNOWN_WARM" if p.settled() else ""))
-        cold.append("    QV_OUTER_FLUSH(); cyc = 0;")
-        cold.append("    goto %s;" % to)
+    def cq(r: int, times: int = 1, written: bool = False) -> str:
+        """r's name in the copy's function (its local qc<r>)."""
+        if not r:
+            return "0u"
+        used[r] = used.get(r, False) or written
+        return "qc%d" % r
+
+    body: List[str] = []
+    exits: List[str] = []  # the ways out, in the order the copy's text first takes them
+    ways: Dict[str, Tuple[Plan, str, int]] = {}  # label -> the state there, where it goes on, cycles left to charge
+
+    def leave(label: str, p: Plan, to: str, cyc: int = 0) -> None:
+        ways[label] = (p, to, cyc)
+
+    def out_to(label: str) -> str:
+        if label not in exits:
+            exits.append(label)
+        return label
 
     def lab(start: int) -> str:
         return "L_%08X_z%08X" % (start, h)
@@ -354,89 +373,147 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn], str], bran
     def edge(b: FormBlock, t: int, back: bool, indent: str) -> List[str]:
         if t in inside and not back:
             return [indent + "goto %s;" % lab(t)]
-        used.add("L_%08X_x%08X" % (b.last.pc, h))
+        x = out_to("L_%08X_x%08X" % (b.last.pc, h))
         if t not in inside:
-            return [indent + "goto L_%08X_x%08X;" % (b.last.pc, h)]
+            return [indent + "goto %s;" % x]
         return [indent + "if (qv_room > %du) { ++qv_on; cpu->pc = 0x%08Xu; goto %s; }"
                 % (loop.room[t], t, lab(t)),
-                indent + "goto L_%08X_x%08X;" % (b.last.pc, h)]
+                indent + "goto %s;" % x]
 
     for b in loop.blocks:
-        out.append("%s:;" % lab(b.start))
+        body.append("%s:;" % lab(b.start))
         ops = b.body + ((b.last,) if b.slot is None else ())
         loads = [op for op in ops if op.insn.mnemonic in _LOADS]
         if loads:
             tests = []
             for op in loads:
                 insn = op.insn
-                ea = "(%s + 0x%08Xu)" % (reg(insn.rs, 3 if _LOADS[insn.mnemonic] else 2), insn.imm & 0xFFFFFFFF)
+                ea = "(%s + 0x%08Xu)" % (cq(insn.rs), insn.imm & 0xFFFFFFFF)
                 tests.append("%s >= 0xC0000000u || (%s & 0x1F800000u) != 0" % (ea, ea))
                 if _LOADS[insn.mnemonic]:
                     tests.append("(%s & %du) != 0" % (ea, _LOADS[insn.mnemonic]))
-            out.append("    if (QV_UNLIKELY(%s)) goto L_%08X_y%08X;" % (" || ".join(tests), b.start, h))
-            used.add("L_%08X_y%08X" % (b.start, h))
-            leave("L_%08X_y%08X" % (b.start, h), loop.enter[b.start], block_label(b.start))
+            y = out_to("L_%08X_y%08X" % (b.start, h))
+            body.append("    if (QV_UNLIKELY(%s)) goto %s;" % (" || ".join(tests), y))
+            leave(y, loop.enter[b.start], block_label(b.start))
         counted = b.start in loop.counted
         if counted:
-            c, m = loop.cycles[b.start], loop.room[b.start]
-            # (the reciprocal's product is never above the quotient, at most one below it)
-            out.append("    qv_sn = qv_sl = (qv_room > %du ? (uint32_t)((uint64_t)(qv_room - %du) * 0x%XULL >> 32) : 0u)"
-                       " + 1u;" % (m, m + 1, (1 << 32) // c))
-            out.append("L_%08X_i%08X:;" % (b.start, h))
+            # (the iterations whose cycles the room takes, and one more: the reciprocal, below 1/c, makes
+            # the product below room/c, so its floor is never above (room - 1)/c, and for any room the
+            # batch gives, equal to it)
+            body.append("    qv_sn = qv_sl = (uint32_t)((uint64_t)qv_room * 0x%XULL >> 32) + 1u;"
+                        % (0xFFFFFFFF // loop.cycles[b.start]))
+            body.append("L_%08X_i%08X:;" % (b.start, h))
         landing = None
         seq = list(ops) + ([b.last, b.slot] if b.slot is not None else [])
         for op in seq:
             insn = op.insn
             if op is b.last and b.slot is not None:
                 if insn.cls == "branch":
-                    out.append(branch(insn))
+                    body.append(branch(insn, cq))
             elif insn.mnemonic in _LOADS:
-                at = "qv_or + ((%s + 0x%08Xu) & qv_om)" % (reg(insn.rs), insn.imm & 0xFFFFFFFF)
+                at = "qv_or + ((%s + 0x%08Xu) & qv_om)" % (cq(insn.rs), insn.imm & 0xFFFFFFFF)
                 val = {"lb": "(uint32_t)(int32_t)(int8_t)*(%s)", "lbu": "(uint32_t)*(%s)",
                        "lh": "(uint32_t)(int32_t)(int16_t)qv_at_half(%s)", "lhu": "qv_at_half(%s)",
                        "lw": "qv_at_word(%s)"}[insn.mnemonic] % at
                 # (the value lands after the next word, in a variable of its own that dies there)
-                out.append("    { uint32_t qv_lv = %s;" % val)
+                body.append("    { uint32_t qv_lv = %s;" % val)
                 landing = insn.rt
                 continue
             else:
-                line = alu(insn)
+                line = alu(insn, cq)
                 if line:
-                    out.append(line)
+                    body.append(line)
             if landing is not None:
-                out.append("    %s = qv_lv; }" % reg(landing, 1, True) if landing else "    (void)qv_lv; }")
+                body.append("    %s = qv_lv; }" % cq(landing, 1, True) if landing else "    (void)qv_lv; }")
                 landing = None
         if counted:
-            c = loop.cycles[b.start]
-            out.append("    if (tk && --qv_sl) goto L_%08X_i%08X;" % (b.start, h))
-            out.append("    qv_sn -= qv_sl + (tk != 0);")
-            out.append("    if (tk) { qv_room -= %du * qv_sn + %du; qv_on += qv_sn; cpu->pc = 0x%08Xu; goto L_%08X_x%08X; }"
-                       % (c, c, b.start, b.last.pc, h))
-            out.append("    qv_room -= %du * qv_sn + %du; qv_on += qv_sn;" % (c, c))
-            out.append("    if (qv_sn) cpu->pc = 0x%08Xu;" % b.start)
-            used.add("L_%08X_x%08X" % (b.last.pc, h))
-            out.extend(edge(b, b.end, False, "    "))
+            c, m = loop.cycles[b.start], loop.room[b.start]
+            # The iterations before the last went round (each back edge's check settles: nothing was
+            # called) and their cycles fit the room. The last one's are left to the step-by-step code's
+            # charge after the delay slot when they may not fit, with the way after it: where the loop
+            # goes round again (the bound), or the room would not take the way on. There the block's
+            # words, ALU words alone, would have left them uncharged too, and a charge the batch does not
+            # take opens the next one, where the copy is entered again.
+            w = out_to("L_%08X_w%08X" % (b.last.pc, h))
+            leave(w, loop.leave[b.start], "L_%08X_k" % b.last.pc, c)
+            body.append("    QV_OPAQUE(qv_sl);")
+            body.append("    if (tk && --qv_sl) goto L_%08X_i%08X;" % (b.start, h))
+            body.append("    qv_sn -= qv_sl + (tk != 0);")
+            body.append("    qv_room -= %du * qv_sn; qv_on += qv_sn;" % c)
+            body.append("    if (qv_sn) cpu->pc = 0x%08Xu;" % b.start)
+            body.append("    if (tk || qv_room <= %du) goto %s;" % (m, w))
+            body.append("    qv_room -= %du;" % c)
+            body.extend(edge(b, b.end, False, "    "))
         else:
-            out.append("    qv_room -= %du;" % loop.cycles[b.start])
-            ways = _targets(b)
+            body.append("    qv_room -= %du;" % loop.cycles[b.start])
+            targets_ = _targets(b)
             if b.slot is not None and b.last.insn.cls == "branch":
-                out.append("    if (tk) {")
-                out.extend(edge(b, ways[0][0], ways[0][1], "        "))
-                out.append("    }")
-                out.extend(edge(b, ways[1][0], ways[1][1], "    "))
+                body.append("    if (tk) {")
+                body.extend(edge(b, targets_[0][0], targets_[0][1], "        "))
+                body.append("    }")
+                body.extend(edge(b, targets_[1][0], targets_[1][1], "    "))
             elif b.slot is not None:
-                out.extend(edge(b, ways[0][0], ways[0][1], "    "))
+                body.extend(edge(b, targets_[0][0], targets_[0][1], "    "))
             else:
-                t = ways[0][0]
+                t = targets_[0][0]
                 if t in inside:
-                    out.append("    goto %s;" % lab(t))
+                    body.append("    goto %s;" % lab(t))
                 else:
-                    out.append("    goto L_%08X_y%08X;" % (t, h))
-                    used.add("L_%08X_y%08X" % (t, h))
-                    leave("L_%08X_y%08X" % (t, h), loop.leave[b.start], block_label(t))
+                    y = out_to("L_%08X_y%08X" % (t, h))
+                    body.append("    goto %s;" % y)
+                    leave(y, loop.leave[b.start], block_label(t))
         if b.slot is not None:
             leave("L_%08X_x%08X" % (b.last.pc, h), loop.leave[b.start], "L_%08X_k" % b.last.pc)
-    return out + cold, sorted(b.last.pc for b in loop.blocks if "L_%08X_x%08X" % (b.last.pc, h) in used)
+    for k, label in enumerate(exits):
+        body += ["%s:;" % label, "    qv_x = %du; goto qv_done;" % (k << 1)]
+
+    # the copy's function: the guest registers are its locals (qc<n>), read from the record and
+    # the ones it writes written back where it leaves
+    regs = sorted(used)
+    wrote = [r for r in regs if used[r]]
+    fn = ["static QV_APART uint32_t %s(CPUState *cpu, uint32_t *const qv_io) {" % name,
+          "    uint32_t qv_room = qv_io[0], qv_on = 0, qv_sn = 0, qv_sl = 0, qv_x = 0;",
+          "    int tk = 0;"]
+    if regs:
+        fn.append("    uint32_t %s;" % ", ".join("qc%d = cpu->gpr[%d]" % (r, r) for r in regs))
+    if loop.loads:
+        fn += ["    QV_RAM_LOCALS", "    const uint8_t *const qv_or = QV_RAM->ram; const uint32_t qv_om = *QV_RAM->ram_mask;"]
+    fn.append("    (void)qv_sn; (void)qv_sl;")
+    fn.append("    switch (qv_io[1]) {")
+    fn += ["    case %du: goto %s;" % (k, lab(at)) for k, at in enumerate(entries[:-1])]
+    fn += ["    default: goto %s;" % lab(entries[-1]), "    }"]
+    fn += body
+    fn += ["qv_done:;"] + ["    cpu->gpr[%d] = qc%d;" % (r, r) for r in wrote]
+    fn += ["    qv_io[0] = qv_room; qv_io[1] = qv_on;", "    return qv_x | (tk != 0);", "}"]
+
+    # the calling function's part: each entry, the call, and the ways out
+    out = []
+    for k, at in enumerate(entries):
+        out += ["L_%08X_o%08X:;" % (at, h), "    qv_sn = %du;" % k]
+        if k + 1 < len(entries):
+            out.append("    goto L_%08X_v%08X;" % (h, h))
+    if len(entries) > 1:
+        out.append("L_%08X_v%08X:;" % (h, h))
+    out += ["    cpu->gpr[%d] = %s;" % (r, reg(r)) for r in regs]
+    out.append("    qv_ob = qv_room;")
+    out.append("    { uint32_t qv_io[2] = {qv_room, qv_sn}; qv_sl = %s(cpu, qv_io); qv_room = qv_io[0];"
+               " qv_on = qv_io[1]; }" % name)
+    out += ["    %s = cpu->gpr[%d];" % (reg(r, 1, True), r) for r in wrote]
+    out.append("    tk = (int)(qv_sl & 1u);")
+    out.append("    switch (qv_sl >> 1) {")
+    out += ["    case %du: goto %s;" % (k, label) for k, label in enumerate(exits[:-1])]
+    out += ["    default: goto %s;" % exits[-1], "    }"]
+    for label in exits:
+        p, to, left = ways[label]
+        out.append("%s:;" % label)
+        out.extend("    " + l for l in _writes(p))
+        # (the copy runs only with slicing off, where qv_loop is QV_KNOWN_LOOP)
+        out.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE)) | QV_KNOWN_LOOP%s;"
+                   % (" | QV_KNOWN_WARM" if p.settled() else ""))
+        out.append("    QV_OUTER_FLUSH(); cyc = %du;" % left)
+        out.append("    goto %s;" % to)
+    ends = sorted({int(label[2:10], 16) for label in exits if label[11] in "xw"})
+    return out, ends, fn
 
 
 def _reg(r: int, times: int = 1, written: bool = False) -> str:

@@ -607,11 +607,15 @@ class _FunctionEmitter:
             for at in _settled.targets(loop):
                 self.settled_at[at] = loop
         self.settled_text = {}
+        self.settled_fns: List[str] = []  # (each copy runs in a function of its own, before the body)
         for h, loop in self.settled.items():
             entries = [at for at in _settled.targets(loop) if self.settled_at[at] is loop]
             if entries:
-                self.settled_text[h] = _settled.text(loop, entries, self.settled_alu, self.branch_line, self.body_label,
-                                                     self.settled_reg)
+                copy, ends, helper = _settled.text(loop, entries, self.settled_alu, _settled_branch, self.body_label,
+                                                   "qv_settled_%s_%08X" % (func_name(self.fn.entry, self.prefix), h),
+                                                   self.settled_reg)
+                self.settled_text[h] = (copy, ends)
+                self.settled_fns.extend(helper)
         self.settled_ends = {pc for _, ends in self.settled_text.values() for pc in ends}
         self.settled_placed: Set[int] = set()
 
@@ -2198,12 +2202,16 @@ class _FunctionEmitter:
     # (L_<pc>_g), which then does what the interpreter does. The run itself
     # begins at L_<pc>_s.
 
-    def settled_alu(self, insn: Insn) -> str:
-        """An ALU word's result in a settled copy (no tracker is live there)."""
+    @staticmethod
+    def settled_alu(insn: Insn, nm) -> str:
+        """An ALU word's result in a settled copy (no tracker is live there), its registers named by
+        nm (the copy's own locals: cg_settled.text)."""
         dest = insn.rd if insn.opcode == 0 else insn.rt
         if insn.cls == "noop" or not dest:
             return ""
-        return "    %s = %s;" % (self.qw(dest), self.alu_expr(insn))
+        ns, nt = _ALU_READS[insn.mnemonic]
+        expr = _ALU_EXPR[insn.mnemonic](nm(insn.rs) if ns else "0u", nm(insn.rt) if nt else "0u", insn)
+        return "    %s = %s;" % (nm(dest, 1, True), expr)
 
     def settled_reg(self, r: int, times: int = 1, written: bool = False) -> str:
         """r's name in a settled copy, where the copy names it `times` times (written: as `qrN = `)."""
@@ -2976,6 +2984,7 @@ class _FunctionEmitter:
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
+        head += self.settled_fns
         self.head_at = sum(map(len, head)) + len(head) + len("QV_FUNC_DECL ")
         name = func_name(fn.entry, self.prefix)
         head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % name,
@@ -3109,6 +3118,12 @@ _GROUP_LINE_ONE = _group_line_format(1)  # the common group of one point: number
 
 # Per step text of a run: its lines indented one level more.
 _RUN_STEP: Dict[str, str] = {}
+
+
+def _settled_branch(insn: Insn, nm) -> str:
+    """The branch's test, into tk, in a settled copy, its registers named by nm."""
+    m = insn.mnemonic
+    return "    tk = (%s);" % (_BRANCH_COND[m] % (nm(insn.rs), nm(insn.rt) if m in ("beq", "bne") else "0u"))
 
 
 def _branch_line(insn: Insn) -> Tuple[str, _Names]:
