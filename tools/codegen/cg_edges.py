@@ -107,38 +107,39 @@ class Edges:
 
     # ---- where a planned run ends ----
 
-    def leave(self, blk, plan: Plan, known: frozenset, label: str, depth: int = 0) -> bool:
+    def leave(self, blk, plan: Plan, known: frozenset, label: str, depth: int = 0) -> Optional[bool]:
         """The end of a planned run that took blk's transfer (in the state of
         plan, with the learnt bits known, going on step by step at label):
-        written here, going into its successors' edge copies where it can;
-        False, with nothing written, where the normal end is to be written."""
+        written here, going into its successors' edge copies where it can,
+        and whether it goes to label too; None, with nothing written, where
+        the normal end (em.plan_leave) is to be written."""
         em = self.em
         if em.copy or em.pend is not None or depth >= MAX_DEPTH:
-            return False
+            return None
         insn, pc = blk.last.insn, blk.last.pc
         m = insn.mnemonic
         after = (pc + 8) & 0xFFFFFFFF
         fallback = tuple(plan.record_lines()) + (known_update(plan),)
-        on = ["%s" % line for line in fallback] + ["goto %s;" % label]
+        on = list(fallback) + ["goto %s;" % label]
         lines = em.plan_owed_lines(plan)
         if insn.cls == "branch" and not insn.links:
             target = transfer_target(insn, pc)
             if pc in em.poll_exits or not (target > pc and after > pc and target in em.first_insn
                                            and after in em.first_insn):
-                return False
+                return None
             taken = self.request(target, plan, known, fallback, depth)
             ahead = self.request(after, plan, known, fallback, depth)
             if taken is None and ahead is None:
-                return False
+                return None
             lines.append("if (tk) goto %s;" % taken if taken else "if (tk) { %s }" % " ".join(on))
             lines += ["goto %s;" % ahead] if ahead else on
         elif m == "j":
             target = transfer_target(insn, pc)
             if not (target > pc and target in em.first_insn):
-                return False
+                return None
             to = self.request(target, plan, known, fallback, depth)
             if to is None:
-                return False
+                return None
             lines.append("goto %s;" % to)
         elif m == "jr" and insn.rs != REG_RA and pc in em.tables and not em.u.rom:
             cases = []
@@ -147,13 +148,13 @@ class Edges:
                 if to is not None:
                     cases.append("case 0x%08Xu: if (QV_JUMP_QUIET()) { cpu->pc = tgt; goto %s; } break;" % (start, to))
             if not cases:
-                return False
+                return None
             # (any other target, or a jump the check must see, takes the normal way)
             lines += ["switch (tgt) {"] + ["    " + c for c in cases] + ["default: break;", "}"] + on
         else:
-            return False
+            return None
         em.out.extend("    " + line for line in lines)
-        return True
+        return any("goto %s;" % label in line for line in lines)
 
     def request(self, start: int, plan: Plan, known: frozenset, fallback, depth: int) -> Optional[str]:
         """The label of block start's edge copy from the state of plan, or
@@ -163,6 +164,8 @@ class Edges:
         if (blk is None or start <= em.block_at or start not in em.planned_blocks or start in em.taken
                 or (em.exact and blk.self_loop)):
             return None
+        if not self.extent(blk, plan)[0]:
+            return None  # (nothing of it planned: the normal way is as short)
         key = (start, _state_key(plan), known)
         label = self.labels.get(key)
         if label is not None:
@@ -179,6 +182,15 @@ class Edges:
 
     # ---- the copies ----
 
+    def extent(self, blk, plan: Plan):
+        """The ops of blk an edge copy from the state of plan takes, whether
+        it takes the block's transfer too, and the plan after the ops."""
+        em = self.em
+        k, after = em.plan_follows(blk.body, 0, plan.copy())
+        ops = list(blk.body[:k])
+        through = k == len(blk.body) and em.plans_transfer(blk, after)
+        return (ops or through), ops, through
+
     def emit_copies(self, blk) -> None:
         """blk's edge copies, into the function's copies (em.segments);
         written where the block begins, before its step-by-step code."""
@@ -190,14 +202,10 @@ class Edges:
         body = blk.body
         plan = copy.plan.copy()
         base = set(plan.assumed)
-        k, probe = em.plan_follows(body, 0, plan.copy())
-        ops = list(body[:k])
-        through = k == len(body) and em.plans_transfer(blk, probe)
+        _, ops, through = self.extent(blk, plan)
+        k = len(ops)
         em.jumped[blk.start] = em.jumped.get(blk.start, 0) + 1  # (the way back to the block's label)
         back = ["    " + line for line in copy.fallback] + ["    goto L_%08X;" % blk.start]
-        if not ops and not through:
-            em.segments.extend([copy.label + ":;"] + back)
-            return
         points = fetch_points(ops + ([blk.last, blk.slot] if through else []), None)
         needed = learnt_needed(ops, points)
         known = copy.known | frozenset(b for b, _ in needed)
@@ -217,9 +225,11 @@ class Edges:
         if through:
             em.emit_planned_transfer(blk, plan)
             label = "L_%08X_f" % blk.last.pc
-            if not self.leave(blk, plan, known, label, copy.depth):
+            used = self.leave(blk, plan, known, label, copy.depth)
+            if used is None:
                 em.plan_leave(plan, blk.last.pc, label)
-            end = (label + ":;", em.pend)
+            if used is not False:
+                end = (label + ":;", em.pend)
         else:
             em.plan_leave(plan, body[k].pc if k < len(body) else blk.last.pc)
         for pc in sorted(em.plan_exits):

@@ -2313,9 +2313,11 @@ class _FunctionEmitter:
         if through:
             self.emit_planned_transfer(blk, plan)
             label = "L_%08X_%sf" % (end, self.copy)
-            if not self.edges.leave(blk, plan, frozenset(b for b, _ in learnt), label):
+            used = self.edges.leave(blk, plan, frozenset(b for b, _ in learnt), label)
+            if used is None:
                 self.plan_leave(plan, end, label)
-            self.plan_end = (label + ":;", self.pend)
+            if used is not False:  # (an edge copy of the block may have named the label already)
+                self.plan_end = (label + ":;", self.pend)
         else:
             self.plan_leave(plan, end)
         for pc in sorted(self.plan_exits):
