@@ -625,6 +625,7 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
 /* tcc: never entered (its charge has no room kept in a local) */
 #define QV_PLAN_ON() 0
 #define QV_PLAN_OPEN() 0
+#define QV_PLAN_ROOM() 0
 #define QV_PLAN_FITS(n) 0
 #define QV_PLAN_CHARGE(n) ((void)0)
 #define QV_PLAN_MULDIV_SET(lat) ((void)0)
@@ -635,6 +636,8 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
 #define QV_PLAN_ON() (!qv_pg)
 /* the clock's batch open, its room known */
 #define QV_PLAN_OPEN() qv_open(&qv_k, &qv_known, &qv_room, QV_CLOCK_APART)
+/* the same once QV_PLAN_BATCH asked it: an open batch leaves room */
+#define QV_PLAN_ROOM() (qv_room != 0u)
 /* n cycles fit what the batch still takes; then they join it */
 #define QV_PLAN_FITS(n) ((n) < qv_room)
 #define QV_PLAN_CHARGE(n) (qv_room -= (n), *qv_k.batch += (n), cyc = 0)
@@ -678,9 +681,10 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
     (None, r"""/* Where a planned run may begin: a call-out left the clock's batch closed, which only a charge through
    slot 3 opens. The cycles of the words before the run are charged there and then, as the step-by-step
    code would charge them at its next access (no access comes between), while the clock is plain; the
-   scoreboard is read again after the call. */
-#define QV_PLAN_BATCH() do { if (QV_PLAN_ON() && cyc && !QV_PLAN_OPEN() && (qv_known & QV_KNOWN_PLAIN_CLOCK)) { \
-    QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); cyc = 0; qv_known |= QV_SETTLED(); } } while (0)
+   scoreboard is read again after the call. Either way the batch is asked here once, and the entry
+   test after it only reads its room (QV_PLAN_ROOM). */
+#define QV_PLAN_BATCH() do { if (QV_PLAN_ON() && !QV_PLAN_OPEN() && cyc && (qv_known & QV_KNOWN_PLAIN_CLOCK)) { \
+    QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); cyc = 0; qv_known |= QV_SETTLED(); (void)QV_PLAN_OPEN(); } } while (0)
 /* A planned run's entry: the learnt bits m all known, else each asked (ask) as the step-by-step
    code asks it */
 #define QV_PLAN_KNOWN(m, ask) ((qv_known & (m)) == (m) || (ask))

@@ -252,6 +252,7 @@ try:
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     from . import cg_settled as _settled
+    from . import cg_edges as _edges
 except ImportError:  # run as a plain script beside the decoder
     import cg_form as _form
     from c_prelude import declaration, render_unit
@@ -264,6 +265,7 @@ except ImportError:  # run as a plain script beside the decoder
     from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     import cg_settled as _settled
+    import cg_edges as _edges
 
 REFUSAL_CLASSES = ("delay-slot-branch", "unknown-opcode", "configured-site", "load-delay", "ranges>16")
 MAX_RANGES = 16
@@ -581,6 +583,8 @@ class _FunctionEmitter:
         # tested to fit the batch, not charged yet: plan_access_charge)
         self.plan_charged: Optional[int] = None
         self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
+        self.exit_tag = ""  # apart from the copy's, the labels of an edge copy's ways out (cg_edges)
+        self.plan_exits: Dict[int, List[str]] = {}
         self.option_store = False  # the store being written is a game option's initial store
         self.nclip_site: Optional[int] = None  # the exact-NCLIP site whose MFC2 is being written
         # The forward branches and stores of the function's polling loops:
@@ -618,6 +622,8 @@ class _FunctionEmitter:
                 self.settled_fns.extend(helper)
         self.settled_ends = {pc for _, ends in self.settled_text.values() for pc in ends}
         self.settled_placed: Set[int] = set()
+        # Planned runs that take their block's transfer go on into the next block's edge copy.
+        self.edges = _edges.Edges(self)
 
     def quiet(self, op) -> bool:
         """Nothing but the word's own work runs there: cached, no game hook, no polling store."""
@@ -2115,6 +2121,7 @@ class _FunctionEmitter:
                 self.loop_head = len(self.out) - 1
             body = blk.body
             planned = (self.plan_extents(blk) if self.planning and blk.start in self.planned_blocks else {})
+            self.edges.emit_copies(blk)
             taken = blk.start in self.taken
             if taken:
                 self.w("if (QV_UNLIKELY(qv_take)) goto L_%08X_d;" % blk.start)
@@ -2152,6 +2159,8 @@ class _FunctionEmitter:
                 self.emit_taken(blk, before, self.opened_group(count, last),
                                 lambda: (self.emit_plain(blk.last.insn, last, False, False), self.end_block(blk, last)),
                                 None)
+        if self.edges.wanted:
+            raise AssertionError("an edge copy of 0x%08X was asked for after its block" % min(self.edges.wanted))
         for head, (copy, ends) in self.settled_text.items():
             if not self.settled_placed.issuperset(ends):
                 raise AssertionError("a settled copy of the loop at 0x%08X has no way back" % head)
@@ -2258,16 +2267,8 @@ class _FunctionEmitter:
             if not self.plannable(body[i]):
                 i += 1
                 continue
-            plan, k, worth = Plan(), i, False
-            while k < n and self.plannable(body[k]):
-                probe = plan.copy()
-                try:
-                    self.plan_op(probe, body[k])
-                except Unplanned:
-                    break
-                plan = probe
-                worth = worth or body[k].insn.cls in ("load", "store", "muldiv", "cop2")
-                k += 1
+            k, plan = self.plan_follows(body, i, Plan())
+            worth = any(op.insn.cls in ("load", "store", "muldiv", "cop2") for op in body[i:k])
             # (its ALU words before the first access stay step by step, where they are
             # charged at once anyway: by then the cycles before the run are there to
             # open the clock's batch with, QV_PLAN_BATCH)
@@ -2277,6 +2278,19 @@ class _FunctionEmitter:
                 out[first] = k
             i = max(k, i + 1)
         return out
+
+    def plan_follows(self, body, i: int, plan: Plan) -> Tuple[int, Plan]:
+        """How far from body[i] a run planned from plan goes (the end, exclusive) and the plan there."""
+        k = i
+        while k < len(body) and self.plannable(body[k]):
+            probe = plan.copy()
+            try:
+                self.plan_op(probe, body[k])
+            except Unplanned:
+                break
+            plan = probe
+            k += 1
+        return k, plan
 
     def plan_of(self, ops) -> Plan:
         """The plan of a run of ops from its entry state."""
@@ -2315,8 +2329,7 @@ class _FunctionEmitter:
         plan has it, the learnt bits that follow it, the cycles not charged
         yet."""
         lines = list(plan.record_lines())
-        lines.append("qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
-                     % (" | QV_KNOWN_WARM" if plan.settled() else ""))
+        lines.append(_edges.known_update(plan))
         lines += self.plan_owed_lines(plan)
         if label is not None:
             lines.append("goto %s;" % label)
@@ -2373,17 +2386,16 @@ class _FunctionEmitter:
         """Unless cond, the run leaves before the instruction at pc: the way
         out (rare) written once per instruction after the run, the
         scoreboard it writes kept as data (qv_plan_put)."""
-        self.w("if (QV_UNLIKELY(!(%s))) goto L_%08X_%sl;" % (cond, pc, self.copy))
+        self.w("if (QV_UNLIKELY(!(%s))) goto L_%08X_%s%sl;" % (cond, pc, self.copy, self.exit_tag))
         if pc in self.plan_exits:
             return
         table = plan.record_table()
-        lines = ["L_%08X_%sl:; {" % (pc, self.copy)]
+        lines = ["L_%08X_%s%sl:; {" % (pc, self.copy, self.exit_tag)]
         if table[0]:
             lines.append("    static const uint8_t qv_t[] = {%s};" % ", ".join(map(str, table)))
             lines.append("    qv_plan_put(cpu, qv_t); qv_sel = QV_SELECTED();")
             self.uses |= _USES_PLAN_PUT
-        lines.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
-                     % (" | QV_KNOWN_WARM" if plan.settled() else ""))
+        lines.append("    " + _edges.known_update(plan))
         lines += ["    " + l for l in self.plan_owed_lines(plan)]
         lines.append("    goto L_%08X_%sg;" % (pc, self.copy))
         lines.append("}")
@@ -2430,32 +2442,29 @@ class _FunctionEmitter:
         if k == len(body):
             through = self.plans_transfer(blk, self.plan_of(body[i:k]))
         # The fetch points the step-by-step code passes on the way.
-        points, fl = [], self.fetched_line
-        for op in body[i:k] + ((blk.last, blk.slot) if through else ()):
-            if op.pc >> 4 != fl:
-                points.append((op.pc, (op.pc >> 2) & 0x3FF))
-                fl = op.pc >> 4
-            if op.insn.cls == "store":
-                fl = None
+        points = _edges.fetch_points(list(body[i:k]) + ([blk.last, blk.slot] if through else []), self.fetched_line)
+        # (the learnt bits the entry needs in one test of qv_known; where one is not known yet, each
+        # is asked as the step-by-step code asks it)
+        learnt = _edges.learnt_needed(body[i:k], points)
         start = body[i].pc
         self.out = [("L_%08X_%ss:;" % (start, self.copy))]
-        self.plan_exits: Dict[int, List[str]] = {}
+        self.plan_exits = {}
         self.page_groups = self.access_pages(body[i:k], self.pend)
         if self.page_groups:
             self.page_slots = max(self.page_slots, 1 + max(g[0] for g in self.page_groups.values()))
         plan = Plan()
         self.plan_charged = None
-        loads = bytes_ = False
         for op in body[i:k]:
-            loads = loads or op.timing == _form.TIMING_LOAD or op.insn.mnemonic in ("swl", "swr")
-            bytes_ = bytes_ or op.insn.mnemonic in ("lb", "lbu")
             self.emit_planned(op, plan)
         end = body[k].pc if k < len(body) else blk.last.pc
         if through:
             self.emit_planned_transfer(blk, plan)
             label = "L_%08X_%sf" % (end, self.copy)
-            self.plan_leave(plan, end, label)
-            self.plan_end = (label + ":;", self.pend)
+            used = self.edges.leave(blk, plan, frozenset(b for b, _ in learnt), label)
+            if used is None:
+                self.plan_leave(plan, end, label)
+            if used is not False:  # (an edge copy of the block may have named the label already)
+                self.plan_end = (label + ":;", self.pend)
         else:
             self.plan_leave(plan, end)
         for pc in sorted(self.plan_exits):
@@ -2463,24 +2472,17 @@ class _FunctionEmitter:
         text = self.out
         settled = self.retired >= 2
         self.out, self.pend, self.retired, self.fresh, self.fetched_line = saved
-        # (the learnt bits the entry needs in one test of qv_known; where one is not known yet, each
-        # is asked as the step-by-step code asks it)
-        learnt = []
         if not settled:
-            learnt.append(("QV_KNOWN_WARM", "(qv_known & QV_KNOWN_WARM)"))
-        if loads:
-            learnt += [("QV_KNOWN_LOAD_PLAIN", "QV_PLAN_LOADS()"), ("QV_KNOWN_RAM_DIRECT", "QV_RAM_DIRECT()")]
-        if bytes_:
-            learnt.append(("QV_KNOWN_BYTE_PLAIN", "QV_BYTE_PLAIN()"))
-        if points:
-            learnt.append(("QV_KNOWN_IC_QUIET", "QV_IC_QUIET()"))
+            learnt.insert(0, ("QV_KNOWN_WARM", "(qv_known & QV_KNOWN_WARM)"))
         test = ["QV_PLAN_ON()"]
         if learnt:
             test.append("QV_PLAN_KNOWN(%s, %s)" % (" | ".join(b for b, _ in learnt), " && ".join(a for _, a in learnt)))
-        test += ["QV_PLAN_OPEN()", "*qv_sel == 0"]
-        test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed))]
+        # (QV_PLAN_BATCH found the batch open or opened it: its room is then non-zero)
+        test.append("QV_PLAN_ROOM()")
+        assumed = sorted(set(plan.assumed))
+        test.append("(*qv_sel%s) == 0" % "".join(" | cpu->read_absorb[%d]" % n for n in assumed))
         if points:
-            test.append("(*QV_IC_MODEL == 0 || (%s) == 0)" % " | ".join(_TAG_TEST % (w, pc) for pc, w in points))
+            test.append(_edges.tag_test(points))
         self.out.append("    QV_PLAN_BATCH();")
         self.out.append("    if (QV_LIKELY(%s)) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
         self.segments.extend(text)

@@ -223,6 +223,24 @@ def _grouped(g, out):
             out.append(_i(0x09, r, r, rng.choice((-4, 4))))  # addiu r, r, +-4
 
 
+def _edge(g, out):
+    """Loads right before a forward branch or J with an ALU word in its delay slot, and more loads
+    and their readers where it goes (either way): a load's latency is still in the scoreboard where
+    the next block begins, the state one block's planned run leaves for the next one's."""
+    rng = g.rng
+    for _ in range(rng.randint(1, 2)):
+        out.append(g.load())
+    skip = rng.randint(1, 3)
+    out.append(g.branch(skip) if rng.random() < 0.7 else None)
+    at = len(out) - 1
+    out.append(g.alu())              # delay slot
+    for _ in range(skip):
+        out.append(g.load() if rng.random() < 0.5 else g.plain())
+    if out[at] is None:              # j over the words between
+        out[at] = ("j", len(out))
+    out.append(g.load() if rng.random() < 0.6 else g.alu())
+
+
 def _muldiv_wait(g, out):
     """A multiply or divide whose result is read a few words later."""
     rng = g.rng
@@ -305,8 +323,10 @@ def program_words(seed: int, at: int = BASE):
             _chase(g, out)
         elif k < 0.88:
             _grouped(g, out)
-        elif k < 0.94:
+        elif k < 0.91:
             _muldiv_wait(g, out)
+        elif k < 0.94:
+            _edge(g, out)
         else:
             _call(g, out, calls)
     if calls:  # ra kept in s4 around the calls
@@ -315,6 +335,9 @@ def program_words(seed: int, at: int = BASE):
         out.append(_r(0, LINK_REG, 0, REG_RA, 0, 0x21))             # addu ra, s4, zero
     out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
     out.append(g.plain())
+    for n, w in enumerate(out):  # (a J ahead, its place known now: past the words after it)
+        if isinstance(w, tuple):
+            out[n] = (2 << 26) | (((at + 4 * (w[1] + (1 if calls else 0))) >> 2) & 0x3FFFFFF)
     if calls:
         leaf = at + 4 * len(out)
         for c in calls:
