@@ -41,7 +41,7 @@ static void *const *qv_cb;
 #define QV_REGS_IN_RECORD 0
 #endif
 #define QV_FLUSH() do { if (cyc) { if (!QV_CHARGE_INLINE(cyc)) QV_CHARGE_CALL(); cyc = 0; } } while (0)
-#define QV_CHECK(resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, (resume))
+#define QV_CHECK(resume) qv_ci_at(cpu, (resume))
 #define QV_SPIN(period) (((psx_cg_spin_fn)qv_cb[PSX_SLOT_SPIN_SKIP])(cpu, (period)), QV_FORGET())
 /* A polling loop's back edge: the registers written back, then slot 68 with the iteration's number
    (PSX_CG_POLL_LOOP set), which may advance the clock over the iterations that would repeat this one
@@ -211,7 +211,8 @@ static uint32_t qv_sink[2];
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define QV_INLINE __attribute__((always_inline)) inline
 #define QV_COLD __attribute__((noinline, cold))
-/* a function kept out of its caller (a loop's settled copy, cg_settled): its registers its own */
+/* a function kept out of its caller (a loop's settled copy, cg_settled: its registers its own; a
+   tracker hook: its code out of the hot text) */
 #define QV_APART __attribute__((noinline))
 /* a value the compiler must take as it stands (a counted loop's bound beside the guest's own counter:
    folded into one induction variable, the two tests cost the loop more than two counters do) */
@@ -228,6 +229,10 @@ static __attribute__((noinline, cold, unused)) void qv_charge_slow(uint32_t n) {
 static __attribute__((noinline, cold, unused)) void qv_cold_path(void) {
     __asm__ volatile("");
 }
+/* (an interrupt check that reaches slot 2: a line pending and let through, or the gate asking) */
+static __attribute__((noinline, cold, unused)) void qv_ci_at(CPUState *cpu, uint32_t resume) {
+    ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])(cpu, resume);
+}
 #define QV_CHARGE_CALL() qv_charge_slow(cyc)
 #define QV_COLD_PATH() qv_cold_path()
 #else
@@ -239,6 +244,7 @@ static __attribute__((noinline, cold, unused)) void qv_cold_path(void) {
 #define QV_LIKELY(x) (x)
 #define QV_CHARGE_CALL() ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc)
 #define QV_COLD_PATH() ((void)0)
+#define qv_ci_at(cpu, resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])((cpu), (resume))
 #endif
 /* Mod hooks at a function's entry, read from the mod runtime's two published
    counts: while either is non-zero the function asks the runtime first. */
@@ -273,9 +279,28 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
    call-outs the compiler tests it once. */
 #define QV_PGXP() QV_UNLIKELY(qv_pg)
 #define QV_PGXP_HOOK(i, type) ((type)((void *const *)qv_cb[PSX_SLOT_PGXP_HOOKS])[i])
+/* Each hook's call is a function of its own, out of line: the hot text keeps only the test of qv_pg
+   and a direct call, not the slot table's read and the indirect call. They are not cold: with them
+   cold, gcc took the code around them for cold too and laid loops that run (the CRC's, the script
+   engine's) in the function's cold part, optimised for size, with a fifth more host instructions in
+   the CRC. */
+static QV_APART __attribute__((unused)) void qv_pg_alu(CPUState *cpu, uint32_t w, uint32_t r, uint32_t a, uint32_t b) {
+    QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, w, r, a, b);
+}
+static QV_APART __attribute__((unused)) void qv_pg_muldiv(CPUState *cpu, uint32_t w, uint32_t a, uint32_t b) {
+    QV_PGXP_HOOK(PSX_PGXP_MULDIV, psx_cg_pgxp_muldiv_fn)(cpu, w, cpu->hi, cpu->lo, a, b);
+}
+static QV_APART __attribute__((unused)) void qv_pg_load(CPUState *cpu, uint32_t w, uint32_t ea, uint32_t t) {
+    QV_PGXP_HOOK(PSX_PGXP_LOAD, psx_cg_pgxp_load_fn)(cpu, w, ea, t);
+}
+static QV_APART __attribute__((unused)) void qv_pg_store(CPUState *cpu, uint32_t w, uint32_t ea, uint32_t t) {
+    QV_PGXP_HOOK(PSX_PGXP_STORE, psx_cg_pgxp_store_fn)(cpu, w, ea, t);
+}
+static QV_APART __attribute__((unused)) void qv_pg_cop2(CPUState *cpu, uint32_t w, uint32_t v, uint32_t a) {
+    QV_PGXP_HOOK(PSX_PGXP_COP2, psx_cg_pgxp_cop2_fn)(cpu, w, v, a);
+}
 /* an ALU word's result r of operand values a and b */
-#define QV_A(w, r, a, b) ({ uint32_t qv_r = (r); if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, (w), qv_r, (a), (b)); } qv_r; })
+#define QV_A(w, r, a, b) ({ uint32_t qv_r = (r); if (QV_PGXP()) qv_pg_alu(cpu, (w), qv_r, (a), (b)); qv_r; })
 /* the same where no tracker is live (a tight loop, emit_tight) */
 #define QV_A_PLAIN(w, r, a, b) (r)
 #if QV_REGS_IN_RECORD
@@ -305,19 +330,15 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
 #define QV_OPEN_ROOM() ((void)qv_open(&qv_k, &qv_known, &qv_room, QV_CLOCK_APART))
 #endif
 /* the same with the result in t (MFHI, MFLO, MTHI, MTLO) */
-#define QV_PG_ALU(w, a, b) do { if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_ALU, psx_cg_pgxp_alu_fn)(cpu, (w), t, (a), (b)); } } while (0)
-#define QV_PG_MULDIV(w, a, b) do { if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_MULDIV, psx_cg_pgxp_muldiv_fn)(cpu, (w), cpu->hi, cpu->lo, (a), (b)); } } while (0)
+#define QV_PG_ALU(w, a, b) do { if (QV_PGXP()) qv_pg_alu(cpu, (w), t, (a), (b)); } while (0)
+#define QV_PG_MULDIV(w, a, b) do { if (QV_PGXP()) qv_pg_muldiv(cpu, (w), (a), (b)); } while (0)
 /* a load or store at ea of the value in t; the word is its upper half and
    its offset (one text serves every offset) */
-#define QV_PG_LOAD(hi, imm) do { if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_LOAD, psx_cg_pgxp_load_fn)(cpu, (hi) | ((imm) & 0xFFFFu), ea, t); } } while (0)
+#define QV_PG_LOAD(hi, imm) do { if (QV_PGXP()) qv_pg_load(cpu, (hi) | ((imm) & 0xFFFFu), ea, t); } while (0)
 /* (the store hook reads the stored register from the record) */
 #define QV_PG_STORE(hi, imm, r, v) do { if (QV_PGXP()) { cpu->gpr[(r)] = (v); \
-    QV_PGXP_HOOK(PSX_PGXP_STORE, psx_cg_pgxp_store_fn)(cpu, (hi) | ((imm) & 0xFFFFu), ea, t); } } while (0)
-#define QV_PG_COP2(w, v, a) do { if (QV_PGXP()) { \
-    QV_PGXP_HOOK(PSX_PGXP_COP2, psx_cg_pgxp_cop2_fn)(cpu, (w), (v), (a)); } } while (0)
+    qv_pg_store(cpu, (hi) | ((imm) & 0xFFFFu), ea, t); } } while (0)
+#define QV_PG_COP2(w, v, a) do { if (QV_PGXP()) qv_pg_cop2(cpu, (w), (v), (a)); } while (0)
 /* MAC0 in t, read at an exact-NCLIP site: the sign slot 50 answers when it
    differs from MAC0's own. */
 #define QV_NCLIP_EXACT(site) ({ const int32_t qv_v = (int32_t)t; \
