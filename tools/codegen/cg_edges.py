@@ -47,9 +47,10 @@ _KNOWN_UPDATE = "qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KN
 _TAG_TEST = "(QV_IC_TAGS[%d] ^ 0x%08Xu)"
 
 
-def known_update(plan: Plan) -> str:
-    """The learnt bits where a planned run leaves in the state of plan."""
-    return _KNOWN_UPDATE % (" | QV_KNOWN_WARM" if plan.settled() else "")
+def known_update(plan: Plan, also: str = "") -> str:
+    """The learnt bits where a planned run leaves in the state of plan (also:
+    bits set besides, as " | NAME")."""
+    return _KNOWN_UPDATE % (also + (" | QV_KNOWN_WARM" if plan.settled() else ""))
 
 
 def fetch_points(ops, line) -> List[Tuple[int, int]]:
@@ -94,6 +95,7 @@ class _Copy(NamedTuple):
     known: frozenset            # the learnt bits known there
     fallback: Tuple[str, ...]   # that state written to the record
     depth: int
+    tag: str                    # what the copy's exit labels carry (emit_c's exit_tag)
 
 
 class Edges:
@@ -122,6 +124,7 @@ class Edges:
         fallback = tuple(plan.record_lines()) + (known_update(plan),)
         on = list(fallback) + ["goto %s;" % label]
         lines = em.plan_owed_lines(plan)
+        falls = True  # (a way goes on at label: on)
         if insn.cls == "branch" and not insn.links:
             target = transfer_target(insn, pc)
             if pc in em.poll_exits or not (target > pc and after > pc and target in em.first_insn
@@ -133,6 +136,7 @@ class Edges:
                 return None
             lines.append("if (tk) goto %s;" % taken if taken else "if (tk) { %s }" % " ".join(on))
             lines += ["goto %s;" % ahead] if ahead else on
+            falls = taken is None or ahead is None
         elif m == "j":
             target = transfer_target(insn, pc)
             if not (target > pc and target in em.first_insn):
@@ -141,6 +145,7 @@ class Edges:
             if to is None:
                 return None
             lines.append("goto %s;" % to)
+            falls = False
         elif m == "jr" and insn.rs != REG_RA and pc in em.tables and not em.u.rom:
             cases = []
             for start in dict.fromkeys(em.tables[pc]):
@@ -154,7 +159,7 @@ class Edges:
         else:
             return None
         em.out.extend("    " + line for line in lines)
-        return any("goto %s;" % label in line for line in lines)
+        return falls
 
     def request(self, start: int, plan: Plan, known: frozenset, fallback, depth: int) -> Optional[str]:
         """The label of block start's edge copy from the state of plan, or
@@ -177,7 +182,7 @@ class Edges:
         label = self.labels[key] = "L_%08X_e%d" % (start, n)
         p = plan.copy()
         p.cycles = 0  # (the predecessor's end charged them or left them in cyc)
-        self.wanted.setdefault(start, []).append(_Copy(label, p, known, fallback, depth + 1))
+        self.wanted.setdefault(start, []).append(_Copy(label, p, known, fallback, depth + 1, "e%d_" % n))
         return label
 
     # ---- the copies ----
@@ -214,7 +219,7 @@ class Edges:
         em.out = []
         em.pend, em.retired, em.fresh, em.fresh_step, em.fetched_line = None, 0, None, False, None
         em.plan_charged = None
-        em.exit_tag = copy.label[11:] + "_"
+        em.exit_tag = copy.tag
         em.plan_exits = {}
         em.page_groups = em.access_pages(ops, None)
         if em.page_groups:

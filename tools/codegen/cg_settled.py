@@ -44,10 +44,12 @@ from typing import Callable, Dict, List, NamedTuple, Optional, Tuple
 try:
     from .cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_LOAD, UNCACHED_ABOVE, FormBlock, Op
     from .cg_timing import Plan, Unplanned
+    from .cg_edges import known_update, tag_test
     from .mips_decode import Insn, transfer_target
 except ImportError:  # run as a plain script beside the decoder
     from cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_LOAD, UNCACHED_ABOVE, FormBlock, Op
     from cg_timing import Plan, Unplanned
+    from cg_edges import known_update, tag_test
     from mips_decode import Insn, transfer_target
 
 # the most words a loop's copy takes (beyond that the second copy costs the compiler more than it saves)
@@ -317,8 +319,7 @@ def entry(loop: SettledLoop, at: int) -> str:
     tests = ["QV_TIGHT_ENTRY()", "qv_loop", "QV_PLAN_KNOWN(%s, %s)" % (" | ".join(bits), " && ".join(asks)),
              "QV_PLAN_OPEN()", "qv_room > %du" % loop.room[at]]
     tests += _state_tests(loop.enter[at])
-    tests.append("(*QV_IC_MODEL == 0 || (%s) == 0)" % " | ".join(
-        "(QV_IC_TAGS[%d] ^ 0x%08Xu)" % (w, pc) for pc, w in _points(loop)))
+    tests.append(tag_test(_points(loop)))
     return "if (%s) goto L_%08X_o%08X;" % (" && ".join(tests), at, loop.head)
 
 
@@ -362,9 +363,13 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
     def leave(label: str, p: Plan, to: str, cyc: int = 0) -> None:
         ways[label] = (p, to, cyc)
 
-    def out_to(label: str) -> str:
+    ends = set()  # the transfers whose L_<pc>_k a way out goes on at
+
+    def out_to(label: str, end: Optional[int] = None) -> str:
         if label not in exits:
             exits.append(label)
+        if end is not None:
+            ends.add(end)
         return label
 
     def lab(start: int) -> str:
@@ -373,7 +378,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
     def edge(b: FormBlock, t: int, back: bool, indent: str) -> List[str]:
         if t in inside and not back:
             return [indent + "goto %s;" % lab(t)]
-        x = out_to("L_%08X_x%08X" % (b.last.pc, h))
+        x = out_to("L_%08X_x%08X" % (b.last.pc, h), b.last.pc)
         if t not in inside:
             return [indent + "goto %s;" % x]
         return [indent + "if (qv_room > %du) { ++qv_on; cpu->pc = 0x%08Xu; goto %s; }"
@@ -434,7 +439,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
             # goes round again (the bound), or the room would not take the way on. There the block's
             # words, ALU words alone, would have left them uncharged too, and a charge the batch does not
             # take opens the next one, where the copy is entered again.
-            w = out_to("L_%08X_w%08X" % (b.last.pc, h))
+            w = out_to("L_%08X_w%08X" % (b.last.pc, h), b.last.pc)
             leave(w, loop.leave[b.start], "L_%08X_k" % b.last.pc, c)
             body.append("    QV_OPAQUE(qv_sl);")
             body.append("    if (tk && --qv_sl) goto L_%08X_i%08X;" % (b.start, h))
@@ -508,12 +513,10 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
         out.append("%s:;" % label)
         out.extend("    " + l for l in _writes(p))
         # (the copy runs only with slicing off, where qv_loop is QV_KNOWN_LOOP)
-        out.append("    qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE)) | QV_KNOWN_LOOP%s;"
-                   % (" | QV_KNOWN_WARM" if p.settled() else ""))
+        out.append("    " + known_update(p, " | QV_KNOWN_LOOP"))
         out.append("    QV_OUTER_FLUSH(); cyc = %du;" % left)
         out.append("    goto %s;" % to)
-    ends = sorted({int(label[2:10], 16) for label in exits if label[11] in "xw"})
-    return out, ends, fn
+    return out, sorted(ends), fn
 
 
 def _reg(r: int, times: int = 1, written: bool = False) -> str:
