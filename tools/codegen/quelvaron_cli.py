@@ -452,31 +452,58 @@ def read_seeds(root, rec, program, extra=()):
 # A program whose text fits one unit keeps the single-file layout.
 UNIT_BYTES = 256 * 1024
 # Which functions the optimising compiler gets ("hot" units): those that
-# loop and the small ones (leaves called from loops), unless a function's C
-# is so large that optimising it fully costs more than its code can repay
-# (the compilers' cost grows faster than the function). Larger functions
-# that loop ("warm" units) get the cheaper optimisation, up to a size where
-# even that costs too much; so do mid-sized functions that do not loop (a
-# loop elsewhere calls them as often as it calls the small ones); those
-# that do not loop keep the guest registers in the record (in_record). The rest ("cold" units:
-# the largest straight-line code, start-up and set-up mostly) is compiled
-# without optimisation, which costs next to nothing.
-HOT_SMALL_BYTES = 8 * 1024
-HOT_MAX_BYTES = 64 * 1024
-WARM_MAX_BYTES = 512 * 1024
+# loop and the small ones (leaves called from loops), unless a function is
+# so large that optimising it fully costs more than its code can repay (the
+# compilers' cost grows faster than the function). Larger functions that
+# loop ("warm" units) get the cheaper optimisation, up to a size where even
+# that costs too much; so do mid-sized functions that do not loop (a loop
+# elsewhere calls them as often as it calls the small ones); those that do
+# not loop keep the guest registers in the record (in_record). The rest
+# ("cold" units: the largest straight-line code, start-up and set-up mostly)
+# is compiled without optimisation, which costs next to nothing.
+#
+# A function's size here is the guest words it translates, not the bytes of
+# its C: the C of one word runs from about 600 bytes to a few KB and grows
+# with every form the emitter learns, and limits in C bytes moved functions
+# to cheaper kinds whenever the text grew (a tenth more text made a loop and
+# a mid-sized straight function of the workload disc cold). The limits give
+# the compiler-built programs, the demo and the rebuild benchmark's game the
+# kinds the C-byte limits (8 KB small, 64 KB for a hot loop and for the
+# largest straight function optimised, 512 KB for a warm loop) gave them
+# when a word took a tenth less C, but for the largest loops: a small
+# function is up to 4 words, a hot loop up to 60 (a few of 60-80 words
+# were hot, a few of 40-60 warm), and the straight functions, warm up to 96
+# words, have room to 128. The loops of 600-715 words are warm, not cold as
+# 512 KB made the largest loops of the workload disc and the arena (689 and
+# 602 words, 2.3 and 6.6 of their 6.2 and 8.9 G host instructions of game
+# code in 600 frames; warm, those fell to about 0.6 and 1.1 G): at -Og such
+# a loop compiles in about 20 s with about 540 MB, within what one unit may
+# take, and the C compiler's memory grows with the function beyond that.
+HOT_SMALL_WORDS = 4
+HOT_LOOP_WORDS = 60
+WARM_STRAIGHT_WORDS = 128
+WARM_LOOP_WORDS = 720
 UNIT_KINDS = ("hot", "warm", "cold")
+
+
+def guest_words(function):
+    """How many guest words a translated function (emit_c.Emitted) translates:
+    its ranges cover each block and delay slot once."""
+    return sum(length for _, length in function.ranges) // 4
+
+
 def unit_kind(function):
-    """The unit kind of a translated function (emit_c.Emitted), by the size
-    of its C and whether its code repeats (Emitted.loops: it jumps back to
-    a block at or before the one it is in), where run time goes."""
-    size = len(function.source)
-    if size <= HOT_SMALL_BYTES:
+    """The unit kind of a translated function (emit_c.Emitted), by the guest
+    words it translates and whether its code repeats (Emitted.loops: it jumps
+    back to a block at or before the one it is in), where run time goes."""
+    words = guest_words(function)
+    if words <= HOT_SMALL_WORDS:
         return "hot"
-    if size > WARM_MAX_BYTES:
-        return "cold"
     if not function.loops:
-        return "warm" if size <= HOT_MAX_BYTES else "cold"
-    return "hot" if size <= HOT_MAX_BYTES else "warm"
+        return "warm" if words <= WARM_STRAIGHT_WORDS else "cold"
+    if words <= HOT_LOOP_WORDS:
+        return "hot"
+    return "warm" if words <= WARM_LOOP_WORDS else "cold"
 
 
 # A warm function that loops around a register jump (an interpreter's or a
@@ -484,6 +511,9 @@ def unit_kind(function):
 # places: the C compiler gives it -O1 (twice -Og's compile time, on a few
 # functions), through the attribute QV_DISPATCH_LOOP its unit defines,
 # written where the function's body takes an attribute (Emitted.head_at).
+# Not past DISPATCH_LOOP_WORDS: the workload disc's of 689 words took 39 s
+# at -O1 (19 s at -Og).
+DISPATCH_LOOP_WORDS = 512
 _DISPATCH_LOOP = "QV_DISPATCH_LOOP "
 _DISPATCH_LOOP_DEFINE = ("#if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)\n"
                          "#define QV_DISPATCH_LOOP __attribute__((optimize(\"O1\")))\n"
@@ -491,8 +521,9 @@ _DISPATCH_LOOP_DEFINE = ("#if defined(__GNUC__) && !defined(__TINYC__) && !defin
 
 
 def dispatch_loop(function):
-    """Whether a translated function loops around a register jump."""
-    return function.switches and function.loops
+    """Whether a translated function loops around a register jump, and is
+    small enough for -O1."""
+    return function.switches and function.loops and guest_words(function) <= DISPATCH_LOOP_WORDS
 
 
 def split_units(functions, unit_bytes):

@@ -314,38 +314,36 @@ class GenerateTest(ProjectTest):
 
 class UnitKindTest(unittest.TestCase):
     """Which functions go to the optimising compiler, and how far, by the
-    size of their C and the emitter's record of a loop: a loop anywhere in
-    the function, or a small function; a large function that loops, and a
-    mid-sized one that does not, get the cheaper optimisation."""
+    guest words they translate and the emitter's record of a loop: a loop
+    anywhere in the function, or a small function; a large function that
+    loops, and a mid-sized one that does not, get the cheaper optimisation."""
 
     def test_loops_and_small_functions_are_optimised(self):
-        from codegen import emit_c, quelvaron_cli
+        from codegen import emit_c, quelvaron_cli as q
         base = 0x80010000
-        words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000,   # loop: addiu v0,-1; bnez v0,loop
-                 0x24420001, 0x24420002, 0x03E00008, 0x00000000]                # straight: addiu, addiu, jr ra
-        unit = emit_c.translate(struct.pack("<%dI" % len(words), *words), base, [base, base + 20])
-        by_entry = {f.entry: f for f in unit.functions}
-        self.assertTrue(by_entry[base].loops)
-        self.assertFalse(by_entry[base + 20].loops)
-        def padded(f, size):
-            return f._replace(source=f.source + "/*" + "x" * size + "*/")
-        for name, function, kind in (("loop", by_entry[base], "hot"), ("small", by_entry[base + 20], "hot"),
-                                   ("mid-sized, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_SMALL_BYTES),
-                                    "warm"),
-                                   ("largest optimised without a loop",
-                                    padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES - len(by_entry[base + 20].source) - 4),
-                                    "warm"),
-                                   ("large, no loop", padded(by_entry[base + 20], quelvaron_cli.HOT_MAX_BYTES),
-                                    "cold"),
-                                   ("too large to optimise fully",
-                                    padded(by_entry[base], quelvaron_cli.HOT_MAX_BYTES), "warm"),
-                                   ("largest that is optimised",
-                                    padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES - len(by_entry[base].source) - 4),
-                                    "warm"),
-                                   ("too large to optimise",
-                                    padded(by_entry[base], quelvaron_cli.WARM_MAX_BYTES), "cold")):
+        def translated(words, loops):
+            """A function of `words` guest words: addiu v1 steps, after a
+            countdown loop (addiu v0,-1; bnez v0 back) or not, then jr ra."""
+            head = [0x2442FFFF, 0x1440FFFE, 0x00000000] if loops else []
+            code = head + [0x24630001] * (words - len(head) - 2) + [0x03E00008, 0x00000000]
+            function, = emit_c.translate(struct.pack("<%dI" % len(code), *code), base, [base]).functions
+            self.assertEqual((q.guest_words(function), function.loops), (words, loops))
+            return function
+        for name, words, loops, kind in (("small", q.HOT_SMALL_WORDS, False, "hot"),
+                                         ("mid-sized, no loop", q.HOT_SMALL_WORDS + 1, False, "warm"),
+                                         ("largest optimised without a loop", q.WARM_STRAIGHT_WORDS, False, "warm"),
+                                         ("large, no loop", q.WARM_STRAIGHT_WORDS + 1, False, "cold"),
+                                         ("small loop", 5, True, "hot"),
+                                         ("largest fully optimised loop", q.HOT_LOOP_WORDS, True, "hot"),
+                                         ("too large to optimise fully", q.HOT_LOOP_WORDS + 1, True, "warm"),
+                                         ("largest that is optimised", q.WARM_LOOP_WORDS, True, "warm"),
+                                         ("too large to optimise", q.WARM_LOOP_WORDS + 1, True, "cold")):
             with self.subTest(name):
-                self.assertEqual(quelvaron_cli.unit_kind(function), kind)
+                function = translated(words, loops)
+                self.assertEqual(q.unit_kind(function), kind)
+                # The kind stays with the guest code however much C it takes.
+                grown = function._replace(source=function.source + "/*" + "x" * len(function.source) * 2 + "*/")
+                self.assertEqual(q.unit_kind(grown), kind)
 
     def test_a_warm_dispatch_loop_is_marked_for_o1(self):
         """A loop around a register jump (bnez back, then jr t0) gets
@@ -354,19 +352,20 @@ class UnitKindTest(unittest.TestCase):
         go to warm units of their own and keep their register locals; only
         the unit of the warm function that does not loop keeps the registers
         in the record, and every warm unit builds with gcc's warnings as
-        errors."""
+        errors. A dispatch loop too large for -O1 is not marked."""
         from codegen import emit_c, quelvaron_cli
         base = 0x80010000
-        words = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x01000008, 0x00000000, 0x24420001, 0x03E00008, 0x00000000]
-        loop = [0x2442FFFF, 0x1440FFFE, 0x00000000, 0x03E00008, 0x00000000]
-        leaf = [0x24420001, 0x03E00008, 0x00000000]
+        # Enough addiu v1 steps to make each of them warm.
+        steps = [0x24630001] * quelvaron_cli.HOT_LOOP_WORDS
+        words = [0x2442FFFF, 0x1440FFFE, 0x00000000] + steps + [0x01000008, 0x00000000, 0x24420001, 0x03E00008,
+                                                                 0x00000000]
+        loop = [0x2442FFFF, 0x1440FFFE, 0x00000000] + steps + [0x03E00008, 0x00000000]
+        leaf = [0x24420001] * quelvaron_cli.HOT_SMALL_WORDS + [0x03E00008, 0x00000000]
         dispatch = emit_c.translate(struct.pack("<%dI" % len(words), *words), base, [base]).functions[0]
-        plain = emit_c.translate(struct.pack("<5I", *loop), base + 0x100, [base + 0x100]).functions[0]
-        straight = emit_c.translate(struct.pack("<3I", *leaf), base + 0x200, [base + 0x200]).functions[0]
-        pad = "/*" + "x" * quelvaron_cli.HOT_MAX_BYTES + "*/"
-        small = "/*" + "x" * quelvaron_cli.HOT_SMALL_BYTES + "*/"
-        functions = [plain._replace(source=plain.source + pad), dispatch._replace(source=dispatch.source + pad),
-                     straight._replace(source=straight.source + small)]
+        plain = emit_c.translate(struct.pack("<%dI" % len(loop), *loop), base + 0x400, [base + 0x400]).functions[0]
+        straight = emit_c.translate(struct.pack("<%dI" % len(leaf), *leaf), base + 0x800, [base + 0x800]).functions[0]
+        functions = [plain, dispatch, straight]
+        self.assertEqual([quelvaron_cli.unit_kind(f) for f in functions], ["warm"] * 3)
         units = quelvaron_cli.split_units(functions, 1 << 30)
         self.assertEqual([(kind, fs) for kind, fs in units], [("warm", functions[2:]), ("warm", functions[:2])])
         self.assertEqual([quelvaron_cli.in_record(kind, fs) for kind, fs in units], [True, False])
@@ -378,10 +377,16 @@ class UnitKindTest(unittest.TestCase):
         self.assertEqual(text.count("#define QV_DISPATCH_LOOP __attribute__"), 1)
         self.assertLess(text.index("#define QV_DISPATCH_LOOP"), text.index("QV_DISPATCH_LOOP void"))
         self.assertEqual(quelvaron_cli._dispatch_loops(functions[:1]), functions[:1])
-        code = (struct.pack("<%dI" % len(words), *words) + bytes(0x100 - 4 * len(words)) +
-                struct.pack("<5I", *loop) + bytes(0x100 - 4 * len(loop)) + struct.pack("<3I", *leaf))
+        # One too large for -O1 in its time stays at the warm units' level.
+        large = [0x2442FFFF, 0x1440FFFE, 0x00000000] + [0x24630001] * quelvaron_cli.DISPATCH_LOOP_WORDS + words[-5:]
+        large, = emit_c.translate(struct.pack("<%dI" % len(large), *large), base, [base]).functions
+        self.assertEqual((quelvaron_cli.unit_kind(large), large.switches), ("warm", True))
+        self.assertEqual(quelvaron_cli._dispatch_loops([large]), [large])
+        code = (struct.pack("<%dI" % len(words), *words) + bytes(0x400 - 4 * len(words)) +
+                struct.pack("<%dI" % len(loop), *loop) + bytes(0x400 - 4 * len(loop)) +
+                struct.pack("<%dI" % len(leaf), *leaf))
         program = quelvaron_cli.Program.from_text("T.EXE", base, base, code)
-        unit = emit_c.translate(code, base, [base, base + 0x100, base + 0x200])
+        unit = emit_c.translate(code, base, [base, base + 0x400, base + 0x800])
         unit = unit._replace(functions=tuple(sorted(functions, key=lambda f: f.entry)))
         files = quelvaron_cli.game_files("out", "T.EXE_dispatch.c", unit, program, unit_bytes=1)
         warm = {os.path.basename(p): text for p, text in files.items() if "_warm_" in p}
