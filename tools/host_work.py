@@ -3,6 +3,7 @@
 usage: python3 tools/host_work.py BUILD_DIR [--rows ROW,...] [--frames N]
                                    [--json FILE] [--keep DIR] [--valgrind PATH]
                                    [--make] [--wall [--cpus LIST] [--repeat N]]
+                                   [--product-frames N]
 
 BUILD_DIR is a build with the benchmarks (QUELVARON_BUILD_BENCH=ON, Release;
 the workload's, the arena's and the script engine's benchmarks are built on
@@ -37,6 +38,20 @@ Rows:
 The product's defaults hold (the guest cycle profile on, the instruction
 cache model as each benchmark sets it); nothing in the environment is
 changed but the headless SDL drivers.
+
+The product rows (not in the default rows: each takes a few minutes) count a
+compiler-built program as a user builds it, not as the rows above do (one
+unit at -O2): BUILD_DIR's project of the program is copied, generated from
+the program's disc and rebuilt (its quelvaron_cli.py generate and rebuild,
+the default unit kinds and levels, the C compiler), and the rebuilt harness
+runs --product-frames frames (default 600) under callgrind. The figure is
+the host instructions of the game code alone: callgrind's exclusive Ir of
+every function defined in the game's generated units (the names in their
+objects: func_*, qv_*, psx_game*), so the runtime and the BIOS's code do not
+count. There is no guest count: compare the figure between builds.
+  product-workload  the workload disc, the arena and the script engine
+  product-arena
+  product-script
 
 --make first builds the benchmarks the rows need (cmake --build BUILD_DIR
 --target ...), so on a fresh clone configured with QUELVARON_BUILD_BENCH=ON
@@ -77,6 +92,9 @@ PAIRS = (("native-crc", "interp-crc"), ("native-mixed", "interp-mixed"), ("nativ
          ("native-arena", "interp-arena"), ("native-script", "interp-script"))
 
 _LINE = re.compile(r"^host-work (\S+) (\d+)$")
+
+# The product rows: the program of each, as BUILD_DIR/PROGRAM/ holds it (project, disc)
+PRODUCT = ("product-workload", "product-arena", "product-script")
 
 
 def find_executable(build, name):
@@ -135,6 +153,67 @@ def run_group(valgrind, exe, bench_filter, work, frames):
     if len(dumps) != len(lines):
         raise SystemExit("%s: %d windows printed, %d dumped" % (os.path.basename(exe), len(lines), len(dumps)))
     return [(row, int(guest), host) for (row, guest), host in zip(lines, dumps)]
+
+
+def run_product(build, row, work, frames, valgrind):
+    """The host instructions of a program's game code, built as a user
+    builds it, over `frames` frames of the rebuilt harness."""
+    program = row.split("-", 1)[1]
+    source = os.path.join(os.path.abspath(build), program)
+    project = os.path.join(work, program, "project")
+    shutil.rmtree(os.path.dirname(project), ignore_errors=True)
+    shutil.copytree(os.path.join(source, "project"), project, symlinks=True,
+                    ignore=shutil.ignore_patterns("build-release", "generated"))
+    env = dict(os.environ, QUELVARON_GAME_COMPILER="cc")
+    env.setdefault("SDL_VIDEO_DRIVER", "offscreen")
+    env.setdefault("SDL_AUDIO_DRIVER", "dummy")
+    cli = [sys.executable, os.path.join(project, "quelvaron", "quelvaron_cli.py")]
+    disc = os.path.join(source, program + ".cue")
+    stem = program.upper() + ".EXE"
+    steps = (cli + ["generate", "--project-root", project, "--config", "game.toml", "--disc", disc,
+                    "--gen-marker", stem + "_dispatch.c"],
+             cli + ["rebuild", "--project-root", project, "--config", "game.toml", "--build-dir",
+                    os.path.join(project, "build-release"), "--target", "quelvaron-harness",
+                    "--exe-basename", "quelvaron-harness"])
+    for cmd in steps:
+        proc = subprocess.run(cmd, cwd=project, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if proc.returncode != 0:
+            sys.stderr.write(proc.stdout[-4000:])
+            raise SystemExit("%s: %s failed (exit %d)" % (row, cmd[2], proc.returncode))
+    built = os.path.join(project, "build-release")
+    objects = [o for o in glob.glob(os.path.join(built, "**", stem + "_*.o"), recursive=True)]
+    names = set()
+    for o in objects:
+        listing = subprocess.run(["nm", "--defined-only", o], stdout=subprocess.PIPE, text=True, check=True).stdout
+        names |= {line.split()[2] for line in listing.splitlines() if len(line.split()) == 3
+                  and line.split()[1] in "Tt"}
+    if not names:
+        raise SystemExit("%s: no game code objects in %s" % (row, built))
+    out = os.path.join(work, program, "callgrind.out")
+    proc = subprocess.run([valgrind, "--tool=callgrind", "--dump-instr=no", "--callgrind-out-file=" + out,
+                           os.path.join(built, "quelvaron-harness"), "--disc", disc, "--game",
+                           os.path.join(project, "game.toml"), "--out", os.path.join(work, program, "out"),
+                           "--frames", str(frames)], cwd=project, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    if proc.returncode != 0:
+        sys.stderr.write(proc.stdout[-4000:])
+        raise SystemExit("%s: the harness failed (exit %d)" % (row, proc.returncode))
+    return game_code_ir(out, names, os.path.join(project, "generated"))
+
+
+def game_code_ir(path, names, generated):
+    """The exclusive Ir of the functions named `names` in a callgrind file
+    whose source is unknown (built without debug information) or in the
+    folder `generated`: the BIOS's translated code has helpers of the same
+    names. A function's recursion levels (NAME'2, ...) count as the function."""
+    listing = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", path],
+                             stdout=subprocess.PIPE, text=True, check=True).stdout
+    total = 0
+    for line in listing.splitlines():
+        m = re.match(r"\s*([\d,]+) \([^)]*\)\s+(\S*?):([^\s']+)", line)
+        if m and m.group(3) in names and (m.group(2) == "???" or m.group(2).startswith(generated + os.sep)):
+            total += int(m.group(1).replace(",", ""))
+    return total
 
 
 # (row, executable, benchmark filter, benchmark name, counter): the wall-clock rows
@@ -215,6 +294,8 @@ def make_targets(build, wanted, wall):
     names = {name for name, _, rows in GROUPS if any(r in wanted for r in rows)}
     if wall:
         names |= {name for row, name, _, _, _ in WALL if row in wanted}
+    if not names:
+        return
     cmd = ["cmake", "--build", build, "--target"] + sorted(names)
     print("+ " + " ".join(cmd), flush=True)
     subprocess.run(cmd, check=True)
@@ -232,16 +313,18 @@ def main(argv):
     ap.add_argument("--wall", action="store_true", help="also the wall-clock ratios (outside valgrind)")
     ap.add_argument("--cpus", help="cores to pin the wall-clock runs to (default: the least busy two)")
     ap.add_argument("--repeat", type=int, default=3, help="wall-clock runs of each benchmark (default 3)")
+    ap.add_argument("--product-frames", type=int, default=600,
+                    help="frames of a product row's run (default 600)")
     args = ap.parse_args(argv)
     wanted = [r for r in args.rows.split(",") if r]
     if args.wall and args.rows == ap.get_default("rows"):
         wanted += [row for row, *_ in WALL]
-    unknown = [r for r in wanted if r not in ROWS and r not in [row for row, *_ in WALL]]
+    unknown = [r for r in wanted if r not in ROWS + PRODUCT and r not in [row for row, *_ in WALL]]
     if unknown:
         ap.error("unknown rows: " + ", ".join(unknown))
     if args.make:
         make_targets(args.build, wanted, args.wall)
-    if any(r in ROWS for r in wanted) and not shutil.which(args.valgrind):
+    if any(r in ROWS + PRODUCT for r in wanted) and not shutil.which(args.valgrind):
         ap.error("valgrind not found (Debian: apt-get install valgrind)")
     wall = {}
     if args.wall:
@@ -265,10 +348,13 @@ def main(argv):
             for row, guest, host in run_group(args.valgrind, exe, bench_filter, work, args.frames):
                 g, h, n = sums.get(row, (0, 0, 0))
                 sums[row] = (g + guest, h + host, n + 1)
+        product = {row: run_product(args.build, row, work, args.product_frames, args.valgrind)
+                   for row in PRODUCT if row in wanted}
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
-    print("%-16s %8s %16s %16s %12s" % ("row", "windows", "guest insns", "host insns", "host/guest"))
+    if sums:
+        print("%-16s %8s %16s %16s %12s" % ("row", "windows", "guest insns", "host insns", "host/guest"))
     figures = {}
     for row in ROWS:
         if row not in wanted or row not in sums:
@@ -283,6 +369,9 @@ def main(argv):
             x = figures[interp]["host_per_guest"] / figures[native]["host_per_guest"]
             figures[native]["interp_over_native"] = x
             print("%-16s interpreted / native host work: %.2fx" % (native, x))
+    for row, host in product.items():
+        figures[row] = {"frames": args.product_frames, "game_code_host_instructions": host}
+        print("%-16s game code over %d frames: %d host instructions" % (row, args.product_frames, host))
     for row, v in sorted(wall.items()):
         figures[row] = v
         print("%-16s native / interpreted wall clock: median %.2fx, best %.2fx (%s)"

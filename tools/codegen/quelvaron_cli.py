@@ -467,22 +467,23 @@ UNIT_BYTES = 256 * 1024
 # with every form the emitter learns, and limits in C bytes moved functions
 # to cheaper kinds whenever the text grew (a tenth more text made a loop and
 # a mid-sized straight function of the workload disc cold). The limits give
-# the compiler-built programs, the demo and the rebuild benchmark's game the
-# kinds the C-byte limits (8 KB small, 64 KB for a hot loop and for the
-# largest straight function optimised, 512 KB for a warm loop) gave them
-# when a word took a tenth less C, but for the largest loops: a small
-# function is up to 4 words, a hot loop up to 60 (a few of 60-80 words
-# were hot, a few of 40-60 warm), and the straight functions, warm up to 96
-# words, have room to 128. The loops of 600-715 words are warm, not cold as
-# 512 KB made the largest loops of the workload disc and the arena (689 and
-# 602 words, 2.3 and 6.6 of their 6.2 and 8.9 G host instructions of game
-# code in 600 frames; warm, those fell to about 0.6 and 1.1 G): at -Og such
-# a loop compiles in about 20 s with about 540 MB, within what one unit may
-# take, and the C compiler's memory grows with the function beyond that.
+# the compiler-built programs, the demo and the rebuild benchmark's game
+# most of the kinds the C-byte limits (8 KB small, 64 KB for a hot loop and
+# for the largest straight function optimised, 512 KB for a warm loop) gave
+# them when a word took a tenth less C: a small function is up to 4 words,
+# a hot loop up to 60 (a few of 60-80 words were hot, a few of 40-60 warm),
+# and the straight functions, warm up to 96 words, have room to 128. A loop
+# is warm up to 700 words, where 512 KB made the largest loops of the
+# workload disc and the arena cold (689 and 602 words; 2.3 and 6.6 of their
+# 6.2 and 8.9 G host instructions of game code in 600 frames, warm about
+# 0.6 and 1.1 G): at -Og the 689 words compile in about 20 s with about
+# 540 MB, near what one unit may take (the compiler's memory grows with
+# the function). The benchmark's game has loops of 708 and 715 words that
+# stay cold: warm, they made its rebuild's warm C a tenth larger.
 HOT_SMALL_WORDS = 4
 HOT_LOOP_WORDS = 60
 WARM_STRAIGHT_WORDS = 128
-WARM_LOOP_WORDS = 720
+WARM_LOOP_WORDS = 700
 UNIT_KINDS = ("hot", "warm", "cold")
 
 
