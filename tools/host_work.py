@@ -160,6 +160,8 @@ def run_product(build, row, work, frames, valgrind):
     builds it, over `frames` frames of the rebuilt harness."""
     program = row.split("-", 1)[1]
     source = os.path.join(os.path.abspath(build), program)
+    if not os.path.isdir(os.path.join(source, "project")):
+        raise SystemExit("%s: no %s/project in %s" % (row, program, build))
     project = os.path.join(work, program, "project")
     shutil.rmtree(os.path.dirname(project), ignore_errors=True)
     shutil.copytree(os.path.join(source, "project"), project, symlinks=True,
@@ -181,9 +183,8 @@ def run_product(build, row, work, frames, valgrind):
             sys.stderr.write(proc.stdout[-4000:])
             raise SystemExit("%s: %s failed (exit %d)" % (row, cmd[2], proc.returncode))
     built = os.path.join(project, "build-release")
-    objects = [o for o in glob.glob(os.path.join(built, "**", stem + "_*.o"), recursive=True)]
     names = set()
-    for o in objects:
+    for o in glob.glob(os.path.join(built, "**", stem + "_*.o"), recursive=True):
         listing = subprocess.run(["nm", "--defined-only", o], stdout=subprocess.PIPE, text=True, check=True).stdout
         names |= {line.split()[2] for line in listing.splitlines() if len(line.split()) == 3
                   and line.split()[1] in "Tt"}
