@@ -329,6 +329,16 @@ extern "C" void gpu_set_gp0_source(uint32_t addr) {
     g_gpu.gp0_next_source_addr = addr;
 }
 
+// Untimed: no source-GPU runtime, no source queue and no draw timing, so
+// gpu_write_gp0 would take its last branch.
+extern "C" void gpu_write_gp0_untimed(uint32_t addr, uint32_t word) {
+    g_gpu.gp0_next_source_addr = addr;
+    const int saved_phase = g_exec_phase;
+    g_exec_phase = kExecPhaseGpu;
+    gpu_write_gp0_body(word);
+    g_exec_phase = saved_phase;
+}
+
 extern "C" uint32_t gpu_dma_vram_upload_words(void) {
     return g_gpu.vram_write_remaining;
 }
