@@ -254,14 +254,19 @@ void decode_rect(uint32_t w1, uint32_t w2, uint16_t& x, uint16_t& y, uint16_t& w
 
 }  // namespace
 
+namespace {
+// A packet's words before its last only join the buffer: no frame, no
+// calls.
+inline bool joins_packet(uint32_t word) {
+    if (g_gpu.gp0_state != kGp0Packet || g_gpu.gp0_words_collected + 1 >= g_gpu.gp0_words_needed) return false;
+    g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
+    return true;
+}
+}  // namespace
+
 Gp0WordResult gpu_write_gp0_body(uint32_t word) {
     ++gp0_write_count;
-    // A packet's words before its last only join the buffer: no frame, no
-    // calls.
-    if (g_gpu.gp0_state == kGp0Packet && g_gpu.gp0_words_collected + 1 < g_gpu.gp0_words_needed) {
-        g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
-        return {kGp0Nothing, 0, 0};
-    }
+    if (joins_packet(word)) return {kGp0Nothing, 0, 0};
     return write_word(word);
 }
 
@@ -333,9 +338,11 @@ extern "C" void gpu_set_gp0_source(uint32_t addr) {
 // gpu_write_gp0 would take its last branch.
 extern "C" void gpu_write_gp0_untimed(uint32_t addr, uint32_t word) {
     g_gpu.gp0_next_source_addr = addr;
+    ++gp0_write_count;
+    if (joins_packet(word)) return;  // runs nothing that reads the phase
     const int saved_phase = g_exec_phase;
     g_exec_phase = kExecPhaseGpu;
-    gpu_write_gp0_body(word);
+    write_word(word);
     g_exec_phase = saved_phase;
 }
 

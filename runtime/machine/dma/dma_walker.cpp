@@ -163,6 +163,10 @@ void advance(DmaGpuLinkedList* ll, uint32_t cycles, const Ops& ops) {
 
 // ---- the channel's operations ----
 uint32_t op_resolve(void*, uint32_t address) {
+    // Below the GPU-DMA arena an address is always RAM: the resolve entry's
+    // answer without the call, for the walk's every word.
+    const uint32_t a = address & 0xFFFFFCu;
+    if (a < kGpuDmaArenaPhys) return a & g_psx_ram_mask;
     return psx_mod_gpu_dma_resolve_address(address);
 }
 uint32_t op_read(void*, uint32_t address) {
