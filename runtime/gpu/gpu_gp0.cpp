@@ -72,7 +72,7 @@ constexpr LengthTable kLengths;
 
 uint16_t s_write_pixels[kVramPixels];
 
-[[noreturn]] void halt_unknown(uint32_t op, uint32_t word) {
+[[noreturn, gnu::noinline, gnu::cold]] void halt_unknown(uint32_t op, uint32_t word) {
     char text[kHaltTextBytes];
     std::snprintf(text, sizeof(text), "GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
     psx_fatal_halt(text);
@@ -235,12 +235,10 @@ void decode_rect(uint32_t w1, uint32_t w2, uint16_t& x, uint16_t& y, uint16_t& w
     if (h == 0) h = 512;
 }
 
-[[gnu::noinline]] Gp0WordResult write_word(uint32_t word) {
+// The transfer and polyline words, apart from a packet's: they need a
+// frame of their own that a packet's first and last word do without.
+[[gnu::noinline]] Gp0WordResult write_stream_word(uint32_t word) {
     switch (g_gpu.gp0_state) {
-        case kGp0Idle:
-            return start_packet(word);
-        case kGp0Packet:
-            return collect_packet_word(word);
         case kGp0CpuToVram:
             return cpu_to_vram_word(word);
         case kGp0MonoPolyline:
@@ -249,6 +247,17 @@ void decode_rect(uint32_t w1, uint32_t w2, uint16_t& x, uint16_t& y, uint16_t& w
             return shaded_polyline_word(word);
         default:
             return {kGp0Nothing, 0, 0};
+    }
+}
+
+[[gnu::noinline]] Gp0WordResult write_word(uint32_t word) {
+    switch (g_gpu.gp0_state) {
+        case kGp0Idle:
+            return start_packet(word);
+        case kGp0Packet:
+            return collect_packet_word(word);
+        default:
+            return write_stream_word(word);
     }
 }
 
