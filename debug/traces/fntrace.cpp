@@ -87,6 +87,31 @@ uint32_t parity_rw_cb(CPUState* cpu, uint32_t address) {
     ++g_fntrace_seq;
 }
 
+[[gnu::always_inline]] inline void note_tail(uint32_t target, uint32_t ra, uint32_t sp) {
+    DispTailRecord& tail = g_disp_tail[g_disp_tail_seq % kDispTailEntries];
+    tail.target = target;
+    tail.ra = ra;
+    tail.sp = sp;
+    tail.cycle = psx_get_cycle_count_inline();
+    ++g_disp_tail_seq;
+}
+
+// A dispatch with a hook armed, a stack change or anything to trace.
+[[gnu::noinline]] void record_full(CPUState* cpu, uint32_t target) {
+    const uint32_t ra = cpu->gpr[kRegRa];
+    const uint32_t sp = cpu->gpr[kRegSp];
+    if (g_mod_runtime_dispatch_armed) mod_runtime_on_dispatch(target);
+    note_tail(target, ra, sp);
+    if ((s_spdom_prev_sp ^ sp) > kRegionMask) note_stack_region(target, ra, sp);
+    if (g_text_xlate_dispatch_armed) text_xlate_on_dispatch(cpu, target);
+    if (g_parity_trace_armed == 0 && g_psx_bail_flattened == s_bail_seen &&
+        (s_arm_record_all | s_arm_count | s_env_record_all) == 0 && g_psx_game_started) {
+        if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
+        return;
+    }
+    record_rest(cpu, target, ra, sp);
+}
+
 bool is_separator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
 }
@@ -105,29 +130,18 @@ uint64_t g_spdom_seq = 0;
 
 void fntrace_record(CPUState* cpu, uint32_t target) {
     if (g_ls_replay_active) return;
-    const uint32_t ra = cpu->gpr[kRegRa];
     const uint32_t sp = cpu->gpr[kRegSp];
-    if (g_mod_runtime_dispatch_armed) mod_runtime_on_dispatch(target);
-
-    DispTailRecord& tail = g_disp_tail[g_disp_tail_seq % kDispTailEntries];
-    tail.target = target;
-    tail.ra = ra;
-    tail.sp = sp;
-    tail.cycle = psx_get_cycle_count_inline();
-    ++g_disp_tail_seq;
-
-    if ((s_spdom_prev_sp ^ sp) > kRegionMask) note_stack_region(target, ra, sp);
-    if (g_text_xlate_dispatch_armed) text_xlate_on_dispatch(cpu, target);
-    // The usual dispatch ends here: no parity trace, no new flattened bail,
-    // the game running and nothing armed.
-    if (__builtin_expect(g_parity_trace_armed == 0 && g_psx_bail_flattened == s_bail_seen &&
-                             (s_arm_record_all | s_arm_count | s_env_record_all) == 0,
-                         1) &&
-        g_psx_game_started) {
-        if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
-        return;
-    }
-    record_rest(cpu, target, ra, sp);
+    // The usual dispatch: no mod or translation hook armed, the stack in the
+    // region of the dispatch before, no parity trace, no new flattened bail,
+    // the game running and nothing armed. It only writes the tail ring, so
+    // it needs no stack frame; anything else takes the full record.
+    if (__builtin_expect((g_mod_runtime_dispatch_armed | g_text_xlate_dispatch_armed | g_parity_trace_armed) != 0 ||
+                             (s_spdom_prev_sp ^ sp) > kRegionMask || g_psx_bail_flattened != s_bail_seen ||
+                             (s_arm_record_all | s_arm_count | s_env_record_all) != 0 || !g_psx_game_started,
+                         0))
+        return record_full(cpu, target);
+    note_tail(target, cpu->gpr[kRegRa], sp);
+    if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
 }
 
 void fntrace_arm(int value) {

@@ -33,7 +33,7 @@ bool is_drawing_primitive(uint32_t op) {
     return op >= 0x20 && op <= 0x7F;
 }
 
-[[noreturn]] void halt_unimplemented(uint32_t op) {
+[[noreturn, gnu::noinline, gnu::cold]] void halt_unimplemented(uint32_t op) {
     char text[kHaltTextBytes];
     std::snprintf(text, sizeof(text), "GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op,
                   g_gpu.gp0_cmd_buf[0]);
@@ -49,11 +49,14 @@ int polygon_vertex_stride(uint32_t op) {
 }
 
 void note_census_and_offscreen(uint32_t op) {
+    const bool polygon = op < 0x40;
+    // A line or rectangle only counts in the census; its vertex would be
+    // read for nothing (reading one only fills the packet's wide-x memo).
+    if (!polygon && !ws_census_on) return;
     int x0, y0;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
     int x_min = x0;
     int x_max = x0;
-    const bool polygon = op < 0x40;
     if (polygon) {
         const int stride = polygon_vertex_stride(op);
         for (int v = 1; v < polygon_vertex_count(op); ++v) {
@@ -109,7 +112,7 @@ void exec_draw_offset(uint32_t w) {
     gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
 }
 
-void exec_environment(uint32_t op, uint32_t w) {
+[[gnu::noinline]] void exec_environment(uint32_t op, uint32_t w) {
     switch (op) {
         case 0xE1:
             exec_draw_mode(w);
@@ -149,7 +152,7 @@ bool is_known_frame_buffer(int x) {
     return false;
 }
 
-void exec_fill() {
+[[gnu::noinline]] void exec_fill() {
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const uint32_t w1 = g_gpu.gp0_cmd_buf[1];
     const uint32_t w2 = g_gpu.gp0_cmd_buf[2];
@@ -167,7 +170,7 @@ void exec_fill() {
     }
 }
 
-void exec_copy() {
+[[gnu::noinline]] void exec_copy() {
     const uint32_t w1 = g_gpu.gp0_cmd_buf[1];
     const uint32_t w2 = g_gpu.gp0_cmd_buf[2];
     const uint32_t w3 = g_gpu.gp0_cmd_buf[3];
@@ -195,7 +198,7 @@ bool line_too_long(int x0, int y0, int x1, int y1) {
     return std::abs(x1 - x0) > 1023 || std::abs(y1 - y0) > 511;
 }
 
-void exec_mono_line() {
+[[gnu::noinline]] void exec_mono_line() {
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const uint16_t colour = gpu_colour15(w0);
     const int semi = static_cast<int>((w0 >> 25) & 1);
@@ -220,7 +223,7 @@ void exec_mono_line() {
     gr_draw_line(xa, ya, xb, yb, colour);
 }
 
-void exec_shaded_line() {
+[[gnu::noinline]] void exec_shaded_line() {
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const uint16_t c0 = gpu_colour15(w0);
     const uint16_t c1 = gpu_colour15(g_gpu.gp0_cmd_buf[2]);

@@ -72,7 +72,7 @@ constexpr LengthTable kLengths;
 
 uint16_t s_write_pixels[kVramPixels];
 
-[[noreturn]] void halt_unknown(uint32_t op, uint32_t word) {
+[[noreturn, gnu::noinline, gnu::cold]] void halt_unknown(uint32_t op, uint32_t word) {
     char text[kHaltTextBytes];
     std::snprintf(text, sizeof(text), "GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
     psx_fatal_halt(text);
@@ -235,12 +235,10 @@ void decode_rect(uint32_t w1, uint32_t w2, uint16_t& x, uint16_t& y, uint16_t& w
     if (h == 0) h = 512;
 }
 
-[[gnu::noinline]] Gp0WordResult write_word(uint32_t word) {
+// The transfer and polyline words, apart from a packet's: they need a
+// frame of their own that a packet's first and last word do without.
+[[gnu::noinline]] Gp0WordResult write_stream_word(uint32_t word) {
     switch (g_gpu.gp0_state) {
-        case kGp0Idle:
-            return start_packet(word);
-        case kGp0Packet:
-            return collect_packet_word(word);
         case kGp0CpuToVram:
             return cpu_to_vram_word(word);
         case kGp0MonoPolyline:
@@ -252,16 +250,32 @@ void decode_rect(uint32_t w1, uint32_t w2, uint16_t& x, uint16_t& y, uint16_t& w
     }
 }
 
+[[gnu::noinline]] Gp0WordResult write_word(uint32_t word) {
+    switch (g_gpu.gp0_state) {
+        case kGp0Idle:
+            return start_packet(word);
+        case kGp0Packet:
+            return collect_packet_word(word);
+        default:
+            return write_stream_word(word);
+    }
+}
+
+}  // namespace
+
+namespace {
+// A packet's words before its last only join the buffer: no frame, no
+// calls.
+inline bool joins_packet(uint32_t word) {
+    if (g_gpu.gp0_state != kGp0Packet || g_gpu.gp0_words_collected + 1 >= g_gpu.gp0_words_needed) return false;
+    g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
+    return true;
+}
 }  // namespace
 
 Gp0WordResult gpu_write_gp0_body(uint32_t word) {
     ++gp0_write_count;
-    // A packet's words before its last only join the buffer: no frame, no
-    // calls.
-    if (g_gpu.gp0_state == kGp0Packet && g_gpu.gp0_words_collected + 1 < g_gpu.gp0_words_needed) {
-        g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
-        return {kGp0Nothing, 0, 0};
-    }
+    if (joins_packet(word)) return {kGp0Nothing, 0, 0};
     return write_word(word);
 }
 
@@ -327,6 +341,18 @@ extern "C" void gpu_write_gp0(uint32_t word) {
 
 extern "C" void gpu_set_gp0_source(uint32_t addr) {
     g_gpu.gp0_next_source_addr = addr;
+}
+
+// Untimed: no source-GPU runtime, no source queue and no draw timing, so
+// gpu_write_gp0 would take its last branch.
+extern "C" void gpu_write_gp0_untimed(uint32_t addr, uint32_t word) {
+    g_gpu.gp0_next_source_addr = addr;
+    ++gp0_write_count;
+    if (joins_packet(word)) return;  // runs nothing that reads the phase
+    const int saved_phase = g_exec_phase;
+    g_exec_phase = kExecPhaseGpu;
+    write_word(word);
+    g_exec_phase = saved_phase;
 }
 
 extern "C" uint32_t gpu_dma_vram_upload_words(void) {

@@ -10,6 +10,9 @@ extern "C" {
 
 void gpu_write_gp0(uint32_t word);
 void gpu_set_gp0_source(uint32_t addr);
+// gpu_set_gp0_source then gpu_write_gp0, for a caller that knows the GPU is
+// untimed (gpu_queue_untimed): the word goes straight to the collector.
+void gpu_write_gp0_untimed(uint32_t addr, uint32_t word);
 uint32_t gpu_dma_vram_upload_words(void);
 int gpu_dma_source_ll_ready(void);
 int gpu_gp0_command_word_count(uint32_t opcode);

@@ -55,8 +55,7 @@ void hd_note_rect(int kind, int x, int y, int w, int h, const uint16_t* pixels) 
 
 // A draw's screen box, moved by the draw offset and clipped to the back
 // end's draw area, is what replacement textures must forget.
-void hd_invalidate_box(int x0, int y0, int x1, int y1) {
-    if (!gpu_hd_textures_active()) return;
+[[gnu::noinline]] void hd_invalidate_drawn_box(int x0, int y0, int x1, int y1) {
     int area_l = 0, area_t = 0, area_r = 0, area_b = 0;
     s_gr.b->get_draw_area(&area_l, &area_t, &area_r, &area_b);
     const int left = std::max(x0 + s_gr.hd_offset_x, area_l);
@@ -65,6 +64,11 @@ void hd_invalidate_box(int x0, int y0, int x1, int y1) {
     const int bottom = std::min(y1 + s_gr.hd_offset_y, area_b);
     if (left > right || top > bottom) return;
     hd_note_rect(kHdDrawn, left, top, right - left + 1, bottom - top + 1, nullptr);
+}
+
+// Without HD textures every draw passes here: the test comes before a frame.
+void hd_invalidate_box(int x0, int y0, int x1, int y1) {
+    if (gpu_hd_textures_active()) hd_invalidate_drawn_box(x0, y0, x1, y1);
 }
 
 void hd_invalidate_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {

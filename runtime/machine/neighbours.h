@@ -19,6 +19,8 @@ void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpuread(void);
 uint32_t gpu_read_gpustat(void);
 void gpu_set_gp0_source(uint32_t address);
+// The two above in one, while gpu_queue_untimed() holds.
+void gpu_write_gp0_untimed(uint32_t address, uint32_t word);
 
 // ---- DMA controller ----
 uint32_t dma_read(uint32_t address);

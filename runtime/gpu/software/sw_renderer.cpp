@@ -59,8 +59,7 @@ SwRasterTarget native_target() {
                           g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
 }
 
-bool hr_target(SwRasterTarget* t) {
-    if (!g_hr) return false;
+void fill_hr_target(SwRasterTarget* t) {
     const int32_t s = g_scale;
     *t = SwRasterTarget{g_hr,
                         static_cast<uint32_t>(g_hr_w),
@@ -71,11 +70,9 @@ bool hr_target(SwRasterTarget* t) {
                         g_clip_y1 * s,
                         g_clip_x2 * s + s - 1,
                         g_clip_y2 * s + s - 1};
-    return true;
 }
 
-bool wide_target(SwRasterTarget* t) {
-    if (!g_wide_cur) return false;
+void fill_wide_target(SwRasterTarget* t) {
     const int32_t s = g_scale;
     *t = SwRasterTarget{g_wide_cur,
                         static_cast<uint32_t>(g_wide_w * s),
@@ -86,7 +83,6 @@ bool wide_target(SwRasterTarget* t) {
                         g_clip_y1 * s,
                         (g_wide_w - view_pad_right) * s - 1,
                         g_clip_y2 * s + s - 1};
-    return true;
 }
 
 bool backdrop_stretch(float* factor, float* centre) {

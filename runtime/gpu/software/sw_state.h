@@ -54,8 +54,19 @@ void wide_mirror_rect(int x, int y, int width, int height);
 // The three pass targets of a draw. hr/wide return false when the pass
 // does not exist.
 SwRasterTarget native_target();
-bool hr_target(SwRasterTarget* t);
-bool wide_target(SwRasterTarget* t);
+void fill_hr_target(SwRasterTarget* t);    // g_hr set
+void fill_wide_target(SwRasterTarget* t);  // g_wide_cur set
+// Inline: every draw asks for both, and mostly neither pass exists.
+inline bool hr_target(SwRasterTarget* t) {
+    if (!g_hr) return false;
+    fill_hr_target(t);
+    return true;
+}
+inline bool wide_target(SwRasterTarget* t) {
+    if (!g_wide_cur) return false;
+    fill_wide_target(t);
+    return true;
+}
 // VRAM column x lands on wide column (x + wide_shift()) x s.
 inline int64_t wide_shift() {
     return int64_t{g_wide_off} + view_shift - g_wide_cur_base;

@@ -89,12 +89,8 @@ bool projective_polygon(ProjectivePolygon* out) {
     return needed;
 }
 
-}  // namespace
-
-extern "C" {
-
-int ws_nw_hud_shift(int x, int width) {
-    if (!ws_native_wide_active()) return 0;
+// ws_nw_hud_shift while native-wide is active.
+[[gnu::noinline]] int active_hud_shift(int x, int width) {
     uint8_t hud = 0, world = 0;
     if (ws_bg2d_host_packet() && ws_role_lookup(ws_header_key(), nullptr, &world) && world) return 0;
     const int o = ws_nw_configured_offset();
@@ -112,6 +108,16 @@ int ws_nw_hud_shift(int x, int width) {
     if (!left_range && !g_ws.nw_hud_corners) return 0;
     if (g_ws.anchor_addr && !g_ws.nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
     return thirds_shift(x, width, o);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Asked for every rectangle: the usual answer (not active) needs no frame.
+int ws_nw_hud_shift(int x, int width) {
+    if (!ws_native_wide_active()) return 0;
+    return active_hud_shift(x, width);
 }
 
 void ws_nw_hud_shift_vertices(int* xs, int count) {

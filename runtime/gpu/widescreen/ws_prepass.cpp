@@ -501,8 +501,8 @@ extern "C" void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t he
     if (n->header != header) invalidate(kStaleHeader, key);
 }
 
-extern "C" void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
-    if (s_pp.item_count == 0) return;
+namespace {
+[[gnu::noinline]] void validate_node(uint32_t address, uint32_t count) {
     const uint32_t key = psx_gpu_packet_key(address);
     const Node* n = find_node(key);
     if (!n) return invalidate(kStaleNoNode, key);
@@ -510,6 +510,13 @@ extern "C" void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t coun
     uint32_t words[kMaxNodeWords];
     const int c = read_node_words(address, static_cast<int>(std::min<uint32_t>(count, kMaxNodeWords)), words);
     if (ws_word_hash(words, c) != n->hash) invalidate(kStaleHash, key);
+}
+}  // namespace
+
+// Called for every node a walk sends: without a prepass there is nothing to
+// check, and no frame is made for it.
+extern "C" void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
+    if (s_pp.item_count != 0) validate_node(address, count);
 }
 
 extern "C" void gpu_ws_begin_linked_list(void) {

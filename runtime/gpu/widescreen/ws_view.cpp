@@ -250,10 +250,10 @@ extern "C" void ws_nw_sync_target(void) {
         gr_wide_disable_target();
 }
 
-// Called for every primitive: the scene is widened whenever native-wide is
-// active, and without a view configuration the packet's shift is 0.
-extern "C" int gpu_ws_host_x_bounds(int* left, int* right) {
-    if (g_ws.mode != kWsNativeWide || !ws_native_wide_active()) return 0;
+namespace {
+// The bounds while native-wide is active, apart so that the usual answer
+// (not active) needs no frame.
+[[gnu::noinline]] int widen_host_x_bounds(int* left, int* right) {
     int key, local;
     if (!ws_choose_target(&key, &local)) return 0;
     const int32_t o = ws_nw_configured_offset();
@@ -268,6 +268,14 @@ extern "C" int gpu_ws_host_x_bounds(int* left, int* right) {
     *left = std::min(*left, l - o - std::max(shift, 0));
     *right = std::max(*right, l + ws_disp_w() + o - 1 - std::min(shift, 0));
     return 1;
+}
+}  // namespace
+
+// Called for every primitive: the scene is widened whenever native-wide is
+// active, and without a view configuration the packet's shift is 0.
+extern "C" int gpu_ws_host_x_bounds(int* left, int* right) {
+    if (g_ws.mode != kWsNativeWide || !ws_native_wide_active()) return 0;
+    return widen_host_x_bounds(left, right);
 }
 
 extern "C" int gpu_ws_fill_clears_wide(int x) {
@@ -292,8 +300,8 @@ extern "C" int gpu_ws_netplay_local_viewport_width(void) {
     return (e > s.half && s.d > 1) ? e : 0;
 }
 
-extern "C" int ws_local_viewport_divider(int x0, int y0, int x1, int y1, uint16_t colour, int flags) {
-    if (colour != 0 || (flags & 1) || !ws_native_wide_active()) return 0;
+namespace {
+[[gnu::noinline]] int viewport_divider(int x0, int y0, int x1, int y1) {
     if (!ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr)) return 0;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -301,6 +309,13 @@ extern "C" int ws_local_viewport_divider(int x0, int y0, int x1, int y1, uint16_
     const int centre = info.x + info.width / 2;
     const int ox = g_gpu.draw_offset_x;
     return (std::abs(x0 + ox - centre) <= 1 && std::abs(x1 + ox - centre) <= 1) ? 1 : 0;
+}
+}  // namespace
+
+// Asked for every flat rectangle: the usual no comes before a frame.
+extern "C" int ws_local_viewport_divider(int x0, int y0, int x1, int y1, uint16_t colour, int flags) {
+    if (colour != 0 || (flags & 1) || !ws_native_wide_active()) return 0;
+    return viewport_divider(x0, y0, x1, y1);
 }
 
 extern "C" int32_t psx_ws_local_viewport_width(int32_t width) {

@@ -47,24 +47,6 @@ bool any_model_active() {
     return dsm_models_selected() || mdec_source_active();
 }
 
-Context context_enter(int ch, uint32_t madr, uint32_t bcr) {
-    Context saved{g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc};
-    g_dma_cur_ch = ch;
-    g_dma_cur_madr = madr;
-    g_dma_cur_bcr = bcr;
-    if (ch >= 0) g_dma_initiator_pc = g_core.initiator_pc[ch];
-    g_dma_exec_depth++;
-    return saved;
-}
-
-void context_leave(const Context& saved) {
-    g_dma_exec_depth--;
-    g_dma_cur_ch = saved.ch;
-    g_dma_cur_madr = saved.madr;
-    g_dma_cur_bcr = saved.bcr;
-    g_dma_initiator_pc = saved.pc;
-}
-
 void flag_and_raise(int ch, uint32_t extra) {
     uint32_t old = g_core.dicr;
     bool enabled = (g_core.dicr >> (16 + ch)) & 1;

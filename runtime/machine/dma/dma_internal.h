@@ -138,8 +138,24 @@ struct Context {
     uint32_t bcr;
     uint32_t pc;
 };
-Context context_enter(int ch, uint32_t madr, uint32_t bcr);
-void context_leave(const Context& saved);
+// Inline: a held walk enters and leaves once a node.
+inline Context context_enter(int ch, uint32_t madr, uint32_t bcr) {
+    Context saved{g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc};
+    g_dma_cur_ch = ch;
+    g_dma_cur_madr = madr;
+    g_dma_cur_bcr = bcr;
+    if (ch >= 0) g_dma_initiator_pc = g_core.initiator_pc[ch];
+    g_dma_exec_depth++;
+    return saved;
+}
+
+inline void context_leave(const Context& saved) {
+    g_dma_exec_depth--;
+    g_dma_cur_ch = saved.ch;
+    g_dma_cur_madr = saved.madr;
+    g_dma_cur_bcr = saved.bcr;
+    g_dma_initiator_pc = saved.pc;
+}
 
 // ---- engines (dma_engines.cpp) ----
 void engines_reset();

@@ -48,6 +48,12 @@ struct ChannelOps {
     void complete(int error) const;
 };
 
+// The channel's operations towards an untimed GPU (gpu_queue_untimed): a
+// word goes to the collector in one call.
+struct UntimedChannelOps : ChannelOps {
+    void emit(uint32_t address, uint32_t word) const { gpu_write_gp0_untimed(address, word); }
+};
+
 template <typename Ops>
 void end_walk(DmaGpuLinkedList* ll, const Ops& ops, int error) {
     ll->wait = 0;
@@ -157,6 +163,10 @@ void advance(DmaGpuLinkedList* ll, uint32_t cycles, const Ops& ops) {
 
 // ---- the channel's operations ----
 uint32_t op_resolve(void*, uint32_t address) {
+    // Below the GPU-DMA arena an address is always RAM: the resolve entry's
+    // answer without the call, for the walk's every word.
+    const uint32_t a = address & 0xFFFFFCu;
+    if (a < kGpuDmaArenaPhys) return a & g_psx_ram_mask;
     return psx_mod_gpu_dma_resolve_address(address);
 }
 uint32_t op_read(void*, uint32_t address) {
@@ -251,6 +261,9 @@ namespace qdma {
 
 namespace {
 bool s_walker_holds = false;  // walker_hold_cpu holds the CPU
+// ... towards a GPU that keeps no time (gpu_queue_untimed at the hold's
+// start: nothing the walk sends gives the GPU a queue or draw timing).
+bool s_hold_untimed = false;
 }  // namespace
 
 // Guest time moves through the ordinary catch-up, so every device (and the
@@ -311,7 +324,7 @@ uint32_t walker_steps_ahead() {
     const DmaGpuLinkedList& ll = g_core.walker;
     const uint32_t next = dma_gpu_ll_cycles_to_event(&ll);
     if (!s_walker_holds || next != 1 || ll.stage != kDmaLlStagePayload || ll.done >= ll.words ||
-        !walker_moves_alone() || !gpu_queue_untimed())
+        !walker_moves_alone() || !s_hold_untimed)
         return next;
     const uint32_t payload = ll.words - ll.done;
     return list_ends_at(&ll, ChannelOps{}) ? payload : payload + 1;
@@ -328,20 +341,21 @@ void walker_drive(uint32_t cycles) {
     const uint64_t end = psx_cycle_count;
     // An untimed GPU always has room, and nothing the walk sends to it
     // gives it a queue or draw timing: only a timed one is asked.
-    const bool own_cycles = s_walker_holds && gpu_queue_untimed();
+    const bool own_cycles = s_walker_holds && s_hold_untimed;
     while (cycles && ll.active) {
-        if (own_cycles && ll.wait == 1 && ll.stage == kDmaLlStagePayload) {
-            // A node's words, each the one step of its own cycle, as advance
-            // takes a piece of one cycle with that cycle owed.
+        if (own_cycles && ll.wait == 1) {
+            // Each step (a word, or a node's header) on its own cycle, as
+            // advance takes a piece of one cycle with that cycle owed.
             do {
                 g_dma_cur_madr = ll.node;
                 psx_cycle_count = end - (cycles - 1);
                 ll.wait = 0;
-                const bool more = step_payload(&ll, ChannelOps{});
+                const bool more = ll.stage == kDmaLlStagePayload ? step_payload(&ll, UntimedChannelOps{})
+                                                                 : step(&ll, UntimedChannelOps{});
                 cycles--;
                 if (!more) break;
                 ll.wait = 1;
-            } while (cycles && ll.active && ll.stage == kDmaLlStagePayload);
+            } while (cycles && ll.active);
             continue;
         }
         if (!own_cycles && walker_waits_for_queue()) break;
@@ -383,14 +397,17 @@ void walker_hold_cpu() {
     uint32_t steps_before = ll.steps;
     uint32_t iterations = 0;
     s_walker_holds = true;
+    s_hold_untimed = gpu_queue_untimed() != 0;
     while (walker_runs() && ll.nodes <= 0x7FFFF) {
-        if (walker_waits_for_queue()) break;
+        // An untimed GPU always has room.
+        if (!s_hold_untimed && walker_waits_for_queue()) break;
         uint32_t before = ll.steps;
         hold_advance(walker_steps_ahead());
         iterations++;
         if (!ll.active || ll.steps == before) break;
     }
     s_walker_holds = false;
+    s_hold_untimed = false;
     // A walk the CPU goes on beside steps one cycle at a time again: the
     // service point set from a held answer of many steps is not kept.
     if (ll.active && gpu_queue_untimed()) {

@@ -34,6 +34,10 @@ void gpu_set_gp0_source(uint32_t address) {
     machine_fakes::state().calls.push_back({"gpu_set_gp0_source", address, 0});
     s_state.gp0_sources.push_back(address);
 }
+void gpu_write_gp0_untimed(uint32_t address, uint32_t word) {
+    gpu_set_gp0_source(address);
+    gpu_write_gp0(word);
+}
 uint32_t gpu_read_gpuread(void) {
     machine_fakes::state().calls.push_back({"gpu_read_gpuread", 0x1F801810, 0});
     if (!s_state.gpuread.empty()) {
