@@ -86,7 +86,7 @@ def learnt_needed(ops, points) -> List[Tuple[str, str]]:
 
 def _state_key(plan: Plan):
     return (plan.target, plan.absorb, plan.fudge, plan.which, tuple(sorted(plan.slots.items(), key=str)),
-            tuple(sorted(set(plan.assumed))))
+            tuple(sorted(set(plan.assumed))), plan.muldiv_idle, plan.gte_idle)
 
 
 class _Copy(NamedTuple):

@@ -21,6 +21,13 @@ interp_internal.h, runtime/machine/timed_loads.h):
     cop0_read(rt)      MFC0/CFC0 after its step: a target of no latency
     selected()         the selected slot's value (assumed zero when unknown)
 Each raises Unplanned where the plan cannot know what follows.
+
+Beside the scoreboard the plan knows whether the multiply/divide unit and
+the GTE are done (muldiv_idle, gte_idle): a wait for one of them leaves its
+busy-until cycle at or before the time after it, and time only goes on, so
+a later wait in the run finds it done and waits for nothing, until the run
+starts the unit again (MULT..DIVU; a GTE command is never planned). Nothing
+of it is in the record: the run is entered knowing neither.
 """
 
 from typing import Dict, List, Optional, Tuple
@@ -46,6 +53,8 @@ class Plan:
         self.slots: Dict[int, object] = {NO_TIMING_TARGET: _ENTRY_A}
         self.assumed: List[int] = []     # slots whose record value the plan took as zero
         self.cycles = 0                  # cycles charged since the plan began (or last taken)
+        self.muldiv_idle = False         # a wait in the run found the unit done, no MULT..DIVU since
+        self.gte_idle = False            # a wait in the run found the GTE done
 
     def copy(self) -> "Plan":
         p = Plan.__new__(Plan)
@@ -53,6 +62,7 @@ class Plan:
         p.slots = dict(self.slots)
         p.assumed = list(self.assumed)
         p.cycles = self.cycles
+        p.muldiv_idle, p.gte_idle = self.muldiv_idle, self.gte_idle
         return p
 
     # ---- the state ----

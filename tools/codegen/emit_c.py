@@ -2239,7 +2239,7 @@ class _FunctionEmitter:
             return False
         m = insn.mnemonic
         return (insn.cls in _PLAIN_ALU or m in _PLAN_LOADS or m in _PLAN_STORES or insn.cls == "muldiv"
-                or m in ("mfc0", "cfc0", "mtc2", "ctc2"))
+                or m in ("mfc0", "cfc0", "mtc2", "ctc2", "mfc2", "cfc2"))
 
     @staticmethod
     def plan_op(plan: Plan, op) -> None:
@@ -2249,10 +2249,22 @@ class _FunctionEmitter:
             plan.load(insn.rs, insn.rt)
             return
         plan.step(op.clears)
-        if op.timing == _form.TIMING_COP0_READ:
+        timing = op.timing
+        if timing == _form.TIMING_COP0_READ:
             plan.cop0_read(insn.rt)
-        elif op.timing == _form.TIMING_MULDIV_WAIT and plan.selected():
-            raise Unplanned("the unit's wait would take from the selected slot")
+        elif timing == _form.TIMING_MULDIV_WAIT:
+            if not plan.muldiv_idle and plan.selected():
+                raise Unplanned("the unit's wait would take from the selected slot")
+            plan.muldiv_idle = True
+        elif timing == _form.TIMING_MULDIV_SET:
+            plan.muldiv_idle = False
+        elif timing == _form.TIMING_GTE_WAIT:
+            plan.gte_idle = True
+        elif timing == _form.TIMING_GTE_READ:
+            # (with the GTE found done the read waits for nothing: the moved register's latency is none)
+            if not plan.gte_idle:
+                raise Unplanned("the GTE's wait would be the moved register's latency")
+            plan.cop0_read(insn.rt)
 
     def plan_extents(self, blk) -> Dict[int, int]:
         """Start index -> end index (exclusive) of the block body's planned
@@ -2650,6 +2662,22 @@ class _FunctionEmitter:
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
             self.w("qv_store_put(qv_sp, t, %du);" % size)
             return
+        if m in ("mfc2", "cfc2"):
+            # (a wait before it in the run found the GTE done; the read touches neither the guest
+            # registers nor the clock)
+            fn = "PSX_SLOT_GTE_READ_DATA" if m == "mfc2" else "PSX_SLOT_GTE_READ_CTRL"
+            val = "((psx_cg_gte_read_fn)qv_cb[%s])(cpu, %du)" % (fn, insn.rd)
+            if kind is not None:
+                self.delayed_result(insn, val, kind)
+            else:
+                self.w("(void)%s;" % val)
+            return
+        if m in ("mtc2", "ctc2") and before.gte_idle:
+            # (a wait before it in the run found the GTE done: the move waits for nothing, and it
+            # reads no clock, so its step's cycle stays owed as an ALU word's)
+            fn = "PSX_SLOT_GTE_WRITE_DATA" if m == "mtc2" else "PSX_SLOT_GTE_WRITE_CTRL"
+            self.w("((psx_cg_gte_write_fn)qv_cb[%s])(cpu, %du, %s);" % (fn, insn.rd, self.g(rt)))
+            return
         if m in ("mtc2", "ctc2"):
             # the wait for the GTE (which takes nothing from the scoreboard), then the register move
             n = plan.take_cycles()
@@ -2662,6 +2690,11 @@ class _FunctionEmitter:
         # multiply/divide (a names rs, b rt: twice and once for a multiply, once each for a divide)
         if m in ("mthi", "mtlo"):
             self.w("cpu->%s = %s;" % (m[2:], self.g(rs)))
+            return
+        if m in ("mfhi", "mflo") and before.muldiv_idle:
+            # (a wait before it in the run found the unit done, and nothing started it since: the
+            # step is an ALU word's)
+            self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
             return
         n = plan.take_cycles()
         if m in ("mfhi", "mflo"):

@@ -2,16 +2,16 @@
 
 Each seed gives one function in a RAM window: straight-line ALU, shift,
 multiply/divide, load and store runs with random registers, forward branches
-whose outcome depends on the random start values, counted backward loops,
-load and branch delay corners, COP0/COP2 moves and GTE loads and stores. A small register pool
-makes results, loads and delay slots collide often. Among them the shapes
-where the timing of a straight run is easiest to get wrong: a load whose
-value forms the next load's address, a multiply or divide read back a few
-words later, loads right before a call to a small leaf (a function of its
-own), and accesses to the scratchpad and to the root counters (whose count
+whose outcome depends on the random start values, counted backward loops, load
+and branch delay corners, COP0/COP2 moves, GTE loads, stores and commands. A
+small register pool makes results, loads and delay slots collide often. Among
+them the shapes where the timing of a straight run is easiest to get wrong: a
+load whose value forms the next load's address, a multiply or divide read back
+a few words later, loads right before a call to a small leaf (a function of
+its own), and accesses to the scratchpad and to the root counters (whose count
 a read finds is the cycle the access happens at) between RAM accesses, and
-groups of loads through one base register across the data window's page
-edges or outside RAM.
+groups of loads through one base register across the data window's page edges
+or outside RAM.
 
 The build writes one C file (see render) with the translated unit, the code
 words, each program's start registers and its listing, so a failing seed can
@@ -107,7 +107,10 @@ class _Gen:
             return (0x10 << 26) | (0 << 21) | (self.reg() << 16) | (rng.choice(COP0_READ) << 11)  # mfc0
         if k < 0.95:
             return (0x10 << 26) | (4 << 21) | (self.src() << 16) | (rng.choice(COP0_WRITE) << 11)  # mtc0
-        move = rng.choice((0, 2, 4, 6, 8, 10))  # mfc2 cfc2 mtc2 ctc2, lwc2 swc2
+        move = rng.choice((0, 2, 4, 6, 8, 10, 16))  # mfc2 cfc2 mtc2 ctc2, lwc2 swc2, a command
+        if move == 16:
+            # NCLIP or RTPS: the GTE busy for a while, which the moves after it wait for
+            return 0x4A000000 | rng.choice((0x1400006, 0x0180001))
         if move >= 8:
             # a GTE data register from or to a word of the data window, now and then of the scratchpad
             base = SCRATCH_REG if rng.random() < 0.15 else DATA_REG

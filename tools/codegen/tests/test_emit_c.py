@@ -442,6 +442,26 @@ class PlannedRunTest(unittest.TestCase):
                 for m in re.finditer(r"goto (L_[0-9A-F]{8}_w?g);", src):
                     self.assertIn(m.group(1) + ":;", src)
 
+    def test_a_unit_a_wait_found_done_is_not_waited_for_again(self):
+        mfhi_a0, mfc2_v1 = 0x00002010, 0x48030800  # mfhi a0; mfc2 v1, $1
+        cases = [
+            # (what, words, the run's waits for the unit, for the GTE, the GTE reads it makes)
+            ("MFHI after MFLO", [self.MULT, self.MFLO_V1, mfhi_a0, LW_V0, JR_RA, NOP], 1, 0, 0),
+            ("a multiply between starts it again", [self.MULT, self.MFLO_V1, self.MULT, mfhi_a0, LW_V0, JR_RA, NOP],
+             2, 0, 0),
+            ("GTE moves after one", [ADDIU_V0, self.MTC2_V0, self.MTC2_V0, mfc2_v1, LW_V0, JR_RA, NOP], 0, 1, 1),
+            ("a GTE read first waits as a load does: no run there",
+             [ADDIU_V0, mfc2_v1, LW_V0, self.SW_V0, JR_RA, NOP], 0, 0, 0),
+        ]
+        for what, words, muldiv, gte, reads in cases:
+            with self.subTest(what):
+                _, src = self.planned(words)
+                self.assertEqual(src.count("QV_PLAN_MULDIV_WAIT("), muldiv)
+                self.assertEqual(src.count("QV_PLAN_GTE_WAIT("), gte)
+                # (the step-by-step code reads each once; the first word is none, which the entry
+                # writes twice)
+                self.assertEqual(src.count("qv_cb[PSX_SLOT_GTE_READ_DATA])(cpu, 1u)") - words.count(mfc2_v1), reads)
+
     def test_a_run_ending_the_body_takes_the_transfer_and_an_alu_slot(self):
         jal = 0x0C000000 | ((BASE + 0x100) >> 2 & 0x3FFFFFF)
         cases = [
