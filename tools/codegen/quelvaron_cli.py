@@ -515,10 +515,17 @@ def unit_kind(function):
 # Not past DISPATCH_LOOP_WORDS: the workload disc's of 689 words took 39 s
 # at -O1 (19 s at -Og).
 DISPATCH_LOOP_WORDS = 512
+# The game kit compiles warm units without some of GCC's passes (its
+# _qv_warm_passes); the attribute turns them back on, as they are at -O1
+# (without them the script engine's interpreter loop ran 13% more host
+# instructions).
+_DISPATCH_LOOP_PASSES = ("tree-fre", "tree-dominator-opts", "tree-ccp", "forward-propagate", "tree-ter",
+                         "split-wide-types", "dce", "tree-builtin-call-dce")
 _DISPATCH_LOOP = "QV_DISPATCH_LOOP "
 _DISPATCH_LOOP_DEFINE = ("#if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)\n"
-                         "#define QV_DISPATCH_LOOP __attribute__((optimize(\"O1\")))\n"
-                         "#else\n#define QV_DISPATCH_LOOP\n#endif\n")
+                         "#define QV_DISPATCH_LOOP __attribute__((optimize(%s)))\n"
+                         "#else\n#define QV_DISPATCH_LOOP\n#endif\n"
+                         % ", ".join('"%s"' % o for o in ("O1",) + _DISPATCH_LOOP_PASSES))
 
 
 def dispatch_loop(function):
