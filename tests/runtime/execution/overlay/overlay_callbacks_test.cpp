@@ -518,6 +518,23 @@ void note_sample(uint64_t now, uint32_t count, uint64_t first_due) {
     if (now - first_due > s_sampled.latest) s_sampled.latest = now - first_due;
 }
 
+// A case row's run from a booted record in one engine with a cycle sample every period cycles: its
+// cycles, and whether it finished.
+uint64_t run_sampled(CPUState& cpu, const CaseRow& row, bool native, uint32_t period, PsxCycleSampleHook hook,
+                     bool& finished) {
+    for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.cop0[kCop0Sr] = kSrCop2Usable;
+    psx_cycle_sample_hook = hook;
+    psx_cycle_sample_period = period;
+    const uint64_t start = psx_get_cycle_count();
+    finished = run_case(&cpu, codegen_cases_entries[row.index], native);
+    const uint64_t cycles = psx_get_cycle_count() - start;
+    psx_cycle_sample_period = 0;
+    psx_cycle_sample_hook = nullptr;
+    return cycles;
+}
+
 TEST(OverlayLoop, DeviceServicesInsideALoopComeWithinACharge) {
     const CaseRow& row = kCases[14];
     ASSERT_STREQ(row.name, "crc32");
@@ -529,17 +546,9 @@ TEST(OverlayLoop, DeviceServicesInsideALoopComeWithinACharge) {
             const char* engine = native ? "native" : "interpreted";
             CPUState cpu{};
             boot(&cpu);
-            for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
-            cpu.gpr[29] = 0x801FFF00u;
-            cpu.cop0[kCop0Sr] = kSrCop2Usable;
             s_sampled = {};
-            psx_cycle_sample_hook = &note_sample;
-            psx_cycle_sample_period = period;
-            const uint64_t start = psx_get_cycle_count();
-            const bool finished = run_case(&cpu, codegen_cases_entries[row.index], native != 0);
-            cycles[native] = psx_get_cycle_count() - start;
-            psx_cycle_sample_period = 0;
-            psx_cycle_sample_hook = nullptr;
+            bool finished = false;
+            cycles[native] = run_sampled(cpu, row, native != 0, period, &note_sample, finished);
             ASSERT_TRUE(finished) << engine;
             crc[native] = cpu.gpr[2];
             samples[native] = s_sampled.count;
@@ -617,22 +626,14 @@ TEST(OverlayLoop, ALineComingPendingInsideALoopLeavesItsChecksMasked) {
             const char* engine = native ? "native" : "interpreted";
             CPUState cpu{};
             boot(&cpu);
-            for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
-            cpu.gpr[29] = 0x801FFF00u;
-            cpu.cop0[kCop0Sr] = kSrCop2Usable;
             i_mask = 1;
             s_raise_after = (raise + 1) / 2;
-            psx_cycle_sample_hook = &raise_line_later;
-            psx_cycle_sample_period = period;
             const uint64_t seen = checks_seen_now(), masked_before = g_overlay_ci_masked_skips;
-            const uint64_t start = psx_get_cycle_count();
-            const bool finished = run_case(&cpu, codegen_cases_entries[row.index], native != 0);
-            cycles[native] = psx_get_cycle_count() - start;
+            bool finished = false;
+            cycles[native] = run_sampled(cpu, row, native != 0, period, &raise_line_later, finished);
             checks = checks_seen_now() - seen;
             masked = g_overlay_ci_masked_skips - masked_before;
             if (native) EXPECT_EQ(g_overlay_ci_inline_skips, s_settled_at_raise) << "raised at " << raise;
-            psx_cycle_sample_period = 0;
-            psx_cycle_sample_hook = nullptr;
             i_stat = 0;
             i_mask = 0;
             ASSERT_TRUE(finished) << engine;
