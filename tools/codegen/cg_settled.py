@@ -30,7 +30,11 @@ and its back edges test that the room takes the way to the next back edge; a
 block that loops on itself and is made of ALU words alone counts its
 iterations against a bound found on the way in instead (those the room takes
 and one more, whose cycles are left to the step-by-step code's charge after
-its delay slot when they may not fit). It leaves to the step-by-step code
+its delay slot when they may not fit), and where it goes round past the bound
+the copy renews the batch itself as the step-by-step code would there (the
+charge through slot 3, the back edge's check and entry test: _renewal). A
+back edge goes on when the room takes the way to the next back edge, way out
+or counted block (which takes what room is left). It leaves to the step-by-step code
 with the record written as the plan has it there and every cycle so far
 charged: at a block's start (a load whose address is not in RAM or not
 aligned; the block then runs step by step from its first word), or after a
@@ -66,7 +70,7 @@ class SettledLoop(NamedTuple):
     enter: Dict[int, Plan]          # block start -> the state where it begins
     leave: Dict[int, Plan]          # block start -> the state after its delay slot
     cycles: Dict[int, int]          # block start -> its cycles
-    room: Dict[int, int]            # block start -> the most cycles from there to the next back edge or exit
+    room: Dict[int, int]            # block start -> the most cycles from there to the next back edge, exit or counted block
     counted: Tuple[int, ...]        # blocks that loop on themselves, of ALU words alone, not the head
     bytes_: bool                    # any byte load (the byte path's switches are needed)
     loads: bool
@@ -171,13 +175,15 @@ def _analyse(head: int, starts: List[int], by_start: Dict[int, FormBlock]) -> Op
     except Unplanned:
         return None
     del leave["head"]
-    # the most cycles from a block's start to the next back edge or way out (forward edges only)
-    room: Dict[int, int] = {}
-    for b in reversed(blocks):
-        more = [room[t] for t, back in _targets(b) if t in inside and not back and t in room]
-        room[b.start] = cycles[b.start] + (max(more) if more else 0)
     counted = tuple(b.start for b in blocks if b.start != head and b.self_loop
                     and all(_alu(op) for op in b.body))
+    # the most cycles from a block's start to the next back edge or way out (forward edges only), or
+    # to a counted block, which takes what room is left (its bound) and tests it again after
+    room: Dict[int, int] = {}
+    for b in reversed(blocks):
+        more = [0 if t in counted else room[t] for t, back in _targets(b)
+                if t in inside and not back and t in room]
+        room[b.start] = cycles[b.start] + (max(more) if more else 0)
     loads = [op for b in blocks for op in b.body + (b.last,) if op.insn.mnemonic in _LOADS]
     return SettledLoop(head, tuple(blocks), state, enter, leave, cycles, room, counted,
                        any(op.insn.mnemonic in ("lb", "lbu") for op in loads), bool(loads))
@@ -255,8 +261,8 @@ def _value(v) -> str:
     return "cpu->read_absorb[32]" if v == _ENTRY_A else "%du" % v
 
 
-def _state_tests(s: Plan) -> List[str]:
-    """What the record must hold where the copy is entered."""
+def _state_tests(s: Plan, sel: str = "*qv_sel") -> List[str]:
+    """What the record must hold where the copy is entered (sel: the selected slot)."""
     out = ["cpu->load_timing_target == %du" % s.target, "cpu->read_fudge == %du" % s.fudge]
     if s.absorb is not None:
         out.append("cpu->load_timing_absorb == %du" % s.absorb)
@@ -265,7 +271,7 @@ def _state_tests(s: Plan) -> List[str]:
     if s.which is not None:
         out.append("cpu->read_absorb_which == %du" % s.which)
     else:
-        out.append("*qv_sel == 0")
+        out.append("%s == 0" % sel)
     for n in sorted(s.slots):
         v = s.slots[n]
         if n == NO_TIMING_TARGET and v == _ENTRY_A:
@@ -274,9 +280,9 @@ def _state_tests(s: Plan) -> List[str]:
     return out
 
 
-def _writes(p: Plan) -> List[str]:
+def _writes(p: Plan, sel: bool = True) -> List[str]:
     """The record as p has it (the copy may have been entered at any of its back edges' targets, each
-    with the record as the state there)."""
+    with the record as the state there); sel: and the calling function's qv_sel."""
     out = ["cpu->load_timing_target = %du;" % p.target, "cpu->read_fudge = %du;" % p.fudge]
     if p.absorb is not None:
         out.append("cpu->load_timing_absorb = %du;" % p.absorb)
@@ -285,7 +291,8 @@ def _writes(p: Plan) -> List[str]:
             out.append("cpu->read_absorb[%d] = %s;" % (n, _value(p.slots[n])))
     if p.which is not None:
         out.append("cpu->read_absorb_which = %du;" % p.which)
-        out.append("qv_sel = &cpu->read_absorb[%d];" % p.which)
+        if sel:
+            out.append("qv_sel = &cpu->read_absorb[%d];" % p.which)
     return out
 
 
@@ -306,8 +313,8 @@ def targets(loop: SettledLoop) -> List[int]:
     return sorted({t for b in loop.blocks for t, back in _targets(b) if back and t in inside})
 
 
-def entry(loop: SettledLoop, at: int) -> str:
-    """The test at a back edge to at (after its check) that goes into the copy there."""
+def _learnt(loop: SettledLoop) -> str:
+    """The learnt bits the copy needs, each asked as the step-by-step code asks it."""
     bits = ["QV_KNOWN_IC_QUIET"]
     asks = ["QV_IC_QUIET()"]
     if loop.loads:
@@ -316,8 +323,12 @@ def entry(loop: SettledLoop, at: int) -> str:
     if loop.bytes_:
         bits.append("QV_KNOWN_BYTE_PLAIN")
         asks.append("QV_BYTE_PLAIN()")
-    tests = ["QV_TIGHT_ENTRY()", "qv_loop", "QV_PLAN_KNOWN(%s, %s)" % (" | ".join(bits), " && ".join(asks)),
-             "QV_PLAN_OPEN()", "qv_room > %du" % loop.room[at]]
+    return "QV_PLAN_KNOWN(%s, %s)" % (" | ".join(bits), " && ".join(asks))
+
+
+def entry(loop: SettledLoop, at: int) -> str:
+    """The test at a back edge to at (after its check) that goes into the copy there."""
+    tests = ["QV_TIGHT_ENTRY()", "qv_loop", _learnt(loop), "QV_PLAN_OPEN()", "qv_room > %du" % loop.room[at]]
     tests += _state_tests(loop.enter[at])
     tests.append(tag_test(_points(loop)))
     return "if (%s) goto L_%08X_o%08X;" % (" && ".join(tests), at, loop.head)
@@ -341,9 +352,10 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
     its own there, allocated for the loop alone, where the calling function's locals, live across
     the copy for its step-by-step code, would take the host registers from the loop. The guest
     registers it uses go through the record (written before the call, the ones it writes read back
-    after); it takes the batch's room and which entry, and gives back the room, the checks settled,
-    and which way out (with tk); the calling function then writes the record as the plan has it
-    there and goes on in the step-by-step code."""
+    after); it takes the batch's room and which entry, and gives back the room, the room its last
+    batch began with (a renewal's), the checks settled since, whether it renewed the batch, and
+    which way out (with tk); the calling function then writes the record as the plan has it there
+    and goes on in the step-by-step code."""
     reg = reg or _reg
     h = loop.head
     inside = {b.start for b in loop.blocks}
@@ -357,6 +369,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
         return "qc%d" % r
 
     body: List[str] = []
+    renew: List[Tuple[FormBlock, str, str]] = []  # counted blocks whose batch the copy renews: label, way out
     exits: List[str] = []  # the ways out, in the order the copy's text first takes them
     ways: Dict[str, Tuple[Plan, str, int]] = {}  # label -> the state there, where it goes on, cycles left to charge
 
@@ -364,6 +377,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
         ways[label] = (p, to, cyc)
 
     ends = set()  # the transfers whose L_<pc>_k a way out goes on at
+    charged = set()  # the ways out after a renewal whose entry test failed
 
     def out_to(label: str, end: Optional[int] = None) -> str:
         if label not in exits:
@@ -446,7 +460,14 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
             body.append("    qv_sn -= qv_sl + (tk != 0);")
             body.append("    qv_room -= %du * qv_sn; qv_on += qv_sn;" % c)
             body.append("    if (qv_sn) cpu->pc = 0x%08Xu;" % b.start)
-            body.append("    if (tk || qv_room <= %du) goto %s;" % (m, w))
+            if b.start in entries:
+                # (round again past the bound: the batch is renewed in the copy, below)
+                n = "L_%08X_n%08X" % (b.last.pc, h)
+                renew.append((b, n, w))
+                body.append("    if (tk) goto %s;" % n)
+                body.append("    if (qv_room <= %du) goto %s;" % (m, w))
+            else:
+                body.append("    if (tk || qv_room <= %du) goto %s;" % (m, w))
             body.append("    qv_room -= %du;" % c)
             body.extend(edge(b, b.end, False, "    "))
         else:
@@ -469,20 +490,48 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
                     leave(y, loop.leave[b.start], block_label(t))
         if b.slot is not None:
             leave("L_%08X_x%08X" % (b.last.pc, h), loop.leave[b.start], "L_%08X_k" % b.last.pc)
+    regs = sorted(used)
+    wrote = [r for r in regs if used[r]]
+    helpers: List[str] = []
+    for b, n, w in renew:
+        # The loop goes round past the bound: its last iteration's cycles do not fit the batch. The
+        # step-by-step code would charge them through slot 3 after the delay slot, with the record
+        # written, then make the interrupt check and the entry test of the copy there; the renewal
+        # does the same (the check settled only where nothing is pending, as the entry test needs),
+        # and the copy goes on with the new batch's room. Where the entry test fails, the copy
+        # leaves charged, to the step-by-step code's check.
+        c, r_ = loop.cycles[b.start], "L_%08X_r%08X" % (b.last.pc, h)
+        out_to(r_, b.last.pc)
+        charged.add(r_)
+        leave(r_, loop.leave[b.start], "L_%08X_k" % b.last.pc)
+        fname = "%s_%08X" % (name.replace("qv_settled_", "qv_renew_", 1), b.start)
+        helpers += _renewal(loop, b, fname)
+        body += ["%s:;" % n, "    if (%du < qv_room) goto %s;" % (c, w)]
+        body += ["    cpu->gpr[%d] = qc%d;" % (r, r) for r in wrote]
+        # (the room the batch began with kept in qv_io[2], out of the loop's registers)
+        body.append("    qv_room = %s(cpu, qv_io[2] - qv_room, qv_on, %du); qv_io[2] = qv_room; qv_io[3] = 1u; qv_on = 0;"
+                    % (fname, c))
+        # (the registers read again: none is kept across the call)
+        body += ["    qc%d = cpu->gpr[%d];" % (r, r) for r in regs]
+        if loop.loads:
+            body.append("    qv_or = QV_RAM->ram; qv_om = *QV_RAM->ram_mask;")
+        body.append("    if (qv_room) goto %s;" % lab(b.start))
+        body.append("    goto %s;" % r_)
     for k, label in enumerate(exits):
         body += ["%s:;" % label, "    qv_x = %du; goto qv_done;" % (k << 1)]
 
     # the copy's function: the guest registers are its locals (qc<n>), read from the record and
     # the ones it writes written back where it leaves
-    regs = sorted(used)
-    wrote = [r for r in regs if used[r]]
-    fn = ["static QV_APART uint32_t %s(CPUState *cpu, uint32_t *const qv_io) {" % name,
-          "    uint32_t qv_room = qv_io[0], qv_on = 0, qv_sn = 0, qv_sl = 0, qv_x = 0;",
-          "    int tk = 0;"]
+    fn = list(helpers)
+    fn += ["static QV_APART uint32_t %s(CPUState *cpu, uint32_t *const qv_io) {" % name,
+           "    uint32_t qv_room = qv_io[0], qv_on = 0, qv_sn = 0, qv_sl = 0, qv_x = 0;",
+           "    int tk = 0;"]
     if regs:
         fn.append("    uint32_t %s;" % ", ".join("qc%d = cpu->gpr[%d]" % (r, r) for r in regs))
     if loop.loads:
-        fn += ["    QV_RAM_LOCALS", "    const uint8_t *const qv_or = QV_RAM->ram; const uint32_t qv_om = *QV_RAM->ram_mask;"]
+        # (read again after a renewal)
+        fn += ["    QV_RAM_LOCALS", "    const uint8_t *%sqv_or = QV_RAM->ram; %suint32_t qv_om = *QV_RAM->ram_mask;"
+               % (("", "") if renew else ("const ", "const "))]
     fn.append("    (void)qv_sn; (void)qv_sl;")
     fn.append("    switch (qv_io[1]) {")
     fn += ["    case %du: goto %s;" % (k, lab(at)) for k, at in enumerate(entries[:-1])]
@@ -499,24 +548,80 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
             out.append("    goto L_%08X_v%08X;" % (h, h))
     if len(entries) > 1:
         out.append("L_%08X_v%08X:;" % (h, h))
+    if renew:
+        # (a renewal charges through slot 3, which sees the record as the step-by-step code leaves it)
+        out.append("    QV_SPILL();")
     out += ["    cpu->gpr[%d] = %s;" % (r, reg(r)) for r in regs]
-    out.append("    qv_ob = qv_room;")
-    out.append("    { uint32_t qv_io[2] = {qv_room, qv_sn}; qv_sl = %s(cpu, qv_io); qv_room = qv_io[0];"
-               " qv_on = qv_io[1]; }" % name)
+    if renew:
+        out.append("    { uint32_t qv_io[4] = {qv_room, qv_sn, qv_room, 0u}; qv_sl = %s(cpu, qv_io); qv_room = qv_io[0];"
+                   " qv_on = qv_io[1]; qv_ob = qv_io[2]; qv_sn = qv_io[3]; }" % name)
+    else:
+        out.append("    qv_ob = qv_room;")
+        out.append("    { uint32_t qv_io[2] = {qv_room, qv_sn}; qv_sl = %s(cpu, qv_io); qv_room = qv_io[0];"
+                   " qv_on = qv_io[1]; }" % name)
     out += ["    %s = cpu->gpr[%d];" % (reg(r, 1, True), r) for r in wrote]
     out.append("    tk = (int)(qv_sl & 1u);")
+    if renew:
+        # (after a renewal's call-out, what it did not learn again is forgotten)
+        out.append("    if (qv_sn) { qv_known &= %s; qv_h = qv_h1 = qv_h2 = qv_h3 = 0; qv_hx = 0; }" % _relearnt(loop))
     out.append("    switch (qv_sl >> 1) {")
     out += ["    case %du: goto %s;" % (k, label) for k, label in enumerate(exits[:-1])]
     out += ["    default: goto %s;" % exits[-1], "    }"]
     for label in exits:
         p, to, left = ways[label]
         out.append("%s:;" % label)
+        if label in charged:
+            # (the record written and the batch charged in the copy: what follows knows nothing, as
+            # after any call-out)
+            out += ["    QV_FORGET(); cyc = 0u;", "    goto %s;" % to]
+            continue
         out.extend("    " + l for l in _writes(p))
         # (the copy runs only with slicing off, where qv_loop is QV_KNOWN_LOOP)
         out.append("    " + known_update(p, " | QV_KNOWN_LOOP"))
         out.append("    QV_OUTER_FLUSH(); cyc = %du;" % left)
         out.append("    goto %s;" % to)
     return out, sorted(ends), fn
+
+
+def _relearnt(loop: SettledLoop) -> str:
+    """The learnt bits that hold after a renewal: those it asked again (and the copy's own)."""
+    bits = ["QV_KNOWN_PLAIN_CLOCK", "QV_KNOWN_NONE_PENDING", "QV_KNOWN_LOOP", "QV_KNOWN_WARM", "QV_KNOWN_IC_QUIET"]
+    if loop.loads:
+        bits += ["QV_KNOWN_LOAD_PLAIN", "QV_KNOWN_RAM_DIRECT"]
+    if loop.bytes_:
+        bits.append("QV_KNOWN_BYTE_PLAIN")
+    return "(%s)" % " | ".join(bits)
+
+
+def _renewal(loop: SettledLoop, b: FormBlock, name: str) -> List[str]:
+    """The function that renews the batch where the counted block b goes round past its bound: the
+    record written as the plan has it after b's delay slot (the copy wrote the registers), the copy's
+    cycles and settled checks added, b's cycles charged through slot 3, then b's back edge's check
+    settled and the copy's entry test there, both as the step-by-step code makes them after that
+    charge. The new batch's room, or 0 where the copy is not to go on (nothing counted then)."""
+    tests = ["*(const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE] == 0", "*qv_ci.gate == 0",
+             "(*qv_ci.stat & *qv_ci.mask) == 0", _learnt(loop), "QV_PLAN_OPEN()",
+             "qv_room > %du" % loop.room[b.start]]
+    tests += _state_tests(loop.enter[b.start], "*QV_SELECTED()")
+    tests.append(tag_test(_points(loop)))
+    return (["static QV_APART uint32_t %s(CPUState *cpu, uint32_t qv_used, uint32_t qv_on, uint32_t qv_c) {" % name,
+            "#if QV_REGS_IN_RECORD",
+            "    (void)cpu; (void)qv_used; (void)qv_on; (void)qv_c;",
+            "    return 0u;",
+            "#else",
+            "    QV_IC_LOCALS();",
+            "    QV_CLOCK_LOCALS();",
+            "    QV_CI_LOCALS();",
+            "    uint32_t qv_known = 0, qv_room = 0;"]
+            + ["    " + l for l in _writes(loop.leave[b.start], False)]
+            + ["    *qv_k.batch += qv_used; *qv_ci.none_pending += qv_on;",
+               "    ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(qv_c);",
+               "    cpu->pc = 0x%08Xu;" % b.start,
+               "    if (!(%s)) return 0u;" % " && ".join(tests),
+               "    ++*qv_ci.none_pending;",
+               "    return qv_room;",
+               "#endif",
+               "}"])
 
 
 def _reg(r: int, times: int = 1, written: bool = False) -> str:

@@ -518,6 +518,23 @@ void note_sample(uint64_t now, uint32_t count, uint64_t first_due) {
     if (now - first_due > s_sampled.latest) s_sampled.latest = now - first_due;
 }
 
+// A case row's run from a booted record in one engine with a cycle sample every period cycles: its
+// cycles, and whether it finished.
+uint64_t run_sampled(CPUState& cpu, const CaseRow& row, bool native, uint32_t period, PsxCycleSampleHook hook,
+                     bool& finished) {
+    for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.cop0[kCop0Sr] = kSrCop2Usable;
+    psx_cycle_sample_hook = hook;
+    psx_cycle_sample_period = period;
+    const uint64_t start = psx_get_cycle_count();
+    finished = run_case(&cpu, codegen_cases_entries[row.index], native);
+    const uint64_t cycles = psx_get_cycle_count() - start;
+    psx_cycle_sample_period = 0;
+    psx_cycle_sample_hook = nullptr;
+    return cycles;
+}
+
 TEST(OverlayLoop, DeviceServicesInsideALoopComeWithinACharge) {
     const CaseRow& row = kCases[14];
     ASSERT_STREQ(row.name, "crc32");
@@ -529,17 +546,9 @@ TEST(OverlayLoop, DeviceServicesInsideALoopComeWithinACharge) {
             const char* engine = native ? "native" : "interpreted";
             CPUState cpu{};
             boot(&cpu);
-            for (int i = 0; i < 4; i++) cpu.gpr[4 + i] = row.a[i];
-            cpu.gpr[29] = 0x801FFF00u;
-            cpu.cop0[kCop0Sr] = kSrCop2Usable;
             s_sampled = {};
-            psx_cycle_sample_hook = &note_sample;
-            psx_cycle_sample_period = period;
-            const uint64_t start = psx_get_cycle_count();
-            const bool finished = run_case(&cpu, codegen_cases_entries[row.index], native != 0);
-            cycles[native] = psx_get_cycle_count() - start;
-            psx_cycle_sample_period = 0;
-            psx_cycle_sample_hook = nullptr;
+            bool finished = false;
+            cycles[native] = run_sampled(cpu, row, native != 0, period, &note_sample, finished);
             ASSERT_TRUE(finished) << engine;
             crc[native] = cpu.gpr[2];
             samples[native] = s_sampled.count;
@@ -584,6 +593,59 @@ TEST(OverlayLoop, ANestedLoopCountsItsInterruptChecksWhereverItsBytesAre) {
     const uint64_t bytes = row.a[1], passes = row.a[2];
     EXPECT_EQ(checks[0], passes * (7 * bytes + bytes - 1) + (passes - 1) + 1);
     EXPECT_EQ(checks[0], checks[1]);
+}
+
+// A line that comes pending at a device service in the middle of the CRC
+// loop (raised by a cycle sample, SR keeping it from being taken). Native
+// code charges where the batch fills, inside its copy of the loop or step by
+// step; either way, what it knew of the interrupt lines before that charge
+// no longer holds: from the service on each check is one SR masks, none
+// settled as nothing pending (every check before the service was counted by
+// then). Both engines leave the same cycles and CRC, and native code still
+// counts one check per back edge.
+uint32_t s_raise_after = 0;
+uint64_t s_settled_at_raise = 0;
+void raise_line_later(uint64_t, uint32_t count, uint64_t) {
+    if (s_raise_after > 0 && s_raise_after <= count) {
+        i_stat |= 1u;
+        s_settled_at_raise = g_overlay_ci_inline_skips;
+    }
+    s_raise_after -= s_raise_after < count ? s_raise_after : count;
+}
+
+TEST(OverlayLoop, ALineComingPendingInsideALoopLeavesItsChecksMasked) {
+    const CaseRow& row = kCases[14];
+    ASSERT_STREQ(row.name, "crc32");
+    // (the line raised at one sample after another: some come where native code renews the batch in
+    // the loop, some where it charges step by step)
+    for (uint32_t raise = 1; raise <= 12; raise++) {
+        const uint32_t period = raise % 2 ? 331u : 1000u;
+        uint64_t cycles[2] = {}, checks = 0, masked = 0;
+        uint32_t crc[2] = {};
+        for (int native = 0; native < 2; native++) {
+            const char* engine = native ? "native" : "interpreted";
+            CPUState cpu{};
+            boot(&cpu);
+            i_mask = 1;
+            s_raise_after = (raise + 1) / 2;
+            const uint64_t seen = checks_seen_now(), masked_before = g_overlay_ci_masked_skips;
+            bool finished = false;
+            cycles[native] = run_sampled(cpu, row, native != 0, period, &raise_line_later, finished);
+            checks = checks_seen_now() - seen;
+            masked = g_overlay_ci_masked_skips - masked_before;
+            if (native) EXPECT_EQ(g_overlay_ci_inline_skips, s_settled_at_raise) << "raised at " << raise;
+            i_stat = 0;
+            i_mask = 0;
+            ASSERT_TRUE(finished) << engine;
+            crc[native] = cpu.gpr[2];
+        }
+        const uint64_t bytes = row.a[1], passes = row.a[2];
+        EXPECT_EQ(checks, passes * (7 * bytes + bytes - 1) + (passes - 1) + 1) << "raised at " << raise;
+        EXPECT_GT(masked, 0u) << "raised at " << raise;
+        EXPECT_LT(masked, checks) << "raised at " << raise;
+        EXPECT_EQ(cycles[1], cycles[0]) << "raised at " << raise;
+        EXPECT_EQ(crc[1], crc[0]) << "raised at " << raise;
+    }
 }
 
 // Generated code trusts the RAM store switches it found clear until its next
