@@ -22,21 +22,34 @@ that word (L_<pc>_g) as a normal run does. An edge copy that takes its own
 block's transfer may go on into the next block's edge copy the same way, up
 to MAX_DEPTH blocks from a normal run.
 
-Only blocks written after the predecessor's (their step-by-step code has not
-been written yet, so the labels a copy goes on at are still placed) and that
-the normal runs may plan are copied; a block entered with a load in flight
-(qv_take) or that loops on itself is not. Each block takes at most
+A branch or J back to an earlier block (a loop's head) goes into a back
+copy of it where the edge's interrupt check settles inline and its cycles
+fit the clock's open batch (QV_JUMP_QUIET, as the switch's jump does): the
+edge writes the zeros of its state the copy leaves aside (widen), tests
+what the copy needs, and the copy, shared by every edge that widens to the
+same state, tests nothing and has no way back. A back edge starts the
+chain's depth again.
+
+Only blocks the normal runs may plan are copied; a block entered with a
+load in flight (qv_take) or that loops on itself is not. A block written
+after the predecessor's is copied where the block begins (its step-by-step
+code places the labels the copy goes on at); one written already is
+copied at once, where every label the copy would go on at was placed (a
+first writing that asks for no copies finds them). Each block takes at most
 MAX_COPIES copies; two ends that leave the same state share one.
 """
 
-from typing import Dict, List, NamedTuple, Optional, Tuple
+import re
+from typing import Dict, List, NamedTuple, Optional, Set, Tuple
 
 try:
-    from .cg_form import TIMING_LOAD
+    from .cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_LOAD
+    from .cg_loops import wait_loop_period
     from .cg_timing import Plan
     from .mips_decode import REG_RA, transfer_target
 except ImportError:  # run as a plain script beside the decoder
-    from cg_form import TIMING_LOAD
+    from cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_LOAD
+    from cg_loops import wait_loop_period
     from cg_timing import Plan
     from mips_decode import REG_RA, transfer_target
 
@@ -45,6 +58,8 @@ MAX_COPIES = 3   # edge copies of one block
 
 _KNOWN_UPDATE = "qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
 _TAG_TEST = "(QV_IC_TAGS[%d] ^ 0x%08Xu)"
+_PLACED = re.compile(r"(L_[0-9A-F]{8}(?:_[fg])?):;")
+_MAIN_GOTO = re.compile(r"goto (L_[0-9A-F]{8}(?:_[fg])?);")
 
 
 def known_update(plan: Plan, also: str = "") -> str:
@@ -106,6 +121,11 @@ class Edges:
         self.wanted: Dict[int, List[_Copy]] = {}
         self.labels: Dict[tuple, str] = {}
         self.count: Dict[int, int] = {}
+        self.probing = False   # (a copy written to see where it goes on: it asks for no copies)
+        self.opening: Optional[int] = None  # the block whose copies are being written (emit_copies)
+        self.placed: Set[str] = set()  # the labels of the main text seen so far
+        self.refused: Set[tuple] = set()  # copies of blocks written already that would miss a label
+        self.scanned = 0
 
     # ---- where a planned run ends ----
 
@@ -116,7 +136,7 @@ class Edges:
         and whether it goes to label too; None, with nothing written, where
         the normal end (em.plan_leave) is to be written."""
         em = self.em
-        if em.copy or em.pend is not None or depth >= MAX_DEPTH:
+        if em.copy or em.pend is not None or self.probing:
             return None
         insn, pc = blk.last.insn, blk.last.pc
         m = insn.mnemonic
@@ -127,25 +147,36 @@ class Edges:
         falls = True  # (a way goes on at label: on)
         if insn.cls == "branch" and not insn.links:
             target = transfer_target(insn, pc)
-            if pc in em.poll_exits or not (target > pc and after > pc and target in em.first_insn
-                                           and after in em.first_insn):
+            if pc in em.poll_exits or not (after > pc and target in em.first_insn and after in em.first_insn):
                 return None
-            taken = self.request(target, plan, known, fallback, depth)
+            if target > pc:
+                to = self.request(target, plan, known, fallback, depth)
+                taken = to and "goto %s;" % to
+            else:
+                to = taken = self.back(target, pc, plan, known)
+                if taken:
+                    taken = "{ %s %s }" % (taken, " ".join(on))
             ahead = self.request(after, plan, known, fallback, depth)
             if taken is None and ahead is None:
                 return None
-            lines.append("if (tk) goto %s;" % taken if taken else "if (tk) { %s }" % " ".join(on))
+            lines.append("if (tk) %s" % taken if taken else "if (tk) { %s }" % " ".join(on))
             lines += ["goto %s;" % ahead] if ahead else on
-            falls = taken is None or ahead is None
+            falls = taken is None or target < pc or ahead is None
         elif m == "j":
             target = transfer_target(insn, pc)
-            if not (target > pc and target in em.first_insn):
+            if target not in em.first_insn:
                 return None
-            to = self.request(target, plan, known, fallback, depth)
-            if to is None:
-                return None
-            lines.append("goto %s;" % to)
-            falls = False
+            if target > pc:
+                to = self.request(target, plan, known, fallback, depth)
+                if to is None:
+                    return None
+                lines.append("goto %s;" % to)
+                falls = False
+            else:
+                to = self.back(target, pc, plan, known)
+                if to is None:
+                    return None
+                lines += [to] + on
         elif m == "jr" and insn.rs != REG_RA and pc in em.tables and not em.u.rom:
             cases = []
             for start in dict.fromkeys(em.tables[pc]):
@@ -166,8 +197,8 @@ class Edges:
         None where the block takes none."""
         em = self.em
         blk = em.form_at.get(start)
-        if (blk is None or start <= em.block_at or start not in em.planned_blocks or start in em.taken
-                or (em.exact and blk.self_loop)):
+        if (depth >= MAX_DEPTH or self.probing or blk is None or (start == em.block_at and start != self.opening)
+                or start not in em.planned_blocks or start in em.taken or (em.exact and blk.self_loop)):
             return None
         if not self.extent(blk, plan)[0]:
             return None  # (nothing of it planned: the normal way is as short)
@@ -178,12 +209,110 @@ class Edges:
         n = self.count.get(start, 0)
         if n >= MAX_COPIES:
             return None
-        self.count[start] = n + 1
-        label = self.labels[key] = "L_%08X_e%d" % (start, n)
         p = plan.copy()
         p.cycles = 0  # (the predecessor's end charged them or left them in cyc)
-        self.wanted.setdefault(start, []).append(_Copy(label, p, known, fallback, depth + 1, "e%d_" % n))
-        return label
+        copy = _Copy("L_%08X_e%d" % (start, n), p, known, fallback, depth + 1, "e%d_" % n)
+        if start < em.block_at and start != self.opening:
+            return self.now(blk, key, copy)
+        self.count[start] = n + 1
+        self.labels[key] = copy.label
+        self.wanted.setdefault(start, []).append(copy)
+        return copy.label
+
+    def back(self, target: int, pc: int, plan: Plan, known: frozenset) -> Optional[str]:
+        """The jump back to block target's copy from the state of plan, for
+        the transfer at pc: where the edge's interrupt check settles inline
+        and its cycles fit the clock's open batch (QV_JUMP_QUIET, as a
+        switch's jump), it writes the part of the state the copy leaves
+        aside (widen) and goes on in the copy, which tests nothing: the edge
+        tests what the copy needs. Else (None) the normal way: the state
+        written, the charge and the check, the block's label."""
+        em = self.em
+        blk = em.form_at.get(target)
+        if (self.probing or em.u.rom or blk is None or target >= em.block_at or target in em.settled_at
+                or target not in em.planned_blocks or target in em.taken or (em.exact and blk.self_loop)
+                or wait_loop_period(em.u.at, target, pc) or em.polls(target, pc)):
+            return None
+        g, writes = widen(blk, plan, *self.extent(blk, plan)[1:])
+        planned, ops, through = self.extent(blk, g)
+        if not planned:
+            return None
+        points = fetch_points(ops + ([blk.last, blk.slot] if through else []), None)
+        needed = learnt_needed(ops, points)
+        key = (target, _state_key(g), None)
+        label = self.labels.get(key)
+        if label is None:
+            n = self.count.get(target, 0)
+            if n >= MAX_COPIES:
+                return None
+            copy = _Copy("L_%08X_e%d" % (target, n), g, frozenset(b for b, _ in needed), None, 0, "e%d_" % n)
+            label = self.now(blk, key, copy)
+            if label is None:
+                return None
+        test = ["!qv_slice"] if em.gated else []
+        ask = [(b, a) for b, a in needed if b not in known]
+        if ask:
+            test.append("QV_PLAN_KNOWN(%s, %s)" % (" | ".join(b for b, _ in ask), " && ".join(a for _, a in ask)))
+        p = g.copy()
+        for op in ops:
+            em.plan_op(p, op)
+        if through:
+            p.step(blk.last.clears)
+            em.plan_op(p, blk.slot)
+        for n in sorted(set(p.assumed) - set(g.assumed)):
+            v = plan.slots.get(n)  # (the copy took slot n as zero)
+            if v is None:
+                test.append("cpu->read_absorb[%d] == 0" % n)
+            elif v != 0:
+                return None
+        if points:
+            test.append(tag_test(points))
+        # (last: it counts the check)
+        test.append("QV_JUMP_QUIET()")
+        return "if (QV_LIKELY(%s)) { %s }" % (" && ".join(test), " ".join(
+            writes + ["cpu->pc = 0x%08Xu;" % target, "goto %s;" % label]))
+
+    def now(self, blk, key, copy: _Copy) -> Optional[str]:
+        """copy of blk, a block written already, written at once (its label),
+        or None where it would go on at a label blk's step-by-step code did
+        not place: those are fixed once the block is written. A first
+        writing, asking for no copies, finds where it goes on."""
+        em = self.em
+        if key in self.refused:
+            return None
+        jumped = em.jumped.get(blk.start)
+        resumed = set(em.resume_pend)
+        counts = (list(em.refs), em.wrote, em.uses, em.page_slots)
+        self.probing = True
+        try:
+            text = self.emit_copy(blk, copy, False)
+        except AssertionError:  # (a way on whose load in flight differs from the block's)
+            text = None
+        finally:
+            self.probing = False
+            for k in set(em.resume_pend) - resumed:
+                del em.resume_pend[k]
+            if jumped is None:
+                em.jumped.pop(blk.start, None)
+            else:
+                em.jumped[blk.start] = jumped
+            em.refs[:], em.wrote, em.uses, em.page_slots = counts
+        if text is None or not self.all_placed(text):
+            self.refused.add(key)
+            return None
+        self.count[blk.start] = self.count.get(blk.start, 0) + 1
+        self.labels[key] = copy.label
+        em.segments.extend(self.emit_copy(blk, copy, False))
+        return copy.label
+
+    def all_placed(self, text) -> bool:
+        """Whether every label of the main text that text jumps to is placed."""
+        main = self.em.main
+        for line in main[self.scanned:]:
+            if ":;" in line:
+                self.placed.update(_PLACED.findall(line))
+        self.scanned = len(main)
+        return all(to in self.placed for line in text for to in _MAIN_GOTO.findall(line))
 
     # ---- the copies ----
 
@@ -199,18 +328,24 @@ class Edges:
     def emit_copies(self, blk) -> None:
         """blk's edge copies, into the function's copies (em.segments);
         written where the block begins, before its step-by-step code."""
-        for copy in self.wanted.pop(blk.start, ()):
-            self.emit_copy(blk, copy)
+        self.opening = blk.start  # (a copy asked for on the way is written here too)
+        while blk.start in self.wanted:
+            for copy in self.wanted.pop(blk.start):
+                self.em.segments.extend(self.emit_copy(blk, copy, True))
+        self.opening = None
 
-    def emit_copy(self, blk, copy: _Copy) -> None:
+    def emit_copy(self, blk, copy: _Copy, later: bool) -> List[str]:
+        """copy's text; later: blk's step-by-step code is still to be
+        written (it places the label the copy's transfer goes on at)."""
         em = self.em
         body = blk.body
         plan = copy.plan.copy()
         base = set(plan.assumed)
         _, ops, through = self.extent(blk, plan)
         k = len(ops)
-        em.jumped[blk.start] = em.jumped.get(blk.start, 0) + 1  # (the way back to the block's label)
-        back = ["    " + line for line in copy.fallback] + ["    goto L_%08X;" % blk.start]
+        if copy.fallback is not None:
+            em.jumped[blk.start] = em.jumped.get(blk.start, 0) + 1  # (the way back to the block's label)
+            back = ["    " + line for line in copy.fallback] + ["    goto L_%08X;" % blk.start]
         points = fetch_points(ops + ([blk.last, blk.slot] if through else []), None)
         needed = learnt_needed(ops, points)
         known = copy.known | frozenset(b for b, _ in needed)
@@ -222,38 +357,77 @@ class Edges:
         em.exit_tag = copy.tag
         em.plan_exits = {}
         em.page_groups = em.access_pages(ops, None)
-        if em.page_groups:
-            em.page_slots = max(em.page_slots, 1 + max(g[0] for g in em.page_groups.values()))
-        for op in ops:
-            em.emit_planned(op, plan)
-        end = None
-        if through:
-            em.emit_planned_transfer(blk, plan)
-            label = "L_%08X_f" % blk.last.pc
-            used = self.leave(blk, plan, known, label, copy.depth)
-            if used is None:
-                em.plan_leave(plan, blk.last.pc, label)
-            if used is not False:
-                end = (label + ":;", em.pend)
-        else:
-            em.plan_leave(plan, body[k].pc if k < len(body) else blk.last.pc)
-        for pc in sorted(em.plan_exits):
-            em.out.extend(em.plan_exits[pc])
-        text = em.out
-        (em.out, em.pend, em.retired, em.fresh, em.fresh_step, em.fetched_line, em.plan_charged,
-         em.exit_tag, em.plan_exits, em.page_groups) = saved
-        if end is not None:
+        try:
+            if em.page_groups:
+                em.page_slots = max(em.page_slots, 1 + max(g[0] for g in em.page_groups.values()))
+            for op in ops:
+                em.emit_planned(op, plan)
+            end = None
+            if through:
+                em.emit_planned_transfer(blk, plan)
+                label = "L_%08X_f" % blk.last.pc
+                used = self.leave(blk, plan, known, label, copy.depth)
+                if used is None:
+                    em.plan_leave(plan, blk.last.pc, label)
+                if used is not False:
+                    end = (label + ":;", em.pend)
+            else:
+                em.plan_leave(plan, body[k].pc if k < len(body) else blk.last.pc)
+            for pc in sorted(em.plan_exits):
+                em.out.extend(em.plan_exits[pc])
+            text = em.out
+        finally:
+            (em.out, em.pend, em.retired, em.fresh, em.fresh_step, em.fetched_line, em.plan_charged,
+             em.exit_tag, em.plan_exits, em.page_groups) = saved
+        if end is not None and later:
             em.plan_end = end  # (the block's transfer places the label; its own run may name it too)
-        test = ["!qv_slice"] if em.gated else []
-        ask = [(b, a) for b, a in needed if b not in copy.known]
-        if ask:
-            test.append("QV_PLAN_KNOWN(%s, %s)" % (" | ".join(b for b, _ in ask), " && ".join(a for _, a in ask)))
-        test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed) - base)]
-        if points:
-            test.append(tag_test(points))
-        em.segments.append(copy.label + ":;")
-        if test:
-            em.segments.append("    if (QV_UNLIKELY(!(%s))) {" % " && ".join(test))
-            em.segments.extend("    " + line for line in back)
-            em.segments.append("    }")
-        em.segments.extend(text)
+        lines = [copy.label + ":;"]
+        if copy.fallback is not None:  # (else its ways in test what it needs: back)
+            test = ["!qv_slice"] if em.gated else []
+            ask = [(b, a) for b, a in needed if b not in copy.known]
+            if ask:
+                test.append("QV_PLAN_KNOWN(%s, %s)" % (" | ".join(b for b, _ in ask),
+                                                       " && ".join(a for _, a in ask)))
+            test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed) - base)]
+            if points:
+                test.append(tag_test(points))
+            if test:
+                lines.append("    if (QV_UNLIKELY(!(%s))) {" % " && ".join(test))
+                lines.extend("    " + line for line in back)
+                lines.append("    }")
+        lines.extend(text)
+        return lines
+
+
+def widen(blk, plan: Plan, ops, through: bool) -> Tuple[Plan, List[str]]:
+    """The state a back edge's copy of blk is planned from (its cycles
+    none), and what the edge writes to reach it from plan: the zeros plan
+    knows in the slots that neither the copy (ops, and the transfer where
+    through) clears nor it selects go to the record, the selector with them
+    where its slot is zero, so one copy serves the edges whose states differ
+    only there. A slot blk's leading ALU words clear is neither written nor
+    kept: the copy cannot leave before those words, which write it."""
+    dead = 0
+    for op in blk.body:
+        if op.insn.cls not in PLAIN_ALU:
+            break
+        dead |= op.clears
+    cleared = 0
+    for op in list(ops) + ([blk.last, blk.slot] if through else []):
+        cleared |= op.clears
+    g = plan.copy()
+    g.cycles = 0
+    w = g.which
+    free = w is not None and g.slots.get(w) == 0
+    writes = []
+    for n in sorted(k for k in g.slots if k < NO_TIMING_TARGET):
+        if g.slots[n] != 0 or (n == w and not free) or (cleared >> n & 1 and not dead >> n & 1):
+            continue
+        if n not in plan.assumed and not dead >> n & 1:
+            writes.append("cpu->read_absorb[%d] = 0u;" % n)
+        del g.slots[n]
+    g.assumed = [n for n in g.assumed if n in g.slots]
+    if free:
+        writes.append("cpu->read_absorb_which = %du; qv_sel = &cpu->read_absorb[%d];" % (w, w))
+        g.which = None
+    return g, writes

@@ -244,6 +244,37 @@ def _edge(g, out):
     out.append(g.load() if rng.random() < 0.6 else g.alu())
 
 
+def _back(g, out):
+    """A loop whose two ways each end in loads right before a jump back to its head (B or J, an
+    ALU word in the delay slot), the head a load or an ALU word and then the loop's count: the
+    state each way's planned run leaves crosses the back edge into the head, as a byte-code
+    machine's cases go back to its dispatch."""
+    rng = g.rng
+    out.append(_i(0x09, 0, LOOP_REG, rng.randint(2, 5)))          # addiu s1, zero, n
+    top = len(out)
+    out.append(g.load() if rng.random() < 0.6 else g.alu())
+    out.append(_i(0x09, LOOP_REG, LOOP_REG, -1))                  # addiu s1, s1, -1
+    leave = len(out)
+    out.append(None)                                              # beq s1, zero, (after the loop)
+    out.append(g.alu())
+    choose = len(out)
+    out.append(None)                                              # a branch to the second way
+    out.append(g.alu())
+    ways = []
+    for _ in range(2):
+        ways.append(len(out))
+        for _ in range(rng.randint(1, 3)):
+            out.append(g.load() if rng.random() < 0.6 else g.alu())
+        out.append(g.load())
+        if rng.random() < 0.5:
+            out.append(_i(4, 0, 0, top - (len(out) + 1)))          # b top
+        else:
+            out.append(("j", top))
+        out.append(g.alu())
+    out[leave] = _i(4, LOOP_REG, 0, len(out) - (leave + 1))
+    out[choose] = g.branch(ways[1] - (choose + 1))
+
+
 def _muldiv_wait(g, out):
     """A multiply or divide whose result is read a few words later."""
     rng = g.rng
@@ -316,8 +347,10 @@ def program_words(seed: int, at: int = BASE):
         k = g.rng.random()
         if k < 0.3:
             _straight(g, out, g.rng.randint(1, 8))
-        elif k < 0.55:
+        elif k < 0.52:
             _forward(g, out)
+        elif k < 0.55:
+            _back(g, out)
         elif k < 0.69:
             _loop(g, out)
         elif k < 0.75:
@@ -338,7 +371,7 @@ def program_words(seed: int, at: int = BASE):
         out.append(_r(0, LINK_REG, 0, REG_RA, 0, 0x21))             # addu ra, s4, zero
     out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
     out.append(g.plain())
-    for n, w in enumerate(out):  # (a J ahead, its place known now: past the words after it)
+    for n, w in enumerate(out):  # (a J, its place known now: a word ahead or a loop's head)
         if isinstance(w, tuple):
             out[n] = (2 << 26) | (((at + 4 * (w[1] + (1 if calls else 0))) >> 2) & 0x3FFFFFF)
     if calls:
