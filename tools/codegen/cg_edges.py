@@ -39,7 +39,6 @@ first writing that asks for no copies finds them). Each block takes at most
 MAX_COPIES copies; two ends that leave the same state share one.
 """
 
-import re
 from typing import Dict, List, NamedTuple, Optional, Set, Tuple
 
 try:
@@ -58,8 +57,6 @@ MAX_COPIES = 3   # edge copies of one block
 
 _KNOWN_UPDATE = "qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
 _TAG_TEST = "(QV_IC_TAGS[%d] ^ 0x%08Xu)"
-_PLACED = re.compile(r"(L_[0-9A-F]{8}(?:_[fg])?):;")
-_MAIN_GOTO = re.compile(r"goto (L_[0-9A-F]{8}(?:_[fg])?);")
 
 
 def known_update(plan: Plan, also: str = "") -> str:
@@ -123,9 +120,7 @@ class Edges:
         self.count: Dict[int, int] = {}
         self.probing = False   # (a copy written to see where it goes on: it asks for no copies)
         self.opening: Optional[int] = None  # the block whose copies are being written (emit_copies)
-        self.placed: Set[str] = set()  # the labels of the main text seen so far
         self.refused: Set[tuple] = set()  # copies of blocks written already that would miss a label
-        self.scanned = 0
 
     # ---- where a planned run ends ----
 
@@ -283,6 +278,7 @@ class Edges:
         jumped = em.jumped.get(blk.start)
         resumed = set(em.resume_pend)
         counts = (list(em.refs), em.wrote, em.uses, em.page_slots)
+        goes_on, em.goes_on = em.goes_on, set()
         self.probing = True
         try:
             text = self.emit_copy(blk, copy, False)
@@ -290,6 +286,7 @@ class Edges:
             text = None
         finally:
             self.probing = False
+            goes, em.goes_on = em.goes_on, goes_on
             for k in set(em.resume_pend) - resumed:
                 del em.resume_pend[k]
             if jumped is None:
@@ -297,22 +294,13 @@ class Edges:
             else:
                 em.jumped[blk.start] = jumped
             em.refs[:], em.wrote, em.uses, em.page_slots = counts
-        if text is None or not self.all_placed(text):
+        if text is None or not goes <= em.placed:  # (a label it goes on at is not in the main text)
             self.refused.add(key)
             return None
         self.count[blk.start] = self.count.get(blk.start, 0) + 1
         self.labels[key] = copy.label
         em.segments.extend(self.emit_copy(blk, copy, False))
         return copy.label
-
-    def all_placed(self, text) -> bool:
-        """Whether every label of the main text that text jumps to is placed."""
-        main = self.em.main
-        for line in main[self.scanned:]:
-            if ":;" in line:
-                self.placed.update(_PLACED.findall(line))
-        self.scanned = len(main)
-        return all(to in self.placed for line in text for to in _MAIN_GOTO.findall(line))
 
     # ---- the copies ----
 
@@ -345,7 +333,7 @@ class Edges:
         k = len(ops)
         if copy.fallback is not None:
             em.jumped[blk.start] = em.jumped.get(blk.start, 0) + 1  # (the way back to the block's label)
-            back = ["    " + line for line in copy.fallback] + ["    goto L_%08X;" % blk.start]
+            back = ["    " + line for line in copy.fallback] + ["    goto %s;" % em.way_on("L_%08X" % blk.start)]
         points = fetch_points(ops + ([blk.last, blk.slot] if through else []), None)
         needed = learnt_needed(ops, points)
         known = copy.known | frozenset(b for b, _ in needed)
@@ -370,7 +358,7 @@ class Edges:
                 if used is None:
                     em.plan_leave(plan, blk.last.pc, label)
                 if used is not False:
-                    end = (label + ":;", em.pend)
+                    end = (label, em.pend)
             else:
                 em.plan_leave(plan, body[k].pc if k < len(body) else blk.last.pc)
             for pc in sorted(em.plan_exits):

@@ -579,6 +579,11 @@ class _FunctionEmitter:
         # (the label after the delay slot's step a planned run that took the block's transfer goes on
         # at, and the load in flight there: emit_transfer writes it)
         self.plan_end: Optional[Tuple[str, Optional[_Pending]]] = None
+        # The labels placed in the main text that a planned run may go on at (a block's, L_<pc>_g,
+        # L_<pc>_f), and, while an edge copy is written to see where it goes on (cg_edges), those
+        # its ways on name (None otherwise).
+        self.placed: Set[str] = set()
+        self.goes_on: Optional[Set[str]] = None
         # (in a planned run: None until its first access charges, then the cycles its later accesses
         # tested to fit the batch, not charged yet: plan_access_charge)
         self.plan_charged: Optional[int] = None
@@ -1898,7 +1903,9 @@ class _FunctionEmitter:
             if pend != pend_at_end:
                 raise AssertionError("planned run and step-by-step code disagree on the load in flight after 0x%08X"
                                      % slot_pc)
-            self.out.append(label)
+            self.out.append(label + ":;")
+            if self.out is self.main:
+                self.placed.add(label)
         if (pc in self.settled_ends and pc not in self.settled_placed and self.copy == "" and self.out is self.main
                 and pend_at_end is None):
             self.out.append("L_%08X_k:;" % pc)  # (a settled copy goes on here, cg_settled)
@@ -2333,6 +2340,8 @@ class _FunctionEmitter:
         if self.resume_pend[(self.copy, pc)] != self.pend:
             raise AssertionError("planned run and step-by-step code disagree on the load in flight at 0x%08X" % pc)
         self.out.append("L_%08X_%sg:;" % (pc, self.copy))
+        if self.out is self.main:
+            self.placed.add("L_%08X_%sg" % (pc, self.copy))
         self.fresh_step = False  # (the retire before the label is not the one its step follows)
 
     def plan_leave(self, plan: Plan, pc: int, label: Optional[str] = None) -> None:
@@ -2344,12 +2353,18 @@ class _FunctionEmitter:
         lines.append(_edges.known_update(plan))
         lines += self.plan_owed_lines(plan)
         if label is not None:
-            lines.append("goto %s;" % label)
+            lines.append("goto %s;" % self.way_on(label))
             self.out.extend("    " + l for l in lines)
             return
-        lines.append("goto L_%08X_%sg;" % (pc, self.copy))
+        lines.append("goto %s;" % self.way_on("L_%08X_%sg" % (pc, self.copy)))
         self.out.extend("    " + l for l in lines)
         self.note_resume(pc, self.pend)
+
+    def way_on(self, label: str) -> str:
+        """label, where a planned run goes on step by step (noted in goes_on)."""
+        if self.goes_on is not None:
+            self.goes_on.add(label)
+        return label
 
     def plans_transfer(self, blk, plan: Plan) -> bool:
         """Whether a planned run that ends the block's body (in the state of
@@ -2409,7 +2424,7 @@ class _FunctionEmitter:
             self.uses |= _USES_PLAN_PUT
         lines.append("    " + _edges.known_update(plan))
         lines += ["    " + l for l in self.plan_owed_lines(plan)]
-        lines.append("    goto L_%08X_%sg;" % (pc, self.copy))
+        lines.append("    goto %s;" % self.way_on("L_%08X_%sg" % (pc, self.copy)))
         lines.append("}")
         self.plan_exits[pc] = lines
         self.note_resume(pc, self.op_pend)
@@ -2476,7 +2491,7 @@ class _FunctionEmitter:
             if used is None:
                 self.plan_leave(plan, end, label)
             if used is not False:  # (an edge copy of the block may have named the label already)
-                self.plan_end = (label + ":;", self.pend)
+                self.plan_end = (label, self.pend)
         else:
             self.plan_leave(plan, end)
         for pc in sorted(self.plan_exits):
@@ -2945,6 +2960,8 @@ class _FunctionEmitter:
 
     def w_label(self, start: int) -> None:
         self.out.append("L_%08X:;" % start)
+        if self.out is self.main:
+            self.placed.add("L_%08X" % start)
         self.fetched_line = None
         self.block_at = start
 
