@@ -52,6 +52,12 @@ except ImportError:  # run as a plain script beside the decoder
     from cg_timing import Plan
     from mips_decode import REG_RA, transfer_target
 
+class InFlightMismatch(AssertionError):
+    """Two writings of one point disagree on the load in flight there (a planned run or a copy's way
+    on, and the step-by-step code it goes on in): a trial writing (Edges.now) refuses such a copy;
+    anywhere else it is the emitter's fault."""
+
+
 MAX_DEPTH = 2    # blocks an edge copy chain goes from a normal planned run
 MAX_COPIES = 3   # edge copies of one block
 
@@ -282,7 +288,7 @@ class Edges:
         self.probing = True
         try:
             text = self.emit_copy(blk, copy, False)
-        except AssertionError:  # (a way on whose load in flight differs from the block's)
+        except InFlightMismatch:
             text = None
         finally:
             self.probing = False

@@ -338,18 +338,18 @@ Naming = Callable[..., str]
 
 
 def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], str],
-         branch: Callable[[Insn, Naming], str], block_label: Callable[[int], str], name: str,
+         branch: Callable[[Insn, Naming], str], block_label: Callable[[int], str], func: str,
          reg: Naming = None) -> Tuple[List[str], List[int], List[str]]:
     """The copy entered at entries (some of its back edges' targets): the lines of the calling
     function's part, the transfers whose L_<pc>_k it goes on at, and the function the copy runs in.
     alu(insn, nm): an ALU word's line; branch(insn, nm): a branch's test into tk, both naming the
     registers they read by nm(r) and those they write by nm(r, written=True); block_label(start):
-    where the step-by-step code takes a block from its first word; name: the copy's function's name;
+    where the step-by-step code takes a block from its first word; func: the calling function's name;
     reg(r, times, written): register r's name in the calling function's part, where it names it
     `times` times (written: as the target of `=`), for the caller's count of the registers named.
 
-    The copy runs in a function of its own (name), called where it is entered: its registers are
-    its own there, allocated for the loop alone, where the calling function's locals, live across
+    The copy runs in a function of its own (qv_settled_<func>_<head>), called where it is entered:
+    its registers are its own there, allocated for the loop alone, where the calling function's locals, live across
     the copy for its step-by-step code, would take the host registers from the loop. The guest
     registers it uses go through the record (written before the call, the ones it writes read back
     after); it takes the batch's room and which entry, and gives back the room, the room its last
@@ -358,6 +358,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
     and goes on in the step-by-step code."""
     reg = reg or _reg
     h = loop.head
+    name = "qv_settled_%s_%08X" % (func, h)
     inside = {b.start for b in loop.blocks}
     used: Dict[int, bool] = {}  # the registers the copy names: whether it writes them
 
@@ -504,7 +505,7 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
         out_to(r_, b.last.pc)
         charged.add(r_)
         leave(r_, loop.leave[b.start], "L_%08X_k" % b.last.pc)
-        fname = "%s_%08X" % (name.replace("qv_settled_", "qv_renew_", 1), b.start)
+        fname = "qv_renew_%s_%08X_%08X" % (func, h, b.start)
         helpers += _renewal(loop, b, fname)
         body += ["%s:;" % n, "    if (%du < qv_room) goto %s;" % (c, w)]
         body += ["    cpu->gpr[%d] = qc%d;" % (r, r) for r in wrote]

@@ -621,8 +621,7 @@ class _FunctionEmitter:
             entries = [at for at in _settled.targets(loop) if self.settled_at[at] is loop]
             if entries:
                 copy, ends, helper = _settled.text(loop, entries, self.settled_alu, _settled_branch, self.body_label,
-                                                   "qv_settled_%s_%08X" % (func_name(self.fn.entry, self.prefix), h),
-                                                   self.settled_reg)
+                                                   func_name(self.fn.entry, self.prefix), self.settled_reg)
                 self.settled_text[h] = (copy, ends)
                 self.settled_fns.extend(helper)
         self.settled_ends = {pc for _, ends in self.settled_text.values() for pc in ends}
@@ -704,7 +703,7 @@ class _FunctionEmitter:
                 if p is not None and p.reg == r and p.stage == 1:
                     self.commit_pending()
                 if (self.pend, self.retired, self.fresh, self.fetched_line) != after[:4]:
-                    raise AssertionError("the copy of 0x%08X with $%d in flight leaves another state" % (pc, r))
+                    raise _edges.InFlightMismatch("the copy of 0x%08X with $%d in flight leaves another state" % (pc, r))
                 self.w("goto L_%08X_a;" % pc)
         (self.out, self.pend, self.retired, self.fresh, self.fetched_line, self.group, self.loop_start,
          self.warm_wanted, self.run_end, self.fresh_step) = saved
@@ -1901,8 +1900,8 @@ class _FunctionEmitter:
             label, pend = self.plan_end
             self.plan_end = None
             if pend != pend_at_end:
-                raise AssertionError("planned run and step-by-step code disagree on the load in flight after 0x%08X"
-                                     % slot_pc)
+                raise _edges.InFlightMismatch(
+                    "planned run and step-by-step code disagree on the load in flight after 0x%08X" % slot_pc)
             self.out.append(label + ":;")
             if self.out is self.main:
                 self.placed.add(label)
@@ -2338,7 +2337,7 @@ class _FunctionEmitter:
         """Where a planned run goes on step by step: the load in flight there
         is the one the run had."""
         if self.resume_pend[(self.copy, pc)] != self.pend:
-            raise AssertionError("planned run and step-by-step code disagree on the load in flight at 0x%08X" % pc)
+            raise _edges.InFlightMismatch("planned run and step-by-step code disagree on the load in flight at 0x%08X" % pc)
         self.out.append("L_%08X_%sg:;" % (pc, self.copy))
         if self.out is self.main:
             self.placed.add("L_%08X_%sg" % (pc, self.copy))
@@ -2459,7 +2458,7 @@ class _FunctionEmitter:
         its bookkeeping again)."""
         prior = self.resume_pend.get((self.copy, pc), pend)
         if prior != pend:
-            raise AssertionError("two planned runs disagree on the load in flight at 0x%08X" % pc)
+            raise _edges.InFlightMismatch("two planned runs disagree on the load in flight at 0x%08X" % pc)
         self.resume_pend[(self.copy, pc)] = pend
 
     def emit_segment(self, blk, i: int, k: int) -> None:
