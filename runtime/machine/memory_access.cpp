@@ -234,6 +234,14 @@ void hooked_store(uint32_t a, uint32_t v, uint32_t n) {
 // path, which does what this does in this case.
 const bool* const s_card_armed = card_data_writes_armed();
 
+// plain_store's case in the text image: the store noted against the image,
+// as ram_store notes it. Out of line, so that the other stores need no frame.
+[[gnu::noinline]] void text_store(uint32_t o, uint32_t v, uint32_t n) {
+    g_guest_store_count++;
+    dirty_ram_text_note_store(o, v, n);
+    psx_le_store(g_psx_ram + o, v, n);
+}
+
 [[gnu::always_inline]] inline bool plain_store(uint32_t a, uint32_t v, uint32_t n) {
     if (a >= kPsxKseg2Base || !in_ram_window(a)) return false;
     uint32_t switches = g_psx_render_pass_active | g_ls_mode | (uint32_t)g_ds_recording |
@@ -246,8 +254,11 @@ const bool* const s_card_armed = card_data_writes_armed();
     uint32_t page = o >> 12;
     if ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_dirty_ram_direct_watch[page >> 5]) & (1u << (page & 31)))
         return false;
+    if (o >= g_text_ref_lo && o + n <= g_text_ref_hi) {
+        text_store(o, v, n);
+        return true;
+    }
     g_guest_store_count++;
-    if (o >= g_text_ref_lo && o + n <= g_text_ref_hi) dirty_ram_text_note_store(o, v, n);
     psx_le_store(g_psx_ram + o, v, n);
     return true;
 }
