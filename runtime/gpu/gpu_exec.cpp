@@ -269,9 +269,8 @@ extern "C" void draw_area_host_x_bounds(int* left, int* right) {
     gpu_ws_host_x_bounds(left, right);
 }
 
-extern "C" int draw_area_out_bbox(const int xs[3], const int ys[3]) {
-    int left, right;
-    draw_area_host_x_bounds(&left, &right);
+namespace {
+int out_bbox(const int xs[3], const int ys[3], int left, int right) {
     return std::min({xs[0], xs[1], xs[2]}) > right || std::max({xs[0], xs[1], xs[2]}) < left ||
                    std::max({ys[0], ys[1], ys[2]}) < g_gpu.draw_area_top ||
                    std::min({ys[0], ys[1], ys[2]}) > g_gpu.draw_area_bottom
@@ -279,13 +278,36 @@ extern "C" int draw_area_out_bbox(const int xs[3], const int ys[3]) {
                : 0;
 }
 
-extern "C" int draw_area_out_rect(int x, int y, int w, int h) {
-    int left, right;
-    draw_area_host_x_bounds(&left, &right);
+int out_rect(int x, int y, int w, int h, int left, int right) {
     return (w <= 0 || h <= 0 || x + w <= left || x > right || y + h <= g_gpu.draw_area_top ||
             y > g_gpu.draw_area_bottom)
                ? 1
                : 0;
+}
+
+// The bounds widened: out of line, so that the usual test, which reads the
+// draw area's own bounds, takes no address of a local and needs no frame.
+__attribute__((noinline)) int out_bbox_widened(const int xs[3], const int ys[3]) {
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return out_bbox(xs, ys, left, right);
+}
+
+__attribute__((noinline)) int out_rect_widened(int x, int y, int w, int h) {
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return out_rect(x, y, w, h, left, right);
+}
+}  // namespace
+
+extern "C" int draw_area_out_bbox(const int xs[3], const int ys[3]) {
+    if (gpu_ws_host_x_bounds_may_widen()) return out_bbox_widened(xs, ys);
+    return out_bbox(xs, ys, g_gpu.draw_area_left, g_gpu.draw_area_right);
+}
+
+extern "C" int draw_area_out_rect(int x, int y, int w, int h) {
+    if (gpu_ws_host_x_bounds_may_widen()) return out_rect_widened(x, y, w, h);
+    return out_rect(x, y, w, h, g_gpu.draw_area_left, g_gpu.draw_area_right);
 }
 
 // The oversized-triangle exception of native-wide projection correction does

@@ -186,6 +186,9 @@ int gpu_ws_view_active(void);
 void gpu_ws_exec_view_setup(uint32_t op);
 int gpu_ws_packet_wide_x(void);
 int gpu_ws_host_x_bounds(int* left, int* right);
+// 0 when gpu_ws_host_x_bounds leaves the bounds as they are, whatever the
+// packet (any mode but native-wide); asking has no effect.
+int gpu_ws_host_x_bounds_may_widen(void);
 int gpu_ws_shared_ui_copy_wanted(uint32_t op);
 void gpu_ws_set_shared_ui_copy(int copy);
 int gpu_ws_fill_clears_wide(int x);

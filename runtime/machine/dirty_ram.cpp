@@ -645,10 +645,11 @@ void dirty_ram_note_kernel_store(uint32_t o) {
 
 void dirty_ram_text_note_store(uint32_t o, uint32_t value, uint32_t bytes) {
     if (!s_text.registered || o < g_text_ref_lo || o + bytes > g_text_ref_hi) return;
-    uint8_t incoming[4];
-    psx_le_store(incoming, value, bytes);
-    if (memcmp(incoming, s_text.bytes.data() + (o - g_text_ref_lo), bytes) != 0)
-        set_bit(s_text.modified, o >> kPageShift);
+    // A store's bytes (one, two or four) against the image's, as one value.
+    const uint8_t* image = s_text.bytes.data() + (o - g_text_ref_lo);
+    const uint32_t mask = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+    const bool differs = psx_le_load(image, bytes) != (value & mask);
+    if (differs) set_bit(s_text.modified, o >> kPageShift);
 }
 
 void psx_kernel_bless_forget_if_window_low(uint32_t limit) {

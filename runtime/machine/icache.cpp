@@ -119,28 +119,6 @@ void refill_from(uint32_t pc) {
     const uint8_t* line = nullptr;
     if (s_icache.ram && !(line_base & kOutside8MbBits))
         line = s_icache.ram + ((line_base & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
-    if (line && first != 0) {
-        // A fetch into the middle of a line in RAM: the line's four tags at
-        // once, the words from `first` on copied whole.
-        for (uint32_t k = 0; k < 4; k++) tags[k] = line_base + 4 * k + (k < first ? kInvalidBit : 0);
-        uint32_t* data = g_psx_icache_data + base_index;
-        uint8_t* held = g_psx_icache_held + base_index;
-        switch (first) {
-            case 1:
-                memcpy(data + 1, line + 4, 12);
-                memset(held + 1, 1, 3);
-                break;
-            case 2:
-                memcpy(data + 2, line + 8, 8);
-                memset(held + 2, 1, 2);
-                break;
-            default:
-                memcpy(data + 3, line + 12, 4);
-                held[3] = 1;
-                break;
-        }
-        return;
-    }
     for (uint32_t k = 0; k < first; k++) tags[k] = line_base + 4 * k + kInvalidBit;
     for (uint32_t k = first; k < 4; k++) {
         const uint32_t i = base_index + k;
@@ -150,17 +128,50 @@ void refill_from(uint32_t pc) {
     }
 }
 
-// A fetch into the middle of a line or a line outside RAM: kept apart so
-// that the usual miss needs no stack frame.
-__attribute__((noinline)) void miss_rare(CPUState* cpu, uint32_t pc) {
+// A fetch into the middle of a line in RAM (first: 1 to 3): the line's four
+// tags at once, and the words from `first` on blended over the old ones in
+// one piece, so that the fill needs no loop and no stack frame.
+typedef uint32_t LineWords __attribute__((vector_size(16)));
+typedef int32_t LineMask __attribute__((vector_size(16)));
+
+inline void refill_middle(uint32_t pc, uint32_t first) {
+    const uint32_t line_base = pc & ~0xFu;
+    const uint32_t base_index = word_index(line_base);
+    const LineMask before = LineMask{0, 1, 2, 3} < (LineMask{} + (int32_t)first);
+    const LineWords tags = (LineWords{} + line_base) + LineWords{0, 4, 8, 12} + ((LineWords)before & kInvalidBit);
+    memcpy(g_psx_icache_tv + base_index, &tags, sizeof(tags));
+    LineWords old, fresh;
+    memcpy(&old, g_psx_icache_data + base_index, sizeof(old));
+    memcpy(&fresh, s_icache.ram + ((line_base & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1)), sizeof(fresh));
+    const LineWords data = (old & (LineWords)before) | (fresh & ~(LineWords)before);
+    memcpy(g_psx_icache_data + base_index, &data, sizeof(data));
+    uint32_t held;
+    memcpy(&held, g_psx_icache_held + base_index, sizeof(held));
+    const uint32_t kept = (1u << (8 * first)) - 1;  // the bytes of the words before `first`
+    held = (held & kept) | (0x01010101u & ~kept);
+    memcpy(g_psx_icache_held + base_index, &held, sizeof(held));
+}
+
+// A line outside RAM or a fetch at a line's start off a word: kept apart so that the
+// usual misses need no stack frame.
+__attribute__((noinline)) void miss_plain(CPUState* cpu, uint32_t pc) {
     refill_from(pc);
     charge_fetch(cpu, kMissBaseCost - ((pc >> 2) & 3));
+}
+
+// A fetch into the middle of a line, or one outside RAM.
+__attribute__((noinline)) void miss_rare(CPUState* cpu, uint32_t pc) {
+    const uint32_t first = (pc >> 2) & 3;
+    if (__builtin_expect(first == 0 || !s_icache.ram || (pc & kOutside8MbBits), 0))
+        return miss_plain(cpu, pc);
+    refill_middle(pc, first);
+    charge_fetch(cpu, kMissBaseCost - first);
 }
 
 // A fetch the model takes, whose tag did not match. An uncached one (code
 // run from the BIOS ROM, the most frequent) only costs the bus time; the
 // usual cached one starts a line in RAM: the whole line is copied.
-inline void miss(CPUState* cpu, uint32_t pc) {
+__attribute__((always_inline)) inline void miss(CPUState* cpu, uint32_t pc) {
     if (pc > kUncachedAbove) {
         charge_fetch(cpu, kUncachedCost);
         return;

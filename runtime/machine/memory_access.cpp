@@ -226,12 +226,21 @@ void hooked_store(uint32_t a, uint32_t v, uint32_t n) {
 // The common store, done at once: RAM that no hook, record, trace or watch
 // needs to see, with the cache not isolated, no DMA or host store running,
 // and an offset that none of ram_store's filters and notes would act on (the
-// low RAM, the store watch, the card-event guard's value, the text image,
-// pages that hold code or whose kernel notes are pending: the direct watch).
-// The same test as generated code's direct store, plus the switches that
-// only this path sees. False when store() must take the full path, which
-// does what this does in this case.
+// low RAM, the store watch, the card-event guard's value, pages that hold
+// code or whose kernel notes are pending: the direct watch) but the text
+// image's, which it makes as ram_store does. Generated code's direct store
+// makes the same test, with the text image left to this path, plus the
+// switches that only this path sees. False when store() must take the full
+// path, which does what this does in this case.
 const bool* const s_card_armed = card_data_writes_armed();
+
+// plain_store's case in the text image: the store noted against the image,
+// as ram_store notes it. Out of line, so that the other stores need no frame.
+[[gnu::noinline]] void text_store(uint32_t o, uint32_t v, uint32_t n) {
+    g_guest_store_count++;
+    dirty_ram_text_note_store(o, v, n);
+    psx_le_store(g_psx_ram + o, v, n);
+}
 
 [[gnu::always_inline]] inline bool plain_store(uint32_t a, uint32_t v, uint32_t n) {
     if (a >= kPsxKseg2Base || !in_ram_window(a)) return false;
@@ -242,10 +251,13 @@ const bool* const s_card_armed = card_data_writes_armed();
     if (g_memory_sr_ptr && (*g_memory_sr_ptr & kSrIsolateCache)) return false;
     uint32_t o = a & g_psx_ram_mask;
     if (o < kLowRamBytes || (n == 4 && (v == 0x2000 || o == kStoreWatchOffset))) return false;
-    if (o >= g_text_ref_lo && o + n <= g_text_ref_hi) return false;
     uint32_t page = o >> 12;
     if ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_dirty_ram_direct_watch[page >> 5]) & (1u << (page & 31)))
         return false;
+    if (o >= g_text_ref_lo && o + n <= g_text_ref_hi) {
+        text_store(o, v, n);
+        return true;
+    }
     g_guest_store_count++;
     psx_le_store(g_psx_ram + o, v, n);
     return true;

@@ -288,22 +288,34 @@ void timers_write(uint32_t address, uint32_t value) {
     }
 }
 
-void timers_advance(uint32_t n) {
-    if (n == 0) return;
+}  // extern "C"
+
+namespace {
+__attribute__((noinline)) void advance_counters(uint32_t n) {
     if (source_timer1_enabled | source_timer2_enabled) {
         settle();
         return advance_now(n);
-    }
-    const uint64_t total = s_deferred.pending + n;
-    if (total < s_deferred.room) {
-        s_deferred.pending = total;
-        return;
     }
     // An edge may come within these cycles (or the room is not known): the
     // counters take them now, and the room is worked out again.
     take_deferred();
     advance_now(n);
     s_deferred.room = cycles_to_any_edge();
+}
+}  // namespace
+
+extern "C" {
+
+// The usual step, short of every counter's next edge, only adds to the
+// deferred cycles; it needs no stack frame.
+void timers_advance(uint32_t n) {
+    if (n == 0) return;
+    const uint64_t total = s_deferred.pending + n;
+    if (__builtin_expect((source_timer1_enabled | source_timer2_enabled) == 0 && total < s_deferred.room, 1)) {
+        s_deferred.pending = total;
+        return;
+    }
+    advance_counters(n);
 }
 
 void timers_settle(void) {

@@ -68,8 +68,8 @@ bool sample_events_allowed() {
     return allowed;
 }
 
-void track_card_progress() {
-    uint32_t seq = sio_get_seq();
+// seq: the port's exchange count, read once for this service.
+void track_card_progress(uint32_t seq) {
     if (seq == s_vblank.last_sio_seq_seen) return;
     s_vblank.last_sio_seq_seen = seq;
     s_vblank.last_sio_progress_cycle = psx_get_cycle_count();
@@ -178,9 +178,11 @@ void interrupts_advance_cycles(uint32_t n) {
     interrupts_service_scheduled_events();
 }
 
-void interrupts_service_scheduled_events(void) {
-    g_psx_device_gen++;
-    track_card_progress();
+}  // extern "C"
+
+namespace {
+__attribute__((noinline)) void service_scheduled(uint32_t seq) {
+    track_card_progress(seq);
     if (input_route_source_raster) return service_raster_edge();
     for (;;) {
         uint32_t period = input_route_source_fields ? field_period() : g_psx_vblank_cycles;
@@ -188,6 +190,22 @@ void interrupts_service_scheduled_events(void) {
         if (card_hold(period)) return;
         fire_vblank_edge();
     }
+}
+}  // namespace
+
+extern "C" {
+
+// Asked after every device step: the usual answer (no card exchange since the
+// last service, the frame clock short of its VBlank) needs no stack frame.
+void interrupts_service_scheduled_events(void) {
+    g_psx_device_gen++;
+    const uint32_t seq = sio_get_seq();
+    if (__builtin_expect(seq == s_vblank.last_sio_seq_seen &&
+                             (input_route_source_raster | input_route_source_fields) == 0 &&
+                             s_vblank.cycles_since_vblank < g_psx_vblank_cycles,
+                         1))
+        return;
+    service_scheduled(seq);
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {

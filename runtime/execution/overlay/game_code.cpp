@@ -68,11 +68,26 @@ struct Found {
 };
 Found s_found[kFoundSlots];
 
+// The addresses searched last that have no entry (the interpreter asks at
+// each jump it takes in code the table does not carry), kept apart so that
+// they never push out a found entry. Emptied with s_found.
+struct Absent {
+    uint32_t phys;
+    uint32_t known;
+};
+Absent s_absent[kFoundSlots];
+
 const PsxGameCodeEntry* find(uint32_t phys) {
-    Found& f = s_found[(phys >> 2) & (kFoundSlots - 1)];
+    const uint32_t slot = (phys >> 2) & (kFoundSlots - 1);
+    Found& f = s_found[slot];
     if (f.entry && f.phys == phys) return f.entry;
+    Absent& a = s_absent[slot];
+    if (a.known && a.phys == phys) return nullptr;
     const PsxGameCodeEntry* e = lookup(phys);
-    if (e) f = Found{phys, e};
+    if (e)
+        f = Found{phys, e};
+    else
+        a = Absent{phys, 1};
     return e;
 }
 
@@ -184,6 +199,7 @@ void psx_game_code_set_table(const PsxGameCodeEntry* table, uint32_t count, void
                              const uint32_t* source) {
     s_game = GameCode{};
     for (Found& f : s_found) f = Found{};
+    for (Absent& a : s_absent) a = Absent{};
     if (table) {
         s_game.chosen = true;
         s_game.table = table;

@@ -316,11 +316,13 @@ int psx_ws_auto_backdrop_on(void) {
     return (int)g_psx_ws_auto_backdrop;
 }
 int psx_ws_interp_sites_any(void) {
+    // Asked each time the interpreter's modes are refreshed: the counts are
+    // read in place, with no list of the families built on the stack.
+    const Families& f = s_f;
     bool any = s_auto_cull || g_psx_ws_sxy_cull_n > 0 || s_local_width.n > 0 || s_signed.n > 0;
-    for (const SortedList* list : {&s_f.screen_x, &s_f.bias, &s_f.slti, &s_f.range, &s_f.slti_lower, &s_f.negsub,
-                                   &s_f.vxrange, &s_f.depth, &s_f.plane_nx, &s_f.xclip, &s_f.bltz, &s_f.bgez,
-                                   &s_f.keep, &s_f.clip_edge, &s_f.bias_lower})
-        any = any || list->n > 0;
+    any = any || (f.screen_x.n > 0) | (f.bias.n > 0) | (f.slti.n > 0) | (f.range.n > 0) | (f.slti_lower.n > 0) |
+                     (f.negsub.n > 0) | (f.vxrange.n > 0) | (f.depth.n > 0) | (f.plane_nx.n > 0) | (f.xclip.n > 0) |
+                     (f.bltz.n > 0) | (f.bgez.n > 0) | (f.keep.n > 0) | (f.clip_edge.n > 0) | (f.bias_lower.n > 0);
     const WsSiteRecords& r = g_ws_sites;
     any = any || r.masked_n > 0 || r.packed_n > 0 || r.keep_n > 0 || r.scale_n > 0;
     return (any || ws_cone_sites_any() || ws_cull_sites_any() || ws_backdrop_sites_any()) ? 1 : 0;

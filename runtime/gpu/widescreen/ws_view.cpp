@@ -278,6 +278,10 @@ extern "C" int gpu_ws_host_x_bounds(int* left, int* right) {
     return widen_host_x_bounds(left, right);
 }
 
+extern "C" int gpu_ws_host_x_bounds_may_widen(void) {
+    return g_ws.mode == kWsNativeWide;
+}
+
 extern "C" int gpu_ws_fill_clears_wide(int x) {
     int key;
     return ws_local_viewport_draw_target(&key) && key == x;

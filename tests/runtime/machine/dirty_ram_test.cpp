@@ -117,6 +117,32 @@ TEST_F(TextImageTest, ADivergedPageStaysRefusedUntilResync) {
     EXPECT_EQ(dirty_ram_text_native_ok(kBase + 0x10), 1);
 }
 
+// Each store width compares all its bytes with the image: the image's own
+// bytes mark nothing, a change in the width's last byte marks the page.
+TEST_F(TextImageTest, EveryStoreWidthIsComparedWhole) {
+    const uint32_t at = kBase + 0x40, page_bit = 1u << ((kBase >> 12) & 31);
+    const uint32_t word = ram_word(at);
+    struct Width {
+        uint32_t bytes;
+        void (*store)(uint32_t, uint32_t);
+    };
+    const Width widths[] = {
+        {1, [](uint32_t a, uint32_t v) { psx_write_byte(a, (uint8_t)v); }},
+        {2, [](uint32_t a, uint32_t v) { psx_write_half(a, (uint16_t)v); }},
+        {4, [](uint32_t a, uint32_t v) { psx_write_word(a, v); }},
+    };
+    for (const Width& w : widths) {
+        const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
+        w.store(0x80000000 + at, word & mask);
+        EXPECT_EQ(dirty_ram_text_modified_bitmap_word(kBase >> 17), 0u) << w.bytes;
+        w.store(0x80000000 + at, (word ^ (0x80u << (8 * (w.bytes - 1)))) & mask);
+        EXPECT_EQ(dirty_ram_text_modified_bitmap_word(kBase >> 17), page_bit) << w.bytes;
+        memcpy(ram() + at, image.data() + 0x40, 4);
+        dirty_ram_text_guard_resync_after_restore();
+        ASSERT_EQ(dirty_ram_text_modified_bitmap_word(kBase >> 17), 0u) << w.bytes;
+    }
+}
+
 TEST_F(TextImageTest, BlessAdoptsPatchedBytesIntoAPrivateCopy) {
     const std::vector<uint8_t> caller_copy = image;
     uint8_t patch[4] = {0xDE, 0xAD, 0xBE, 0xEF};

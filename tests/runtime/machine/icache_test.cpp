@@ -65,6 +65,30 @@ TEST_F(IcacheTest, RefillHoldsTheRestOfTheLineFromRam) {
     }
 }
 
+// A miss into the middle of a line over a line that another address filled:
+// the words before the fetched one turn invalid but keep the old words (a
+// snapshot writes them out), the rest take RAM's.
+TEST_F(IcacheTest, MidLineRefillKeepsTheWordsBeforeIt) {
+    const uint32_t old_line = 0x80010040u, new_line = 0x80011040u;  // 4 KiB apart: the same cache line
+    const uint32_t base = (old_line >> 2) & 0x3FF;
+    for (uint32_t first = 1; first < 4; first++) {
+        for (uint32_t k = 0; k < 4; k++) {
+            psx_host_write_word(old_line + 4 * k, 0xA0000000u + 16 * first + k);
+            psx_host_write_word(new_line + 4 * k, 0xB0000000u + 16 * first + k);
+        }
+        psx_icache_fetch(&cpu, old_line);
+        g_psx_icache_held[base] = 0;  // as an isolated store would leave a word
+        EXPECT_EQ(cost_of(new_line + 4 * first), 7u - first) << first;
+        for (uint32_t k = 0; k < 4; k++) {
+            const bool before = k < first;
+            EXPECT_EQ(g_psx_icache_tv[base + k], new_line + 4 * k + (before ? 2u : 0u)) << first << " " << k;
+            EXPECT_EQ(g_psx_icache_data[base + k], (before ? 0xA0000000u : 0xB0000000u) + 16 * first + k)
+                << first << " " << k;
+            EXPECT_EQ(g_psx_icache_held[base + k], k == 0 ? 0u : 1u) << first << " " << k;
+        }
+    }
+}
+
 // A miss while a charge batch is open: the cost joins the batch until the sum
 // would reach its limit (the next service point here), then batch and cost
 // fold and the devices are serviced at the cycle charging each would reach.
