@@ -53,6 +53,7 @@ except ImportError:  # run as a plain script beside the decoder
     from mips_decode import REG_RA, transfer_target
 
 MAX_DEPTH = 2    # blocks an edge copy chain goes from a normal planned run
+BACK_REACH = 3   # and from a back copy (a byte-code machine's head, dispatch, case and its inner way)
 MAX_COPIES = 3   # edge copies of one block
 
 _KNOWN_UPDATE = "qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
@@ -121,6 +122,19 @@ class Edges:
         self.probing = False   # (a copy written to see where it goes on: it asks for no copies)
         self.opening: Optional[int] = None  # the block whose copies are being written (emit_copies)
         self.refused: Set[tuple] = set()  # copies of blocks written already that would miss a label
+        self.point_groups: Dict[frozenset, int] = {}  # the fetch group of a planned entry's points
+
+    def points_test(self, points) -> str:
+        """The test that a planned run's fetch points would do nothing: the
+        points a group of the function's own (no step-by-step word opens or
+        joins it), known while its bit holds, so a loop's runs test their
+        tags once after each call-out or fetch."""
+        key = frozenset(points)
+        g = self.point_groups.get(key)
+        if g is None:
+            self.em.groups.append(list(points))
+            g = self.point_groups[key] = len(self.em.groups)
+        return "QV_POINTS_HIT(%du, %s)" % (g, tag_test(points))
 
     # ---- where a planned run ends ----
 
@@ -240,7 +254,8 @@ class Edges:
             n = self.count.get(target, 0)
             if n >= MAX_COPIES:
                 return None
-            copy = _Copy("L_%08X_e%d" % (target, n), g, frozenset(b for b, _ in needed), None, 0, "e%d_" % n)
+            copy = _Copy("L_%08X_e%d" % (target, n), g, frozenset(b for b, _ in needed), None,
+                         MAX_DEPTH - BACK_REACH, "e%d_" % n)
             label = self.now(blk, key, copy)
             if label is None:
                 return None
@@ -261,7 +276,7 @@ class Edges:
             elif v != 0:
                 return None
         if points:
-            test.append(tag_test(points))
+            test.append(self.points_test(points))
         # (last: it counts the check)
         test.append("QV_JUMP_QUIET()")
         return "if (QV_LIKELY(%s)) { %s }" % (" && ".join(test), " ".join(
@@ -378,7 +393,7 @@ class Edges:
                                                        " && ".join(a for _, a in ask)))
             test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed) - base)]
             if points:
-                test.append(tag_test(points))
+                test.append(self.points_test(points))
             if test:
                 lines.append("    if (QV_UNLIKELY(!(%s))) {" % " && ".join(test))
                 lines.extend("    " + line for line in back)
