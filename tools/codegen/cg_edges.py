@@ -13,9 +13,10 @@ run left (cg_timing.Plan goes on from it), so nothing of that state is
 tested and none of it is written at the edge. The copy's entry tests only
 what the predecessor's run did not already know: the precise-slice gate
 off, the learnt bits the predecessor's entry did not ask, the slots the
-copy selects that neither plan wrote, the copy's own fetch points. Where that
-fails it writes the predecessor's state and goes to the block's label, as the
-normal way would have. Where the copy leaves (an access that is not plain
+copy selects that neither plan wrote, the copy's own fetch points (a group
+of their own, points_test: once they hit, a bit until the next call-out or
+fetch). Where that fails it writes the predecessor's state and goes to the
+block's label, as the normal way would have. Where the copy leaves (an access that is not plain
 RAM, a charge past the batch, its end) it writes the record as its plan has
 it there, the predecessor's bytes included, and goes on step by step at
 that word (L_<pc>_g) as a normal run does. An edge copy that takes its own
@@ -28,7 +29,8 @@ fit the clock's open batch (QV_JUMP_QUIET, as the switch's jump does): the
 edge writes the zeros of its state the copy leaves aside (widen), tests
 what the copy needs, and the copy, shared by every edge that widens to the
 same state, tests nothing and has no way back. A back edge starts the
-chain's depth again.
+chain's depth again, with a block more to go (BACK_REACH): a byte-code
+machine's head, dispatch and case, and the case's inner way.
 
 Only blocks the normal runs may plan are copied; a block entered with a
 load in flight (qv_take) or that loops on itself is not. A block written
