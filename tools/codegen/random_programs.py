@@ -249,7 +249,7 @@ def _back(g, out):
     ALU word in the delay slot), the head a load or an ALU word and then the loop's count: the
     state each way's planned run leaves crosses the back edge into the head, as a byte-code
     machine's cases go back to its dispatch. A way may branch over a word of its own first (a
-    case with an inner branch: the chain from the head's back copy goes a block deeper)."""
+    case with an inner branch, a block further from the head)."""
     rng = g.rng
     out.append(_i(0x09, 0, LOOP_REG, rng.randint(2, 5)))          # addiu s1, zero, n
     top = len(out)
@@ -266,7 +266,7 @@ def _back(g, out):
         ways.append(len(out))
         for _ in range(rng.randint(1, 3)):
             out.append(g.load() if rng.random() < 0.6 else g.alu())
-        if rng.random() < 0.4:  # (a way with a branch of its own, a block deeper from the head)
+        if rng.random() < 0.4:  # (a way with a branch of its own)
             out.append(g.branch(1))
             out.append(g.alu())
             out.append(g.load() if rng.random() < 0.5 else g.alu())
