@@ -13,9 +13,10 @@ run left (cg_timing.Plan goes on from it), so nothing of that state is
 tested and none of it is written at the edge. The copy's entry tests only
 what the predecessor's run did not already know: the precise-slice gate
 off, the learnt bits the predecessor's entry did not ask, the slots the
-copy selects that neither plan wrote, the copy's own fetch points. Where that
-fails it writes the predecessor's state and goes to the block's label, as the
-normal way would have. Where the copy leaves (an access that is not plain
+copy selects that neither plan wrote, the copy's own fetch points (a group
+of their own, points_test: once they hit, a bit until the next call-out or
+fetch). Where that fails it writes the predecessor's state and goes to the
+block's label, as the normal way would have. Where the copy leaves (an access that is not plain
 RAM, a charge past the batch, its end) it writes the record as its plan has
 it there, the predecessor's bytes included, and goes on step by step at
 that word (L_<pc>_g) as a normal run does. An edge copy that takes its own
@@ -28,7 +29,8 @@ fit the clock's open batch (QV_JUMP_QUIET, as the switch's jump does): the
 edge writes the zeros of its state the copy leaves aside (widen), tests
 what the copy needs, and the copy, shared by every edge that widens to the
 same state, tests nothing and has no way back. A back edge starts the
-chain's depth again.
+chain's depth again, with a block more to go (BACK_REACH): a byte-code
+machine's head, dispatch and case, and the case's inner way.
 
 Only blocks the normal runs may plan are copied; a block entered with a
 load in flight (qv_take) or that loops on itself is not. A block written
@@ -59,6 +61,7 @@ class InFlightMismatch(AssertionError):
 
 
 MAX_DEPTH = 2    # blocks an edge copy chain goes from a normal planned run
+BACK_REACH = 3   # and from a back copy (a byte-code machine's head, dispatch, case and its inner way)
 MAX_COPIES = 3   # edge copies of one block
 
 _KNOWN_UPDATE = "qv_known = (qv_known & ~(QV_KNOWN_WARM | QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE))%s;"
@@ -127,6 +130,19 @@ class Edges:
         self.probing = False   # (a copy written to see where it goes on: it asks for no copies)
         self.opening: Optional[int] = None  # the block whose copies are being written (emit_copies)
         self.refused: Set[tuple] = set()  # copies of blocks written already that would miss a label
+        self.point_groups: Dict[frozenset, int] = {}  # the fetch group of a planned entry's points
+
+    def points_test(self, points) -> str:
+        """The test that a planned run's fetch points would do nothing: the
+        points a group of the function's own (no step-by-step word opens or
+        joins it), known while its bit holds, so a loop's runs test their
+        tags once after each call-out or fetch."""
+        key = frozenset(points)
+        g = self.point_groups.get(key)
+        if g is None:
+            self.em.groups.append(list(points))
+            g = self.point_groups[key] = len(self.em.groups)
+        return "QV_POINTS_HIT(%du, %s)" % (g, tag_test(points))
 
     # ---- where a planned run ends ----
 
@@ -246,7 +262,8 @@ class Edges:
             n = self.count.get(target, 0)
             if n >= MAX_COPIES:
                 return None
-            copy = _Copy("L_%08X_e%d" % (target, n), g, frozenset(b for b, _ in needed), None, 0, "e%d_" % n)
+            copy = _Copy("L_%08X_e%d" % (target, n), g, frozenset(b for b, _ in needed), None,
+                         MAX_DEPTH - BACK_REACH, "e%d_" % n)
             label = self.now(blk, key, copy)
             if label is None:
                 return None
@@ -267,7 +284,7 @@ class Edges:
             elif v != 0:
                 return None
         if points:
-            test.append(tag_test(points))
+            test.append(self.points_test(points))
         # (last: it counts the check)
         test.append("QV_JUMP_QUIET()")
         return "if (QV_LIKELY(%s)) { %s }" % (" && ".join(test), " ".join(
@@ -384,7 +401,7 @@ class Edges:
                                                        " && ".join(a for _, a in ask)))
             test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed) - base)]
             if points:
-                test.append(tag_test(points))
+                test.append(self.points_test(points))
             if test:
                 lines.append("    if (QV_UNLIKELY(!(%s))) {" % " && ".join(test))
                 lines.extend("    " + line for line in back)

@@ -2508,7 +2508,7 @@ class _FunctionEmitter:
         assumed = sorted(set(plan.assumed))
         test.append("(*qv_sel%s) == 0" % "".join(" | cpu->read_absorb[%d]" % n for n in assumed))
         if points:
-            test.append(_edges.tag_test(points))
+            test.append(self.edges.points_test(points))
         self.out.append("    QV_PLAN_BATCH();")
         self.out.append("    if (QV_LIKELY(%s)) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
         self.segments.extend(text)

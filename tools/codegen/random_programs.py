@@ -248,7 +248,8 @@ def _back(g, out):
     """A loop whose two ways each end in loads right before a jump back to its head (B or J, an
     ALU word in the delay slot), the head a load or an ALU word and then the loop's count: the
     state each way's planned run leaves crosses the back edge into the head, as a byte-code
-    machine's cases go back to its dispatch."""
+    machine's cases go back to its dispatch. A way may branch over a word of its own first (a
+    case with an inner branch, a block further from the head)."""
     rng = g.rng
     out.append(_i(0x09, 0, LOOP_REG, rng.randint(2, 5)))          # addiu s1, zero, n
     top = len(out)
@@ -265,6 +266,10 @@ def _back(g, out):
         ways.append(len(out))
         for _ in range(rng.randint(1, 3)):
             out.append(g.load() if rng.random() < 0.6 else g.alu())
+        if rng.random() < 0.4:  # (a way with a branch of its own)
+            out.append(g.branch(1))
+            out.append(g.alu())
+            out.append(g.load() if rng.random() < 0.5 else g.alu())
         out.append(g.load())
         if rng.random() < 0.5:
             out.append(_i(4, 0, 0, top - (len(out) + 1)))          # b top
