@@ -2711,7 +2711,22 @@ class _FunctionEmitter:
             # step is an ALU word's)
             self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
             return
+        left = plan.muldiv_left
         n = plan.take_cycles()
+        if m in ("mfhi", "mflo") and left is not None:
+            # The run's own divide: the unit's ready cycle is the clock at its set plus its latency,
+            # and the clock since has gone on by the run's cycles alone, so the wait is known here:
+            # the cycles left beyond the step's (one left is not waited, the ready cycle taken back
+            # by one), charged with the step's as the runtime's wait would add them.
+            wait = left - n if left - n >= 2 else 0
+            plan.muldiv_left = None
+            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % (n + wait))
+            self.plan_charged = 0
+            self.w("QV_PLAN_CHARGE(cyc + %du);" % (n + wait))
+            if left - n == 1:
+                self.w("cpu->muldiv_ready -= 1u;")
+            self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
+            return
         if m in ("mfhi", "mflo"):
             self.plan_check(before, pc, "QV_PLAN_MULDIV_WAIT(cyc + %du)" % n)
             self.plan_charged = 0
@@ -2734,6 +2749,7 @@ class _FunctionEmitter:
             lat = "%du" % _DIV_LATENCY
         self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
         self.w("QV_PLAN_MULDIV_SET(%s);" % lat)
+        plan.muldiv_left = None if mult else _DIV_LATENCY
 
     # ---- the precise-slice gate ----
     #
