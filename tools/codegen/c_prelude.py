@@ -82,7 +82,9 @@ typedef struct QvCi {
 #define QV_IC_QUIET() (*qv_hook == 0 && *qv_hist == 0)
 #else
 /* The views of slots 69 and 64 and the interrupt check's slots, copied into locals once per
-   function: stores into the record cannot make the compiler re-read them. */
+   function: stores into the record cannot make the compiler re-read them. (A small function that
+   does not loop names them qv_ic, qv_k and qv_ci as reads where they are used instead, emit_c's
+   VIEWS_AT_USE_WORDS: its uses run once a call, fewer than the copies at its head.) */
 #define QV_IC_LOCALS() const PsxCgIcacheHit qv_ic = *QV_IC
 #define QV_CLOCK_LOCALS() const PsxCgClock qv_k = *(const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]
 #define QV_CI_LOCALS() const QvCi qv_ci = QV_CI_VIEW

@@ -27,7 +27,12 @@ the GTE are done (muldiv_idle, gte_idle): a wait for one of them leaves its
 busy-until cycle at or before the time after it, and time only goes on, so
 a later wait in the run finds it done and waits for nothing, until the run
 starts the unit again (MULT..DIVU; a GTE command is never planned). Nothing
-of it is in the record: the run is entered knowing neither.
+of it is in the record: the run is entered knowing neither. Where the run
+started the unit itself with a latency that does not depend on the operands
+(DIV/DIVU), muldiv_left counts the cycles until it is done, down by the
+cycles taken since, so the wait for it is a constant of the run; a copy of
+the plan goes on where the cycles between are not all the plan's, and knows
+none.
 """
 
 from typing import Dict, List, Optional, Tuple
@@ -55,6 +60,7 @@ class Plan:
         self.cycles = 0                  # cycles charged since the plan began (or last taken)
         self.muldiv_idle = False         # a wait in the run found the unit done, no MULT..DIVU since
         self.gte_idle = False            # a wait in the run found the GTE done
+        self.muldiv_left: Optional[int] = None  # cycles after the last take until the run's divide is done
 
     def copy(self) -> "Plan":
         p = Plan.__new__(Plan)
@@ -63,6 +69,7 @@ class Plan:
         p.assumed = list(self.assumed)
         p.cycles = self.cycles
         p.muldiv_idle, p.gte_idle = self.muldiv_idle, self.gte_idle
+        p.muldiv_left = None
         return p
 
     # ---- the state ----
@@ -152,6 +159,8 @@ class Plan:
 
     def take_cycles(self) -> int:
         n, self.cycles = self.cycles, 0
+        if self.muldiv_left is not None:
+            self.muldiv_left -= n
         return n
 
     # ---- writing it back ----

@@ -2710,7 +2710,22 @@ class _FunctionEmitter:
             # step is an ALU word's)
             self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
             return
+        left = plan.muldiv_left
         n = plan.take_cycles()
+        if m in ("mfhi", "mflo") and left is not None:
+            # The run's own divide: the unit's ready cycle is the clock at its set plus its latency,
+            # and the clock since has gone on by the run's cycles alone, so the wait is known here:
+            # the cycles left beyond the step's (one left is not waited, the ready cycle taken back
+            # by one), charged with the step's as the runtime's wait would add them.
+            wait = left - n if left - n >= 2 else 0
+            plan.muldiv_left = None
+            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % (n + wait))
+            self.plan_charged = 0
+            self.w("QV_PLAN_CHARGE(cyc + %du);" % (n + wait))
+            if left - n == 1:
+                self.w("cpu->muldiv_ready -= 1u;")
+            self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
+            return
         if m in ("mfhi", "mflo"):
             self.plan_check(before, pc, "QV_PLAN_MULDIV_WAIT(cyc + %du)" % n)
             self.plan_charged = 0
@@ -2733,6 +2748,7 @@ class _FunctionEmitter:
             lat = "%du" % _DIV_LATENCY
         self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
         self.w("QV_PLAN_MULDIV_SET(%s);" % lat)
+        plan.muldiv_left = None if mult else _DIV_LATENCY
 
     # ---- the precise-slice gate ----
     #
@@ -3035,6 +3051,13 @@ class _FunctionEmitter:
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
+        # A small function that does not loop passes each of its views' uses at most once a call:
+        # there they are read where they are used, not all copied in at its head (the views never
+        # change, so both read the same).
+        words = sum((b.end - b.start) >> 2 for b in self.form.blocks)
+        at_use = not self.loops and words <= VIEWS_AT_USE_WORDS
+        if at_use:
+            head += ["#if !QV_REGS_IN_RECORD"] + [d for d, _ in _VIEWS_AT_USE] + ["#endif"]
         head += self.settled_fns
         self.head_at = sum(map(len, head)) + len(head) + len("QV_FUNC_DECL ")
         name = func_name(fn.entry, self.prefix)
@@ -3052,12 +3075,14 @@ class _FunctionEmitter:
                 " (void)qv_sel; (void)qv_pg; (void)qv_out;"]
         if uses & _USES_BACK:
             head.append("    uint32_t qv_back[2]; (void)qv_back; /* what a direct callee learnt (QV_CALL_DIRECT) */")
+        views = []
         if self.groups or uses & _USES_FETCH:
-            head.append("    QV_IC_LOCALS();")
+            views.append("    QV_IC_LOCALS();")
         if uses & (_USES_CLOCK | _USES_FETCH):
-            head.append("    QV_CLOCK_LOCALS();")
+            views.append("    QV_CLOCK_LOCALS();")
         if uses & _USES_CHECK:
-            head.append("    QV_CI_LOCALS();")
+            views.append("    QV_CI_LOCALS();")
+        head += ["#if QV_REGS_IN_RECORD"] + views + ["#endif"] if at_use and views else views
         if uses & _USES_TIGHT:
             head.append("    uint32_t qv_tb = 0, qv_tn = 0, qv_tl = 0; /* a tight loop's cycles before it, back edges"
                         " and their bound (QV_TIGHT_END) */")
@@ -3121,6 +3146,8 @@ class _FunctionEmitter:
         head.append(text)
         head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % name,
                  "    QV_BODY(%s)(cpu, qv_sink);" % name, "}", "#undef QV_RELOAD", "#undef QV_SPILL")
+        if at_use:
+            head += ["#if !QV_REGS_IN_RECORD"] + [u for _, u in _VIEWS_AT_USE] + ["#endif"]
         if in_record:
             head += ["#if !QV_REGS_IN_RECORD"] + ["#undef qr%d" % r for r in in_record] + ["#endif"]
         if large:
@@ -3373,6 +3400,14 @@ _PLAN_LOAD_SIZES = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwl": 4, "lw
 _PLAN_LOADS = frozenset(_PLAN_LOAD_SIZES)
 # A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
 PLAN_SMALL_FUNCTION = 96
+# A function that does not loop and has at most this many words reads its views (the fetch test's,
+# the clock's, the interrupt check's) where it uses them: copied in at the head, they cost a call
+# of a small callee more than its few uses do (the copies took host registers, most of them
+# spilled to the stack).
+VIEWS_AT_USE_WORDS = 24
+_VIEWS_AT_USE = (("#define qv_ic (*QV_IC)", "#undef qv_ic"),
+                 ("#define qv_k (*(const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK])", "#undef qv_k"),
+                 ("#define qv_ci ((const QvCi)QV_CI_VIEW)", "#undef qv_ci"))
 _PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4, "swl": 4, "swr": 4}
 # Groups of a planned run's accesses whose page test is open at a time (_FunctionEmitter.access_pages).
 _PAGE_SLOTS = 4

@@ -7,7 +7,7 @@ and branch delay corners, COP0/COP2 moves, GTE loads, stores and commands. A
 small register pool makes results, loads and delay slots collide often. Among
 them the shapes where the timing of a straight run is easiest to get wrong: a
 load whose value forms the next load's address, a multiply or divide read back
-a few words later, loads right before a call to a small leaf (a function of
+a few words later (a divide also about its latency later), loads right before a call to a small leaf (a function of
 its own), and accesses to the scratchpad and to the root counters (whose count
 a read finds is the cycle the access happens at) between RAM accesses, and
 groups of loads through one base register across the data window's page edges
@@ -281,10 +281,17 @@ def _back(g, out):
 
 
 def _muldiv_wait(g, out):
-    """A multiply or divide whose result is read a few words later."""
+    """A multiply or divide whose result is read a few words later; now and
+    then a divide read after about its latency in ALU words (a wait of a few
+    cycles, one or none)."""
     rng = g.rng
     out.append(_r(0, g.src(), g.src(), 0, 0, rng.choice((0x18, 0x19, 0x1A, 0x1B))))
-    _straight(g, out, rng.randint(0, 4))
+    if rng.random() < 0.3:
+        out[-1] = (out[-1] & ~0x3F) | rng.choice((0x1A, 0x1B))
+        for _ in range(rng.randint(32, 38)):
+            out.append(g.alu())
+    else:
+        _straight(g, out, rng.randint(0, 4))
     out.append(_r(0, 0, 0, g.reg(), 0, rng.choice((0x10, 0x12))))
 
 
