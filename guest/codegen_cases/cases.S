@@ -409,22 +409,29 @@ case_flush_loop:
     jr    $ra
     nop
 
-# Stores, each alone through its base, find the data block's page plain, then the
-# cache is isolated with nothing called between: the stores after that go to
-# the cache, not RAM, and once the isolation ends a store goes to RAM again.
+# Stores, each alone through its base, find the data block's page plain, then
+# the cache is isolated with nothing called between: the stores after that go
+# to the cache, not RAM, and once the isolation ends a store goes to RAM again.
+# (Three passes: the later ones find the clock's batch open.)
 case_isolated_store:
     mfc0  $t2, $12
     lui   $t5, 1                 # SR: isolate the cache
     or    $t5, $t5, $t2
     addiu $t1, $t0, 32
+    addiu $t8, $zero, 3
+1:  addiu $a0, $a0, 1
     sw    $a0, 0($t0)
     sh    $a1, 6($t1)
     mtc0  $t5, $12
+    addiu $a2, $a2, 1
+    addiu $a3, $a3, 1
     addiu $t7, $t7, 1
     sw    $a2, 4($t0)
     sb    $a3, 9($t1)
     mtc0  $t2, $12
-    nop
+    addiu $t8, $t8, -1
+    bnez  $t8, 1b
+    addiu $a1, $a1, 1
     sw    $a3, 12($t0)
     lw    $v0, 4($t0)
     lw    $v1, 8($t0)
