@@ -412,7 +412,8 @@ case_flush_loop:
 # Stores, each alone through its base, find the data block's page plain, then
 # the cache is isolated with nothing called between: the stores after that go
 # to the cache, not RAM, and once the isolation ends a store goes to RAM again.
-# (Three passes: the later ones find the clock's batch open.)
+# (Three passes: the later ones find the clock's batch open and go through
+# planned runs on both sides of the SR writes.)
 case_isolated_store:
     mfc0  $t2, $12
     lui   $t5, 1                 # SR: isolate the cache

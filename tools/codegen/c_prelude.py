@@ -115,9 +115,6 @@ typedef struct QvCi {
 #define QV_KNOWN_FRESH 512u      /* the inline RAM load just written ran, no retire since: the load in flight
                                     targets its register, absorbs the fixed cost and slot 0 is selected */
 #define QV_KNOWN_FRESH_ONE 2048u /* and one retire since: nothing in flight, the register's slot selected */
-#define QV_KNOWN_STORE_PAGE 4096u /* every plain store into the page qv_spc names goes there (qv_store_ram); it
-                                     holds what STORE_PLAIN does and the page's bitmaps and text image, which
-                                     also change only in a call-out (a write to SR forgets it too) */
 #define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED(), \
     qv_pg = *qv_pgl)
 /* What a retire would find in the record: none changes anything while no load is in flight (the
@@ -152,8 +149,7 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
    the loop's and the fresh load's bits; the room left comes back. Anything else: qv_fetch_point. */
 #define QV_FETCH_POINT(pc) do { uint32_t qv_r = qv_fetch_fill(cpu, (pc), cyc); if (QV_UNLIKELY(!qv_r)) \
     QV_FETCH_CALL(pc); else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; qv_h = qv_h1 = qv_h2 = qv_h3 = 0; \
-    qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP | QV_KNOWN_STORE_PAGE)) \
-    | QV_KNOWN_PLAIN_CLOCK; } \
+    qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP)) | QV_KNOWN_PLAIN_CLOCK; } \
     } while (0)
 #endif
 /* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
@@ -598,32 +594,9 @@ static QV_INLINE int qv_store_plain(const PsxCgRamStore *s, uint32_t *known) {
     }
     return 1;
 }
-/* A page of RAM that plain stores were found to go to whole (QV_KNOWN_STORE_PAGE): the guest address
-   of its first byte and where that byte goes. */
-typedef struct QvStorePage {
-    uint32_t page;
-    uint8_t *at;
-} QvStorePage;
-/* After a store's tests passed for offset o of the page a names (the switches, the RAM window and the
-   page's bitmaps): the page is noted in *c when the rest of the tests hold for every offset in it too,
-   that is the page lies past the low RAM, outside the text image and away from the store watch's word.
-   A store into it then only tests a word's value of 0x2000 while nothing has called out. */
-static QV_INLINE void qv_store_learn(uint32_t *known, QvStorePage *c, const PsxCgRamStore *s, uint32_t a,
-                                     uint32_t o) {
-    uint32_t po = o & ~0xFFFu;
-    if (po < s->plain_from || s->watch_offset - po < 0x1000u || (po + 0x1000u > *s->text_lo && po < *s->text_hi))
-        return;
-    c->page = a & ~0xFFFu;
-    c->at = s->ram + po;
-    *known |= QV_KNOWN_STORE_PAGE;
-}
-/* (c, where the page is noted, is 0 where the store mostly follows a call-out: the step-by-step code's) */
-static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, QvStorePage *c, uint32_t a, uint32_t v, uint32_t n) {
-    const PsxCgRamStore *s;
+static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
+    const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
     uint32_t o, page;
-    if (c && (*known & QV_KNOWN_STORE_PAGE) && (a & ~0xFFFu) == c->page)
-        return n == 4 && v == 0x2000u ? 0 : c->at + (a & 0xFFFu);
-    s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
     if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
     if (!qv_store_plain(s, known)) return 0;
     o = a & *s->ram_mask;
@@ -631,7 +604,6 @@ static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, QvStorePage *c, uint32_t
     if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;
     page = o >> 12;
     if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
-    if (c) qv_store_learn(known, c, s, a, o);
     return s->ram + o;
 }
 /* The same tests made once for stores of a planned run through one base register that all fall in
@@ -660,7 +632,7 @@ static QV_INLINE void qv_store_put(uint8_t *p, uint32_t v, uint32_t n) {
 }
 /* Both: 0 when cpu->write_* must take the store. */
 static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
-    uint8_t *p = qv_store_ram(known, 0, a, v, n);
+    uint8_t *p = qv_store_ram(known, a, v, n);
     if (QV_UNLIKELY(!p)) return 0;
     qv_store_put(p, v, n);
     return 1;

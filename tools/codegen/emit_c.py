@@ -1699,7 +1699,7 @@ class _FunctionEmitter:
         else:
             self.w("cpu->cop0[%d] = %s;" % (rd, v))
         if rd == _SR:
-            self.w("qv_known &= ~(QV_KNOWN_STORE_PLAIN | QV_KNOWN_STORE_PAGE);")
+            self.w("qv_known &= ~QV_KNOWN_STORE_PLAIN;")
         if rd not in (_SR, _CAUSE):
             return
         nxt = (pc + 4) & 0xFFFFFFFF
@@ -2663,8 +2663,7 @@ class _FunctionEmitter:
             else:
                 self.w("t = %s;" % self.g(rt))
                 at, size = "ea", _PLAN_STORES[m]
-            self.uses |= _USES_STORE
-            direct = "(qv_sp = qv_store_ram(&qv_known, &qv_spc, %s, t, %du))" % (at, size)
+            direct = "(qv_sp = qv_store_ram(&qv_known, %s, t, %du))" % (at, size)
             page = self.page_groups.get(pc)
             if page is not None:
                 # (the group's page tested once, at its first access; where that fails each store
@@ -3069,8 +3068,6 @@ class _FunctionEmitter:
                         " and their bound */")
             head.append("    const uint8_t *qv_or = 0; (void)qv_or; (void)qv_om; (void)qv_sn; (void)qv_sl;"
                         " /* and the RAM (QV_OUTER_FLUSH) */")
-        if uses & _USES_STORE:
-            head.append("    QvStorePage qv_spc = {0u, 0}; /* the page plain stores were found to go to (qv_store_ram) */")
         if self.segments:
             head.append("    uint8_t *qv_sp = 0; (void)qv_sp; /* where a planned run's store goes (qv_store_ram) */")
         if self.page_slots:
@@ -3271,8 +3268,6 @@ _USES_GATE = 1 << 13
 _USES_PLAN_PUT = 1 << 14
 _USES_RETIRE = 1 << 15
 _USES_MERGE = {"lwl": 1 << 16, "lwr": 1 << 17, "swl": 1 << 18, "swr": 1 << 19}
-# (and a planned run's store tested alone, whose page the head declares: qv_spc)
-_USES_STORE = 1 << 20
 # Per such helper: the bits of the lines that call it (the fetch groups' opening lines,
 # qv_fetch_point, and the mod runtime's entry test, qv_mod_entry, are noted apart in wrap).
 _HELPER_BITS = (("psx_game_option_store", _USES_OPTION_STORE), ("qv_find", _USES_CALL_INDIRECT),
