@@ -10,7 +10,7 @@ _start:
     .word case_unaligned, case_branches, case_jumps, case_cop0, case_syscall
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
     .word case_load_timing, case_flush_loop, case_vertex, case_crc_gcc
-    .word case_call_load, case_return_load, case_table_jumps
+    .word case_call_load, case_return_load, case_table_jumps, case_isolated_store
     .word 0
 
 case_alu:
@@ -406,6 +406,36 @@ case_flush_loop:
     mtc0  $t2, $12
     nop
     sw    $t3, 0x130($t1)
+    jr    $ra
+    nop
+
+# Stores, each alone through its base, find the data block's page plain, then
+# the cache is isolated with nothing called between: the stores after that go
+# to the cache, not RAM, and once the isolation ends a store goes to RAM again.
+# (Three passes: the later ones find the clock's batch open and go through
+# planned runs on both sides of the SR writes.)
+case_isolated_store:
+    mfc0  $t2, $12
+    lui   $t5, 1                 # SR: isolate the cache
+    or    $t5, $t5, $t2
+    addiu $t1, $t0, 32
+    addiu $t8, $zero, 3
+1:  addiu $a0, $a0, 1
+    sw    $a0, 0($t0)
+    sh    $a1, 6($t1)
+    mtc0  $t5, $12
+    addiu $a2, $a2, 1
+    addiu $a3, $a3, 1
+    addiu $t7, $t7, 1
+    sw    $a2, 4($t0)
+    sb    $a3, 9($t1)
+    mtc0  $t2, $12
+    addiu $t8, $t8, -1
+    bnez  $t8, 1b
+    addiu $a1, $a1, 1
+    sw    $a3, 12($t0)
+    lw    $v0, 4($t0)
+    lw    $v1, 8($t0)
     jr    $ra
     nop
 

@@ -180,6 +180,7 @@ inline const CaseRow kCases[] = {
     {"load_in_flight_into_a_call", 19, {0x0F0F0F0Fu, 0, 0, 0}},
     {"load_in_flight_past_a_return", 20, {0x01010101u, 0, 0, 0}},
     {"table_jumps", 21, {0, 0, 0, 0}},
+    {"stores_around_cache_isolation", 22, {0x11223344u, 0x5566u, 0x778899AAu, 0xBBu}},
 };
 
 }  // namespace translation_test

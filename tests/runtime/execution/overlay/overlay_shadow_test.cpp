@@ -131,8 +131,8 @@ TEST_P(ShadowCase, PassesThirtyTwoComparisonsThenRunsNatively) {
 // through the guest's exception vector: the interpreted run stops there while
 // the native replay follows the chain through the handler back to the
 // return address, so the two end PCs differ and the candidate is barred; and
-// flush_loop, whose stores with the cache isolated cannot be replayed, so the
-// candidate is never compared. The callback suite compares both directly.
+// flush_loop and stores_around_cache_isolation, whose stores with the cache
+// isolated cannot be replayed, so the candidate is never compared. The callback suite compares both directly.
 const CaseRow kShadowCases[] = {kCases[0],  kCases[1],  kCases[2],  kCases[3], kCases[4],
                                 kCases[5],  kCases[6],  kCases[7],  kCases[8], kCases[9],
                                 kCases[11], kCases[12], kCases[13], kCases[14],
