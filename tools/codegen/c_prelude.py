@@ -514,6 +514,23 @@ static __attribute__((noinline, unused)) int qv_charge_record(uint32_t n) {
 #endif
 #endif
 """),
+    (None, r"""/* A side exit (a misaligned access or jump target, which only the interpreter takes): the local
+   cycles charged and cpu->pc set to the word, then the function returns. In the step-by-step form
+   the charge's inline case is written out at each exit; where the compiler's time counts more (tcc,
+   a unit in the record form, a game's warm unit: QV_UNIT_WARM) one copy per unit does it, as
+   qv_fetch_point charges, and each exit is a write-back and a call. */
+static QV_COLD __attribute__((unused)) void qv_side_exit(CPUState *cpu, uint32_t pc, uint32_t cyc) {
+    uint32_t known = 0, room = 0;
+    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc, 1)) QV_CHARGE_CALL();
+    cpu->pc = pc;
+}
+#if QV_REGS_IN_RECORD || defined(QV_UNIT_WARM)
+#define QV_SIDE_EXIT(at) do { QV_SPILL(); qv_side_exit(cpu, (at), cyc); } while (0)
+#else
+#define QV_SIDE_EXIT(at) do { QV_COLD_PATH(); if (cyc && !QV_CHARGE_INLINE(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); \
+    QV_RELOAD(); } cyc = 0; cpu->pc = (at); QV_SPILL(); } while (0)
+#endif
+"""),
     ('qv_fetch_point', r"""/* A cached fetch point that would charge (a miss, the model not read yet, a
    hook): the local cycles are charged, then the fetch model runs. One copy
    per unit keeps the rare side out of the hot code. */
