@@ -103,7 +103,9 @@ and the RAM and byte-load paths read their views and slots (64, 59-62, 67,
 63, 66, 69) once per function. A unit that defines QV_UNIT_IN_RECORD before
 the prelude (a game's warm unit of functions that do not loop) switches so too under gcc, where the inline
 charge and the fetch points' test are calls instead (qv_charge_record,
-qv_point_quiet). Either way the results are the same.
+qv_point_quiet). Either way the results are the same. Every warm unit of a
+game defines QV_UNIT_WARM: its side exits and its charges past the room kept
+then call one copy per unit (qv_side_exit, qv_charge_open), with the same results.
 Memory goes through cpu->read_* /
 cpu->write_* or slots 17-20, except:
   - a RAM word or half load after the inline RAM timing (taken only while
