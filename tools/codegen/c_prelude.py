@@ -398,17 +398,25 @@ static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint
 }
 #if !QV_REGS_IN_RECORD && defined(QV_UNIT_WARM)
 /* A game's warm unit: a charge the room kept does not take goes to one copy per unit, which asks the
-   clock as above and gives back whether the batch took it (bit 0), what the function knows (the bits
-   above) and the room after it (the upper half): the compiler sees a call at each charge instead of
-   the test written out, and the charge comes out the same. */
-static __attribute__((noinline, unused)) uint64_t qv_charge_open(uint32_t known, uint32_t room, uint32_t n) {
-    const int in = qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, n, 1);
-    return (uint64_t)room << 32 | (uint64_t)known << 1 | (uint64_t)in;
+   clock as above and gives back what the function knows and the room after the charge (the upper
+   half; 0 when the batch did not take it, as a charge that fits leaves some): the compiler sees a
+   call at each charge instead of the test written out, and the charge comes out the same (a room
+   of 0 only sends the next charge here again). Built at -O2: its own few lines, called about once
+   per call-out. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define QV_OPEN_LEVEL __attribute__((optimize("O2")))
+#else
+#define QV_OPEN_LEVEL
+#endif
+static __attribute__((noinline, unused)) QV_OPEN_LEVEL uint64_t qv_charge_open(uint32_t known, uint32_t n) {
+    uint32_t room = 0;
+    (void)qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, n, 0);
+    return (uint64_t)room << 32 | known;
 }
 #undef QV_CHARGE_INLINE
 #define QV_CHARGE_INLINE(n) ((n) < qv_room ? (qv_room -= (n), *qv_k.batch += (n), 1) : ({ \
-    const uint64_t qv_v = qv_charge_open(qv_known, qv_room, (n)); \
-    qv_known = (uint32_t)qv_v >> 1; qv_room = (uint32_t)(qv_v >> 32); (int)(qv_v & 1u); }))
+    const uint64_t qv_v = qv_charge_open(qv_known, (n)); \
+    qv_known = (uint32_t)qv_v; qv_room = (uint32_t)(qv_v >> 32); qv_room != 0; }))
 #endif
 /* The multiply/divide unit's and the GTE's busy-until cycles, set and waited for here while the
    clock's batch is open (qv_room non-zero, or found so): the time now is the count plus the batch,
