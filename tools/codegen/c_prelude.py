@@ -404,6 +404,28 @@ static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint
     *room = *k->batch_limit - (b + n);
     return 1;
 }
+#if !QV_REGS_IN_RECORD && defined(QV_UNIT_WARM)
+/* A game's warm unit: a charge the room kept does not take goes to one copy per unit, which asks the
+   clock as above and gives back what the function knows and the room after the charge (the upper
+   half; 0 when the batch did not take it, as a charge that fits leaves some): the compiler sees a
+   call at each charge instead of the test written out, and the charge comes out the same (a room
+   of 0 only sends the next charge here again). Built at -O2: its own few lines, called about once
+   per call-out. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define QV_OPEN_LEVEL __attribute__((optimize("O2")))
+#else
+#define QV_OPEN_LEVEL
+#endif
+static __attribute__((noinline, unused)) QV_OPEN_LEVEL uint64_t qv_charge_open(uint32_t known, uint32_t n) {
+    uint32_t room = 0;
+    (void)qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, n, 0);
+    return (uint64_t)room << 32 | known;
+}
+#undef QV_CHARGE_INLINE
+#define QV_CHARGE_INLINE(n) ((n) < qv_room ? (qv_room -= (n), *qv_k.batch += (n), 1) : ({ \
+    const uint64_t qv_v = qv_charge_open(qv_known, (n)); \
+    qv_known = (uint32_t)qv_v; qv_room = (uint32_t)(qv_v >> 32); qv_room != 0; }))
+#endif
 /* The multiply/divide unit's and the GTE's busy-until cycles, set and waited for here while the
    clock's batch is open (qv_room non-zero, or found so): the time now is the count plus the batch,
    and a wait that fits the batch joins it. Nothing is called, so what the function knows stays
@@ -520,6 +542,23 @@ static __attribute__((noinline, unused)) int qv_charge_record(uint32_t n) {
 }
 #define QV_CHARGE_INLINE(n) qv_charge_record(n)
 #endif
+#endif
+"""),
+    (None, r"""/* A side exit (a misaligned access or jump target, which only the interpreter takes): the local
+   cycles charged and cpu->pc set to the word, then the function returns. In the step-by-step form
+   the charge's inline case is written out at each exit; where the compiler's time counts more (tcc,
+   a unit in the record form, a game's warm unit: QV_UNIT_WARM) one copy per unit does it, as
+   qv_fetch_point charges, and each exit is a write-back and a call. */
+static QV_COLD __attribute__((unused)) void qv_side_exit(CPUState *cpu, uint32_t pc, uint32_t cyc) {
+    uint32_t known = 0, room = 0;
+    if (cyc && !qv_charge_inline((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK], &known, &room, cyc, 1)) QV_CHARGE_CALL();
+    cpu->pc = pc;
+}
+#if QV_REGS_IN_RECORD || defined(QV_UNIT_WARM)
+#define QV_SIDE_EXIT(at) do { QV_SPILL(); qv_side_exit(cpu, (at), cyc); } while (0)
+#else
+#define QV_SIDE_EXIT(at) do { QV_COLD_PATH(); if (cyc && !QV_CHARGE_INLINE(cyc)) { QV_SPILL(); QV_CHARGE_CALL(); \
+    QV_RELOAD(); } cyc = 0; cpu->pc = (at); QV_SPILL(); } while (0)
 #endif
 """),
     ('qv_fetch_point', r"""/* A cached fetch point that would charge (a miss, the model not read yet, a

@@ -103,7 +103,9 @@ and the RAM and byte-load paths read their views and slots (64, 59-62, 67,
 63, 66, 69) once per function. A unit that defines QV_UNIT_IN_RECORD before
 the prelude (a game's warm unit of functions that do not loop) switches so too under gcc, where the inline
 charge and the fetch points' test are calls instead (qv_charge_record,
-qv_point_quiet). Either way the results are the same.
+qv_point_quiet). Either way the results are the same. Every warm unit of a
+game defines QV_UNIT_WARM: its side exits and its charges past the room kept
+then call one copy per unit (qv_side_exit, qv_charge_open), with the same results.
 Memory goes through cpu->read_* /
 cpu->write_* or slots 17-20, except:
   - a RAM word or half load after the inline RAM timing (taken only while
@@ -457,7 +459,6 @@ class _Pending(NamedTuple):
 _FLUSH_LINES = ("    if (cyc && !QV_CHARGE_INLINE(cyc)) {", "    QV_SPILL();", "    QV_CHARGE_CALL();",
                 "    QV_RELOAD();", "    }", "    cyc = 0;")
 _FLUSH_LINES_IN = tuple("    " + l for l in _FLUSH_LINES)
-_RETURN_LINES_IN = ("        QV_SPILL();", "        return;", "        QV_RELOAD();")
 
 
 class _FirstWords(dict):
@@ -976,9 +977,9 @@ class _FunctionEmitter:
 
     def side_exit(self, pc: int) -> None:
         self.materialize()
-        self.flush()
-        self.wh("cpu->pc = 0x", (_HOLE_PC, "%08X" % pc), "u;")
-        self.wc("return;")
+        self.wh("QV_SIDE_EXIT(0x", (_HOLE_PC, "%08X" % pc), "u);")
+        self.w("return;")
+        self.uses |= _USES_CLOCK
 
     # ---- cycles ----
 
@@ -1128,14 +1129,14 @@ class _FunctionEmitter:
             return  # rom code reports through the hook at the access itself
         test = ("if ((uint32_t)(%s + 0x" % base_expr, (_HOLE_OFFSET, "%08X" % (insn.imm & 0xFFFFFFFF)), "u) & %du) {" % mask)
         if self.pend is None:  # side_exit's lines, nothing in flight to hand over
-            self.out.extend((self.holed("    ", *test), "        QV_COLD_PATH();") + _FLUSH_LINES_IN +
-                            (self.holed("        cpu->pc = 0x", (_HOLE_PC, "%08X" % exit_pc), "u;"),)
-                            + _RETURN_LINES_IN + ("    }",))
+            self.out.extend((self.holed("    ", *test),
+                             self.holed("        QV_SIDE_EXIT(0x", (_HOLE_PC, "%08X" % exit_pc), "u);"),
+                             "        return;", "    }"))
             self.uses |= _USES_CLOCK
             return
         self.wh(*test)
         saved = self.out
-        self.out = ["    QV_COLD_PATH();"]
+        self.out = []
         self.side_exit(exit_pc)
         body = self.out
         self.out = saved
@@ -1844,7 +1845,7 @@ class _FunctionEmitter:
                 else "(ldl ? ldv : %s)" % self.q(insn.rs)
             self.w("if (%s & 3u) {" % rv)
             saved = self.out
-            self.out = ["    QV_COLD_PATH();"]
+            self.out = []
             self.side_exit(pc)
             body = self.out
             self.out = saved

@@ -568,11 +568,12 @@ def unit_file_names(stem, units):
     return names
 
 
-def unit_source(emit_c, unit, functions, number, record=False):
+def unit_source(emit_c, unit, functions, number, record=False, warm=False):
     """One unit of a split program: its functions external, those of other
     units it names (calls) declared, and its own copy of the callback table
     set by psx_game_unit_init_NNN; with `record` the guest registers stay in
-    the record (in_record)."""
+    the record (in_record); a `warm` unit's seldom-run ways take the prelude's
+    forms that cost the compiler less (QV_UNIT_WARM)."""
     everyone = {f.name for f in unit.functions}
     own = {f.name for f in functions}
     called = sorted({emit_c.func_name(t) for f in functions for t in f.calls} & everyone - own)
@@ -580,7 +581,8 @@ def unit_source(emit_c, unit, functions, number, record=False):
     declared = "".join(emit_c.declaration(n) for n in called)
     part = unit._replace(functions=(_prefixed(first, declared),) + tuple(functions[1:]),
                          refusals=())
-    return (("#define QV_UNIT_IN_RECORD 1\n" if record else "") + emit_c.render_unit(part, exported=True) +
+    return (("#define QV_UNIT_IN_RECORD 1\n" if record else "") + ("#define QV_UNIT_WARM 1\n" if warm else "") +
+            emit_c.render_unit(part, exported=True) +
             "\nvoid psx_game_unit_init_%03d(void *const *callbacks) {\n    qv_cb = callbacks;\n}\n" % number)
 
 
@@ -629,7 +631,8 @@ def game_files(out_dir, marker, unit, program, unit_bytes=UNIT_BYTES):
                 os.path.join(out_dir, marker): game_dispatch_source(full_name, unit, program)}
     units = [(kind, _dispatch_loops(functions) if kind == "warm" else functions)
              for kind, functions in split_units(unit.functions, unit_bytes)]
-    files = {os.path.join(out_dir, name): unit_source(emit_c, unit, functions, n, in_record(kind, functions))
+    files = {os.path.join(out_dir, name): unit_source(emit_c, unit, functions, n, in_record(kind, functions),
+                                                         kind == "warm")
              for n, (name, (kind, functions)) in enumerate(zip(unit_file_names(stem, units), units))}
     files[os.path.join(out_dir, marker)] = game_dispatch_source(None, unit, program, len(units))
     return files

@@ -661,7 +661,7 @@ class WordTextTest(unittest.TestCase):
         self.assertNotIn("%08X" % emit_c._TEMPLATE_PC, text)
         self.assertIn("    qr2 = ldv;\n    ldl = 0;\n    /* %08X: lw v0,-12(sp) */\n    ea = qr29 + 0xFFFFFFF4u;"
                       % (pc2 + 8), text)
-        self.assertIn("        cpu->pc = 0x%08Xu;" % (pc2 + 16), text)  # the misaligned exit of lw a0
+        self.assertIn("        QV_SIDE_EXIT(0x%08Xu);" % (pc2 + 16), text)  # the misaligned exit of lw a0
         self.assertIn("QV_LAST_STORE(0x%08Xu)" % (pc2 + 12), text)
 
     def test_a_scoreboard_clear_is_written_only_where_the_slot_may_be_non_zero(self):

@@ -393,6 +393,8 @@ class UnitKindTest(unittest.TestCase):
         self.assertEqual(sorted(warm), ["T.EXE_warm_000.c", "T.EXE_warm_001.c", "T.EXE_warm_002.c"])
         self.assertEqual([name for name, text in sorted(warm.items())
                           if text.startswith("#define QV_UNIT_IN_RECORD 1\n")], ["T.EXE_warm_000.c"])
+        self.assertEqual(sorted(os.path.basename(p) for p, text in files.items() if "#define QV_UNIT_WARM 1\n" in text),
+                         sorted(warm))
         for name, text in warm.items():
             with self.subTest(name):
                 compile_ = subprocess.run(["gcc", "-std=gnu11", "-Og", "-Wall", "-Wextra", "-Werror", "-c", "-o",
