@@ -163,15 +163,14 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
 #define QV_GROUP_WORD(g) ((g) <= 64u ? qv_h : (g) <= 128u ? qv_h1 : (g) <= 192u ? qv_h2 : qv_h3)
 #define QV_GROUP_BIT(g) ((uint64_t)1 << (((g) - 1u) & 63u))
 #define QV_GROUP_KNOWN(g) ((g) <= 256u ? (QV_GROUP_WORD(g) & QV_GROUP_BIT(g)) != 0 : qv_hx == (g))
-#define QV_GROUP_HITS(g) do { if ((g) <= 64u) qv_h |= QV_GROUP_BIT(g); else if ((g) <= 128u) qv_h1 |= QV_GROUP_BIT(g); \
-    else if ((g) <= 192u) qv_h2 |= QV_GROUP_BIT(g); else if ((g) <= 256u) qv_h3 |= QV_GROUP_BIT(g); else qv_hx = (g); } while (0)
-#define QV_FETCH_GROUP(g, hits, pc, w) do { if (!QV_GROUP_KNOWN(g)) { if (hits) QV_GROUP_HITS(g); \
+/* Group g known to hit (an expression: a planned entry's test sets it too, QV_POINTS_HIT). */
+#define QV_GROUP_SET(g) ((g) <= 64u ? (void)(qv_h |= QV_GROUP_BIT(g)) : (g) <= 128u ? (void)(qv_h1 |= QV_GROUP_BIT(g)) \
+    : (g) <= 192u ? (void)(qv_h2 |= QV_GROUP_BIT(g)) : (g) <= 256u ? (void)(qv_h3 |= QV_GROUP_BIT(g)) : (void)(qv_hx = (g)))
+#define QV_FETCH_GROUP(g, hits, pc, w) do { if (!QV_GROUP_KNOWN(g)) { if (hits) QV_GROUP_SET(g); \
     else if (QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) QV_FETCH_POINT(pc); } } while (0)
 /* The fetch points a planned run's entry tests (hits: their tags or the model off, the hooks asked
    before): as a group of their own, whose bit once set spares the tags' loads until the next
    call-out or fetch, the next time a run of the loop comes by. */
-#define QV_GROUP_SET(g) ((g) <= 64u ? (void)(qv_h |= QV_GROUP_BIT(g)) : (g) <= 128u ? (void)(qv_h1 |= QV_GROUP_BIT(g)) \
-    : (g) <= 192u ? (void)(qv_h2 |= QV_GROUP_BIT(g)) : (g) <= 256u ? (void)(qv_h3 |= QV_GROUP_BIT(g)) : (void)(qv_hx = (g)))
 #define QV_POINTS_HIT(g, hits) (QV_GROUP_KNOWN(g) || ((hits) && (QV_GROUP_SET(g), 1)))
 #define QV_FETCH_IN(g, pc, w) do { if (!QV_GROUP_KNOWN(g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
     QV_FETCH_POINT(pc); } while (0)
