@@ -1,6 +1,7 @@
 // Input exchange and tick admission of the peer session: redundant input
 // bundles with acknowledgements, per-tick input checksums exchanged between
 // the peers, lock-step admission, input-delay changes and the hard resync.
+#include <cstdlib>
 #include <cstring>
 
 #include "net/dnet_session.h"
@@ -22,6 +23,10 @@ constexpr uint64_t kObserverAskMs = 30;
 constexpr uint64_t kWatcherFeedMs = 20;
 constexpr uint64_t kWatcherNeedFreshMs = 1000;
 constexpr uint32_t kWatcherFeedTicks = DNET_PROTO_MAX_ENTRIES;
+// The host keeps every seat's entries of the match's first ticks (2 min 16 s
+// at 60 Hz): a spectator that starts later than its rings reach back still
+// plays the match from tick 0.
+constexpr uint32_t kWatchLogTicks = 8192;
 
 uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
@@ -234,6 +239,28 @@ void dn_observer_ask(DNetSession* s) {
     s->need_sent_ms = now ? now : 1;
 }
 
+void dn_open_watch_log(DNetSession* s) {
+    if (!s->host || s->watch_log) return;
+    const size_t entries = size_t{s->cfg.seats} * kWatchLogTicks;
+    s->watch_log = static_cast<DNetInputEntry*>(std::calloc(entries, sizeof(DNetInputEntry)));
+}
+
+void dn_log_for_watchers(DNetSession* s) {
+    if (!s->watch_log || s->state != DNET_SESSION_RUNNING) return;
+    for (int seat = 0; seat < s->cfg.seats; ++seat) {
+        if (seat != s->cfg.local_slot && !dn_expected_seat(s, seat)) continue;
+        const DNetInputRing& ring = seat == s->cfg.local_slot ? s->local_ring : s->rings[seat];
+        DNetInputEntry* log = s->watch_log + size_t{kWatchLogTicks} * seat;
+        uint32_t& len = s->watch_log_len[seat];
+        while (len < kWatchLogTicks && dnet_ring_get(&ring, len, &log[len])) ++len;
+    }
+}
+
+void dn_free_watch_log(DNetSession* s) {
+    std::free(s->watch_log);
+    s->watch_log = nullptr;
+}
+
 void dn_feed_watchers(DNetSession* s) {
     if (!s->host || s->observer || s->state != DNET_SESSION_RUNNING) return;
     const uint64_t now = dn_now(s);
@@ -245,17 +272,23 @@ void dn_feed_watchers(DNetSession* s) {
         for (int seat = 0; seat < s->cfg.seats; ++seat) {
             if (seat != s->cfg.local_slot && !dn_expected_seat(s, seat)) continue;
             const DNetInputRing& ring = seat == s->cfg.local_slot ? s->local_ring : s->rings[seat];
+            const DNetInputEntry* log = s->watch_log ? s->watch_log + size_t{kWatchLogTicks} * seat : nullptr;
             DNetInputEntry batch[DNET_PROTO_MAX_ENTRIES];
             int count = 0;
-            for (uint32_t t = from; t < from + kWatcherFeedTicks && count < DNET_PROTO_MAX_ENTRIES; ++t)
-                if (dnet_ring_get(&ring, t, &batch[count])) ++count;
+            for (uint32_t t = from; t < from + kWatcherFeedTicks && count < DNET_PROTO_MAX_ENTRIES; ++t) {
+                if (dnet_ring_get(&ring, t, &batch[count])) {
+                    ++count;
+                } else if (log && t < s->watch_log_len[seat]) {
+                    batch[count++] = log[t];
+                }
+            }
             if (count == 0) continue;
             // The seat's own entries, in the seat's name: the observer stores
             // them as if that player had sent them.
-            int n = dnet_proto_encode_input(s->tx, DNET_PROTO_MAX_DATAGRAM, s->cfg.protocol_key, s->cfg.session_id,
-                                            static_cast<uint8_t>(seat), s->epoch, kUnset, batch, count);
-            if (n > 0 && s->cfg.has_match_key) n = dnet_proto_tag_append(s->tx, n, sizeof s->tx, s->cfg.match_key);
-            if (n > 0) dnet_transport_send_slot(&s->transport, slot, s->tx, n);
+            const int n = dnet_proto_encode_input(s->tx, DNET_PROTO_MAX_DATAGRAM, s->cfg.protocol_key,
+                                                  s->cfg.session_id, static_cast<uint8_t>(seat), s->epoch,
+                                                  kUnset, batch, count);
+            if (n > 0) dn_send_slot(s, slot, n);
         }
     }
 }
@@ -565,6 +598,8 @@ void dnet_session_hard_resync(DNetSession* s) {
     s->desync = 0;
     s->desync_tick = s->desync_local = s->desync_peer = 0;
     s->sim_tick = 0;
+    // Ticks count from 0 again: the kept entries are of another timeline.
+    for (uint32_t& len : s->watch_log_len) len = 0;
     dn_clear_rb_queues(s);
     s->pending_delay_valid = 0;
     s->input_suppressed = 1;

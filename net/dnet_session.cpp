@@ -222,6 +222,15 @@ int dn_send(DNetSession* s, int length) {
     return dnet_transport_send(&s->transport, s->tx, length);
 }
 
+int dn_send_slot(DNetSession* s, int slot, int length) {
+    if (length <= 0 || length > DNET_PROTO_MAX_DATAGRAM) return -1;
+    if (s->cfg.has_match_key) {
+        length = dnet_proto_tag_append(s->tx, length, sizeof s->tx, s->cfg.match_key);
+        if (length < 0) return -1;
+    }
+    return dnet_transport_send_slot(&s->transport, slot, s->tx, length);
+}
+
 bool dn_expected_seat(const DNetSession* s, int seat) {
     if (seat < 0 || seat >= s->cfg.seats || seat == s->cfg.local_slot) return false;
     return s->cfg.seat_mask == 0 || (s->cfg.seat_mask >> seat) & 1u;
@@ -281,6 +290,7 @@ DNetSession* dnet_session_create(const DNetSessionConfig* config, const DNetSess
 void dnet_session_destroy(DNetSession* s) {
     if (!s) return;
     dn_free_transfers(s);
+    dn_free_watch_log(s);
     dnet_transport_shutdown(&s->transport);
     dn_destroy_ice(s);
     std::free(s);
@@ -298,6 +308,7 @@ int dnet_session_start_lan_hub(DNetSession* s, const char* bind_text) {
     if (!s || !dn_auth_allows_start(s)) return -1;
     if (dnet_transport_start_lan_hub(&s->transport, bind_text) != 0) return -1;
     dn_prepare_transport(s);
+    dn_open_watch_log(s);
     s->state = DNET_SESSION_HANDSHAKE;
     return 0;
 }
@@ -321,6 +332,7 @@ void dnet_session_pump(DNetSession* s) {
     dn_send_input_bundle(s);
     dn_resend_confirms(s);
     dn_observer_ask(s);
+    dn_log_for_watchers(s);
     dn_feed_watchers(s);
     if (s->state == DNET_SESSION_RUNNING && s->pending_delay_valid &&
         (s->last_delay_sync_ms == 0 || since(now, s->last_delay_sync_ms) >= kDelaySyncEveryMs))

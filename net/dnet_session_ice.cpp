@@ -65,6 +65,7 @@ int use_hub(DNetSession* s) {
     for (int slot = 1; slot < 8; ++slot) agents[slot] = s->hub_agents[slot];
     if (dnet_transport_start_ice_hub(&s->transport, agent_send, agent_recv, agents) != 0) return -1;
     dn_prepare_transport(s);
+    dn_open_watch_log(s);
     s->ice_start_ms = dn_now(s);
     s->ice_connect_ms = 0;
     s->state = DNET_SESSION_CONNECTING;

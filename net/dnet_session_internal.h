@@ -185,6 +185,16 @@ struct DNetSession {
     uint64_t need_sent_ms;
     uint32_t watcher_need[8];
     uint64_t watcher_need_ms[8], watcher_fed_ms[8];
+    // A probe the players settled before a spectator came: the host offers
+    // it to every watcher that has not matched it yet.
+    uint8_t watch_probe_valid, watch_probe_op, watch_probe_slot, watch_probe_matched;
+    uint32_t watch_probe_size, watch_probe_value;
+    uint64_t watch_probe_sent_ms;
+    // A hub's copy of every seat's entries from tick 0 (the match's first
+    // minutes, seat after seat), which a spectator later than the rings is
+    // fed from; taken when the hub starts, so the pump never allocates.
+    DNetInputEntry* watch_log;
+    uint32_t watch_log_len[8];
 
     uint16_t epoch;
     uint8_t input_suppressed;
@@ -226,6 +236,8 @@ struct DNetSession {
 uint64_t dn_now(DNetSession* s);
 // Tags (with a match key) and sends `tx[0..length)`; the transport's result.
 int dn_send(DNetSession* s, int length);
+// The same to one slot of a hub only.
+int dn_send_slot(DNetSession* s, int slot, int length);
 bool dn_expected_seat(const DNetSession* s, int seat);
 void dn_fill_empty_delay_entries(DNetSession* s);
 void dn_send_input_bundle(DNetSession* s);
@@ -236,7 +248,10 @@ void dn_resend_confirms(DNetSession* s);
 // An observer's word on the first tick it lacks, and the host's answer to
 // every observer that gave one.
 void dn_observer_ask(DNetSession* s);
+void dn_open_watch_log(DNetSession* s);
+void dn_log_for_watchers(DNetSession* s);
 void dn_feed_watchers(DNetSession* s);
+void dn_free_watch_log(DNetSession* s);
 void dn_on_input(DNetSession* s, const DNetMsg& m);
 void dn_on_input_confirm(DNetSession* s, const DNetMsg& m);
 void dn_on_delay_sync(DNetSession* s, const DNetMsg& m);

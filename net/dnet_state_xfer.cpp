@@ -15,6 +15,8 @@ constexpr uint32_t kIceWindowMin = 32768, kIceWindowMax = 262144, kIceChunksMin 
 constexpr uint32_t kIceTimeoutMs = 80;
 constexpr uint32_t kAdaptWindowMin = 8192, kAdaptChunksMin = 4, kAdaptTimeoutMin = 40, kAdaptTimeoutMax = 180;
 constexpr uint64_t kAckGapMs = 3, kDoneAckGapMs = 20, kProbeEveryMs = 8, kProbeReplyEveryMs = 50;
+// How often a probe is offered again to the watchers that have not matched it.
+constexpr uint64_t kWatchProbeEveryMs = 100;
 constexpr int kOutgoing = 8;
 
 uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
@@ -307,9 +309,35 @@ void on_probe(DNetSession* s, const DNetMsg& m) {
     send_probe_msg(s, DNET_MSG_STATE_PROBE_REPLY, p.given_match);
 }
 
+bool watch_probe_is(const DNetSession* s, const DNetMsg& m) {
+    return s->watch_probe_valid && s->watch_probe_op == m.state_op && s->watch_probe_slot == m.state_slot &&
+           s->watch_probe_size == m.size && s->watch_probe_value == m.value;
+}
+
+void send_watch_probe(DNetSession* s, uint16_t type, int slot) {
+    const int n =
+        type == DNET_MSG_STATE_PROBE
+            ? dnet_proto_encode_state_probe_ex(
+                  s->tx, DNET_PROTO_MAX_DATAGRAM, s->cfg.protocol_key, s->cfg.session_id, s->wire_slot,
+                  s->watch_probe_op, s->watch_probe_slot, 0, s->watch_probe_size, s->watch_probe_value)
+            : dnet_proto_encode_state_probe_done(
+                  s->tx, DNET_PROTO_MAX_DATAGRAM, s->cfg.protocol_key, s->cfg.session_id, s->wire_slot,
+                  s->watch_probe_op, s->watch_probe_slot, s->watch_probe_size, s->watch_probe_value);
+    if (n > 0) dn_send_slot(s, slot, n);
+}
+
 void on_probe_reply(DNetSession* s, const DNetMsg& m) {
     DNetProbe& p = s->probe;
     const int seat = m.slot;
+    // A spectator's answer to the probe offered to the watchers: a match
+    // ends its probe and it is offered no more.
+    if (s->host && seat >= s->cfg.seats && seat < 8 && watch_probe_is(s, m)) {
+        if (m.probe_match == 1) {
+            s->watch_probe_matched = static_cast<uint8_t>(s->watch_probe_matched | (1u << seat));
+            send_watch_probe(s, DNET_MSG_STATE_PROBE_DONE, seat);
+        }
+        return;
+    }
     if (p.active && p.ours) {
         if (!same_probe(p, m) || !seat_bit(p.receivers, seat)) return;
         p.replied = static_cast<uint8_t>(p.replied | (1u << seat));
@@ -640,6 +668,33 @@ int dnet_session_state_probe_replies(DNetSession* s, uint32_t* receivers, uint32
     if (replied) *replied = s->probe.replied & s->probe.receivers;
     if (matched) *matched = s->probe.matched & s->probe.receivers;
     return 1;
+}
+
+int dnet_session_state_probe_watchers(DNetSession* s, uint8_t op, uint8_t state_slot, uint32_t size,
+                                      uint32_t value) {
+    if (!s || !s->host || s->state != DNET_SESSION_RUNNING || size == 0) return -1;
+    if (!s->watch_probe_valid || s->watch_probe_op != op || s->watch_probe_slot != state_slot ||
+        s->watch_probe_size != size || s->watch_probe_value != value) {
+        s->watch_probe_valid = 1;
+        s->watch_probe_op = op;
+        s->watch_probe_slot = state_slot;
+        s->watch_probe_size = size;
+        s->watch_probe_value = value;
+        s->watch_probe_matched = 0;
+        s->watch_probe_sent_ms = 0;
+    }
+    const uint32_t waiting = dnet_session_watchers(s) & ~static_cast<uint32_t>(s->watch_probe_matched);
+    const uint64_t now = dn_now(s);
+    if (!waiting || (s->watch_probe_sent_ms && since(now, s->watch_probe_sent_ms) < kWatchProbeEveryMs))
+        return 0;
+    s->watch_probe_sent_ms = now ? now : 1;
+    int sent = 0;
+    for (int slot = s->cfg.seats; slot < 8; ++slot) {
+        if (!seat_bit(waiting, slot)) continue;
+        send_watch_probe(s, DNET_MSG_STATE_PROBE, slot);
+        ++sent;
+    }
+    return sent;
 }
 
 void dnet_session_state_probe_finish(DNetSession* s) {

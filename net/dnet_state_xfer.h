@@ -30,5 +30,13 @@ int dnet_session_state_probe_take_reply(DNetSession* s, int* all_matched);
 int dnet_session_state_probe_take_reply_from(DNetSession* s, int seat, int* matched);
 int dnet_session_state_probe_replies(DNetSession* s, uint32_t* receivers, uint32_t* replied, uint32_t* matched);
 void dnet_session_state_probe_finish(DNetSession* s);
+// The host's probe for its spectators, of a blob the players already
+// settled on: sent to every watcher slot that has not answered it with a
+// match (at most every 100 ms), never waited for. A watcher's match ends its
+// probe (the host says done) and it is offered no more; a probe of other
+// words starts again for every watcher. The count sent, -1 off a running
+// host or for an empty blob.
+int dnet_session_state_probe_watchers(DNetSession* s, uint8_t op, uint8_t state_slot, uint32_t size,
+                                      uint32_t value);
 
 }  // extern "C"

@@ -205,6 +205,8 @@ void card_probe_send() {
     }
     g_np.barrier_state = 2;
     g_np.mc_probe_sent = 1;
+    g_np.mc_probe_size = size;
+    g_np.mc_probe_crc = crc;
 }
 
 void enter_host_card_sandbox();
@@ -767,6 +769,10 @@ void np_pump_session(void) {
         say("quelvaron: netplay MEMCARD upload — host holds the card seat; using host cards\n");
     }
     if (g_np.is_host) card_probe_send();
+    // A spectator that came after the players settled the cards hears the
+    // host's probe of them until it answers a match.
+    if (g_np.is_host && g_np.mc_settled && g_np.mc_probe_sent)
+        dnet_session_state_probe_watchers(S(), kXferCards, 0, g_np.mc_probe_size, g_np.mc_probe_crc);
 }
 
 void np_maybe_stage_target_save(void) {
@@ -896,6 +902,13 @@ int psx_netplay_content_note(uint32_t tag, uint32_t word1, uint32_t word2, uint3
         // only their word that they agree among themselves.
         const uint32_t need = g_np.spectator ? c.expected_mask & ~(1u << c.own_slot) : c.expected_mask;
         if ((word3 & need) == need) c.done_mask |= 1u << slot;
+        // The host's word, equal to this side's, that it agrees with every
+        // seat stands for theirs too: the guests stop sending theirs once the
+        // match runs, before a late spectator hears them.
+        if (g_np.spectator && slot == 0 && c.parts_seen[0] == 0xF && (word3 & need) == need) {
+            c.confirmed_mask |= need;
+            c.done_mask |= need;
+        }
         return 1;
     }
     if (!c.mismatch)

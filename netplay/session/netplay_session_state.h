@@ -36,6 +36,8 @@ struct NetplaySession {
     int32_t barrier_slot;
     int32_t mc_settled;
     int32_t mc_probe_sent;
+    // The host's card blob the players settled on, offered to late spectators.
+    uint32_t mc_probe_size, mc_probe_crc;
     int32_t guest_memcard;
     int32_t mc_upload_done;
     int32_t mc_upload_sent;

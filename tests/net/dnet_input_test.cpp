@@ -298,38 +298,46 @@ TEST(DnetInput, EightSeatsThroughARelayHubAgreeUnderLoss) {
 }
 
 // A spectator of a two-seat match that the host carries as its hub joins
-// when the players are sixty ticks in, under 10 % loss on every receiver:
-// the entries sent before it came, and those it lost, reach it from the
-// host, which it tells what it lacks, and it publishes the players' rows
-// tick for tick.
+// when the players are sixty ticks in, or 300 (past what the input rings
+// hold), under 10 % loss on every receiver: the entries sent before it
+// came, and those it lost, reach it from the host, which it tells what it
+// lacks, and it publishes the players' rows tick for tick from tick 0.
 TEST(DnetInput, ASpectatorJoiningLateIsFedByTheHost) {
-    DnetTestClock clock;
-    setenv("DNET_SIM_LOSS_PCT", "10", 1);
-    setenv("DNET_SIM_SEED", "777", 1);
-    DnetPlayer host, guest, watcher;
-    ASSERT_NE(dnet_test_session(&host, dnet_test_config(2, 0)), nullptr);
-    ASSERT_NE(dnet_test_session(&guest, dnet_test_config(2, 1)), nullptr);
-    ASSERT_EQ(dnet_session_start_lan_hub(host.session, dnet_loopback(7980).c_str()), 0);
-    ASSERT_EQ(dnet_session_start_lan(guest.session, dnet_loopback(7981).c_str(), dnet_loopback(7980).c_str()), 0);
-    testing::internal::CaptureStderr();
-    const bool ahead = dnet_run(clock, {&host, &guest}, [&] { return host.rows.size() >= 60; }, 200000);
-    bool caught = false;
-    if (ahead && dnet_test_session(&watcher, dnet_test_config(2, 2)) &&
-        dnet_session_start_lan(watcher.session, dnet_loopback(7982).c_str(), dnet_loopback(7980).c_str()) == 0)
-        caught = dnet_run(clock, {&host, &guest, &watcher}, [&] { return watcher.rows.size() >= 400; }, 100000);
-    testing::internal::GetCapturedStderr();
-    unsetenv("DNET_SIM_LOSS_PCT");
-    unsetenv("DNET_SIM_SEED");
-    ASSERT_TRUE(ahead);
-    ASSERT_TRUE(dnet_session_is_observer(watcher.session));
-    ASSERT_TRUE(caught) << "the spectator stalled at tick " << watcher.rows.size();
-    EXPECT_EQ(dnet_session_watchers(host.session), 1u << 2) << "the host knows its spectator";
-    EXPECT_EQ(dnet_session_watchers(guest.session), 0u);
-    for (uint32_t t = 0; t < 400; ++t) {
-        ASSERT_EQ(watcher.rows[t], host.rows[t]) << t;
-        ASSERT_EQ(guest.rows[t], host.rows[t]) << t;
+    for (const size_t join : {size_t{60}, size_t{300}}) {
+        SCOPED_TRACE(join);
+        DnetTestClock clock;
+        setenv("DNET_SIM_LOSS_PCT", "10", 1);
+        setenv("DNET_SIM_SEED", "777", 1);
+        DnetPlayer host, guest, watcher;
+        ASSERT_NE(dnet_test_session(&host, dnet_test_config(2, 0)), nullptr);
+        ASSERT_NE(dnet_test_session(&guest, dnet_test_config(2, 1)), nullptr);
+        ASSERT_EQ(dnet_session_start_lan_hub(host.session, dnet_loopback(7980).c_str()), 0);
+        ASSERT_EQ(
+            dnet_session_start_lan(guest.session, dnet_loopback(7981).c_str(), dnet_loopback(7980).c_str()),
+            0);
+        testing::internal::CaptureStderr();
+        const bool ahead = dnet_run(
+            clock, {&host, &guest}, [&] { return host.rows.size() >= join; }, 200000);
+        bool caught = false;
+        if (ahead && dnet_test_session(&watcher, dnet_test_config(2, 2)) &&
+            dnet_session_start_lan(watcher.session, dnet_loopback(7982).c_str(),
+                                   dnet_loopback(7980).c_str()) == 0)
+            caught = dnet_run(
+                clock, {&host, &guest, &watcher}, [&] { return watcher.rows.size() >= join + 340; }, 100000);
+        testing::internal::GetCapturedStderr();
+        unsetenv("DNET_SIM_LOSS_PCT");
+        unsetenv("DNET_SIM_SEED");
+        ASSERT_TRUE(ahead);
+        ASSERT_TRUE(dnet_session_is_observer(watcher.session));
+        ASSERT_TRUE(caught) << "the spectator stalled at tick " << watcher.rows.size();
+        EXPECT_EQ(dnet_session_watchers(host.session), 1u << 2) << "the host knows its spectator";
+        EXPECT_EQ(dnet_session_watchers(guest.session), 0u);
+        for (uint32_t t = 0; t < join + 340; ++t) {
+            ASSERT_EQ(watcher.rows[t], host.rows[t]) << t;
+            ASSERT_EQ(guest.rows[t], host.rows[t]) << t;
+        }
+        for (DnetPlayer* p : {&host, &guest, &watcher}) dnet_session_destroy(p->session);
     }
-    for (DnetPlayer* p : {&host, &guest, &watcher}) dnet_session_destroy(p->session);
 }
 
 }  // namespace

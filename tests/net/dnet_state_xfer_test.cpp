@@ -257,6 +257,67 @@ TEST_F(RunningPair, ProbeMatchedByEveryReceiverEndsWithDone) {
     EXPECT_EQ(guest.session->xfer_busy, 0);
 }
 
+// A spectator that dials the hub after the players settled a probe hears it
+// from the host alone, the guest never again; its match ends its probe and
+// it is offered no more, until the host offers other words.
+TEST(DnetStateXfer, ALateWatcherIsOfferedTheSettledProbeUntilItMatches) {
+    DnetTestClock clock;
+    DnetPlayer host, guest, watcher;
+    ASSERT_NE(dnet_test_session(&host, dnet_test_config(2, 0)), nullptr);
+    ASSERT_NE(dnet_test_session(&guest, dnet_test_config(2, 1)), nullptr);
+    ASSERT_EQ(dnet_session_start_lan_hub(host.session, dnet_loopback(8071).c_str()), 0);
+    ASSERT_EQ(dnet_session_start_lan(guest.session, dnet_loopback(8072).c_str(), dnet_loopback(8071).c_str()),
+              0);
+    host.admit = guest.admit = watcher.admit = false;
+    ASSERT_TRUE(
+        dnet_run(clock, {&host, &guest}, [&] { return dnet_session_is_running(guest.session) != 0; }));
+    ASSERT_EQ(dnet_session_state_probe(host.session, 2, 0, 100, 7), 0);
+    ASSERT_TRUE(dnet_run(clock, {&host, &guest}, [&] {
+        return dnet_session_state_probe_pending(guest.session, nullptr, nullptr, nullptr, nullptr) != 0;
+    }));
+    ASSERT_EQ(dnet_session_state_probe_reply(guest.session, 1), 0);
+    ASSERT_TRUE(dnet_run(clock, {&host, &guest},
+                         [&] { return dnet_session_state_probe_take_reply(host.session, nullptr) != 0; }));
+    dnet_session_state_probe_finish(host.session);
+    ASSERT_TRUE(
+        dnet_run(clock, {&host, &guest}, [&] { return dnet_session_state_busy(guest.session) == 0; }));
+
+    ASSERT_NE(dnet_test_session(&watcher, dnet_test_config(2, 2)), nullptr);
+    ASSERT_EQ(
+        dnet_session_start_lan(watcher.session, dnet_loopback(8073).c_str(), dnet_loopback(8071).c_str()), 0);
+    const std::vector<DnetPlayer*> all{&host, &guest, &watcher};
+    ASSERT_TRUE(dnet_run(clock, all, [&] { return dnet_session_watchers(host.session) == 1u << 2; }));
+    uint32_t value = 0;
+    bool guest_asked = false;
+    const auto offered = [&](uint32_t words) {
+        dnet_session_state_probe_watchers(host.session, 2, 0, 100, words);
+        guest_asked = guest_asked ||
+                      dnet_session_state_probe_pending(guest.session, nullptr, nullptr, nullptr, nullptr);
+        return dnet_session_state_probe_pending(watcher.session, nullptr, nullptr, nullptr, &value) != 0;
+    };
+    ASSERT_TRUE(dnet_run(clock, all, [&] { return offered(7); }));
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(dnet_session_state_busy(host.session), 0) << "the players never wait for a watcher's answer";
+    ASSERT_EQ(dnet_session_state_probe_reply(watcher.session, 1), 0);
+    ASSERT_TRUE(dnet_run(clock, all, [&] {
+        offered(7);
+        return dnet_session_state_busy(watcher.session) == 0;
+    }));
+    int sent = 0;
+    dnet_run(
+        clock, all,
+        [&] {
+            sent += dnet_session_state_probe_watchers(host.session, 2, 0, 100, 7);
+            return offered(7);
+        },
+        200);
+    EXPECT_EQ(sent, 0) << "a watcher that matched is offered no more";
+    EXPECT_FALSE(guest_asked);
+    ASSERT_TRUE(dnet_run(clock, all, [&] { return offered(8); }));
+    EXPECT_EQ(value, 8u);
+    for (DnetPlayer* p : all) dnet_session_destroy(p->session);
+}
+
 // The window of a path through an ICE agent adapts; a plain UDP one is fixed.
 int sink_send(void*, const uint8_t*, int n) { return n; }
 int none_recv(void*, uint8_t*, int, int*) { return -1; }

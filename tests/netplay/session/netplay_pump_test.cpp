@@ -266,6 +266,41 @@ TEST_F(NetplayPump, GuestTakesTheHostsCardsInsideItsSandboxAndKeepsItsOwnFiles) 
     EXPECT_EQ(read_bytes(root / "netplay" / "card1.mcd"), host1);
 }
 
+// A spectator that dials the host's hub after the players settled the cards
+// is asked about the host's cards until it answers that it holds them.
+TEST_F(NetplayPump, ALateSpectatorIsAskedAboutTheSettledCards) {
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41195", "");
+    c.host_relay_lan = 1;
+    ASSERT_EQ(start(c).code, 0);
+    Output out;
+    Peer guest, watcher;
+    guest.admit = watcher.admit = false;
+    guest.open("127.0.0.1:41196", "127.0.0.1:41195", 0x11);
+    const auto rounds = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            guest.step();
+            if (watcher.session) watcher.step();
+            psx_netplay_pump();
+            psx_netplay_wait_recv(1);
+        }
+        return done();
+    };
+    ASSERT_TRUE(rounds([] { return g_np.mc_settled == 1; }));
+    watcher.answer_probes = false;
+    watcher.open("127.0.0.1:41197", "127.0.0.1:41195", 0x11, 2);
+    uint8_t op = 0;
+    uint32_t size = 0, crc = 0;
+    ASSERT_TRUE(rounds(
+        [&] { return dnet_session_state_probe_pending(watcher.session, &op, nullptr, &size, &crc) != 0; }));
+    uint32_t own_size = 0, own_crc = 0;
+    ASSERT_EQ(np_mc_blob_crc(&own_size, &own_crc), 1);
+    EXPECT_EQ(op, kXferCards);
+    EXPECT_EQ(size, own_size);
+    EXPECT_EQ(crc, own_crc);
+    ASSERT_EQ(dnet_session_state_probe_reply(watcher.session, 1), 0);
+    EXPECT_TRUE(rounds([&] { return dnet_session_state_busy(watcher.session) == 0; }));
+}
+
 // The host in guest-memory-card mode: which seat's upload it installs as its
 // card 2. (Cards and states sent by a guest never leave the guest: the
 // network library refuses to send them.)
@@ -678,6 +713,28 @@ TEST_F(NetplayPump, ContentMessagesCountOnlyFromExpectedPeers) {
     const std::string line = "quelvaron: LAN content differs between peers";
     ASSERT_NE(text.find(line), std::string::npos);
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+}
+
+// A spectator that comes after the guest stopped sending its content word
+// agrees on the host's word alone once the host says it agrees with every
+// seat; before that the host's word speaks only for the host.
+TEST_F(NetplayPump, ASpectatorAgreesOnTheHostsWordForEverySeat) {
+    PsxNetplayConfig c = lan_config(0, "127.0.0.1:41190", "");
+    c.spectator = 1;
+    c.relay_slot = 2;
+    ASSERT_EQ(start(c).code, 0);
+    ASSERT_EQ(s_content.expected_mask, 0b111u);
+    const auto host_word = [](uint32_t agreed) {
+        for (uint8_t part = 0; part < 4; ++part)
+            psx_netplay_content_note(kContentTag, s_content.part_low[part], s_content.part_high[part], agreed,
+                                     0, 4, part);
+    };
+    host_word(0b01);
+    EXPECT_EQ(s_content.confirmed_mask, 0b101u);
+    EXPECT_FALSE(np_content_agreed());
+    host_word(0b11);
+    EXPECT_EQ(s_content.confirmed_mask, 0b111u);
+    EXPECT_TRUE(np_content_agreed());
 }
 }  // namespace
 
