@@ -128,20 +128,28 @@ uint64_t g_disp_tail_seq = 0;
 SpDomRecord g_spdom_ring[kSpDomEntries];
 uint64_t g_spdom_seq = 0;
 
-void fntrace_record(CPUState* cpu, uint32_t target) {
-    if (g_ls_replay_active) return;
+int fntrace_dispatched(CPUState* cpu, uint32_t target) {
+    if (g_ls_replay_active) return 1;
     const uint32_t sp = cpu->gpr[kRegSp];
     // The usual dispatch: no mod or translation hook armed, the stack in the
     // region of the dispatch before, no parity trace, no new flattened bail,
     // the game running and nothing armed. It only writes the tail ring, so
-    // it needs no stack frame; anything else takes the full record.
+    // it needs no stack frame; anything else takes the full record, which may
+    // reach much of the runtime.
     if (__builtin_expect((g_mod_runtime_dispatch_armed | g_text_xlate_dispatch_armed | g_parity_trace_armed) != 0 ||
                              (s_spdom_prev_sp ^ sp) > kRegionMask || g_psx_bail_flattened != s_bail_seen ||
                              (s_arm_record_all | s_arm_count | s_env_record_all) != 0 || !g_psx_game_started,
-                         0))
-        return record_full(cpu, target);
+                         0)) {
+        record_full(cpu, target);
+        return 0;
+    }
     note_tail(target, cpu->gpr[kRegRa], sp);
     if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
+    return 1;
+}
+
+void fntrace_record(CPUState* cpu, uint32_t target) {
+    (void)fntrace_dispatched(cpu, target);
 }
 
 void fntrace_arm(int value) {

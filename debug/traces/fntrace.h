@@ -41,6 +41,9 @@ extern SpDomRecord g_spdom_ring[kSpDomEntries];
 extern uint64_t g_spdom_seq;
 
 void fntrace_record(CPUState* cpu, uint32_t target);
+// The same, and 1 when it took its usual case (only the tail ring written,
+// nothing generated code reads touched), 0 when it took the full record.
+int fntrace_dispatched(CPUState* cpu, uint32_t target);
 // 0 clears the arming; -1 (0xFFFFFFFF) turns record-all on; another value is
 // added as a target unless armed already or 32 are armed.
 void fntrace_arm(int value);

@@ -11,6 +11,7 @@ _start:
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
     .word case_load_timing, case_flush_loop, case_vertex, case_crc_gcc
     .word case_call_load, case_return_load, case_table_jumps, case_isolated_store
+    .word case_calls_learnt
     .word 0
 
 case_alu:
@@ -486,6 +487,30 @@ case_vertex:
     mfhi  $s4
     jr    $ra
     nop
+
+# Loads and stores on both sides of two calls of one callee: what the caller
+# learnt about them goes into the callee and comes back, unless the dispatch
+# hook's rare case (the tests' hook may turn store tracking and a DMA read
+# wait on there) made both forget it.
+case_calls_learnt:
+    move  $s0, $ra
+    lw    $t1, 0($t0)
+    sw    $t1, 32($t0)
+    lbu   $t2, 1($t0)
+    jal   1f
+    addu  $t3, $t1, $t2
+    lw    $t4, 4($t0)
+    sw    $t4, 36($t0)
+    jal   1f
+    nop
+    jr    $s0
+    sb    $t2, 40($t0)
+1:  lw    $t5, 8($t0)
+    sh    $t5, 44($t0)
+    lbu   $t6, 9($t0)
+    addu  $t7, $t5, $t6
+    jr    $ra
+    sw    $t7, 48($t0)
 
 # A load in a call's delay slot: the callee's first word is its delay slot.
 case_call_load:

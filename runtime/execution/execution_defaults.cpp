@@ -327,6 +327,9 @@ EXECUTION_DEFAULT uint64_t crash_trace_dispatch_count(void) {
 }
 EXECUTION_DEFAULT void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 EXECUTION_DEFAULT void fntrace_record(CPUState*, uint32_t) {}
+EXECUTION_DEFAULT int fntrace_dispatched(CPUState*, uint32_t) {
+    return 1;
+}
 EXECUTION_DEFAULT void debug_server_poll(void) {}
 EXECUTION_DEFAULT void debug_server_wait_if_paused(void) {}
 EXECUTION_DEFAULT void debug_server_log_restore_event(int, uint32_t, int) {}

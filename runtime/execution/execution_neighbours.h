@@ -179,6 +179,9 @@ extern void (*g_fntrace_game_entry_hook)(void);
 // the interpreter makes and every entry a dispatch loop starts reach it
 // before the code there runs; it may replace argument registers.
 void fntrace_record(CPUState* cpu, uint32_t target);
+// The same for generated code (slot 82): 1 when it took its usual case, which
+// changes nothing generated code reads.
+int fntrace_dispatched(CPUState* cpu, uint32_t target);
 void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
 void debug_server_log_restore_event(int kind, uint32_t pc, int code);

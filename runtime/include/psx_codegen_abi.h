@@ -326,8 +326,12 @@ typedef int (*psx_cg_mod_hooked_run_fn)(CPUState* cpu, uint32_t lo, uint32_t hi)
 typedef int32_t (*psx_cg_ws_value_fn)(int32_t value);
 typedef int32_t (*psx_cg_ws_value2_fn)(int32_t value, int32_t second);
 typedef void (*psx_cg_cpu_hook_fn)(CPUState* cpu);
-/* Slot 82 (and the trap table's fntrace_record): a guest function dispatched at address. */
-typedef void (*psx_cg_dispatch_hook_fn)(CPUState* cpu, uint32_t address);
+/* Slot 82: a guest function dispatched at address; 1 when the hook took its usual case, which
+ * changes nothing generated code reads or has learnt (it writes nothing of the CPU record, the clock,
+ * the interrupt controller, the cache, RAM, the switches of loads, stores and fetches), so what
+ * the caller knew holds in the callee; 0 when it may have changed any of them. The trap table's
+ * fntrace_record is the same hook returning nothing. */
+typedef int (*psx_cg_dispatch_hook_fn)(CPUState* cpu, uint32_t address);
 /* The five entries of slot 43's table, in their order. */
 typedef void (*psx_cg_pgxp_load_fn)(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t value);
 typedef void (*psx_cg_pgxp_store_fn)(CPUState* cpu, uint32_t insn, uint32_t address, uint32_t value);

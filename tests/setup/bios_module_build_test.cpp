@@ -52,7 +52,9 @@ int32_t g_lnch_can_regen = 0;
 namespace {
 uint32_t s_call_bail = 0;
 void unknown_dispatch(CPUState*, uint32_t, uint32_t) {}
-void dispatched(CPUState*, uint32_t) {}
+int dispatched(CPUState*, uint32_t) {
+    return 1;
+}
 void* s_callbacks[PSX_CALLBACK_SLOT_COUNT] = {};
 }  // namespace
 

@@ -117,6 +117,9 @@ typedef struct QvCi {
 #define QV_KNOWN_FRESH 512u      /* the inline RAM load just written ran, no retire since: the load in flight
                                     targets its register, absorbs the fixed cost and slot 0 is selected */
 #define QV_KNOWN_FRESH_ONE 2048u /* and one retire since: nothing in flight, the register's slot selected */
+#define QV_KNOWN_UNMOVED 4096u   /* entered by a direct call whose dispatch hook took its usual case, and no
+                                    call-out or fetch since: gone wherever the fetch groups go, so while it
+                                    holds the caller's groups hold too (QV_BACK_TAKEN) */
 #define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED(), \
     qv_pg = *qv_pgl)
 /* What a retire would find in the record: none changes anything while no load is in flight (the
@@ -151,7 +154,8 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
    the loop's and the fresh load's bits; the room left comes back. Anything else: qv_fetch_point. */
 #define QV_FETCH_POINT(pc) do { uint32_t qv_r = qv_fetch_fill(cpu, (pc), cyc); if (QV_UNLIKELY(!qv_r)) \
     QV_FETCH_CALL(pc); else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; qv_h = qv_h1 = qv_h2 = qv_h3 = 0; \
-    qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP)) | QV_KNOWN_PLAIN_CLOCK; } \
+    qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP | QV_KNOWN_UNMOVED)) | \
+    QV_KNOWN_PLAIN_CLOCK; } \
     } while (0)
 #endif
 /* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
@@ -188,9 +192,11 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
 #define QV_STEP() do { if (*qv_sel) (*qv_sel)--; else cyc++; } while (0)
 /* A function's code is its body, QV_BODY(name), which a caller of the same program enters directly with
-   a place for what the body learnt: at every exit the body leaves there its qv_known and qv_room as
-   they hold at that moment; any other way out leaves the zeros the caller put there. The function
-   itself, what the runtime calls, enters the body with a place nobody reads. */
+   what holds at its entry (qv_in, qv_in_room: the caller's learnt bits and room where the dispatch
+   hook took its usual case, else none) and a place for what the body learnt: at every exit the body
+   leaves there its qv_known and qv_room as they hold at that moment; any other way out leaves the
+   zeros the caller put there. The function itself, what the runtime calls, enters the body knowing
+   nothing, with a place nobody reads. */
 #define QV_BODY(fn) fn##_k
 static uint32_t qv_sink[2];
 #define QV_BACK() (qv_out[0] = qv_known, qv_out[1] = qv_room)
@@ -201,10 +207,19 @@ static uint32_t qv_sink[2];
    load's bits (they name the callee's own code). */
 #define QV_KNOWN_KEPT (QV_KNOWN_PLAIN_CLOCK | QV_KNOWN_ODD_CLOCK | QV_KNOWN_NONE_PENDING | QV_KNOWN_WARM | \
     QV_KNOWN_LOAD_PLAIN | QV_KNOWN_RAM_DIRECT | QV_KNOWN_BYTE_PLAIN | QV_KNOWN_STORE_PLAIN | QV_KNOWN_IC_QUIET)
-#define QV_CALL_DIRECT(fn, target, ret) do { cpu->pc = (target); qv_back[0] = qv_back[1] = 0; \
-    QV_BODY(fn)(cpu, qv_back); } while (0)
-/* after a direct call has returned to its return address, what the callee's exit left (QV_FORGET ran) */
-#define QV_BACK_TAKEN() (qv_known = qv_back[0] & QV_KNOWN_KEPT, qv_room = qv_back[1])
+/* A direct call: quiet when the dispatch hook took its usual case (0 where a precise run called it
+   already), which changes nothing the caller knew: the callee starts from the caller's switches, its
+   settled record and its room, and from QV_KNOWN_UNMOVED; the caller's fetch groups are kept aside. */
+#define QV_CALL_DIRECT(fn, target, ret, quiet) do { const uint32_t qv_q = 0u - (uint32_t)((quiet) != 0); \
+    cpu->pc = (target); qv_back[0] = qv_back[1] = 0; \
+    qv_s[0] = qv_h, qv_s[1] = qv_h1, qv_s[2] = qv_h2, qv_s[3] = qv_h3, qv_s[4] = qv_hx, qv_s[5] = qv_known; \
+    QV_BODY(fn)(cpu, qv_back, ((qv_known & QV_KNOWN_KEPT) | QV_KNOWN_UNMOVED) & qv_q, qv_room & qv_q); } while (0)
+/* after a direct call has returned to its return address, what the callee's exit left (QV_FORGET ran);
+   where nothing in it called out or fetched since its entry (QV_KNOWN_UNMOVED), the caller's fetch
+   groups and that bit of its own as they were at the call */
+#define QV_BACK_TAKEN() (qv_known = qv_back[0] & QV_KNOWN_KEPT, qv_room = qv_back[1], \
+    (qv_back[0] & QV_KNOWN_UNMOVED) ? (void)(qv_h = qv_s[0], qv_h1 = qv_s[1], qv_h2 = qv_s[2], qv_h3 = qv_s[3], \
+    qv_hx = (uint32_t)qv_s[4], qv_known |= (uint32_t)qv_s[5] & QV_KNOWN_UNMOVED) : (void)0)
 /* a call about to leave: the dispatch hook first (the record holds the registers) */
 #define QV_DISPATCHED(target) ((psx_cg_dispatch_hook_fn)qv_cb[PSX_SLOT_DISPATCH_HOOK])(cpu, (target))
 #define QV_CALL_SLOT(target, ret) do { cpu->pc = 0; \
@@ -919,7 +934,8 @@ def render_unit(unit, *, exported: bool) -> str:
 def declaration(name: str, qual: str = "") -> str:
     """The declarations of a translated function: what the runtime calls and
     the body a direct caller enters (QV_BODY)."""
-    return "%svoid %s(CPUState *cpu);\n%svoid QV_BODY(%s)(CPUState *cpu, uint32_t *qv_out);\n" % (qual, name, qual, name)
+    return "%svoid %s(CPUState *cpu);\n%svoid QV_BODY(%s)(CPUState *cpu, uint32_t *qv_out, uint32_t qv_in, uint32_t qv_in_room);\n" \
+        % (qual, name, qual, name)
 
 
 def _entry_lookup(functions) -> str:

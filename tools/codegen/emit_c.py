@@ -134,7 +134,11 @@ return when the bail word (slot 9) is set or cpu->pc is neither 0 nor the
 return address. A direct call enters the callee's body (QV_BODY) with a
 place where each of the body's exits leaves what it learnt (qv_known,
 qv_room); past the return the caller goes on from that (QV_KNOWN_KEPT's
-bits) instead of from nothing. The instruction-cache fetch model (slot 21) runs before an
+bits) instead of from nothing. Where the dispatch hook (slot 82) answers
+that it took its usual case, the body starts from what the caller knew
+(qv_in, qv_in_room), and the caller's fetch groups come back after the
+return when nothing in the callee called out or fetched (QV_KNOWN_UNMOVED).
+The instruction-cache fetch model (slot 21) runs before an
 instruction wherever it can charge: at the first word of each cache line a
 block enters (a miss fills the line from that word to its end, so the words
 after it hit), after a store (a store with the cache isolated writes tags),
@@ -3062,7 +3066,8 @@ class _FunctionEmitter:
         head += self.settled_fns
         self.head_at = sum(map(len, head)) + len(head) + len("QV_FUNC_DECL ")
         name = func_name(fn.entry, self.prefix)
-        head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {" % name,
+        head += ["QV_FUNC_DECL void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out, uint32_t qv_in, uint32_t qv_in_room) {"
+                 % name,
                 "    uint32_t cyc = 0, ldv = 0, t = 0, ea = 0, tgt = 0;",
                 "    int ldl = 0, tk = 0;",
                 "    uint64_t qv_h = 0, qv_h1 = 0, qv_h2 = 0, qv_h3 = 0; /* the fetch groups known to hit (QV_FETCH_GROUP) */",
@@ -3073,9 +3078,10 @@ class _FunctionEmitter:
                 "    uint32_t qv_pg = 0; /* the precision tracker's live word, read at every call-out (QV_PGXP) */",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
                 " (void)qv_hx; (void)qv_known; (void)qv_room;"
-                " (void)qv_sel; (void)qv_pg; (void)qv_out;"]
+                " (void)qv_sel; (void)qv_pg; (void)qv_out; (void)qv_in; (void)qv_in_room;"]
         if uses & _USES_BACK:
             head.append("    uint32_t qv_back[2]; (void)qv_back; /* what a direct callee learnt (QV_CALL_DIRECT) */")
+            head.append("    uint64_t qv_s[6]; (void)qv_s; /* the fetch groups and bits at the call (QV_BACK_TAKEN) */")
         views = []
         if self.groups or uses & _USES_FETCH:
             views.append("    QV_IC_LOCALS();")
@@ -3134,19 +3140,23 @@ class _FunctionEmitter:
             head.append("    default: break;")
             head.append("    }")
         if modded:
-            head.append("    if (QV_MOD_HOOKS() && qv_mod_entry(cpu, 0x%08Xu, 0x%08Xu, 0x%08Xu)) return;"
+            # (the mod runtime asked: nothing the caller knew holds)
+            head.append("    if (QV_MOD_HOOKS() && (qv_in = qv_in_room = 0u, qv_mod_entry(cpu, 0x%08Xu, 0x%08Xu, 0x%08Xu))) return;"
                         % ((fn.entry,) + extent))
         head.append("    " + self.take_text(fn.entry))
         if self.datashard:
             head.append("    if (psx_datashard_enter(cpu, 0x%08Xu)) return;" % fn.entry)
         head.append("   " + reload)
+        if not self.datashard:
+            # (what the caller knew where the dispatch hook took its usual case: QV_CALL_DIRECT)
+            head.append("    qv_known = qv_in; qv_room = qv_in_room;")
         if self.exact:
-            head.append("    qv_known |= QV_SETTLED();")
+            head.append("    if (!(qv_known & QV_KNOWN_WARM)) qv_known |= QV_SETTLED();")
         head.append("    goto L_%08X;" % fn.entry)
         body_at = len(head)
         head.append(text)
         head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % name,
-                 "    QV_BODY(%s)(cpu, qv_sink);" % name, "}", "#undef QV_RELOAD", "#undef QV_SPILL")
+                 "    QV_BODY(%s)(cpu, qv_sink, 0u, 0u);" % name, "}", "#undef QV_RELOAD", "#undef QV_SPILL")
         if at_use:
             head += ["#if !QV_REGS_IN_RECORD"] + [u for _, u in _VIEWS_AT_USE] + ["#endif"]
         if in_record:
@@ -3819,7 +3829,9 @@ def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str) -> str:
             if target in emitted:
                 parts.append(_BACK_TAKEN_LINE)
         elif target in emitted:
-            parts.append("    %sQV_CALL_DIRECT(%s, 0x%08Xu, 0x%08Xu);\n" % (hook, func_name(target, prefix), target, ret))
+            # (the hook's answer goes with the call; none where a precise run called it already)
+            quiet = hook.rstrip().rstrip(";") or "0u"
+            parts.append("    QV_CALL_DIRECT(%s, 0x%08Xu, 0x%08Xu, %s);\n" % (func_name(target, prefix), target, ret, quiet))
         else:
             parts.append("    %sQV_CALL_SLOT(0x%08Xu, 0x%08Xu);\n" % (hook, target, ret))
         parts.append(piece)

@@ -40,6 +40,7 @@ DATA_REG = 16               # s0: the data window, never written by a program
 LOOP_REG = 17               # s1: loop counter, written only by the loop frame
 SCRATCH_REG = 18            # s2: the scratchpad, never written
 TIMER_REG = 19              # s3: the root counters' registers, never written
+STACK_REG = 29              # sp: moved only by a call segment, to another 64 KiB region
 LINK_REG = 20               # s4: the return address while the program calls its leaf
 INNER_REG = 21              # s5: an inner loop's counter, written only by the nest's frame
 SCRATCH_BASE = 0x1F800000
@@ -296,10 +297,15 @@ def _muldiv_wait(g, out):
 
 
 def _call(g, out, calls):
-    """Loads, then a call to the program's leaf (its delay slot a random word)."""
+    """Loads, then a call to the program's leaf (its delay slot a random word). Now and then
+    the stack pointer moves to another 64 KiB region first, where the dispatch hook takes its
+    rare case (the tests' hook, as the runtime's recorder does)."""
     rng = g.rng
     for _ in range(rng.randint(0, 2)):
         out.append(g.load())
+    if rng.random() < 0.3:
+        out.append(_i(0x0F, 0, 1, rng.randint(1, 3)))          # lui at, k
+        out.append(_r(0, STACK_REG, 1, STACK_REG, 0, 0x21))    # addu sp, sp, at
     calls.append(len(out))
     out.append(0)  # the call, written once the leaf's place is known
     out.append(g.load() if rng.random() < 0.4 else g.plain())

@@ -243,7 +243,7 @@ void fill_table(void** t) {
     t[PSX_SLOT_MOD_ENTRY_HOOKS] = &g_psx_mod_function_entry_hooks;
     t[PSX_SLOT_MOD_INSTRUCTION_HOOKS] = &g_psx_native_entry_checks;
     t[PSX_SLOT_MOD_HOOKED_RUN] = fn_slot(&overlay_mod_hooked_run);
-    t[PSX_SLOT_DISPATCH_HOOK] = fn_slot(&fntrace_record);
+    t[PSX_SLOT_DISPATCH_HOOK] = fn_slot(&fntrace_dispatched);
     t[PSX_SLOT_PGXP_LIVE] = &g_psx_pgxp_active;
 }
 

@@ -136,9 +136,11 @@ class DiscoveredCodeTest(unittest.TestCase):
         self.assertIn("goto L_80100000_call;", caller)
         after_gate = caller[caller.index("L_80100000_call:;"):]
         after_gate = after_gate[:after_gate.index("goto L_80100008;")]
-        self.assertIn("QV_CALL_DIRECT(func_80100020, 0x80100020u, 0x80100008u);", after_gate)
+        # (nothing the caller knew goes in: the hook's answer is not known there)
+        self.assertIn("QV_CALL_DIRECT(func_80100020, 0x80100020u, 0x80100008u, 0u);", after_gate)
         self.assertNotIn("QV_DISPATCHED(", after_gate)
-        self.assertEqual(plain_path(caller).count("QV_DISPATCHED(0x80100020u); QV_CALL_DIRECT(func_80100020,"), 1)
+        self.assertEqual(plain_path(caller).count(
+            "QV_CALL_DIRECT(func_80100020, 0x80100020u, 0x80100008u, QV_DISPATCHED(0x80100020u));"), 1)
 
     def test_a_game_options_initial_store_takes_the_saved_value(self):
         # sb t0, 0x38(s0) / sh zero, 2(s0) / sw t0, 4(s0): the byte and half
@@ -161,8 +163,11 @@ class DiscoveredCodeTest(unittest.TestCase):
         data = image(0x0C040008, NOP, ADDIU_V0, JR_RA, NOP, NOP, NOP, NOP, ADDIU_V0, JR_RA, NOP)
         unit = emit_c.translate(data, BASE, [BASE])
         callee = {f.entry: f.source for f in unit.functions}[BASE + 0x20]
-        self.assertIn("    if (QV_MOD_HOOKS() && qv_mod_entry(cpu, 0x80100020u, 0x80100020u, 0x8010002Cu)) return;\n"
-                      "    qv_take = qv_load_meets(cpu, 0x00000004u); if (!qv_take) qv_commit_record(cpu);", callee)
+        # (a function the mod runtime was asked for starts from nothing the caller knew)
+        self.assertIn("    if (QV_MOD_HOOKS() && (qv_in = qv_in_room = 0u, "
+                      "qv_mod_entry(cpu, 0x80100020u, 0x80100020u, 0x8010002Cu))) return;\n"
+                      "    qv_take = qv_load_meets(cpu, 0x00000004u); if (!qv_take) qv_commit_record(cpu);\n"
+                      "    QV_RELOAD();\n    qv_known = qv_in; qv_room = qv_in_room;", callee)
         text = emit_c.render_unit(unit, exported=False)
         self.assertIn("static QV_COLD int qv_mod_entry(", text)
         rom = emit_c.translate(data, 0xBFC00000, [0xBFC00000], rom=True)
@@ -724,7 +729,8 @@ class RegisterBudgetTest(unittest.TestCase):
             for large_bytes, in_record in ((large, (13, 14, 31)), (0, (9, 10, 11, 12, 13, 14, 31))):
                 emit_c.LOCAL_LARGE_BYTES = large_bytes
                 src = emit_c.render_unit(emit_c.translate(data, BASE, [BASE]), exported=True)
-                head, body = src.split("QV_FUNC_DECL void QV_BODY(func_80100000)(CPUState *cpu, uint32_t *const qv_out) {")
+                head, body = src.split("QV_FUNC_DECL void QV_BODY(func_80100000)(CPUState *cpu, uint32_t *const qv_out, "
+                                       "uint32_t qv_in, uint32_t qv_in_room) {")
                 head = head[head.index("#if QV_REGS_IN_RECORD\n#define QV_RELOAD"):]  # past the prelude
                 reload = next(l for l in head.split("\n") if l.startswith("#define QV_RELOAD() do { qr"))
                 decl = next(l for l in body.split("\n") if l.startswith("    uint32_t qr"))

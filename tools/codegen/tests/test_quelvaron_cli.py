@@ -371,7 +371,8 @@ class UnitKindTest(unittest.TestCase):
         self.assertEqual([quelvaron_cli.in_record(kind, fs) for kind, fs in units], [True, False])
         marked = quelvaron_cli._dispatch_loops(functions[:2])
         self.assertNotIn("QV_DISPATCH_LOOP void", marked[0].source)
-        self.assertIn("QV_FUNC_DECL QV_DISPATCH_LOOP void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out) {"
+        self.assertIn("QV_FUNC_DECL QV_DISPATCH_LOOP void QV_BODY(%s)(CPUState *cpu, uint32_t *const qv_out, uint32_t qv_in, "
+                      "uint32_t qv_in_room) {"
                       % emit_c.func_name(base), marked[1].source)
         text = "".join(f.source for f in marked)
         self.assertEqual(text.count("#define QV_DISPATCH_LOOP __attribute__"), 1)

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "overlay_case_support.h"
+#include "tests/fakes/execution/dispatch_hook_fake.h"
 #include "runtime/include/psx_codegen_abi.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/cpu_timing.h"
@@ -58,7 +59,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_MOD_ENTRY_HOOKS], (void*)&g_psx_mod_function_entry_hooks);
     EXPECT_EQ(a[PSX_SLOT_MOD_INSTRUCTION_HOOKS], (void*)&g_psx_native_entry_checks);
     EXPECT_EQ(a[PSX_SLOT_MOD_HOOKED_RUN], (void*)&overlay_mod_hooked_run);
-    EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_record);
+    EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_dispatched);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
     EXPECT_EQ(overlay_loader_abi_tag(), 45u);
     EXPECT_EQ(overlay_loader_codegen_ver(), 56u);
@@ -322,6 +323,8 @@ TEST(OverlayCallbacks, PollSkipMovesTheLoopsCounterAndStopsBeforeItsLastTest) {
 // track_stores: last-store tracking on; card_watch: the card-data store
 // watch armed with a byte the load/store row stores. Both leave state the
 // runs must agree on.
+// at_first_call: run by the dispatch hook at the run's first call, which then
+// takes its rare case; every other call takes the usual one.
 struct Setting {
     uint32_t scale = 1;
     uint32_t dma_wait = 0;
@@ -330,6 +333,7 @@ struct Setting {
     bool exec_data = false;
     bool track_stores = false;
     bool card_watch = false;
+    void (*at_first_call)(void) = nullptr;
 };
 
 // What a store leaves besides RAM.
@@ -368,12 +372,18 @@ void run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects* fx
     for (int i = 0; i < 4; i++) out.cpu.gpr[4 + i] = row.a[i];
     out.cpu.gpr[8] = kDataBase;
     out.cpu.gpr[29] = 0x801FFF00u;
+    DispatchHookFake& hook = dispatch_hook_fake();
+    hook.last_sp = out.cpu.gpr[29];
+    hook.count = 0;
+    hook.rare_at = s.at_first_call ? 1 : 0;
+    hook.action = s.at_first_call;
     out.cpu.cop0[kCop0Sr] = kSrCop2Usable | (s.isolate_cache ? kSrIsolateCache : 0);
     uint64_t start = psx_get_cycle_count();
     out.finished = run_case(&out.cpu, codegen_cases_entries[row.index], native);
     out.cycles = psx_get_cycle_count() - start;
     psx_guest_cycle_scale_set(1);
     g_dma_cpu_read_wait = 0;
+    hook.rare_at = 0;
     *fx = {g_guest_store_count - stores_before, g_guest_last_store_addr, g_guest_last_store_val,
            overlay_page_gen[page] - gen_before, (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) != 0,
            *card_data_writes_armed()};
@@ -448,6 +458,19 @@ TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileTheDataPageHoldsInterpre
 
 TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileStoresAreTrackedAndWatched) {
     expect_native_matches(GetParam(), {.track_stores = true, .card_watch = true});
+}
+
+// The dispatch hook's rare case may change what the caller had learnt: at the
+// first call it turns last-store tracking and a DMA read wait on, so neither
+// the callee nor the caller past the return may keep the plain stores and
+// timed loads they knew (the stores tracked, the loads' cycles).
+void track_stores_and_wait(void) {
+    g_psx_track_last_store = 1;
+    g_dma_cpu_read_wait = 2;
+}
+
+TEST_P(TranslationCase, NativeMatchesTheInterpreterWhenTheFirstCallTurnsStoreTrackingAndADmaWaitOn) {
+    expect_native_matches(GetParam(), {.at_first_call = &track_stores_and_wait});
 }
 
 // A fetch that hits the cache (or runs with the cache model off) is settled

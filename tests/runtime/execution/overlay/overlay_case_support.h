@@ -181,6 +181,7 @@ inline const CaseRow kCases[] = {
     {"load_in_flight_past_a_return", 20, {0x01010101u, 0, 0, 0}},
     {"table_jumps", 21, {0, 0, 0, 0}},
     {"stores_around_cache_isolation", 22, {0x11223344u, 0x5566u, 0x778899AAu, 0xBBu}},
+    {"loads_and_stores_around_calls", 23, {0, 0, 0, 0}},
 };
 
 }  // namespace translation_test

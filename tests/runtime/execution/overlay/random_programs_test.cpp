@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "overlay_case_support.h"
+#include "tests/fakes/execution/dispatch_hook_fake.h"
 #include "runtime/execution/execution_neighbours.h"
 #include "runtime/machine/timers.h"
 
@@ -71,6 +72,10 @@ void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* co
     out.cpu.gpr[31] = kStop;
     out.cpu.cop0[kCop0Sr] = kSrCop2Usable;  // interrupts stay off: delivery points differ by design
     out.cpu.pc = p.entry;
+    // The dispatch hook's stack region: where the program's stack is for odd seeds (their first
+    // call takes the hook's usual case), elsewhere for even ones (the rare case). A call segment
+    // that moves the stack takes the rare case in the middle of the run.
+    dispatch_hook_fake().last_sp = out.cpu.gpr[29] ^ (p.seed & 1 ? 0u : 0x10000u);
     const uint32_t page = (kDataWindow & 0x1FFFFFu) >> 12, bit = 1u << (page & 31);
     const uint32_t gen_before = overlay_page_gen[page];
     if (code_page) {
@@ -128,18 +133,24 @@ TEST_P(RandomPrograms, NativeMatchesTheInterpreterForEverySeed) {
     int failures = 0;
     Outcome interp{}, native{};
     uint32_t end = std::min(random_programs_count, (GetParam() + 1) * kChunk);
+    uint64_t usual = 0, rare = 0;  // the hook's cases the native runs took
     for (uint32_t i = GetParam() * kChunk; i < end && failures < 5; i++) {
         const RandomProgram& p = random_programs[i];
         ASSERT_NE(random_programs_lookup(p.entry), nullptr) << "seed " << p.seed << " was not translated";
         run_program(p, false, interp);
         ASSERT_TRUE(interp.finished) << "seed " << p.seed << " did not finish interpreted\n" << p.listing;
+        const DispatchHookFake before = dispatch_hook_fake();
         run_program(p, true, native);
+        usual += dispatch_hook_fake().usual - before.usual;
+        rare += dispatch_hook_fake().rare - before.rare;
         std::string diff = native.finished ? first_difference(native, interp) : "native run did not finish";
         if (!diff.empty()) {
             failures++;
             ADD_FAILURE() << "seed " << p.seed << " (native vs interpreted): " << diff << "\n" << p.listing;
         }
     }
+    EXPECT_GT(usual, 0u) << "no call took the dispatch hook's usual case";
+    EXPECT_GT(rare, 0u) << "no call took the dispatch hook's rare case";
 }
 
 // The interpreter steps plain straight-line code in a lane of its own while
