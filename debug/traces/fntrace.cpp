@@ -22,6 +22,9 @@ int s_arm_record_all = 0;
 int s_arm_count = 0;
 uint32_t s_arm_targets[kFnTraceMaxTargets];
 int s_env_record_all = -1;  // not read yet
+// s_arm_record_all | s_arm_count | s_env_record_all, kept by their setters:
+// the usual dispatch tests one word for "anything to record".
+int s_record_any = -1;
 uint32_t s_spdom_prev_sp = 0;
 uint64_t s_bail_seen = 0;
 
@@ -31,9 +34,14 @@ bool is_armed_target(uint32_t target) {
     return false;
 }
 
+void note_recording() {
+    s_record_any = s_arm_record_all | s_arm_count | s_env_record_all;
+}
+
 bool env_record_all() {
     if (s_env_record_all < 0) {
         s_env_record_all = plat_env_flag("PSX_FNTRACE_ALL");
+        note_recording();
     }
     return s_env_record_all != 0;
 }
@@ -98,6 +106,7 @@ uint32_t parity_rw_cb(CPUState* cpu, uint32_t address) {
 
 // A dispatch with a hook armed, a stack change or anything to trace.
 [[gnu::noinline]] void record_full(CPUState* cpu, uint32_t target) {
+    if (g_ls_replay_active) return;
     const uint32_t ra = cpu->gpr[kRegRa];
     const uint32_t sp = cpu->gpr[kRegSp];
     if (g_mod_runtime_dispatch_armed) mod_runtime_on_dispatch(target);
@@ -105,7 +114,7 @@ uint32_t parity_rw_cb(CPUState* cpu, uint32_t address) {
     if ((s_spdom_prev_sp ^ sp) > kRegionMask) note_stack_region(target, ra, sp);
     if (g_text_xlate_dispatch_armed) text_xlate_on_dispatch(cpu, target);
     if (g_parity_trace_armed == 0 && g_psx_bail_flattened == s_bail_seen &&
-        (s_arm_record_all | s_arm_count | s_env_record_all) == 0 && g_psx_game_started) {
+        s_record_any == 0 && g_psx_game_started) {
         if ((target & kSegmentHeadMask) == 0) g_insn_log_frozen = 1;
         return;
     }
@@ -129,17 +138,19 @@ SpDomRecord g_spdom_ring[kSpDomEntries];
 uint64_t g_spdom_seq = 0;
 
 int fntrace_dispatched(CPUState* cpu, uint32_t target) {
-    if (g_ls_replay_active) return 1;
     const uint32_t sp = cpu->gpr[kRegSp];
-    // The usual dispatch: no mod or translation hook armed, the stack in the
-    // region of the dispatch before, no parity trace, no new flattened bail,
-    // the game running and nothing armed. It only writes the tail ring, so
-    // it needs no stack frame; anything else takes the full record, which may
-    // reach much of the runtime.
-    if (__builtin_expect((g_mod_runtime_dispatch_armed | g_text_xlate_dispatch_armed | g_parity_trace_armed) != 0 ||
+    // The usual dispatch: no replay, no mod or translation hook armed, the
+    // stack in the region of the dispatch before, no parity trace, no new
+    // flattened bail, the game running and nothing armed. It only writes the
+    // tail ring, so it needs no stack frame; anything else takes the full
+    // record, which may reach much of the runtime (a replay records nothing
+    // and changes nothing, so it answers the usual case).
+    if (__builtin_expect((g_ls_replay_active | (uint32_t)(g_mod_runtime_dispatch_armed | g_text_xlate_dispatch_armed |
+                                                          g_parity_trace_armed | s_record_any)) != 0 ||
                              (s_spdom_prev_sp ^ sp) > kRegionMask || g_psx_bail_flattened != s_bail_seen ||
-                             (s_arm_record_all | s_arm_count | s_env_record_all) != 0 || !g_psx_game_started,
+                             !g_psx_game_started,
                          0)) {
+        if (g_ls_replay_active) return 1;
         record_full(cpu, target);
         return 0;
     }
@@ -159,16 +170,19 @@ void fntrace_arm(int value) {
     }
     if (value == -1) {
         s_arm_record_all = 1;
+        note_recording();
         return;
     }
     const uint32_t target = static_cast<uint32_t>(value);
     if (is_armed_target(target) || s_arm_count >= kFnTraceMaxTargets) return;
     s_arm_targets[s_arm_count++] = target;
+    note_recording();
 }
 
 void fntrace_arm_clear(void) {
     s_arm_count = 0;
     s_arm_record_all = 0;
+    note_recording();
     std::memset(s_arm_targets, 0, sizeof(s_arm_targets));
 }
 

@@ -589,17 +589,22 @@ static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
    one per word of the line before the word). Slot 21 then fills the line, ends the load overlap and
    adds the fill's cycles to the batch, exactly as it does for any fetch, and nothing else: the local
    cycles are added first, as qv_fetch_point charges them, and what the batch still takes after both
-   comes back. 0 with nothing done otherwise. */
+   comes back. 0 with nothing done otherwise. A fill that joins the open batch leaves its limit as it
+   was, so the room is known before the call: the call and the room kept across it are a tail of their
+   own (qv_fill_line), and the tests need no stack frame. */
+static QV_COLD uint32_t qv_fill_line(CPUState *cpu, uint32_t pc, uint32_t room) {
+    ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
+    return room;
+}
 static QV_COLD uint32_t qv_fetch_fill(CPUState *cpu, uint32_t pc, uint32_t cyc) {
     const PsxCgIcacheHit *ic = QV_IC;
     const PsxCgClock *k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK];
-    uint32_t b = *k->batch, n = cyc + 7u - ((pc >> 2) & 3u);
+    uint32_t b = *k->batch, n = cyc + 7u - ((pc >> 2) & 3u), limit;
     if (*ic->model <= 0 || *ic->step_hook || *ic->histogram || ic->tags[(pc >> 2) & 0x3FFu] == pc || pc > 0x9FFFFFFFu
-        || (*k->odd | *k->replay) != 0 || b == 0 || (uint64_t)b + n >= *k->batch_limit)
+        || (*k->odd | *k->replay) != 0 || b == 0 || (uint64_t)b + n >= (limit = *k->batch_limit))
         return 0;
     *k->batch = b + cyc;
-    ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
-    return *k->batch_limit - (b + n);
+    return qv_fill_line(cpu, pc, limit - (b + n));
 }
 #endif
 """),
