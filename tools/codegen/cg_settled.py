@@ -59,6 +59,7 @@ except ImportError:  # run as a plain script beside the decoder
 # the most words a loop's copy takes (beyond that the second copy costs the compiler more than it saves)
 MAX_WORDS = 64
 _LOADS = {"lb": 0, "lbu": 0, "lh": 1, "lhu": 1, "lw": 3}  # mnemonic -> misalignment mask
+ARM_WORDS = 4  # the most ALU words a branch's way computed beside the other takes (_diamond)
 _ROUNDS = 4  # iterations tried until one leaves the state it found
 _ENTRY_A = "A"  # (cg_timing's value of slot 32 at a settled entry: the record's latency)
 
@@ -326,6 +327,137 @@ def _learnt(loop: SettledLoop) -> str:
     return "QV_PLAN_KNOWN(%s, %s)" % (" | ".join(bits), " && ".join(asks))
 
 
+def _arm(loop: SettledLoop, start: int, b: FormBlock, preds: Dict[int, List[int]]) -> Optional[FormBlock]:
+    """The block at start as one way of b's branch that the copy computes beside the other and
+    selects (None where it is not one): ALU words alone, at most ARM_WORDS of them, entered from
+    b alone, and going on forward by its fall-through or a J to a block of the loop."""
+    a = next((x for x in loop.blocks if x.start == start), None)
+    if a is None or start == loop.head or start in loop.counted or preds.get(start) != [b.start]:
+        return None
+    ops = a.body + ((a.last,) if a.slot is None else (a.slot,))
+    if len(ops) > ARM_WORDS or any(not _alu(op) for op in ops):
+        return None
+    if a.slot is not None and a.last.insn.mnemonic != "j":
+        return None
+    return a
+
+
+def _diamond(loop: SettledLoop, b: FormBlock, preds: Dict[int, List[int]]):
+    """(the way taken's arm or None, the fall-through's arm or None, the block both go on at) where
+    b's branch goes forward over ALU words alone, one way or both, to one block of the loop; else
+    None. Both ways are then computed and the result selected by the branch's outcome, so the host
+    takes no branch on the guest's data: the words cannot trap, read and write only registers, and
+    leave the timing state as they found it, but for the cycles, selected too."""
+    if b.slot is None or b.last.insn.cls != "branch" or b.start in loop.counted:
+        return None
+    (t, back), (f, _) = _targets(b)
+    if back or t == f:
+        return None
+    inside = {x.start for x in loop.blocks}
+    ways = []
+    for at in (t, f):
+        a = _arm(loop, at, b, preds)
+        join = at if a is None else (a.end if a.slot is None else transfer_target(a.last.insn, a.last.pc))
+        ways.append((a, join))
+    (ta, tj), (fa, fj) = ways
+    if (ta is None and fa is None) or tj != fj or tj not in inside or tj == loop.head:
+        return None
+    if any(a is not None and not tj > a.start for a in (ta, fa)):
+        return None
+    return ta, fa, tj
+
+
+# the ALU words that fold their other operand into the target with 0 as the operand that changes nothing:
+# mnemonic -> (operator, whether the operands may be swapped)
+_FOLDS = {"addu": ("+", True), "subu": ("-", False), "or": ("|", True), "xor": ("^", True),
+          "addiu": ("+", False), "ori": ("|", False), "xori": ("^", False)}
+
+
+def _fold(op: Op, writes: Dict[int, int], cq: Callable[..., str]) -> Optional[Tuple[str, str]]:
+    """(operator, the other operand's text) where op is `d = d (op) x` with d written once in its way
+    and x a register the way does not write or an immediate; else None."""
+    insn = op.insn
+    f = _FOLDS.get(insn.mnemonic)
+    d = op.dest
+    if f is None or not d or writes.get(d) != 1:
+        return None
+    if insn.opcode != 0:
+        if insn.rs != d:
+            return None
+        return f[0], "0x%08Xu" % ((insn.uimm if insn.mnemonic in ("ori", "xori") else insn.imm) & 0xFFFFFFFF)
+    x = insn.rt if insn.rs == d else (insn.rs if f[1] and insn.rt == d else None)
+    if x is None or x == d or writes.get(x):
+        return None
+    return f[0], cq(x)
+
+
+def _selected(loop: SettledLoop, ta: Optional[FormBlock], fa: Optional[FormBlock],
+              alu: Callable[[Insn, Callable[..., str]], str], cq: Callable[..., str]) -> List[str]:
+    """Both ways of a branch over ALU words (_diamond) computed, and the registers and the cycles of
+    the way tk took kept, by masks (qv_mt all ones where the branch was taken, qv_mf where it was
+    not), so that gcc makes no branch of it: a word `d = d + x` (or -, |, ^) adds x masked; any other
+    register the way writes is computed into a local of its own and selected. Every way's locals are
+    computed before any register is written, from the registers as the branch left them."""
+    sides = []
+    body: List[str] = []
+    for mask, a in (("qv_mt", ta), ("qv_mf", fa)):
+        own: Dict[int, str] = {}
+        writes: Dict[int, int] = {}
+        ops = () if a is None else a.body + ((a.last,) if a.slot is None else (a.slot,))
+        for op in ops:
+            if op.dest:
+                writes[op.dest] = writes.get(op.dest, 0) + 1
+        folds = {d: _fold(op, writes, cq) for op in ops for d in [op.dest] if d}
+        sides.append((mask, own, folds))
+        if all(f is not None for f in folds.values()) and not (ta is not None and fa is not None):
+            continue  # (every register it writes adds its operand masked)
+        for op in ops:
+            d = op.dest
+            if d and d not in own:
+                own[d] = "qv_%s%d" % (mask[-1], d)
+                body.append("        uint32_t %s = %s;" % (own[d], cq(d)))
+
+        def nm(r: int, times: int = 1, written: bool = False, own=own) -> str:
+            return own[r] if r in own else cq(r)
+        for op in ops:
+            line = alu(op.insn, nm)
+            if line:
+                body.append("    " + line)
+    (_, town, tfold), (_, fown, ffold) = sides
+    masks = set()
+    for r in sorted(set(tfold) | set(ffold)):
+        if r in tfold and r in ffold:
+            masks.add("qv_mf")
+            body.append("        %s = %s ^ ((%s ^ %s) & qv_mf);" % (cq(r, 1, True), town[r], town[r], fown[r]))
+            continue
+        mask, own, folds = sides[0] if r in tfold else sides[1]
+        masks.add(mask)
+        if folds[r] is not None:
+            o, x = folds[r]
+            body.append("        %s = %s %s (%s & %s);" % (cq(r, 1, True), cq(r), o, x, mask))
+        else:
+            body.append("        %s = %s ^ ((%s ^ %s) & %s);" % (cq(r, 1, True), cq(r), cq(r), own[r], mask))
+    out = ["    {"]
+    if masks:
+        out.append("        const uint32_t qv_mf = (uint32_t)tk - 1u;")
+    if "qv_mt" in masks:
+        out.append("        const uint32_t qv_mt = ~qv_mf;")
+    out += body
+    # (the larger way's cycles counted down, the difference given back by tk: gcc folds it into the
+    # block's own count)
+    ct = loop.cycles[ta.start] if ta is not None else 0
+    cf = loop.cycles[fa.start] if fa is not None else 0
+    if ct <= cf:
+        out.append("        qv_room -= %du;" % cf)
+        if cf - ct:
+            out.append("        qv_room += %du * (uint32_t)tk;" % (cf - ct))
+    else:
+        out.append("        qv_room -= %du;" % ct)
+        out.append("        qv_room += %du * (uint32_t)(tk ^ 1);" % (ct - cf))
+    out.append("    }")
+    return out
+
+
 def entry(loop: SettledLoop, at: int) -> str:
     """The test at a back edge to at (after its check) that goes into the copy there."""
     tests = ["QV_TIGHT_ENTRY()", "qv_loop", _learnt(loop), "QV_PLAN_OPEN()", "qv_room > %du" % loop.room[at]]
@@ -400,7 +532,16 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
                 % (loop.room[t], t, lab(t)),
                 indent + "goto %s;" % x]
 
+    preds: Dict[int, List[int]] = {}
     for b in loop.blocks:
+        for t, _ in _targets(b):
+            preds.setdefault(t, []).append(b.start)
+    diamonds = {b.start: d for b in loop.blocks for d in [_diamond(loop, b, preds)] if d is not None}
+    arms = {a.start for d in diamonds.values() for a in d[:2] if a is not None}
+
+    for b in loop.blocks:
+        if b.start in arms:
+            continue  # (computed where its branch selects it)
         body.append("%s:;" % lab(b.start))
         ops = b.body + ((b.last,) if b.slot is None else ())
         loads = [op for op in ops if op.insn.mnemonic in _LOADS]
@@ -474,7 +615,11 @@ def text(loop: SettledLoop, entries: List[int], alu: Callable[[Insn, Naming], st
         else:
             body.append("    qv_room -= %du;" % loop.cycles[b.start])
             targets_ = _targets(b)
-            if b.slot is not None and b.last.insn.cls == "branch":
+            if b.start in diamonds:
+                ta, fa, join = diamonds[b.start]
+                body.extend(_selected(loop, ta, fa, alu, cq))
+                body.extend(edge(b, join, False, "    "))
+            elif b.slot is not None and b.last.insn.cls == "branch":
                 body.append("    if (tk) {")
                 body.extend(edge(b, targets_[0][0], targets_[0][1], "        "))
                 body.append("    }")

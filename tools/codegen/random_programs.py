@@ -355,6 +355,49 @@ def _nest(g, out):
     out.append(g.alu() if rng.random() < 0.8 else g.plain())
 
 
+def _select(g, out):
+    """A loop whose body branches forward over a few ALU words, or to one of two short ways of ALU
+    words that meet again, on a value that moves every iteration (the count's low bit, a compare of
+    registers the ways change, or a random test): the branch goes both ways across the iterations,
+    where a settled copy computes both ways and keeps the one taken."""
+    rng = g.rng
+    out.append(_i(0x09, 0, LOOP_REG, rng.randint(3, 7)))      # addiu s1, zero, n
+    top = len(out)
+    if rng.random() < 0.5:  # (a load the copy takes: lb..lw from the data window, an ALU word after it)
+        op, size = rng.choice(_LOADS[:5])
+        out.append(_i(op, DATA_REG, g.reg(), rng.randrange(0, 256, size)))
+    out.append(g.alu())
+    r, k = g.reg(), rng.random()
+    if k < 0.4:
+        out.append(_i(0x0C, LOOP_REG, r, 1))                  # andi r, s1, 1
+    elif k < 0.7:
+        out.append(_r(0, g.reg(), g.reg(), r, 0, rng.choice((0x2A, 0x2B))))  # slt / sltu r
+    at = len(out)
+    out.append(None)                                          # the branch, once its way is known
+    out.append(g.alu())                                       # delay slot
+    for _ in range(rng.randint(1, 4)):
+        out.append(g.alu())
+    if rng.random() < 0.6:
+        off = len(out) - (at + 1)                             # over the way
+    else:
+        jump = len(out)
+        out.append(None)                                      # j (where the ways meet)
+        out.append(g.alu())
+        off = len(out) - (at + 1)                             # to the second way
+        for _ in range(rng.randint(1, 3)):
+            out.append(g.alu())
+        out[jump] = ("j", len(out))
+    if k < 0.7:
+        out[at] = _i(rng.choice((4, 5)), r, 0, off)           # beq / bne r, zero
+    else:
+        out[at] = g.branch(off)
+    for _ in range(rng.randint(1, 2)):
+        out.append(g.alu())
+    out.append(_i(0x09, LOOP_REG, LOOP_REG, -1))
+    out.append(_i(5, LOOP_REG, 0, top - (len(out) + 1)))      # bne s1, zero, top
+    out.append(g.alu())
+
+
 def program_words(seed: int, at: int = BASE):
     """The words of one program at address at: segments, then jr ra with a
     random delay slot; after it the leaf the program calls, if it calls."""
@@ -363,8 +406,10 @@ def program_words(seed: int, at: int = BASE):
     calls = []
     for _ in range(g.rng.randint(3, 8)):
         k = g.rng.random()
-        if k < 0.3:
+        if k < 0.27:
             _straight(g, out, g.rng.randint(1, 8))
+        elif k < 0.3:
+            _select(g, out)
         elif k < 0.52:
             _forward(g, out)
         elif k < 0.55:
