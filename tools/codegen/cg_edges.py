@@ -173,7 +173,8 @@ class Edges:
                 to = taken = self.back(target, pc, plan, known)
                 if taken:
                     taken = "{ %s %s }" % (taken, " ".join(on))
-            ahead = self.request(after, plan, known, fallback, depth)
+            always = insn.mnemonic == "beq" and insn.rs == insn.rt
+            ahead = None if always else self.request(after, plan, known, fallback, depth)
             if taken is None and ahead is None:
                 return None
             lines.append("if (tk) %s" % taken if taken else "if (tk) { %s }" % " ".join(on))
