@@ -134,12 +134,15 @@ typedef struct QvCi {
 /* a cached word that hits, or any word with the cache model off, charges nothing while no step hook
    or histogram watches */
 #define QV_POINT_QUIET(pc, w) (QV_IC_QUIET() && (*QV_IC_MODEL == 0 || QV_IC_TAGS[(w)] == (pc)))
-#if QV_REGS_IN_RECORD && !defined(__TINYC__)
-/* a warm unit built by gcc (QV_UNIT_IN_RECORD): the same test out of line */
+#if QV_REGS_IN_RECORD ? !defined(__TINYC__) : defined(QV_UNIT_WARM)
+/* the same test out of line (a warm unit: in the record form at every point, else where the fill
+   does not take a group's first point, QV_FETCH_GROUP) */
 static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_t w) {
     const PsxCgIcacheHit *ic = QV_IC;
     return *ic->step_hook == 0 && *ic->histogram == 0 && (*ic->model == 0 || ic->tags[w] == pc);
 }
+#endif
+#if QV_REGS_IN_RECORD && !defined(__TINYC__)
 #undef QV_POINT_QUIET
 #define QV_POINT_QUIET(pc, w) qv_point_quiet((pc), (w))
 #endif
@@ -152,11 +155,12 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
    (qv_fetch_fill): slot 21 only filled the line, ended the load overlap and added to the batch, so
    what the function knew stays known but the groups (the fill may have evicted another group's line),
    the loop's and the fresh load's bits; the room left comes back. Anything else: qv_fetch_point. */
-#define QV_FETCH_POINT(pc) do { uint32_t qv_r = qv_fetch_fill(cpu, (pc), cyc); if (QV_UNLIKELY(!qv_r)) \
-    QV_FETCH_CALL(pc); else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; qv_h = qv_h1 = qv_h2 = qv_h3 = 0; \
+#define QV_FETCH_FILLED(pc, missed) do { uint32_t qv_r = qv_fetch_fill(cpu, (pc), cyc); if (QV_UNLIKELY(!qv_r)) \
+    { missed; } else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; qv_h = qv_h1 = qv_h2 = qv_h3 = 0; \
     qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP | QV_KNOWN_UNMOVED)) | \
     QV_KNOWN_PLAIN_CLOCK; } \
     } while (0)
+#define QV_FETCH_POINT(pc) QV_FETCH_FILLED(pc, QV_FETCH_CALL(pc))
 #endif
 /* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
    anything; qv_h goes back to 0 at every call-out and fetch, which are all that can change the
@@ -178,6 +182,18 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
 #define QV_POINTS_HIT(g, hits) (QV_GROUP_KNOWN(g) || ((hits) && (QV_GROUP_SET(g), 1)))
 #define QV_FETCH_IN(g, pc, w) do { if (!QV_GROUP_KNOWN(g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
     QV_FETCH_POINT(pc); } while (0)
+#if !QV_REGS_IN_RECORD && defined(QV_UNIT_WARM)
+/* A game's warm unit: where a group's test fails, its first point tests only its own tag and the
+   hooks' bit (which that test has just asked) before it takes the miss as QV_FETCH_POINT does, where
+   the other forms write out the hooks' test, the model's switch and the tag again. Where the fill
+   does not take it (a hook, the batch closed) the whole test runs out of line (qv_point_quiet) before
+   qv_fetch_point. (The points that join a group keep the test written out: they also run where
+   the hooks were not asked since the last call-out, and a call there cost the game code more.) */
+#undef QV_FETCH_GROUP
+#define QV_FETCH_GROUP(g, hits, pc, w) do { if (!QV_GROUP_KNOWN(g)) { if (hits) QV_GROUP_SET(g); \
+    else if (QV_UNLIKELY((QV_IC_TAGS[(w)] ^ (pc)) | (~qv_known & QV_KNOWN_IC_QUIET))) \
+    QV_FETCH_FILLED(pc, if (!qv_point_quiet((pc), (w))) QV_FETCH_CALL(pc)); } } while (0)
+#endif
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() ((qv_known & QV_KNOWN_RAM_DIRECT) || \

@@ -105,7 +105,10 @@ the prelude (a game's warm unit of functions that do not loop) switches so too u
 charge and the fetch points' test are calls instead (qv_charge_record,
 qv_point_quiet). Either way the results are the same. Every warm unit of a
 game defines QV_UNIT_WARM: its side exits and its charges past the room kept
-then call one copy per unit (qv_side_exit, qv_charge_open), with the same results.
+then call one copy per unit (qv_side_exit, qv_charge_open), and where a fetch
+group's test fails its first point tests only its tag and the hooks' bit inline
+(the rest out of line, qv_point_quiet, where the fill does not take it), with
+the same results.
 Memory goes through cpu->read_* /
 cpu->write_* or slots 17-20, except:
   - a RAM word or half load after the inline RAM timing (taken only while
