@@ -763,6 +763,21 @@ uint64_t psx_devices_synced_cycle(void) {
     return s_devices_synced_cycle;
 }
 
+uint64_t psx_devices_periodic_due(void) {
+    if (g_event_step_conservative) return psx_cycle_count;
+    uint64_t due = s_periodic.next_watchdog < s_periodic.next_pc_sample ? s_periodic.next_watchdog
+                                                                         : s_periodic.next_pc_sample;
+    const uint32_t p = psx_cycle_sample_period;
+    if (p && psx_cycle_sample_hook) {
+        // take_cycle_sample places an unset (or too distant) sample from the
+        // service's own cycle.
+        const uint64_t next = s_periodic.next_cycle_sample;
+        if (next == 0 || next > psx_cycle_count + p) return psx_cycle_count;
+        if (next < due) due = next;
+    }
+    return due;
+}
+
 void psx_cycles_watchdog_fire(void) {
     starvation_watchdog_check();
 }

@@ -121,6 +121,12 @@ void psx_cycles_reset_for_boot(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 // The count up to which every device has been advanced.
 uint64_t psx_devices_synced_cycle(void);
+// The first cycle at which a device service would do work that depends on
+// the cycle it is made at (the watchdog, the PC sample, the cycle-profile
+// sample; the count itself while the profile's next sample is yet to be
+// placed or under conservative stepping). Services before it differ only in
+// how far they step the devices.
+uint64_t psx_devices_periodic_due(void);
 
 void psx_cycles_watchdog_fire(void);
 void psx_cycles_pc_sample_fire(void);

@@ -264,6 +264,8 @@ bool s_walker_holds = false;  // walker_hold_cpu holds the CPU
 // ... towards a GPU that keeps no time (gpu_queue_untimed at the hold's
 // start: nothing the walk sends gives the GPU a queue or draw timing).
 bool s_hold_untimed = false;
+// The hold lets the CPU go once the walk has taken more nodes than this.
+constexpr uint32_t kHeldNodeLimit = 0x7FFFF;
 }  // namespace
 
 // Guest time moves through the ordinary catch-up, so every device (and the
@@ -315,19 +317,76 @@ bool walker_moves_alone() {
     return others == 0 && !dsm_models_selected() && !dsm_any_running() && !mdec_source_active();
 }
 
+// The held walk's event goes on past the header that ends its usual span
+// (the rest of a node's payload and the next node's header, or a header
+// alone) over whole further nodes, read ahead from RAM: `steps` so far,
+// whose last step is the header of the node at `node`, `headers` headers
+// among them. It stops at the header before which it cannot tell the list
+// goes on, or at the list's last step.
+//
+// Each step of it reaches only the GPU, which keeps no time, and the walk's
+// own state, as a node's payload words already do in one event: a header
+// step reads RAM, keeps the walker's counts and rank, and tells the GPU's
+// widescreen checks and source keys of the node. So leaving out the device
+// service between two nodes changes nothing the other devices or the walk
+// see, device by device:
+// - the walk: walker_drive gives each step its own cycle whatever span it is
+//   handed, and the event's last step stays the one that ends the list;
+// - RAM (the headers read ahead): the CPU is held, the walk moves alone (no
+//   block, MDEC or CD-ROM transfer, no source model), and a delayed
+//   completion writes none; only plain reads are made ahead (no replay
+//   shadow, data-shard recording or read watch);
+// - the serial port, the CD-ROM drive, the timers, the interrupt
+//   controller's raster and vertical blank, the sound's sample event, the
+//   GPU queue and the source GPU runtime: the catch-up still steps each to
+//   its own events (they are in every scan), and between two events a device
+//   step of n cycles leaves what steps of a and n - a leave, which every
+//   catch-up already relies on when another device's event splits a span;
+// - a GPU command's reaction (an interrupt 1 raise, the queue's cycle): it
+//   reads the time the walk set for its step, not a device's progress;
+// - the service itself: its interrupt service at the start finds nothing
+//   the previous step's end left, its scans and service point are taken
+//   again at the event's end, the maintenance tick asks the interrupt checks
+//   seen, which a held CPU does not move, and the periodic work that depends
+//   on the service's cycle (psx_devices_periodic_due) ends the event at the
+//   first header at or after its cycle, where a service came before;
+// - the hold's own limit on nodes: the event ends at the header that
+//   reaches it.
+// The stopping points are fixed cycles of the walk, so a scan made part way
+// through an event finds the same end.
+uint32_t held_steps_beyond(const DmaGpuLinkedList& ll, uint32_t steps, uint32_t node, uint32_t headers) {
+    if ((g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ram_read_watch_active) != 0) return steps;
+    const uint64_t now = psx_get_cycle_count();
+    const uint64_t due = psx_devices_periodic_due();
+    for (;;) {
+        if (now + steps >= due || ll.nodes + headers >= kHeldNodeLimit + 1 || node >= kGpuDmaArenaPhys)
+            return steps;
+        const uint32_t header = psx_read_word(op_resolve(nullptr, node));
+        const uint32_t words = header >> 24;
+        const uint32_t link = header & kDmaLlEnd;
+        if (link == kDmaLlEnd) return steps + words;
+        // A link with the end bit set may still be followed (the mod arena):
+        // its node's last step may end the list.
+        if (link & kDmaLlEndBit) return steps;
+        steps += words + 1;
+        headers++;
+        node = link;
+    }
+}
+
 // Cycles to the walk's next event. While it holds the CPU, alone, towards a
-// GPU that keeps no time, the steps up to the next one that can end it (the
-// last word of a node whose link ends the list, else the next node's
-// header) reach nothing but the GPU, each word at its own cycle (see
-// walker_drive): they make one event, whose last step ends it on its cycle.
+// GPU that keeps no time, the steps up to the next one that can end it reach
+// nothing but the GPU, each word at its own cycle (see walker_drive): they
+// make one event, whose last step ends it on its cycle.
 uint32_t walker_steps_ahead() {
     const DmaGpuLinkedList& ll = g_core.walker;
     const uint32_t next = dma_gpu_ll_cycles_to_event(&ll);
-    if (!s_walker_holds || next != 1 || ll.stage != kDmaLlStagePayload || ll.done >= ll.words ||
-        !walker_moves_alone() || !s_hold_untimed)
-        return next;
+    if (!s_walker_holds || next != 1 || !walker_moves_alone() || !s_hold_untimed) return next;
+    if (ll.stage == kDmaLlStageHeader) return held_steps_beyond(ll, 1, ll.node, 1);
+    if (ll.stage != kDmaLlStagePayload || ll.done >= ll.words) return next;
     const uint32_t payload = ll.words - ll.done;
-    return list_ends_at(&ll, ChannelOps{}) ? payload : payload + 1;
+    if (list_ends_at(&ll, ChannelOps{})) return payload;
+    return held_steps_beyond(ll, payload + 1, op_resolve(nullptr, ll.next), 1);
 }
 
 }  // namespace
@@ -398,7 +457,7 @@ void walker_hold_cpu() {
     uint32_t iterations = 0;
     s_walker_holds = true;
     s_hold_untimed = gpu_queue_untimed() != 0;
-    while (walker_runs() && ll.nodes <= 0x7FFFF) {
+    while (walker_runs() && ll.nodes <= kHeldNodeLimit) {
         // An untimed GPU always has room.
         if (!s_hold_untimed && walker_waits_for_queue()) break;
         uint32_t before = ll.steps;

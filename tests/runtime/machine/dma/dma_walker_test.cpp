@@ -45,9 +45,9 @@ TEST_F(DmaWalkerTest, PayloadWordsCostOneCycleEachAfterTheHeader) {
     EXPECT_EQ(ring[before.holds & (kDmaHoldRecords - 1)].kind, kDmaHoldLinkedList);
 }
 
-// Held, alone, towards a GPU that keeps no time, the walk takes a node's
-// words and the next header as one piece of guest time: each word still
-// arrives on its own cycle and the walk ends on its last step's cycle.
+// Held, alone, towards a GPU that keeps no time, the walk takes whole nodes
+// as one piece of guest time: each word still arrives on its own cycle and
+// the walk ends on its last step's cycle.
 TEST_F(DmaWalkerTest, HeldWalkSendsEachWordOnItsOwnCycleInFewerPieces) {
     put(0x300, 0x03000310);  // three words, then the node at 0x310
     for (uint32_t i = 0; i < 3; i++) put(0x304 + 4 * i, 0x02000000 + i);
@@ -67,7 +67,38 @@ TEST_F(DmaWalkerTest, HeldWalkSendsEachWordOnItsOwnCycleInFewerPieces) {
     dma_debug_get_gpu_hold(&stats, &ring);
     const DmaHoldRecord& hold = ring[before.holds & (kDmaHoldRecords - 1)];
     EXPECT_EQ(hold.steps, 7u);
-    EXPECT_EQ(hold.iterations, 3u);  // the first header, then a piece per node
+    // The first header alone (the clock's periodic work is not yet placed),
+    // then the rest of the list.
+    EXPECT_EQ(hold.iterations, 2u);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> g_samples;  // (service cycle, sample due)
+
+// A cycle-profile sample due inside a held walk is taken at the first node
+// header at or after its cycle, where a service after every node took it.
+TEST_F(DmaWalkerTest, HeldWalkTakesEachSampleAtTheFirstHeaderAfterIt) {
+    constexpr uint32_t kNodes = 12, kPeriod = 10;
+    for (uint32_t i = 0; i < kNodes; i++) {
+        const uint32_t node = 0x600 + 16 * i;
+        put(node, 0x03000000 | (i + 1 < kNodes ? node + 16 : 0xFFFFFF));
+        for (uint32_t w = 0; w < 3; w++) put(node + 4 + 4 * w, 0x02000000 + w);
+    }
+    g_samples.clear();
+    psx_cycle_sample_hook = [](uint64_t now, uint32_t, uint64_t due) { g_samples.emplace_back(now, due); };
+    psx_cycle_sample_period = kPeriod;
+    run(1);  // places the periodic work and the first sample
+    g_samples.clear();
+    const uint64_t t0 = psx_get_cycle_count();
+    EXPECT_EQ(start_list(0x600), 4u * kNodes);
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+    // Header i is the step on cycle t0 + 1 + 4 i; the list ends on t0 + 4 kNodes.
+    ASSERT_GE(g_samples.size(), 3u);
+    for (const auto& [now, due] : g_samples) {
+        const uint64_t end = t0 + 4 * kNodes;
+        const uint64_t header = due <= t0 + 1 ? t0 + 1 : t0 + 1 + (due - t0 - 1 + 3) / 4 * 4;
+        EXPECT_EQ(now, header < end ? header : end) << "sample due on " << due - t0;
+    }
 }
 
 uint32_t g_reads = 0;
