@@ -7,6 +7,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dma/dma_internal.h"
+#include "runtime/machine/memory.h"
 #include "runtime/machine/mod_memory.h"
 #include "runtime/machine/neighbours.h"
 
@@ -49,8 +50,18 @@ struct ChannelOps {
 };
 
 // The channel's operations towards an untimed GPU (gpu_queue_untimed): a
-// word goes to the collector in one call.
+// word goes to the collector in one call, and a word of RAM (a resolved
+// address below the GPU-DMA arena) is read as psx_read_word's plain path
+// reads it, without the call, unless a replay shadow, data-shard recording
+// or read watch has to see the read.
 struct UntimedChannelOps : ChannelOps {
+    uint32_t read(uint32_t address) const {
+        if (__builtin_expect((address >= kGpuDmaArenaPhys) | ((g_ls_mode | (uint32_t)g_ds_recording |
+                                                               (uint32_t)g_ram_read_watch_active) != 0),
+                             0))
+            return ChannelOps::read(address);
+        return psx_le_load(g_psx_ram + (address & g_psx_ram_mask), 4);
+    }
     void emit(uint32_t address, uint32_t word) const { gpu_write_gp0_untimed(address, word); }
 };
 
