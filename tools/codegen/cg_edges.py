@@ -44,12 +44,12 @@ MAX_COPIES copies; two ends that leave the same state share one.
 from typing import Dict, List, NamedTuple, Optional, Set, Tuple
 
 try:
-    from .cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_LOAD
+    from .cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_GTE_READ, TIMING_GTE_WAIT, TIMING_LOAD, TIMING_MULDIV_WAIT
     from .cg_loops import wait_loop_period
     from .cg_timing import Plan
     from .mips_decode import REG_RA, transfer_target
 except ImportError:  # run as a plain script beside the decoder
-    from cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_LOAD
+    from cg_form import NO_TIMING_TARGET, PLAIN_ALU, TIMING_GTE_READ, TIMING_GTE_WAIT, TIMING_LOAD, TIMING_MULDIV_WAIT
     from cg_loops import wait_loop_period
     from cg_timing import Plan
     from mips_decode import REG_RA, transfer_target
@@ -418,17 +418,26 @@ def widen(blk, plan: Plan, ops, through: bool) -> Tuple[Plan, List[str]]:
     through) clears nor it selects go to the record, the selector with them
     where its slot is zero, so one copy serves the edges whose states differ
     only there. A slot blk's leading ALU words clear is neither written nor
-    kept: the copy cannot leave before those words, which write it."""
+    kept: the copy cannot leave before those words, which write it. What
+    plan knows of the multiply/divide unit or the GTE is kept only where
+    the copy waits for it."""
     dead = 0
     for op in blk.body:
         if op.insn.cls not in PLAIN_ALU:
             break
         dead |= op.clears
     cleared = 0
-    for op in list(ops) + ([blk.last, blk.slot] if through else []):
+    taken = list(ops) + ([blk.last, blk.slot] if through else [])
+    for op in taken:
         cleared |= op.clears
     g = plan.copy()
     g.cycles = 0
+    # (what the edge knows of the multiply/divide unit or the GTE only counts at a wait for it)
+    timings = {op.timing for op in taken}
+    if TIMING_MULDIV_WAIT not in timings:
+        g.muldiv_idle = False
+    if not timings & {TIMING_GTE_WAIT, TIMING_GTE_READ}:
+        g.gte_idle = False
     w = g.which
     free = w is not None and g.slots.get(w) == 0
     writes = []

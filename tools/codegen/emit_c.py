@@ -2376,18 +2376,24 @@ class _FunctionEmitter:
     def plans_transfer(self, blk, plan: Plan) -> bool:
         """Whether a planned run that ends the block's body (in the state of
         plan) also takes the block's transfer and its delay slot: a branch
-        that does not link, J or JR, with an ALU word in the slot. The
-        transfer's step and the slot's are then two more steps of the plan,
-        and the run goes on after the slot's step (L_<pc>_f), where only the
-        transfer's control flow is left."""
+        that does not link, J or JR, with an ALU word in the slot, or a B or
+        J back with a store there (a case's way back to a byte-code
+        machine's head). The transfer's step and the slot's are then two
+        more steps of the plan, and the run goes on after the slot's step
+        (L_<pc>_f), where only the transfer's control flow is left."""
         last, slot = blk.last, blk.slot
-        if slot is None or slot.insn.cls not in _PLAIN_ALU or not self.plannable(slot):
+        if slot is None or not self.plannable(slot) or not (
+                slot.insn.cls in _PLAIN_ALU or (slot.insn.mnemonic in _SLOT_STORES and not self.u.rom)):
             return False
         insn, pc = last.insn, last.pc
         if not (insn.mnemonic in ("j", "jr") or (insn.cls == "branch" and not insn.links)):
             return False
         if pc > _UNCACHED_ABOVE or (self.hooks and (pc & 0x1FFFFFFF) in self.hooks):
             return False
+        if slot.insn.cls not in _PLAIN_ALU:
+            always = insn.mnemonic == "j" or (insn.mnemonic == "beq" and insn.rs == insn.rt)
+            if not always or transfer_target(insn, pc) > pc:
+                return False
         probe = plan.copy()
         try:
             probe.step(last.clears)
@@ -2402,6 +2408,25 @@ class _FunctionEmitter:
         plan's; a JR's misaligned target leaves before it."""
         insn, pc = blk.last.insn, blk.last.pc
         self.op_pend = self.pend
+        slot = blk.slot
+        store = slot.insn.cls not in _PLAIN_ALU
+        if store:
+            # A store in the slot: its tests go before the transfer, and where one fails the run
+            # leaves there (a fault in the slot restarts at the transfer anyway); the word the slot
+            # reads is the one a load in flight lands by then.
+            s = slot.insn
+            p = self.pend
+            at = lambda r: "(ldl ? ldv : %s)" % self.q(r) if p is not None and r and p.reg == r else self.g(r)
+            probe = plan.copy()
+            probe.step(blk.last.clears)
+            self.plan_op(probe, slot)
+            mask = _MISALIGNED_MASK.get(s.mnemonic, 0)
+            if mask:
+                self.plan_check(plan, pc, "((uint32_t)(%s + 0x%08Xu) & %du) == 0" % (at(s.rs), s.imm & 0xFFFFFFFF, mask))
+            self.w("ea = %s + 0x%08Xu;" % (at(s.rs), s.imm & 0xFFFFFFFF))
+            self.w("t = %s;" % at(s.rt))
+            self.plan_check(plan, pc, "QV_PLAN_FITS(cyc + %du) && (qv_sp = qv_store_ram(&qv_known, ea, t, %du))"
+                            % (probe.cycles, _PLAN_STORES[s.mnemonic]))
         if insn.mnemonic == "jr":
             p = self.pend
             rv = self.g(insn.rs) if p is None or p.reg != insn.rs or p.stage == 0 else "(ldl ? ldv : %s)" % self.q(insn.rs)
@@ -2414,7 +2439,15 @@ class _FunctionEmitter:
             self.out.append(self.branch_line(insn))
         elif insn.mnemonic == "jr":
             self.w("tgt = %s;" % self.g(insn.rs))
-        self.emit_planned(blk.slot, plan)
+        if not store:
+            self.emit_planned(slot, plan)
+            return
+        self.context(slot.insn)
+        self.out.append("    /* %08X: %s */" % (slot.pc, _dis(slot.insn, slot.pc)))
+        self.plan_op(plan, slot)
+        self.plan_access_charge(plan, plan.cycles)
+        self.w("QV_LAST_STORE(0x%08Xu);" % slot.pc)
+        self.w("qv_store_put(qv_sp, t, %du);" % _PLAN_STORES[slot.insn.mnemonic])
 
     def plan_check(self, plan: Plan, pc: int, cond: str) -> None:
         """Unless cond, the run leaves before the instruction at pc: the way
@@ -3423,6 +3456,7 @@ _VIEWS_AT_USE = (("#define qv_ic (*QV_IC)", "#undef qv_ic"),
                  ("#define qv_k (*(const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK])", "#undef qv_k"),
                  ("#define qv_ci ((const QvCi)QV_CI_VIEW)", "#undef qv_ci"))
 _PLAN_STORES = {"sb": 1, "sh": 2, "sw": 4, "swl": 4, "swr": 4}
+_SLOT_STORES = ("sb", "sh", "sw")  # (the stores a planned transfer's delay slot may hold)
 # Groups of a planned run's accesses whose page test is open at a time (_FunctionEmitter.access_pages).
 _PAGE_SLOTS = 4
 # The text of a non-ALU word outside a transfer, per (exact, rom) and (word,

@@ -247,10 +247,11 @@ def _edge(g, out):
 
 def _back(g, out):
     """A loop whose two ways each end in loads right before a jump back to its head (B or J, an
-    ALU word in the delay slot), the head a load or an ALU word and then the loop's count: the
-    state each way's planned run leaves crosses the back edge into the head, as a byte-code
-    machine's cases go back to its dispatch. A way may branch over a word of its own first (a
-    case with an inner branch, a block further from the head)."""
+    ALU word or a store in the delay slot), the head a load or an ALU word and then the loop's
+    count: the state each way's planned run leaves crosses the back edge into the head, as a
+    byte-code machine's cases go back to its dispatch. A way may branch over a word of its own first (a
+    case with an inner branch, a block further from the head), or multiply and wait for the
+    product."""
     rng = g.rng
     out.append(_i(0x09, 0, LOOP_REG, rng.randint(2, 5)))          # addiu s1, zero, n
     top = len(out)
@@ -271,12 +272,15 @@ def _back(g, out):
             out.append(g.branch(1))
             out.append(g.alu())
             out.append(g.load() if rng.random() < 0.5 else g.alu())
+        if rng.random() < 0.25:  # (a way that waits for a product: the unit found done at the edge)
+            out.append(_r(0, g.src(), g.src(), 0, 0, 0x18))        # mult
+            out.append(_r(0, 0, 0, g.reg(), 0, 0x12))               # mflo
         out.append(g.load())
         if rng.random() < 0.5:
             out.append(_i(4, 0, 0, top - (len(out) + 1)))          # b top
         else:
             out.append(("j", top))
-        out.append(g.alu())
+        out.append(g.store() if rng.random() < 0.4 else g.alu())  # (a case's store in the slot)
     out[leave] = _i(4, LOOP_REG, 0, len(out) - (leave + 1))
     out[choose] = g.branch(ways[1] - (choose + 1))
 
