@@ -13,11 +13,14 @@ compiled code:
 Per register the pass keeps only: a constant; a value named by where it was
 made (a symbol); a symbol times four; a constant plus a symbol times four;
 the word loaded from such an address; and the results of `sltiu`/`sltu`
-that compare a symbol with a constant. Per path it keeps the upper bounds
-that tests put on symbols: a `beq`/`bne` of such a comparison against
-$zero, or an `andi` mask. Where paths meet, a register keeps its value only
-when every path agrees, a bound only when every path has one (the larger).
-A call takes away what it surely changes.
+that compare a symbol with a constant. Per word of the stack frame it keeps
+a constant stored there (a compiler keeps an address's upper half in a slot
+across a loop and builds the address from the word it reads back). Per path
+it keeps the upper bounds that tests put on symbols: a `beq`/`bne` of such a
+comparison against $zero, or an `andi` mask. Where paths meet, a register keeps its value only
+when every path agrees, a bound only when every path has one (the larger),
+a frame word only when every path stored the same constant. A call takes
+away what it surely changes.
 
 Everything this finds is a guess about compiled code, and callers treat it
 so: a target becomes code only after a walk from it meets nothing the
@@ -37,6 +40,9 @@ MAX_TABLE_ENTRIES = 4096
 # The calling convention would add a0-a3 and t0-t9, but a compiler that
 # knows its callee keeps values there across the call (gcc's -fipa-ra).
 _CALL_CLOBBERS = (1, 2, 3, 26, 27, 31)
+
+_SP = 29
+_ARG_AREA = 16  # the bytes at sp a callee may store its register arguments into
 
 # Block kinds whose last two words are a transfer and its delay slot.
 _SLOT_KINDS = frozenset(("branch", "jump", "call", "return", "indirect_jump", "indirect_call"))
@@ -59,22 +65,25 @@ class Values(NamedTuple):
 
 
 class _State:
-    __slots__ = ("regs", "bounds")
+    __slots__ = ("regs", "bounds", "slots")
 
-    def __init__(self, regs: List, bounds: Dict):
+    def __init__(self, regs: List, bounds: Dict, slots: Optional[Dict[int, int]] = None):
         self.regs = regs
         self.bounds = bounds
+        self.slots = {} if slots is None else slots  # offset from sp -> the constant word stored there
 
     def copy(self) -> "_State":
-        return _State(list(self.regs), dict(self.bounds))
+        return _State(list(self.regs), dict(self.bounds), dict(self.slots))
 
     def meet(self, other: "_State", start: int) -> bool:
         """Keeps what both know at the block start; True when something was
         lost. Two different values named by where they were made meet as one
         named by the join (so a loop that reloads its switch index each time
         round keeps it bounded where every path bounds it)."""
-        before = (list(self.regs), dict(self.bounds))
+        before = (list(self.regs), dict(self.bounds), dict(self.slots))
         regs, mine, theirs = self.regs, self.bounds, other.bounds
+        for off in [o for o, v in self.slots.items() if other.slots.get(o) != v]:
+            del self.slots[off]
         joined = {}
         for r in range(1, 32):
             a, b = regs[r], other.regs[r]
@@ -99,7 +108,7 @@ class _State:
                 mine.pop(name, None)
             else:
                 mine[name] = bound
-        return (regs, mine) != before
+        return (regs, mine, self.slots) != before
 
 
 def _written(insn: Insn) -> int:
@@ -169,8 +178,12 @@ class _Pass:
     def step(self, st: _State, pc: int, insn: Insn, start: int) -> None:
         m = insn.mnemonic
         dest = _written(insn)
+        if insn.cls == "store" and insn.rs == _SP:
+            self.spill(st, insn)
         if not dest:
             return
+        if dest == _SP:
+            st.slots.clear()
         value = None
         if m == "lui":
             value = ("c", insn.uimm << 16)
@@ -199,6 +212,9 @@ class _Pass:
                 value = ("x", a[1])
         elif m in ("addu", "add", "or"):
             value = self.combine(m, self.read(st, insn.rs, start), self.read(st, insn.rt, start))
+        elif m == "lw" and insn.rs == _SP:
+            word = st.slots.get(insn.imm)
+            value = None if word is None else ("c", word)
         elif m == "lw":
             a = self.read(st, insn.rs, start)
             if a[0] == "a":
@@ -224,6 +240,18 @@ class _Pass:
             self.fresh(st, dest, pc)
         else:
             st.regs[dest] = value
+
+    def spill(self, st: _State, insn: Insn) -> None:
+        """A store into the frame: a constant word kept there is read back as
+        that constant (a compiler that keeps a table's or a function's upper
+        half on the stack across a loop); any other store there forgets what
+        the words it touches held."""
+        off = insn.imm
+        for o in [o for o in st.slots if o < off + 4 and off < o + 4]:
+            del st.slots[o]
+        v = st.regs[insn.rt] if insn.rt else ("c", 0)
+        if insn.mnemonic == "sw" and v is not None and v[0] == "c":
+            st.slots[off] = v[1]
 
     @staticmethod
     def combine(m: str, a, b):
@@ -289,6 +317,8 @@ class _Pass:
             out = st.copy()
             for r in _CALL_CLOBBERS:
                 out.regs[r] = None
+            for off in [o for o in out.slots if o < _ARG_AREA]:
+                del out.slots[off]  # (a callee may keep its arguments in its caller's frame)
             return [(s, out) for s in block.successors]
         if kind == "indirect_jump":
             return [(t, st) for t in self.tables.get(last, ()) if t in self.blocks]

@@ -166,6 +166,29 @@ class CodeAddresses(unittest.TestCase):
         self.assertEqual(values.pointers, (BASE + 0x100, BASE + 0x140, BASE + 0x160))
         self.assertEqual(values.addresses, (BASE + 0x100, BASE + 0x180, TABLE))
 
+    def test_an_upper_half_kept_in_the_frame(self):
+        # gcc keeps a function's upper half in a stack slot across a loop and
+        # builds the address from the reloaded word; what runs between the
+        # store and the reload decides whether the slot still holds it.
+        nop = 0
+        cases_ = (
+            ("nothing between", 40, nop, True),
+            ("a call between", 40, jump(3, BASE + 0x100), True),
+            ("a call, the slot in the arguments' area", 8, jump(3, BASE + 0x100), False),
+            ("a byte stored into the slot", 40, i_type(40, SP, ZERO, 41), False),
+            ("sp moved", 40, addiu(SP, SP, -8), False),
+        )
+        for name, off, between, found in cases_:
+            with self.subTest(name):
+                words = {
+                    0x00: lui(T0, BASE + 0x180), 0x04: i_type(43, SP, T0, off),
+                    0x08: between, 0x0C: nop,
+                    0x10: lw(V0, off, SP), 0x14: addiu(A0, V0, 0x180),
+                    0x18: jr(RA), 0x100: jr(RA), 0x180: jr(RA),
+                }
+                _, values = analysed(words)
+                self.assertEqual(BASE + 0x180 in values.addresses, found)
+
 
 if __name__ == "__main__":
     unittest.main()
