@@ -3031,6 +3031,27 @@ class _FunctionEmitter:
         if into is not self.main or target <= self.block_at:
             self.loops = True
 
+    def views_at_use(self) -> bool:
+        """Whether the function reads its views where it uses them: it has at most
+        VIEWS_AT_USE_WORDS words and no loop of the guest's but one that waits or polls (whose
+        iterations wait for a device anyway). Its planned runs' jumps back into the main text
+        go on after the word they left, so they do not count as loops here."""
+        words = sum((b.end - b.start) >> 2 for b in self.form.blocks)
+        if words > VIEWS_AT_USE_WORDS or self.settled_text or self.uses & _USES_TIGHT:
+            return False
+        looping = _form.looping_blocks(self.form, self.tables)
+        if not looping:
+            return True
+        spans = []
+        for b in self.form.blocks:
+            if b.slot is None or b.kind not in ("branch", "jump"):
+                continue
+            pc = b.last.pc
+            target = transfer_target(b.last.insn, pc)
+            if target <= pc and (_wait_loop_period(self.u.at, target, pc) or self.polls(target, pc)):
+                spans.append((target, pc))
+        return all(any(lo <= s <= hi for lo, hi in spans) for s in looping)
+
     def wrap(self) -> str:
         fn = self.fn
         out = self.out
@@ -3095,8 +3116,7 @@ class _FunctionEmitter:
         # A small function that does not loop passes each of its views' uses at most once a call:
         # there they are read where they are used, not all copied in at its head (the views never
         # change, so both read the same).
-        words = sum((b.end - b.start) >> 2 for b in self.form.blocks)
-        at_use = not self.loops and words <= VIEWS_AT_USE_WORDS
+        at_use = self.views_at_use()
         if at_use:
             head += ["#if !QV_REGS_IN_RECORD"] + [d for d, _ in _VIEWS_AT_USE] + ["#endif"]
         head += self.settled_fns
@@ -3447,11 +3467,11 @@ _PLAN_LOAD_SIZES = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwl": 4, "lw
 _PLAN_LOADS = frozenset(_PLAN_LOAD_SIZES)
 # A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
 PLAN_SMALL_FUNCTION = 96
-# A function that does not loop and has at most this many words reads its views (the fetch test's,
-# the clock's, the interrupt check's) where it uses them: copied in at the head, they cost a call
-# of a small callee more than its few uses do (the copies took host registers, most of them
-# spilled to the stack).
-VIEWS_AT_USE_WORDS = 24
+# A function that does not loop (but to wait or poll) and has at most this many words reads its
+# views (the fetch test's, the clock's, the interrupt check's) where it uses them: copied in at the
+# head, they cost a call of a small callee more than its few uses do (the copies took host
+# registers, most of them spilled to the stack).
+VIEWS_AT_USE_WORDS = 64
 _VIEWS_AT_USE = (("#define qv_ic (*QV_IC)", "#undef qv_ic"),
                  ("#define qv_k (*(const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK])", "#undef qv_k"),
                  ("#define qv_ci ((const QvCi)QV_CI_VIEW)", "#undef qv_ci"))
