@@ -262,7 +262,6 @@ try:
     from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     from . import cg_settled as _settled
     from . import cg_edges as _edges
-    from .cg_writes import ALL_REGISTERS, closed_writes, own_writes
 except ImportError:  # run as a plain script beside the decoder
     import cg_form as _form
     from c_prelude import declaration, render_unit
@@ -276,7 +275,6 @@ except ImportError:  # run as a plain script beside the decoder
     from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     import cg_settled as _settled
     import cg_edges as _edges
-    from cg_writes import ALL_REGISTERS, closed_writes, own_writes
 
 REFUSAL_CLASSES = ("delay-slot-branch", "unknown-opcode", "configured-site", "load-delay", "ranges>16")
 MAX_RANGES = 16
@@ -563,10 +561,9 @@ class _FunctionEmitter:
         self.hooks = unit.hooks
         self.calls_after_gate: List[Tuple[int, str, Optional[int], int]] = []  # (block, target text, target, ret)
         # The direct calls' lines, bound once the unit's functions are known (_bind_calls): (index in
-        # the main text, whether the index is in self.segments, the call's hook text, or for its
-        # reload after the return the registers the caller's own load in flight writes, target,
-        # return address)
-        self.call_slots: List[Tuple[int, bool, object, int, int]] = []
+        # the main text, whether the index is in self.segments, the call's hook text or None for its
+        # line after the return, target, return address)
+        self.call_slots: List[Tuple[int, bool, Optional[str], int, int]] = []
         self.gates = 0
         self.gate_labels: Dict[int, int] = {}  # block start -> index of its label line
         self.after_syscall: List[int] = []  # blocks entered past their gate after a system call
@@ -2097,20 +2094,16 @@ class _FunctionEmitter:
         self.out.extend(("    QV_SPILL();", "    " + call if call is not None else "",
                          "    if (*(volatile uint32_t *)qv_cb[PSX_SLOT_CALL_BAIL]) return;",
                          "    if (cpu->pc != 0 && cpu->pc != 0x%08Xu) return;" % ret,
-                         "    " + self.take_text(ret)))
-        if target is not None:
-            # (bound with the call: the reload, and what a callee of the unit learnt at its exit; a
-            # load in flight into the callee lands in the record at its head)
-            self.call_slots.append((len(out), out is not self.main, 0 if pend is None else 1 << pend.reg,
-                                    target, ret))
-            self.out.append("")
-            self.uses |= _USES_BACK
-        else:
-            self.out.append("    QV_RELOAD();")
+                         "    " + self.take_text(ret), "    QV_RELOAD();"))
         if pend is not None:
             self.w("ldl = 0;")
         self.pend = None
         self.after_callback()
+        if target is not None:
+            # (bound with the call: what a callee of the unit learnt at its exit holds on)
+            self.call_slots.append((len(out), out is not self.main, None, target, ret))
+            self.out.append("")
+            self.uses |= _USES_BACK
         self.fetched_line = None
 
     # ---- function ----
@@ -3038,7 +3031,7 @@ class _FunctionEmitter:
             for at, _, hook, _, _ in slots:
                 part = out[k:at]
                 chunks.append("\n".join(part) + "\n" if part else "")
-                size += (_CALL_WIDTH + len(hook) if isinstance(hook, str) else _BACK_WIDTH) + 1
+                size += (_BACK_WIDTH if hook is None else _CALL_WIDTH + len(hook)) + 1
                 k = at + 1
             chunks.append("\n".join(out[k:]))
             size += sum(map(len, chunks))
@@ -3060,9 +3053,6 @@ class _FunctionEmitter:
                 "#define QV_RELOAD() do {%s QV_FORGET(); } while (0)" % "".join([_RELOAD_ONE[r] for r in used]),
                 "#define QV_SPILL() do {%s } while (0)" % "".join([_SPILL_ONE[r] for r in written]),
                 "#endif"]
-        if slots:
-            head[3:3] = [_RELOAD_BACK_RECORD]
-            head[-1:-1] = [_reload_back(used)]
         if in_record:
             head += ["#if !QV_REGS_IN_RECORD"] + ["#define qr%d cpu->gpr[%d]" % (r, r) for r in in_record] + ["#endif"]
         large = size > LOCAL_LARGE_BYTES
@@ -3170,8 +3160,6 @@ class _FunctionEmitter:
         head.append(text)
         head += ("}", "QV_FUNC_DECL void %s(CPUState *cpu) {" % name,
                  "    QV_BODY(%s)(cpu, qv_sink, 0u, 0u);" % name, "}", "#undef QV_RELOAD", "#undef QV_SPILL")
-        if slots:
-            head.append("#undef QV_RELOAD_BACK")
         if at_use:
             head += ["#if !QV_REGS_IN_RECORD"] + [u for _, u in _VIEWS_AT_USE] + ["#endif"]
         if in_record:
@@ -3374,21 +3362,6 @@ def _registers_in_record(refs: Dict[int, int], size: int) -> frozenset:
 
 # Per register: its part of the reload and spill macros and its declaration.
 _RELOAD_ONE = tuple(" qr%d = cpu->gpr[%d];" % (r, r) for r in range(32))
-# After a direct call of the unit (_bind_calls): where the callee's exit shows nothing was called out
-# (QV_KNOWN_UNMOVED), only the words of the callee and of the callees it entered so wrote the record,
-# and the registers none of them writes (kept) hold what the caller wrote back before the call.
-_RELOAD_BACK_RECORD = "#define QV_RELOAD_BACK(kept) QV_RELOAD()"
-_RELOAD_KEPT = tuple(" if ((kept) >> %d & 1u) qr%d = cpu->gpr[%d];" % (r, r, r) for r in range(32))
-_RELOAD_NOT_KEPT = tuple(" if (!((kept) >> %d & 1u)) qr%d = cpu->gpr[%d];" % (r, r, r) for r in range(32))
-
-
-def _reload_back(used: List[int]) -> str:
-    if not used:
-        return _RELOAD_BACK_RECORD
-    return ("#define QV_RELOAD_BACK(kept) do { if (!(qv_back[0] & QV_KNOWN_UNMOVED)) {%s } %s QV_FORGET(); } while (0)"
-            % ("".join([_RELOAD_KEPT[r] for r in used]), "".join([_RELOAD_NOT_KEPT[r] for r in used])))
-
-
 _SPILL_ONE = tuple(" cpu->gpr[%d] = qr%d;" % (r, r) for r in range(32))
 _LOCAL_DECL = tuple("qr%d = 0" % r for r in range(32))
 _DIS: Dict[int, str] = {}
@@ -3802,7 +3775,6 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     emitted: Dict[int, Emitted] = {}
     refusals: Dict[int, Refused] = {}
     calls: Dict[int, set] = {}
-    own: Dict[int, int] = {}  # entry -> the registers its words write (own_writes)
     for r in program.seed_refusals:
         refusals[r.pc] = Refused(r.pc, "unknown-opcode", "%s: 0x%08X" % (r.reason, r.pc))
     for fn in program.functions:
@@ -3823,8 +3795,6 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
                 refused = Refused(fn.entry, e.cls, e.text)
             else:
                 calls[fn.entry] = set(builder.called)
-                # (what the body's words write, and any register its text writes besides: a clamp's)
-                own[fn.entry] = own_writes(fn.blocks, builder.at) | emitter.wrote
                 emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry, prefix), ranges, tuple(b.start for b in fn.blocks),
                                             source, emitter.loops, emitter.switches, emitter.head_at,
                                             helpers=emitter.helpers)
@@ -3834,12 +3804,11 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     # Each text is bound in a new string: the unbound one is let go first, so
     # its memory serves the next function's instead of the heap growing by a
     # second copy of the unit.
-    writes = closed_writes(own, calls)
     functions = []
     for e in sorted(emitted):
         f = emitted[e]
         emitted[e] = None  # (the key stays: calls to it are bound directly)
-        functions.append(f._replace(source=_bind_calls(f.source, emitted, prefix, writes),
+        functions.append(f._replace(source=_bind_calls(f.source, emitted, prefix),
                                     calls=tuple(sorted(t for t in calls[e] if t in emitted))))
     functions = tuple(functions)
     memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
@@ -3847,27 +3816,21 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised, resumes)
 
 
-def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str, writes: Dict[int, int]) -> str:
+def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str) -> str:
     """A function's text with its calls bound: the pieces between its direct
-    calls' lines, and per line (hook text, target, return address; for the
-    lines after the return the registers the call site's own load in flight
-    writes instead of a hook). A call to a function of the unit goes there
-    directly and goes on from what the callee learnt, reloading only the
-    registers the callee can write (writes: closed_writes) where nothing was
-    called out in it; anything else goes through slot 0 and reloads them
-    all. A text with no such call is whole already."""
+    calls' lines, and per line (hook text, target, return address; hook None:
+    the line after the return). A call to a function of the unit goes there
+    directly and goes on from what the callee learnt; anything else goes
+    through slot 0, with no line after the return. A text with no such call
+    is whole already."""
     if isinstance(source, str):
         return source
     pieces, slots = source
     parts = [pieces[0]]
     for (hook, target, ret), piece in zip(slots, pieces[1:]):
-        if not isinstance(hook, str):
+        if hook is None:
             if target in emitted:
-                # (the registers kept where nothing was called out: those neither the callee nor the
-                # caller's load landing at its head writes)
-                parts.append(_BACK_LINES % (~(writes.get(target, ALL_REGISTERS) | hook) & ALL_REGISTERS))
-            else:
-                parts.append(_RELOAD_LINE)
+                parts.append(_BACK_TAKEN_LINE)
         elif target in emitted:
             # (the hook's answer goes with the call; none where a precise run called it already)
             quiet = hook.rstrip().rstrip(";") or "0u"
@@ -3878,12 +3841,11 @@ def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str, writes: Dict[i
     return "".join(parts)
 
 
-# The widths of a direct call's line (without its hook) and the lines after it before they are bound
-# (QV_CALL_<target>(<return>);, QV_RELOAD(); QV_BACK_<target>();): a function's size counts them so.
+# The widths of a direct call's line (without its hook) and the line after it before they are bound
+# (QV_CALL_<target>(<return>);, QV_BACK_<target>();): a function's size counts them so.
 _CALL_WIDTH = len("    QV_CALL_%08X(0x%08Xu);" % (0, 0))
-_BACK_WIDTH = len("    QV_RELOAD();\n    QV_BACK_%08X();" % 0)
-_RELOAD_LINE = "    QV_RELOAD();\n"
-_BACK_LINES = "    QV_RELOAD_BACK(0x%08Xu);\n    QV_BACK_TAKEN();\n"
+_BACK_WIDTH = len("    QV_BACK_%08X();" % 0)
+_BACK_TAKEN_LINE = "    QV_BACK_TAKEN();\n"
 
 
 def _main(argv: Sequence[str]) -> int:

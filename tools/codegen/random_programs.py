@@ -462,8 +462,8 @@ def program_words(seed: int, at: int = BASE):
 
 def _twig_call(g, out):
     """The leaf's own call of a smaller leaf after it (a callee of a callee: what the caller
-    keeps across the leaf must hold across the twig too), now and then with the stack moved
-    first, so the dispatch hook takes its rare case at the inner call only."""
+    learnt comes back through both returns, or is forgotten at both), now and then with the
+    stack moved first, so the dispatch hook takes its rare case at the inner call only."""
     rng = g.rng
     out.append(_r(0, REG_RA, 0, TWIG_LINK_REG, 0, 0x21))        # addu s6, ra, zero
     _straight(g, out, rng.randint(0, 2))

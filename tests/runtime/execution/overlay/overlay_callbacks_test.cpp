@@ -473,10 +473,10 @@ TEST_P(TranslationCase, NativeMatchesTheInterpreterWhenTheFirstCallTurnsStoreTra
     expect_native_matches(GetParam(), {.at_first_call = &track_stores_and_wait});
 }
 
-// A caller keeps its copies of the registers its callee cannot write across a
-// call that called nothing out, but the rare case may write any register (a
-// mod's dispatch replacing an argument does): here t2, which the learnt-calls
-// case's callee never writes and its caller stores after both calls.
+// The rare case may also write a register (a mod's dispatch replacing an
+// argument does): here t2, which the learnt-calls case's callee never writes
+// and its caller stores after both calls, so a caller that kept its copy of a
+// register its callee cannot write across the call would store the old one.
 void change_t2(CPUState* cpu) {
     cpu->gpr[10] ^= 0x5A5Au;
 }
