@@ -8,7 +8,7 @@ small register pool makes results, loads and delay slots collide often. Among
 them the shapes where the timing of a straight run is easiest to get wrong: a
 load whose value forms the next load's address, a multiply or divide read back
 a few words later (a divide also about its latency later), loads right before a call to a small leaf (a function of
-its own), and accesses to the scratchpad and to the root counters (whose count
+its own, which now and then calls a smaller one), and accesses to the scratchpad and to the root counters (whose count
 a read finds is the cycle the access happens at) between RAM accesses, and
 groups of loads through one base register across the data window's page edges
 or outside RAM.
@@ -43,6 +43,7 @@ TIMER_REG = 19              # s3: the root counters' registers, never written
 STACK_REG = 29              # sp: moved only by a call segment, to another 64 KiB region
 LINK_REG = 20               # s4: the return address while the program calls its leaf
 INNER_REG = 21              # s5: an inner loop's counter, written only by the nest's frame
+TWIG_LINK_REG = 22          # s6: the leaf's return address while it calls its own leaf
 SCRATCH_BASE = 0x1F800000
 TIMER_BASE = 0x1F801100
 TIMER_READS = (0x00, 0x04, 0x08, 0x10, 0x14, 0x18, 0x20, 0x24, 0x28)  # count, mode, target of each counter
@@ -69,6 +70,7 @@ _STORES = ((0x28, 1), (0x29, 2), (0x2B, 4), (0x2A, 1), (0x2E, 1))               
 class _Gen:
     def __init__(self, rng: random.Random):
         self.rng = rng
+        self.twig = None  # where the leaf calls a leaf of its own
 
     def reg(self):
         return self.rng.choice(POOL)
@@ -448,10 +450,35 @@ def program_words(seed: int, at: int = BASE):
                 out[c] = (3 << 26) | ((leaf >> 2) & 0x3FFFFFF)       # jal leaf
             else:
                 out[c] = _i(1, 0, 17, (leaf - (at + 4 * c + 4)) >> 2)  # bgezal zero, leaf
-        _straight(g, out, g.rng.randint(0, 3))
+        if g.rng.random() < 0.3:
+            _twig_call(g, out)
+        else:
+            _straight(g, out, g.rng.randint(0, 3))
         out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
         out.append(g.plain())
+        if g.twig is not None:
+            out[g.twig] = (3 << 26) | (((at + 4 * len(out)) >> 2) & 0x3FFFFFF)  # jal twig
+            _straight(g, out, g.rng.randint(0, 3))
+            out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
+            out.append(g.plain())
     return out
+
+
+def _twig_call(g, out):
+    """The leaf's own call of a smaller leaf after it (a callee of a callee: what the caller
+    learnt comes back through both returns, or is forgotten at both), now and then with the
+    stack moved first, so the dispatch hook takes its rare case at the inner call only."""
+    rng = g.rng
+    out.append(_r(0, REG_RA, 0, TWIG_LINK_REG, 0, 0x21))        # addu s6, ra, zero
+    _straight(g, out, rng.randint(0, 2))
+    if rng.random() < 0.3:
+        out.append(_i(0x0F, 0, 1, rng.randint(1, 3)))          # lui at, k
+        out.append(_r(0, STACK_REG, 1, STACK_REG, 0, 0x21))    # addu sp, sp, at
+    g.twig = len(out)
+    out.append(0)  # the call, written once the twig's place is known
+    out.append(g.load() if rng.random() < 0.4 else g.plain())
+    _straight(g, out, rng.randint(0, 2))
+    out.append(_r(0, TWIG_LINK_REG, 0, REG_RA, 0, 0x21))        # addu ra, s6, zero
 
 
 def start_registers(seed: int, data_addr: int):

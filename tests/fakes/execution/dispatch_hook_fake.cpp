@@ -20,7 +20,7 @@ int fntrace_dispatched(CPUState* cpu, uint32_t) {
         return 1;
     }
     ++h.rare;
-    if (armed && h.action) h.action();
+    if (armed && h.action) h.action(cpu);
     return 0;
 }
 

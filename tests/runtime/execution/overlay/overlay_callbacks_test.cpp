@@ -333,7 +333,7 @@ struct Setting {
     bool exec_data = false;
     bool track_stores = false;
     bool card_watch = false;
-    void (*at_first_call)(void) = nullptr;
+    void (*at_first_call)(CPUState*) = nullptr;
 };
 
 // What a store leaves besides RAM.
@@ -464,13 +464,27 @@ TEST_P(TranslationCase, NativeMatchesTheInterpreterWhileStoresAreTrackedAndWatch
 // first call it turns last-store tracking and a DMA read wait on, so neither
 // the callee nor the caller past the return may keep the plain stores and
 // timed loads they knew (the stores tracked, the loads' cycles).
-void track_stores_and_wait(void) {
+void track_stores_and_wait(CPUState*) {
     g_psx_track_last_store = 1;
     g_dma_cpu_read_wait = 2;
 }
 
 TEST_P(TranslationCase, NativeMatchesTheInterpreterWhenTheFirstCallTurnsStoreTrackingAndADmaWaitOn) {
     expect_native_matches(GetParam(), {.at_first_call = &track_stores_and_wait});
+}
+
+// The rare case may also write a register (a mod's dispatch replacing an
+// argument does): here t2, which the learnt-calls case's callee never writes
+// and its caller stores after both calls, so a caller that kept its copy of a
+// register its callee cannot write across the call would store the old one.
+void change_t2(CPUState* cpu) {
+    cpu->gpr[10] ^= 0x5A5Au;
+}
+
+TEST(OverlayCalls, ARegisterTheFirstCallChangesReachesTheCallerPastTheReturn) {
+    const CaseRow& row = kCases[23];
+    ASSERT_STREQ(row.name, "loads_and_stores_around_calls");
+    expect_native_matches(row, {.at_first_call = &change_t2});
 }
 
 // A fetch that hits the cache (or runs with the cache model off) is settled
