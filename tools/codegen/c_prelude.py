@@ -91,11 +91,11 @@ typedef struct QvCi {
 #define QV_IC_TAGS qv_ic.tags
 #define QV_IC_MODEL qv_ic.model
 /* (the hooks change only in a call-out: once found quiet they are trusted until the next one) */
-#define QV_IC_QUIET() ((qv_known & QV_KNOWN_IC_QUIET) || \
+#define QV_IC_QUIET() (QV_LIKELY(qv_known & QV_KNOWN_IC_QUIET) || \
     ((*qv_ic.step_hook == 0) & (*qv_ic.histogram == 0) && (qv_known |= QV_KNOWN_IC_QUIET)))
 /* (between call-outs only generated code adds to the batch: what it still takes is counted down in
    qv_room, and a charge below that joins it at once) */
-#define QV_CHARGE_INLINE(n) ((n) < qv_room ? (qv_room -= (n), *qv_k.batch += (n), 1) \
+#define QV_CHARGE_INLINE(n) (QV_LIKELY((n) < qv_room) ? (qv_room -= (n), *qv_k.batch += (n), 1) \
     : qv_charge_inline(&qv_k, &qv_known, &qv_room, (n), QV_CLOCK_APART))
 #define QV_CI_NEEDED() qv_ci_needed(&qv_ci, &qv_known, cpu)
 #endif
@@ -196,17 +196,17 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
 #endif
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
-#define QV_RAM_DIRECT() ((qv_known & QV_KNOWN_RAM_DIRECT) || \
+#define QV_RAM_DIRECT() (QV_LIKELY(qv_known & QV_KNOWN_RAM_DIRECT) || \
     ((*QV_RAM->trace_mode | (uint32_t)*QV_RAM->capture | (uint32_t)*QV_RAM->read_watch) == 0 \
      && (qv_known |= QV_KNOWN_RAM_DIRECT)))
 #define QV_BYTE ((const PsxCgByteLoad *)qv_cb[PSX_SLOT_BYTE_LOAD])
 /* the timed byte load would take the plain RAM timing */
-#define QV_BYTE_PLAIN() ((qv_known & QV_KNOWN_BYTE_PLAIN) || (*QV_BYTE->timing_plain \
+#define QV_BYTE_PLAIN() (QV_LIKELY(qv_known & QV_KNOWN_BYTE_PLAIN) || (*QV_BYTE->timing_plain \
     && (*QV_BYTE->replay | (uint32_t)*QV_BYTE->dma_depth) == 0 && !QV_BYTE->source_profile() \
     && (qv_known |= QV_KNOWN_BYTE_PLAIN)))
 #define QV_LAST_STORE(pc) (*(uint32_t *)qv_cb[PSX_SLOT_LAST_STORE_PC] = (pc))
 /* the instruction's cycle, absorbed by the selected load-latency slot when it has any left */
-#define QV_STEP() do { if (*qv_sel) (*qv_sel)--; else cyc++; } while (0)
+#define QV_STEP() do { if (QV_UNLIKELY(*qv_sel)) (*qv_sel)--; else cyc++; } while (0)
 /* A function's code is its body, QV_BODY(name), which a caller of the same program enters directly with
    what holds at its entry (qv_in, qv_in_room: the caller's learnt bits and room where the dispatch
    hook took its usual case, else none) and a place for what the body learnt: at every exit the body
@@ -452,7 +452,7 @@ static __attribute__((noinline, unused)) QV_OPEN_LEVEL uint64_t qv_charge_open(u
     return (uint64_t)room << 32 | known;
 }
 #undef QV_CHARGE_INLINE
-#define QV_CHARGE_INLINE(n) ((n) < qv_room ? (qv_room -= (n), *qv_k.batch += (n), 1) : ({ \
+#define QV_CHARGE_INLINE(n) (QV_LIKELY((n) < qv_room) ? (qv_room -= (n), *qv_k.batch += (n), 1) : ({ \
     const uint64_t qv_v = qv_charge_open(qv_known, (n)); \
     qv_known = (uint32_t)qv_v; qv_room = (uint32_t)(qv_v >> 32); qv_room != 0; }))
 #endif
@@ -667,7 +667,7 @@ static QV_INLINE void qv_retire_load_settled(CPUState *cpu) {
 /* Where a store to RAM that nothing needs to see and that leaves code alone
    goes; 0 when cpu->write_* must take it. */
 static QV_INLINE int qv_store_plain(const PsxCgRamStore *s, uint32_t *known) {
-    if ((*known & QV_KNOWN_STORE_PLAIN) == 0) {
+    if (QV_UNLIKELY((*known & QV_KNOWN_STORE_PLAIN) == 0)) {
         if ((*s->trace_mode | (uint32_t)*s->capture | *s->render_pass | (uint32_t)*s->track_last_store |
              (uint32_t)*s->dma_depth | (uint32_t)*s->host_depth | (uint32_t)*s->card_watch) != 0 ||
             (*s->sr && (**s->sr & 0x10000u)))
@@ -792,7 +792,7 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
    code asks it */
 #define QV_PLAN_KNOWN(m, ask) ((qv_known & (m)) == (m) || (ask))
 /* the inline RAM loads' switches, learnt as the step-by-step loads learn them */
-#define QV_PLAN_LOADS() ((qv_known & QV_KNOWN_LOAD_PLAIN) || (*QV_RAM->dma_read_wait == 0u \
+#define QV_PLAN_LOADS() (QV_LIKELY(qv_known & QV_KNOWN_LOAD_PLAIN) || (*QV_RAM->dma_read_wait == 0u \
     && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))
 /* MFHI/MFLO in a planned run, whose selected slot is empty (so the wait takes nothing from it): the
    step's n cycles and the wait for the unit join the open batch when both fit it, as the step-by-
@@ -819,7 +819,7 @@ static QV_INLINE int qv_plan_muldiv_wait(CPUState *cpu, const PsxCgClock *k, uin
    IM2, the gate's own test). A check settled here is counted as the gate
    counts it: nothing pending, or masked by SR. */
 static QV_INLINE int qv_ci_needed(const QvCi *c, uint32_t *known, const CPUState *cpu) {
-    if ((*known & QV_KNOWN_NONE_PENDING) == 0) {
+    if (QV_UNLIKELY((*known & QV_KNOWN_NONE_PENDING) == 0)) {
         if (*c->gate) return 1;
         if (*c->stat & *c->mask) {
             if ((cpu->cop0[12] & 0x401u) != 0x401u) {

@@ -1595,7 +1595,7 @@ class _FunctionEmitter:
         # no DMA read wait is published and the timed load's RAM case is the
         # plain one (load timing on, no poll-proof charge); everything else
         # takes the timed slow path.
-        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
+        self.w("if ((uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && (QV_LIKELY(qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))) {"
                % (addr, addr))
         self.fast_load_steps(rs, rt)
@@ -1622,7 +1622,7 @@ class _FunctionEmitter:
         # The timed path's RAM case, step for step, while nothing else it
         # would do (replay, DMA wait, poll-proof charge, another profile,
         # a hook on the read) applies.
-        self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
+        self.w("if (ea < 0xC0000000u && (ea & 0x1F800000u) == 0 && (QV_LIKELY(qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))"
                " && QV_RAM_DIRECT() && QV_BYTE_PLAIN()) {")
         self.fast_load_steps(rs, rt, self.mark_fresh)
@@ -1805,7 +1805,7 @@ class _FunctionEmitter:
         (and the no-target extra) charged before the read, that cost left
         as the latency of a load to no register. Everything else takes the
         runtime's timed read."""
-        self.w("if ((uint32_t)ea < 0xC0000000u && (ea & 0x1F800003u) == 0 && ((qv_known & QV_KNOWN_LOAD_PLAIN)"
+        self.w("if ((uint32_t)ea < 0xC0000000u && (ea & 0x1F800003u) == 0 && (QV_LIKELY(qv_known & QV_KNOWN_LOAD_PLAIN)"
                " || (*QV_RAM->dma_read_wait == 0u && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))) {")
         self.w("    cpu->read_absorb[cpu->read_absorb_which <= %du ? cpu->read_absorb_which : %du] = 0;"
                " cpu->read_absorb_which = 0; qv_sel = cpu->read_absorb;" % (_NO_TIMING_TARGET, _NO_TIMING_TARGET))
