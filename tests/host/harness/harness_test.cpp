@@ -290,7 +290,8 @@ TEST(Harness, SettlingWaitsForTheCompilerWithinItsTime) {
     const fs::path bin = test_paths::binary_dir;
     const fs::path work = fs::temp_directory_path() / ("qv_harness_settle_" + std::to_string(getpid()));
     fs::remove_all(work);
-    // A program folder of its own: the shard cache is made beside the executable.
+    // A program folder of its own, and a cache folder of its own: the shard
+    // cache is the user's, which other runs of the same game share.
     const fs::path program = work / "program";
     fs::create_directories(program);
     fs::create_symlink(bin / "quelvaron-harness", program / "quelvaron-harness");
@@ -315,7 +316,9 @@ TEST(Harness, SettlingWaitsForTheCompilerWithinItsTime) {
         const fs::path done = work / ("done" + tag);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("PSX_", 0) != 0) env.emplace_back(*e);
+            if (std::string(*e).rfind("PSX_", 0) != 0 && std::string(*e).rfind("XDG_CACHE_HOME=", 0) != 0)
+                env.emplace_back(*e);
+        env.push_back("XDG_CACHE_HOME=" + (work / ("cache" + tag)).string());
         env.push_back("PSX_OVERLAY_CAPTURES=" + (work / ("captures" + tag + ".json")).string());
         env.push_back(std::string("PSX_OVERLAY_AUTOCOMPILE_CMD=sh -c \"sleep ") + c.sleep_seconds + "; : > " +
                       done.string() + "\"");
