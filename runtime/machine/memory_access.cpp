@@ -76,8 +76,7 @@ uint32_t hooked_load(uint32_t a, uint32_t n) {
 }
 
 [[gnu::always_inline]] inline uint32_t load(uint32_t a, uint32_t n) {
-    if (__builtin_expect((g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ram_read_watch_active) == 0,
-                         1)) {
+    if (__builtin_expect(psx_ram_reads_unobserved(), 1)) {
         if (__builtin_expect(in_ram_window(a) && a < kPsxKseg2Base, 1)) {
             uint32_t v;
             memcpy(&v, g_psx_ram + (a & g_psx_ram_mask), 4);

@@ -245,6 +245,12 @@ void ds_note_read(uint32_t address, uint32_t size);
 void ds_note_write(uint32_t address, uint32_t size);
 void ds_note_dma_write(void);
 
+// No load/store shadow, data-shard recording or RAM read watch has to see a
+// read of RAM: it may then be made straight from g_psx_ram.
+static inline int psx_ram_reads_unobserved(void) {
+    return (g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ram_read_watch_active) == 0;
+}
+
 // Dispatch bookkeeping: game-start latch and the text source guard.
 int fntrace_is_game_started(void);
 void fntrace_restore_game_started(int flag);

@@ -56,9 +56,7 @@ struct ChannelOps {
 // or read watch has to see the read.
 struct UntimedChannelOps : ChannelOps {
     uint32_t read(uint32_t address) const {
-        if (__builtin_expect((address >= kGpuDmaArenaPhys) | ((g_ls_mode | (uint32_t)g_ds_recording |
-                                                               (uint32_t)g_ram_read_watch_active) != 0),
-                             0))
+        if (__builtin_expect((address >= kGpuDmaArenaPhys) | !psx_ram_reads_unobserved(), 0))
             return ChannelOps::read(address);
         return psx_le_load(g_psx_ram + (address & g_psx_ram_mask), 4);
     }
@@ -366,7 +364,7 @@ bool walker_moves_alone() {
 // The stopping points are fixed cycles of the walk, so a scan made part way
 // through an event finds the same end.
 uint32_t held_steps_beyond(const DmaGpuLinkedList& ll, uint32_t steps, uint32_t node, uint32_t headers) {
-    if ((g_ls_mode | (uint32_t)g_ds_recording | (uint32_t)g_ram_read_watch_active) != 0) return steps;
+    if (!psx_ram_reads_unobserved()) return steps;
     const uint64_t now = psx_get_cycle_count();
     const uint64_t due = psx_devices_periodic_due();
     for (;;) {
