@@ -143,7 +143,17 @@ class Run:
             if self.process.poll() is not None:
                 break
             time.sleep(0.1)
-        raise Failed("no %r in the product's output" % pattern + "\n" + self.text())
+        raise Failed("no %r in the product's output%s" % (pattern, self.ended()) + "\n" + self.text())
+
+    def ended(self):
+        """How the run ended, for a failure's first line: its exit code or
+        the signal that ended it; nothing while it still runs."""
+        code = self.process.poll()
+        if code is None:
+            return ""
+        if code < 0:
+            return " (the product was ended by signal %d)" % -code
+        return " (the product exited %d)" % code
 
     def frames_pass(self, count, seconds=300):
         """Until the product has reported `count` more frames than it had
@@ -163,7 +173,7 @@ class Run:
             if self.process.poll() is not None:
                 break
             time.sleep(0.1)
-        raise Failed("the product did not report %d more frames" % count + "\n" + self.text())
+        raise Failed("the product did not report %d more frames%s" % (count, self.ended()) + "\n" + self.text())
 
     def finish(self):
         """Ends the run as closing the window does; its output."""
