@@ -101,6 +101,15 @@ extern "C" void gpu_vram_dirty_mark_row_impl(int row) {
     s_dirty.mask[r >> 6] |= uint64_t{1} << (r & 63);
 }
 
+extern "C" void gpu_vram_dirty_mark_row_span(int first, int last) {
+    const int w0 = first >> 6, w1 = last >> 6;
+    for (int w = w0; w <= w1; ++w) {
+        const uint64_t from = ~uint64_t{0} << (w == w0 ? first & 63 : 0);
+        const uint64_t to = ~uint64_t{0} >> (63 - (w == w1 ? last & 63 : 63));
+        s_dirty.mask[w] |= from & to;
+    }
+}
+
 extern "C" void gpu_vram_dirty_mark_rows(int y, int count) {
     if (!g_psx_vram_dirty_tracking || count <= 0) return;
     if (count >= 512) {

@@ -2,6 +2,7 @@
 // mirroring, the filter clamp box of rectangles, the backdrop stretch and the
 // full-width rule of the wide pass, and the Bresenham line walk.
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/gpu/software/sw_raster.h"
 #include "runtime/gpu/software/sw_renderer.h"
@@ -27,6 +28,30 @@ void fill_flat(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t
     const int64_t r1 = min64(y + h - 1, min64(int64_t{t.height} - 1, t.clip_y2));
     const Writer out(t);
     const bool skips = t.skip_parity != kNoSkip;
+    if (!skips && !out.check && !out.semi) {
+        // Every row the same plain fill: the rows are marked as one span.
+        if (r0 > r1) return;
+        const int64_t n = c1 - c0 + 1;
+        const uint16_t c = static_cast<uint16_t>(colour | out.set);
+        uint16_t* p = out.pixels + r0 * out.stride + c0;
+        const int64_t stride = out.stride;
+        // Narrow rectangles (text, outlines) are most of them: their width
+        // picks the row's stores once.
+        if (n < 4) {
+            for (int64_t yy = r0; yy <= r1; ++yy, p += stride)
+                for (int64_t j = 0; j < n; ++j) p[j] = c;
+        } else if (n < 8) {
+            const uint64_t four = c * 0x0001000100010001ull;
+            for (int64_t yy = r0; yy <= r1; ++yy, p += stride) {
+                std::memcpy(p, &four, sizeof four);
+                std::memcpy(p + n - 4, &four, sizeof four);
+            }
+        } else {
+            for (int64_t yy = r0; yy <= r1; ++yy, p += stride) fill_pixels(p, n, c);
+        }
+        out.mark_rows(r0, r1);
+        return;
+    }
     for (int64_t yy = r0; yy <= r1; ++yy) {
         if (!skips || !row_skipped(t, yy)) out.flat_row(c0, yy, c1 - c0 + 1, colour);
     }
@@ -373,6 +398,7 @@ struct LinePasses {
     SwRasterTarget native, hr, wide;
     bool has_hr, has_wide;
     int64_t shift;
+    Writer native_out;
 
     LinePasses()
         : native(native_target()),
@@ -380,7 +406,8 @@ struct LinePasses {
           wide(),
           has_hr(hr_target(&hr)),
           has_wide(wide_target(&wide)),
-          shift(wide_shift()) {}
+          shift(wide_shift()),
+          native_out(native) {}
 
     static void block(const SwRasterTarget& t, int64_t x, int64_t y, uint16_t colour) {
         const int64_t s = t.scale;
@@ -391,7 +418,7 @@ struct LinePasses {
     }
 
     void plot(int64_t x, int64_t y, uint16_t colour) const {
-        if (pixel_ok(native, x, y)) Writer(native).flat(x, y, colour);
+        if (pixel_ok(native, x, y)) native_out.flat(x, y, colour);
         if (has_hr) block(hr, x, y, colour);
         if (has_wide) block(wide, x + shift, y, colour);
     }

@@ -203,6 +203,11 @@ struct Writer {
         if (dirty) gpu_vram_dirty_mark_row_impl(static_cast<int>(y));
     }
 
+    // Rows y0..y1 of the target (y0 <= y1), as mark row by row.
+    void mark_rows(int64_t y0, int64_t y1) const {
+        if (dirty) gpu_vram_dirty_mark_row_span(static_cast<int>(y0), static_cast<int>(y1));
+    }
+
     // Untextured write of a pixel already known to be drawable.
     void flat(int64_t x, int64_t y, uint16_t colour) const {
         uint16_t* p = pixels + y * stride + x;

@@ -13,10 +13,6 @@ struct Channels {
     int32_t r, g, b;
 };
 
-Channels split15(uint16_t c) {
-    return Channels{c & 31, (c >> 5) & 31, (c >> 10) & 31};
-}
-
 int32_t lerp_trunc(int32_t start, int32_t end, float t) {
     return start + static_cast<int32_t>(static_cast<float>(end - start) * t);
 }
@@ -35,39 +31,77 @@ typedef int32_t Ints4 __attribute__((vector_size(16)));
 // Span offsets up to here convert to float from 32 bits exactly as from 64.
 constexpr int64_t kMaxLaneOffset = int64_t{1} << 30;
 
-// One channel of four neighbouring pixels: lerp_trunc and clamp5 lane by
-// lane, the same float operations in the same order.
-Ints4 lane_channel(int32_t start, int32_t end, Floats4 f) {
-    const Ints4 zero{}, top = zero + 31;
-    Ints4 v = start + __builtin_convertvector(static_cast<float>(end - start) * f, Ints4);
-    v = v < zero ? zero : v;
-    return v > top ? top : v;
+// A row's end colours, r, g and b in the first three lanes.
+Ints4 channels4(uint16_t c) {
+    return Ints4{c & 31, (c >> 5) & 31, (c >> 10) & 31, 0};
 }
+
+// lerp_channels in three lanes, the same float operations in the same
+// order.
+Ints4 lerp4(Ints4 a, Ints4 b, float t) {
+    return a + __builtin_convertvector(__builtin_convertvector(b - a, Floats4) * t, Ints4);
+}
+
+// The colours of the pixels at span offsets i..i+3: lerp_trunc of each
+// channel lane by lane, the same float operations in the same order. clamp5
+// would change nothing here: the end colours are 5-bit, a stored pixel's span
+// fraction f lies in [0, 1] (its offset is less than the span), so the
+// rounded product of f and (end - start) is no larger than |end - start| and
+// keeps its sign, and its truncation lands between start and end. Lanes past
+// the span's end are computed but never stored.
+struct SpanColours {
+    Floats4 span;
+    int32_t r, g, b;
+    float dr, dg, db;
+
+    SpanColours(float s, Ints4 cl, Ints4 cr)
+        : span(Floats4{} + s),
+          r(cl[0]),
+          g(cl[1]),
+          b(cl[2]),
+          dr(static_cast<float>(cr[0] - cl[0])),
+          dg(static_cast<float>(cr[1] - cl[1])),
+          db(static_cast<float>(cr[2] - cl[2])) {}
+
+    Ints4 at(int64_t i) const {
+        const Ints4 offsets = Ints4{0, 1, 2, 3} + static_cast<int32_t>(i);
+        const Floats4 f = __builtin_convertvector(offsets, Floats4) / span;
+        const Ints4 cr = r + __builtin_convertvector(dr * f, Ints4);
+        const Ints4 cg = g + __builtin_convertvector(dg * f, Ints4);
+        const Ints4 cb = b + __builtin_convertvector(db * f, Ints4);
+        return cr | (cg << 5) | (cb << 10);
+    }
+};
 
 // Pixels at span offsets i0..i1-1 of a shaded row starting at column left,
 // four at a time; the row is marked once when anything was stored.
 void gouraud_span(const Writer& out, int64_t yy, int64_t i0, int64_t i1, int64_t left, float span,
-                  const Channels& cl, const Channels& cr) {
+                  Ints4 cl, Ints4 cr) {
     uint16_t* row = out.pixels + yy * out.stride + left;
+    const SpanColours colours(span, cl, cr);
+    if (!out.check && !out.semi) {
+        typedef uint16_t Pixels4 __attribute__((vector_size(8)));
+        const Ints4 set = Ints4{} + out.set;
+        if (i1 - i0 < 4) {
+            const Ints4 v = colours.at(i0) | set;
+            for (int k = 0; k < i1 - i0; ++k) row[i0 + k] = static_cast<uint16_t>(v[k]);
+        } else {
+            // The last four end the span; they may store again pixels the
+            // four before them stored, with the same colours.
+            for (int64_t i = i0;; i += 4) {
+                const int64_t at = i + 4 <= i1 ? i : i1 - 4;
+                const Pixels4 four = __builtin_convertvector(colours.at(at) | set, Pixels4);
+                std::memcpy(row + at, &four, sizeof four);
+                if (at + 4 >= i1) break;
+            }
+        }
+        if (i0 < i1) out.mark(yy);
+        return;
+    }
     bool stored = false;
     for (int64_t i = i0; i < i1; i += 4) {
-        const Ints4 offsets = Ints4{0, 1, 2, 3} + static_cast<int32_t>(i);
-        const Floats4 f = __builtin_convertvector(offsets, Floats4) / span;
-        const Ints4 c = lane_channel(cl.r, cr.r, f) | (lane_channel(cl.g, cr.g, f) << 5) |
-                        (lane_channel(cl.b, cr.b, f) << 10);
+        const Ints4 c = colours.at(i);
         const int n = i1 - i < 4 ? static_cast<int>(i1 - i) : 4;
-        if (!out.check && !out.semi) {
-            const Ints4 v = c | out.set;
-            if (n == 4) {
-                typedef uint16_t Pixels4 __attribute__((vector_size(8)));
-                const Pixels4 four = __builtin_convertvector(v, Pixels4);
-                std::memcpy(row + i, &four, sizeof four);
-            } else {
-                for (int k = 0; k < n; ++k) row[i + k] = static_cast<uint16_t>(v[k]);
-            }
-            stored = true;
-            continue;
-        }
         for (int k = 0; k < n; ++k) {
             uint16_t* p = row + i + k;
             if (out.check && (*p & kMaskBit)) continue;
@@ -155,7 +189,7 @@ void raster_flat_triangle(const SwRasterTarget& t, const int64_t x[3], const int
         int64_t right = xl < xs ? xs : xl;
         if (left < lo) left = lo;
         if (right > hi + 1) right = hi + 1;
-        for (int64_t xx = left; xx < right; ++xx) out.flat(xx, yy, colour);
+        if (left < right) out.flat_row(left, yy, right - left, colour);
     });
 }
 
@@ -163,27 +197,28 @@ void raster_gouraud_triangle(const SwRasterTarget& t, const int64_t x[3], const 
                              const uint16_t c[3]) {
     const TriOrder o = order_by_y(y);
     const int64_t yt = y[o.top], ym = y[o.mid], yb = y[o.bot];
-    const Channels ct = split15(c[o.top]), cm = split15(c[o.mid]), cb = split15(c[o.bot]);
+    const Ints4 ct = channels4(c[o.top]), cm = channels4(c[o.mid]), cb = channels4(c[o.bot]);
+    const float tall = static_cast<float>(yb - yt), upper_h = static_cast<float>(ym - yt),
+                lower_h = static_cast<float>(yb - ym);
     const int64_t lo = col_lo(t), hi = col_hi(t);
     const Writer out(t);
     walk_triangle(t, x, y, o, [&](int64_t yy, int64_t xl, int64_t xs, bool upper) {
         if (xl == xs) return;
-        const float tl = static_cast<float>(yy - yt) / static_cast<float>(yb - yt);
-        const Channels along = lerp_channels(ct, cb, tl);
-        const Channels across =
-            upper ? lerp_channels(ct, cm, static_cast<float>(yy - yt) / static_cast<float>(ym - yt))
-                  : lerp_channels(cm, cb, static_cast<float>(yy - ym) / static_cast<float>(yb - ym));
+        const Ints4 along = lerp4(ct, cb, static_cast<float>(yy - yt) / tall);
+        const Ints4 across = upper ? lerp4(ct, cm, static_cast<float>(yy - yt) / upper_h)
+                                   : lerp4(cm, cb, static_cast<float>(yy - ym) / lower_h);
         const bool long_left = xl <= xs;
         const int64_t left = long_left ? xl : xs, right = long_left ? xs : xl;
-        const Channels cl = long_left ? along : across, cr = long_left ? across : along;
+        const Ints4 cl = long_left ? along : across, cr = long_left ? across : along;
         const float span = static_cast<float>(right - left);
         const int64_t first = left < lo ? lo : left;
         const int64_t end = right > hi + 1 ? hi + 1 : right;
         if (first >= end) return;
         if (end - left > kMaxLaneOffset) {
+            const Channels l{cl[0], cl[1], cl[2]}, r{cr[0], cr[1], cr[2]};
             for (int64_t xx = first; xx < end; ++xx) {
                 const float f = static_cast<float>(xx - left) / span;
-                const Channels p = lerp_channels(cl, cr, f);
+                const Channels p = lerp_channels(l, r, f);
                 out.flat(xx, yy, static_cast<uint16_t>(clamp5(p.r) | (clamp5(p.g) << 5) | (clamp5(p.b) << 10)));
             }
             return;

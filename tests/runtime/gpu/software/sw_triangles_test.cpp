@@ -1,4 +1,5 @@
 #include <random>
+#include <vector>
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
@@ -97,6 +98,40 @@ TEST_F(SwTrianglesTest, GouraudInterpolatesAlongLongEdge) {
     EXPECT_EQ(px(0, 0) & 31, 0);
     EXPECT_EQ(px(5, 0) & 31, 15);  // 0 + trunc(31 x 0.5)
     EXPECT_EQ(px(9, 0) & 31, 27);  // trunc(31 x 0.9)
+}
+
+// Plain rows are stored four pixels at a time, the mask test's rows pixel by
+// pixel: over black VRAM both give the same pixels, for every row length
+// (the wedges' rows run from 1 to 15 pixels) and with rows that start
+// clipped.
+TEST_F(SwTrianglesTest, ShadedRowsMatchThePixelByPixelRows) {
+    struct Case {
+        int clip_x1;
+        int x0, y0, x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 15, 15, 0, 15},
+        {0, 2, 0, 17, 15, 19, 0},
+        {3, 0, 0, 15, 15, 0, 15},
+        {5, 1, 1, 30, 9, 6, 20},
+    };
+    const uint16_t c0 = rgb15(31, 0, 7), c1 = rgb15(0, 31, 20), c2 = rgb15(12, 5, 31);
+    for (const Case& c : cases) {
+        std::vector<uint16_t> plain;
+        for (int check = 0; check < 2; ++check) {
+            std::memset(vram_, 0, 1024 * 32 * 2);
+            sw_set_draw_area(c.clip_x1, 0, 1023, 511);
+            sw_set_mask_bits(0, check);
+            sw_draw_gouraud_triangle(c.x0, c.y0, c0, c.x1, c.y1, c1, c.x2, c.y2, c2);
+            std::vector<uint16_t> got(vram_, vram_ + 1024 * 32);
+            if (check == 0) {
+                plain = got;
+                EXPECT_GT(count_nonzero(32, 32), 0);
+            } else {
+                EXPECT_EQ(got, plain) << "case with clip " << c.clip_x1 << " first vertex " << c.x0 << "," << c.y0;
+            }
+        }
+    }
 }
 
 TEST_F(SwTrianglesTest, UpscaledPassAndPreciseVertices) {
