@@ -180,6 +180,9 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
    before): as a group of their own, whose bit once set spares the tags' loads until the next
    call-out or fetch, the next time a run of the loop comes by. */
 #define QV_POINTS_HIT(g, hits) (QV_GROUP_KNOWN(g) || ((hits) && (QV_GROUP_SET(g), 1)))
+/* The same where the test also asks the precise-slice gate off (qv_slice holds for the call): only such
+   tests open these groups, so a bit known answers both, and the gate is asked only with the tags. */
+#define QV_POINTS_HIT_OFF(g, hits) (QV_GROUP_KNOWN(g) || (!qv_slice && (hits) && (QV_GROUP_SET(g), 1)))
 #define QV_FETCH_IN(g, pc, w) do { if (!QV_GROUP_KNOWN(g) && QV_UNLIKELY(!QV_POINT_QUIET(pc, w))) \
     QV_FETCH_POINT(pc); } while (0)
 #if !QV_REGS_IN_RECORD && defined(QV_UNIT_WARM)
@@ -346,6 +349,8 @@ static QV_APART __attribute__((unused)) void qv_pg_cop2(CPUState *cpu, uint32_t 
 #define QV_TIGHT_ENTRY() 0
 #define QV_TIGHT_ENTRY_WARM() 0
 #define QV_JUMP_QUIET() 0
+#define QV_JUMP_ROOM() 0
+#define QV_JUMP_COUNT() ((void)0)
 #define QV_TIGHT_END(n) (*qv_batch += qv_tb + (n) * qv_tn, *qv_skips += qv_tn, qv_tb = qv_tn = 0)
 #define QV_OUTER_FLUSH() (*qv_batch += qv_ob - qv_room, *qv_skips += qv_on)
 #define QV_OPEN_ROOM() ((void)0)
@@ -354,7 +359,10 @@ static QV_APART __attribute__((unused)) void qv_pg_cop2(CPUState *cpu, uint32_t 
 /* A register jump inside the function whose interrupt check would settle inline (the gate word 0 and
    nothing pending, found since the last call-out) and whose cycles fit the clock's open batch: the check
    is counted, the cycles stay in cyc for the block it goes to, charged there as a fall-through's are. */
-#define QV_JUMP_QUIET() ((qv_known & QV_KNOWN_NONE_PENDING) && cyc < qv_room && (++*qv_ci.none_pending, 1))
+#define QV_JUMP_QUIET() (QV_JUMP_ROOM() && (QV_JUMP_COUNT(), 1))
+/* its two halves, where one test serves a switch's cases and each case counts the check it settles */
+#define QV_JUMP_ROOM() ((qv_known & QV_KNOWN_NONE_PENDING) && cyc < qv_room)
+#define QV_JUMP_COUNT() (++*qv_ci.none_pending)
 /* the same where the loop is entered: nothing called out since its block began and two retires ran */
 #define QV_TIGHT_ENTRY_WARM() (!qv_pg && (qv_known & (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM)) \
     == (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM))

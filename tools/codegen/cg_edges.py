@@ -15,7 +15,7 @@ what the predecessor's run did not already know: the precise-slice gate
 off, the learnt bits the predecessor's entry did not ask, the slots the
 copy selects that neither plan wrote, the copy's own fetch points (a group
 of their own, points_test: once they hit, a bit until the next call-out or
-fetch). Where that fails it writes the predecessor's state and goes to the
+fetch; the gate is asked with their tags, entry_tests). Where that fails it writes the predecessor's state and goes to the
 block's label, as the normal way would have. Where the copy leaves (an access that is not plain
 RAM, a charge past the batch, its end) it writes the record as its plan has
 it there, the predecessor's bytes included, and goes on step by step at
@@ -130,19 +130,29 @@ class Edges:
         self.probing = False   # (a copy written to see where it goes on: it asks for no copies)
         self.opening: Optional[int] = None  # the block whose copies are being written (emit_copies)
         self.refused: Set[tuple] = set()  # copies of blocks written already that would miss a label
-        self.point_groups: Dict[frozenset, int] = {}  # the fetch group of a planned entry's points
+        self.point_groups: Dict[Tuple[frozenset, bool], int] = {}  # the fetch group of a planned entry's points
 
-    def points_test(self, points) -> str:
+    def points_test(self, points, off: bool = False) -> str:
         """The test that a planned run's fetch points would do nothing: the
         points a group of the function's own (no step-by-step word opens or
         joins it), known while its bit holds, so a loop's runs test their
-        tags once after each call-out or fetch."""
-        key = frozenset(points)
+        tags once after each call-out or fetch. off: the test asks the
+        precise-slice gate off too, with the tags (QV_POINTS_HIT_OFF); its
+        group is one only such tests open, so a bit known answers both."""
+        key = (frozenset(points), off)
         g = self.point_groups.get(key)
         if g is None:
             self.em.groups.append(list(points))
             g = self.point_groups[key] = len(self.em.groups)
-        return "QV_POINTS_HIT(%du, %s)" % (g, tag_test(points))
+        return "QV_POINTS_HIT%s(%du, %s)" % ("_OFF" if off else "", g, tag_test(points))
+
+    def entry_tests(self, points) -> List[str]:
+        """A copy's or a back edge's first tests: the precise-slice gate off
+        (where the function has one) and its fetch points, one test where
+        there are points."""
+        if points:
+            return [self.points_test(points, self.em.gated)]
+        return ["!qv_slice"] if self.em.gated else []
 
     # ---- where a planned run ends ----
 
@@ -200,11 +210,12 @@ class Edges:
             for start in dict.fromkeys(em.tables[pc]):
                 to = self.request(start, plan, known, fallback, depth)
                 if to is not None:
-                    cases.append("case 0x%08Xu: if (QV_JUMP_QUIET()) { cpu->pc = tgt; goto %s; } break;" % (start, to))
+                    cases.append("case 0x%08Xu: QV_JUMP_COUNT(); cpu->pc = tgt; goto %s;" % (start, to))
             if not cases:
                 return None
-            # (any other target, or a jump the check must see, takes the normal way)
-            lines += ["switch (tgt) {"] + ["    " + c for c in cases] + ["default: break;", "}"] + on
+            # (any other target, or a jump the check must see, takes the normal way; the check's
+            # room is asked once for every case)
+            lines += ["if (QV_JUMP_ROOM()) switch (tgt) {"] + ["    " + c for c in cases] + ["default: break;", "}"] + on
         else:
             return None
         em.out.extend("    " + line for line in lines)
@@ -268,7 +279,7 @@ class Edges:
             label = self.now(blk, key, copy)
             if label is None:
                 return None
-        test = ["!qv_slice"] if em.gated else []
+        test = self.entry_tests(points)
         ask = [(b, a) for b, a in needed if b not in known]
         if ask:
             test.append("QV_PLAN_KNOWN(%s, %s)" % (" | ".join(b for b, _ in ask), " && ".join(a for _, a in ask)))
@@ -284,8 +295,6 @@ class Edges:
                 test.append("cpu->read_absorb[%d] == 0" % n)
             elif v != 0:
                 return None
-        if points:
-            test.append(self.points_test(points))
         # (last: it counts the check)
         test.append("QV_JUMP_QUIET()")
         return "if (QV_LIKELY(%s)) { %s }" % (" && ".join(test), " ".join(
@@ -395,14 +404,12 @@ class Edges:
             em.plan_end = end  # (the block's transfer places the label; its own run may name it too)
         lines = [copy.label + ":;"]
         if copy.fallback is not None:  # (else its ways in test what it needs: back)
-            test = ["!qv_slice"] if em.gated else []
+            test = self.entry_tests(points)
             ask = [(b, a) for b, a in needed if b not in copy.known]
             if ask:
                 test.append("QV_PLAN_KNOWN(%s, %s)" % (" | ".join(b for b, _ in ask),
                                                        " && ".join(a for _, a in ask)))
             test += ["cpu->read_absorb[%d] == 0" % n for n in sorted(set(plan.assumed) - base)]
-            if points:
-                test.append(self.points_test(points))
             if test:
                 lines.append("    if (QV_UNLIKELY(!(%s))) {" % " && ".join(test))
                 lines.extend("    " + line for line in back)

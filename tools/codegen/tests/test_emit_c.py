@@ -491,6 +491,17 @@ class PlannedRunTest(unittest.TestCase):
                     after = src[src.index(end + ":;"):].split("\n")[1]
                     self.assertRegex(after, r"^    (if \(tk\)|if \(cyc|\{ cpu->load_delay|goto )")
 
+    def test_a_test_that_asks_the_gate_with_the_tags_has_groups_no_other_test_opens(self):
+        # The back edge into the loop's copy asks the precise-slice gate only where its group's bit is
+        # clear: a bit the normal run's entry (which runs with slicing on too) or a fetch point had set
+        # would take the copy with slicing on.
+        _, src = self.planned([ADDIU_V0, LW_V0, ADDU_V1_V0, self.SW_V0, self.bne_to(4), NOP, JR_RA, NOP])
+        off = set(re.findall(r"QV_POINTS_HIT_OFF\((\d+)u", src))
+        self.assertTrue(off)
+        others = set(re.findall(r"(?:QV_POINTS_HIT|QV_FETCH_GROUP|QV_FETCH_IN)\((\d+)", src))
+        self.assertEqual(off & others, set())
+        self.assertNotIn("!qv_slice && QV_POINTS_HIT", src)
+
     def test_only_loops_and_small_functions_get_runs(self):
         straight = [LW_V0, self.SW_V0, ADDU_V1_V0] * 40 + [JR_RA, NOP]
         self.assertEqual(self.planned(straight)[0], set())  # a large function's straight code
