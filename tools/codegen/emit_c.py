@@ -2283,9 +2283,9 @@ class _FunctionEmitter:
     def plan_extents(self, blk) -> Dict[int, int]:
         """Start index -> end index (exclusive) of the block body's planned
         runs: each as long as the plan follows, with at least one memory
-        access or multiply/divide in it (a run of ALU words alone is charged
-        at once anyway), and two words from it on, or one that ends the body
-        where the run also takes the block's transfer (plans_transfer)."""
+        access or multiply/divide in it and two words from it on, or one that
+        ends the body where the run also takes the block's transfer
+        (plans_transfer); or of ALU words alone, long enough (alu_run_worth)."""
         body = blk.body
         out = {}
         i, n = 0, len(body)
@@ -2302,8 +2302,24 @@ class _FunctionEmitter:
             if worth and (k - first >= 2 or (k == n and k - first == 1
                                              and self.plans_transfer(blk, self.plan_of(body[first:k])))):
                 out[first] = k
+            elif not worth and k > i and self.alu_run_worth(blk, i, k):
+                out[i] = k
             i = max(k, i + 1)
         return out
+
+    def alu_run_worth(self, blk, i: int, k: int) -> bool:
+        """Whether a stretch body[i:k] of ALU words alone is a planned run: it
+        spares each word's step (the selected slot's test, the retire) where it
+        takes PLAN_ALU_STEPS steps or more, the block's transfer and delay slot
+        counting two where the run takes them."""
+        if blk.self_loop or not all(op.insn.cls in _PLAIN_ALU for op in blk.body[i:k]):
+            # (a block that loops on itself has its tight copy; a COP0 read would see the charge
+            # the entry makes before the step-by-step code's next access)
+            return False
+        steps = k - i
+        if k == len(blk.body) and steps + 2 >= PLAN_ALU_STEPS and steps < PLAN_ALU_STEPS:
+            return self.plans_transfer(blk, self.plan_of(blk.body[i:k]))
+        return steps >= PLAN_ALU_STEPS
 
     def plan_follows(self, body, i: int, plan: Plan) -> Tuple[int, Plan]:
         """How far from body[i] a run planned from plan goes (the end, exclusive) and the plan there."""
@@ -3467,6 +3483,9 @@ _PLAN_LOAD_SIZES = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwl": 4, "lw
 _PLAN_LOADS = frozenset(_PLAN_LOAD_SIZES)
 # A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
 PLAN_SMALL_FUNCTION = 96
+# A stretch of ALU words alone is a planned run where it takes this many steps (its entry's tests
+# cost about what the steps of two words do).
+PLAN_ALU_STEPS = 4
 # A function that does not loop (but to wait or poll) and has at most this many words reads its
 # views (the fetch test's, the clock's, the interrupt check's) where it uses them: copied in at the
 # head, they cost a call of a small callee more than its few uses do (the copies took host
