@@ -154,11 +154,19 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
 /* A cached word that misses, its fill's cycles and the local ones within the clock's open batch
    (qv_fetch_fill): slot 21 only filled the line, ended the load overlap and added to the batch, so
    what the function knew stays known but the groups (the fill may have evicted another group's line),
-   the loop's and the fresh load's bits; the room left comes back. Anything else: qv_fetch_point. */
-#define QV_FETCH_FILLED(pc, missed) do { uint32_t qv_r = qv_fetch_fill(cpu, (pc), cyc); if (QV_UNLIKELY(!qv_r)) \
+   the loop's and the fresh load's bits; the room left comes back. Anything else: qv_fetch_point.
+   Where the function already knows that the hooks are quiet and that the room it kept takes the local
+   cycles and the fill's (so the clock is plain and its batch open), only the model's switch is asked
+   before the local cycles join the batch and slot 21 is called in place; qv_fetch_fill asks the rest.
+   Either way the hooks were found quiet, which the fill does not change. */
+#define QV_FETCH_FILLED(pc, missed) do { const uint32_t qv_n = cyc + 7u - (((pc) >> 2) & 3u); uint32_t qv_r; \
+    if (QV_LIKELY((qv_known & QV_KNOWN_IC_QUIET) && qv_n < qv_room && *QV_IC_MODEL > 0)) { \
+    qv_r = qv_room - qv_n; *qv_k.batch += cyc; ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } \
+    else qv_r = qv_fetch_fill(cpu, (pc), cyc); \
+    if (QV_UNLIKELY(!qv_r)) \
     { missed; } else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; qv_h = qv_h1 = qv_h2 = qv_h3 = 0; \
     qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP | QV_KNOWN_UNMOVED)) | \
-    QV_KNOWN_PLAIN_CLOCK; } \
+    QV_KNOWN_PLAIN_CLOCK | QV_KNOWN_IC_QUIET; } \
     } while (0)
 #define QV_FETCH_POINT(pc) QV_FETCH_FILLED(pc, QV_FETCH_CALL(pc))
 #endif
