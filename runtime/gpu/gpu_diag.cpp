@@ -80,6 +80,16 @@ void set_all_rows() {
     std::memset(s_dirty.mask, 0xFF, sizeof(s_dirty.mask));
 }
 
+// Rows first..last (0 <= first <= last <= 511), a mask word at a time.
+void mark_row_span(int first, int last) {
+    const int w0 = first >> 6, w1 = last >> 6;
+    for (int w = w0; w <= w1; ++w) {
+        const uint64_t from = ~uint64_t{0} << (w == w0 ? first & 63 : 0);
+        const uint64_t to = ~uint64_t{0} >> (63 - (w == w1 ? last & 63 : 63));
+        s_dirty.mask[w] |= from & to;
+    }
+}
+
 }  // namespace
 
 extern "C" void gpu_vram_dirty_set_tracking(int on) {
@@ -101,22 +111,16 @@ extern "C" void gpu_vram_dirty_mark_row_impl(int row) {
     s_dirty.mask[r >> 6] |= uint64_t{1} << (r & 63);
 }
 
-extern "C" void gpu_vram_dirty_mark_row_span(int first, int last) {
-    const int w0 = first >> 6, w1 = last >> 6;
-    for (int w = w0; w <= w1; ++w) {
-        const uint64_t from = ~uint64_t{0} << (w == w0 ? first & 63 : 0);
-        const uint64_t to = ~uint64_t{0} >> (63 - (w == w1 ? last & 63 : 63));
-        s_dirty.mask[w] |= from & to;
-    }
-}
-
 extern "C" void gpu_vram_dirty_mark_rows(int y, int count) {
     if (!g_psx_vram_dirty_tracking || count <= 0) return;
     if (count >= 512) {
         set_all_rows();
         return;
     }
-    for (int i = 0; i < count; ++i) gpu_vram_dirty_mark_row_impl(y + i);
+    // Rows y..y+count-1 wrap at 512, as row by row.
+    const int first = y & 511, end = first + count;
+    mark_row_span(first, (end < 512 ? end : 512) - 1);
+    if (end > 512) mark_row_span(0, end - 513);
 }
 
 extern "C" void gpu_vram_dirty_mark_rect(int /*x*/, int y, int width, int height) {

@@ -13,8 +13,6 @@ extern int32_t g_psx_vram_dirty_tracking;
 void gpu_vram_dirty_set_tracking(int on);
 int gpu_vram_dirty_tracking(void);
 void gpu_vram_dirty_mark_row_impl(int row);
-// Rows first..last (0 <= first <= last <= 511), as row by row.
-void gpu_vram_dirty_mark_row_span(int first, int last);
 void gpu_vram_dirty_mark_rows(int y, int count);
 void gpu_vram_dirty_mark_rect(int x, int y, int width, int height);
 void gpu_vram_dirty_mark_all(void);

@@ -205,7 +205,7 @@ struct Writer {
 
     // Rows y0..y1 of the target (y0 <= y1), as mark row by row.
     void mark_rows(int64_t y0, int64_t y1) const {
-        if (dirty) gpu_vram_dirty_mark_row_span(static_cast<int>(y0), static_cast<int>(y1));
+        if (dirty) gpu_vram_dirty_mark_rows(static_cast<int>(y0), static_cast<int>(y1 - y0 + 1));
     }
 
     // Untextured write of a pixel already known to be drawable.

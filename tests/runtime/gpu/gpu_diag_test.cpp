@@ -29,12 +29,13 @@ TEST_F(GpuDiagTest, DirtyRowsWrapAndSaturate) {
     EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
 }
 
-TEST_F(GpuDiagTest, RowSpanMarksWhatRowByRowMarks) {
+TEST_F(GpuDiagTest, RowsMarkWhatRowByRowMarks) {
     struct Span {
         int first, last;
     };
-    // One row, within a mask word, across one and several word edges, all.
-    const Span spans[] = {{0, 0}, {63, 63}, {64, 64}, {5, 40}, {63, 64}, {60, 200}, {0, 511}, {448, 511}};
+    // One row, within a mask word, across one and several word edges, all,
+    // and past the last row into the first.
+    const Span spans[] = {{0, 0}, {63, 63}, {64, 64}, {5, 40}, {63, 64}, {60, 200}, {0, 511}, {448, 511}, {500, 520}};
     gpu_vram_dirty_set_tracking(1);
     for (const Span& s : spans) {
         gpu_vram_dirty_clear();
@@ -42,7 +43,7 @@ TEST_F(GpuDiagTest, RowSpanMarksWhatRowByRowMarks) {
         uint64_t want[8];
         for (int w = 0; w < 8; ++w) want[w] = gpu_vram_dirty_mask()[w];
         gpu_vram_dirty_clear();
-        gpu_vram_dirty_mark_row_span(s.first, s.last);
+        gpu_vram_dirty_mark_rows(s.first, s.last - s.first + 1);
         for (int w = 0; w < 8; ++w) EXPECT_EQ(gpu_vram_dirty_mask()[w], want[w]) << s.first << ".." << s.last;
     }
 }
