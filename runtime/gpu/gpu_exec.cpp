@@ -279,10 +279,7 @@ int out_bbox(const int xs[3], const int ys[3], int left, int right) {
 }
 
 int out_rect(int x, int y, int w, int h, int left, int right) {
-    return (w <= 0 || h <= 0 || x + w <= left || x > right || y + h <= g_gpu.draw_area_top ||
-            y > g_gpu.draw_area_bottom)
-               ? 1
-               : 0;
+    return gpu_rect_outside(x, y, w, h, left, right, g_gpu.draw_area_top, g_gpu.draw_area_bottom) ? 1 : 0;
 }
 
 // The bounds widened: out of line, so that the usual test, which reads the

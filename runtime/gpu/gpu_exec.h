@@ -19,3 +19,11 @@ int gpu_triangle_rejected(const int xs[], const int ys[], int a, int b);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+// The rectangle at (x, y), w x h, misses the draw area with these bounds (or
+// is empty).
+inline bool gpu_rect_outside(int x, int y, int w, int h, int left, int right, int top, int bottom) {
+    return w <= 0 || h <= 0 || x + w <= left || x > right || y + h <= top || y > bottom;
+}
+#endif

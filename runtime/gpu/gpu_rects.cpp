@@ -79,12 +79,19 @@ void squeeze_variable(int& x, int& y, int& w, int& h) {
     }
 }
 
+int variable_width(uint32_t size) {
+    return static_cast<int>((size & 0xFFFF) < 1024 ? (size & 0xFFFF) : kMaxWidth);
+}
+int variable_height(uint32_t size) {
+    return static_cast<int>((size >> 16) <= kMaxHeight ? (size >> 16) : kMaxHeight);
+}
+
 void exec_variable(uint16_t colour) {
     int x, y;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
     const uint32_t size = g_gpu.gp0_cmd_buf[2];
-    int w = static_cast<int>((size & 0xFFFF) < 1024 ? (size & 0xFFFF) : kMaxWidth);
-    int h = static_cast<int>((size >> 16) <= kMaxHeight ? (size >> 16) : kMaxHeight);
+    int w = variable_width(size);
+    int h = variable_height(size);
     if (divider(x, y, w, h, colour)) return;
     widen_full_display(x, y, w, h);
     squeeze_variable(x, y, w, h);
@@ -107,6 +114,30 @@ void exec_fixed(uint32_t op, uint16_t colour) {
     // 16 x 16 tiles are left to the back end's own clipping.
     if (s == 1 && point_outside(x, y)) return;
     if (s == 8 && draw_area_out_rect(x, y, w, h)) return;
+    draw(x, y, w, h, colour);
+}
+
+// With the widescreen layer leaving rectangles alone, every hook above
+// answers no: the vertex is the packet's 11-bit one moved by the draw offset,
+// the size is the packet's, and the draw area keeps its own x bounds. The
+// same tests and the same draw, without asking each hook.
+void exec_untouched(uint32_t op, uint16_t colour) {
+    const uint32_t v = g_gpu.gp0_cmd_buf[1];
+    const int x = gpu_sign_extend11(v) + g_gpu.draw_offset_x;
+    const int y = gpu_sign_extend11(v >> 16) + g_gpu.draw_offset_y;
+    const int left = g_gpu.draw_area_left, right = g_gpu.draw_area_right;
+    const int top = g_gpu.draw_area_top, bottom = g_gpu.draw_area_bottom;
+    int w, h;
+    if (((op >> 3) & 3) == 0) {
+        const uint32_t size = g_gpu.gp0_cmd_buf[2];
+        w = variable_width(size);
+        h = variable_height(size);
+        if (gpu_rect_outside(x, y, w, h, left, right, top, bottom)) return;
+    } else {
+        w = h = gpu_fixed_rect_size(op);
+        if (w == 1 && (x < left || x > right || y < top || y > bottom)) return;
+        if (w == 8 && gpu_rect_outside(x, y, w, h, left, right, top, bottom)) return;
+    }
     draw(x, y, w, h, colour);
 }
 
@@ -135,7 +166,9 @@ extern "C" void gpu_fixed_rect_place(uint32_t op, int* x_out, int* y_out, int* w
 
 extern "C" void gp0_exec_flat_rect(uint32_t op) {
     const uint16_t colour = gpu_colour15(g_gpu.gp0_cmd_buf[0]);
-    if (((op >> 3) & 3) == 0)
+    if (gpu_ws_rects_untouched())
+        exec_untouched(op, colour);
+    else if (((op >> 3) & 3) == 0)
         exec_variable(colour);
     else
         exec_fixed(op, colour);

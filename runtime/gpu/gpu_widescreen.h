@@ -46,6 +46,7 @@ void psx_mod_set_native_wide_near_clip(void);
 
 // ---- derived values ----
 int gpu_ws_mode(void);
+int gpu_ws_rects_untouched(void);
 int gpu_ws_clear_reveal(void);
 int ws_disp_w(void);
 int gpu_ws_display_width(void);

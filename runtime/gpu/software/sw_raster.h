@@ -55,6 +55,29 @@ inline int64_t edge_x(const Edge& e, int64_t y) {
     return static_cast<int64_t>(v >> 32);
 }
 
+// edge_x of consecutive rows from y0 on: a narrow edge adds its slope to the
+// 32.32 sum once a row, which gives the sums edge_x forms (the same integers,
+// all below 2^62 over the edge's rows); a wide edge asks edge_x.
+struct EdgeRows {
+    const Edge& e;
+    int64_t y;
+    int64_t sum;
+    int64_t step;
+
+    EdgeRows(const Edge& edge, int64_t y0)
+        : e(edge),
+          y(y0),
+          sum(edge.narrow ? edge.xa * (int64_t{1} << 32) + 0xFFFFF800 + static_cast<int64_t>(edge.slope) * (y0 - edge.ya)
+                          : 0),
+          step(edge.narrow ? static_cast<int64_t>(edge.slope) : 0) {}
+
+    int64_t x() const { return e.narrow ? sum >> 32 : edge_x(e, y); }
+    void next() {
+        ++y;
+        sum += step;
+    }
+};
+
 struct TriOrder {
     int top, mid, bot;
 };
@@ -96,16 +119,19 @@ void walk_triangle(const SwRasterTarget& t, const int64_t x[3], const int64_t y[
     if (ym > yt && lo < ym) {
         const Edge up = make_edge(x[o.top], yt, x[o.mid], ym);
         const int64_t end = hi < ym - 1 ? hi : ym - 1;
-        for (int64_t yy = lo; yy <= end; ++yy) {
+        EdgeRows l(lng, lo), s(up, lo);
+        for (int64_t yy = lo; yy <= end; ++yy, l.next(), s.next()) {
             if (row_skipped(t, yy)) continue;
-            row(yy, edge_x(lng, yy), edge_x(up, yy), true);
+            row(yy, l.x(), s.x(), true);
         }
     }
     if (yb > ym && hi >= ym) {
         const Edge dn = make_edge(x[o.mid], ym, x[o.bot], yb);
-        for (int64_t yy = lo > ym ? lo : ym; yy <= hi; ++yy) {
+        const int64_t first = lo > ym ? lo : ym;
+        EdgeRows l(lng, first), s(dn, first);
+        for (int64_t yy = first; yy <= hi; ++yy, l.next(), s.next()) {
             if (row_skipped(t, yy)) continue;
-            row(yy, edge_x(lng, yy), edge_x(dn, yy), false);
+            row(yy, l.x(), s.x(), false);
         }
     }
 }

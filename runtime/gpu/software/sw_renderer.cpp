@@ -54,11 +54,6 @@ void wide_free_all() {
     g_wide_cur = nullptr;
 }
 
-SwRasterTarget native_target() {
-    return SwRasterTarget{g_vram,    kVramW,    kVramH,    1,        gpu_raster_skipped_row(),
-                          g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
-}
-
 void fill_hr_target(SwRasterTarget* t) {
     const int32_t s = g_scale;
     *t = SwRasterTarget{g_hr,

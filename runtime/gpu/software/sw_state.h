@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/software/sw_renderer.h"
 
 namespace swr {
@@ -53,7 +54,11 @@ void wide_mirror_rect(int x, int y, int width, int height);
 
 // The three pass targets of a draw. hr/wide return false when the pass
 // does not exist.
-SwRasterTarget native_target();
+// Inline: every draw asks for it.
+inline SwRasterTarget native_target() {
+    return SwRasterTarget{g_vram,    kVramW,    kVramH,    1,        gpu_raster_skipped_row(),
+                          g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+}
 void fill_hr_target(SwRasterTarget* t);    // g_hr set
 void fill_wide_target(SwRasterTarget* t);  // g_wide_cur set
 // Inline: every draw asks for both, and mostly neither pass exists.

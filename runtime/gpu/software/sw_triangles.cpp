@@ -36,10 +36,16 @@ Ints4 channels4(uint16_t c) {
     return Ints4{c & 31, (c >> 5) & 31, (c >> 10) & 31, 0};
 }
 
+// The difference b - a of two row end colours as floats, converted once per
+// triangle.
+Floats4 reach4(Ints4 a, Ints4 b) {
+    return __builtin_convertvector(b - a, Floats4);
+}
+
 // lerp_channels in three lanes, the same float operations in the same
-// order.
-Ints4 lerp4(Ints4 a, Ints4 b, float t) {
-    return a + __builtin_convertvector(__builtin_convertvector(b - a, Floats4) * t, Ints4);
+// order; d is reach4(a, b).
+Ints4 lerp4(Ints4 a, Floats4 d, float t) {
+    return a + __builtin_convertvector(d * t, Ints4);
 }
 
 // The colours of the pixels at span offsets i..i+3: lerp_trunc of each
@@ -54,14 +60,9 @@ struct SpanColours {
     int32_t r, g, b;
     float dr, dg, db;
 
-    SpanColours(float s, Ints4 cl, Ints4 cr)
-        : span(Floats4{} + s),
-          r(cl[0]),
-          g(cl[1]),
-          b(cl[2]),
-          dr(static_cast<float>(cr[0] - cl[0])),
-          dg(static_cast<float>(cr[1] - cl[1])),
-          db(static_cast<float>(cr[2] - cl[2])) {}
+    SpanColours(float s, Ints4 cl, Ints4 cr) : SpanColours(s, cl, reach4(cl, cr)) {}
+    SpanColours(float s, Ints4 cl, Floats4 d)
+        : span(Floats4{} + s), r(cl[0]), g(cl[1]), b(cl[2]), dr(d[0]), dg(d[1]), db(d[2]) {}
 
     Ints4 at(int64_t i) const {
         const Ints4 offsets = Ints4{0, 1, 2, 3} + static_cast<int32_t>(i);
@@ -113,6 +114,18 @@ void gouraud_span(const Writer& out, int64_t yy, int64_t i0, int64_t i1, int64_t
         }
     }
     if (stored) out.mark(yy);
+}
+
+// A shaded row too wide for the four-lane offsets: pixel by pixel with the
+// clamps. Out of line, so that the usual row keeps its colours in vectors.
+[[gnu::noinline, gnu::cold]] void wide_gouraud_span(const Writer& out, int64_t yy, int64_t first, int64_t end,
+                                                    int64_t left, float span, Ints4 cl, Ints4 cr) {
+    const Channels l{cl[0], cl[1], cl[2]}, r{cr[0], cr[1], cr[2]};
+    for (int64_t xx = first; xx < end; ++xx) {
+        const float f = static_cast<float>(xx - left) / span;
+        const Channels p = lerp_channels(l, r, f);
+        out.flat(xx, yy, static_cast<uint16_t>(clamp5(p.r) | (clamp5(p.g) << 5) | (clamp5(p.b) << 10)));
+    }
 }
 
 // Precise 16.16 position scaled to the pass, rounded half away from zero.
@@ -198,15 +211,16 @@ void raster_gouraud_triangle(const SwRasterTarget& t, const int64_t x[3], const 
     const TriOrder o = order_by_y(y);
     const int64_t yt = y[o.top], ym = y[o.mid], yb = y[o.bot];
     const Ints4 ct = channels4(c[o.top]), cm = channels4(c[o.mid]), cb = channels4(c[o.bot]);
+    const Floats4 d_tb = reach4(ct, cb), d_tm = reach4(ct, cm), d_mb = reach4(cm, cb);
     const float tall = static_cast<float>(yb - yt), upper_h = static_cast<float>(ym - yt),
                 lower_h = static_cast<float>(yb - ym);
     const int64_t lo = col_lo(t), hi = col_hi(t);
     const Writer out(t);
-    walk_triangle(t, x, y, o, [&](int64_t yy, int64_t xl, int64_t xs, bool upper) {
+    walk_triangle(t, x, y, o, [&](int64_t yy, int64_t xl, int64_t xs, bool upper) __attribute__((always_inline)) {
         if (xl == xs) return;
-        const Ints4 along = lerp4(ct, cb, static_cast<float>(yy - yt) / tall);
-        const Ints4 across = upper ? lerp4(ct, cm, static_cast<float>(yy - yt) / upper_h)
-                                   : lerp4(cm, cb, static_cast<float>(yy - ym) / lower_h);
+        const Ints4 along = lerp4(ct, d_tb, static_cast<float>(yy - yt) / tall);
+        const Ints4 across = upper ? lerp4(ct, d_tm, static_cast<float>(yy - yt) / upper_h)
+                                   : lerp4(cm, d_mb, static_cast<float>(yy - ym) / lower_h);
         const bool long_left = xl <= xs;
         const int64_t left = long_left ? xl : xs, right = long_left ? xs : xl;
         const Ints4 cl = long_left ? along : across, cr = long_left ? across : along;
@@ -215,12 +229,7 @@ void raster_gouraud_triangle(const SwRasterTarget& t, const int64_t x[3], const 
         const int64_t end = right > hi + 1 ? hi + 1 : right;
         if (first >= end) return;
         if (end - left > kMaxLaneOffset) {
-            const Channels l{cl[0], cl[1], cl[2]}, r{cr[0], cr[1], cr[2]};
-            for (int64_t xx = first; xx < end; ++xx) {
-                const float f = static_cast<float>(xx - left) / span;
-                const Channels p = lerp_channels(l, r, f);
-                out.flat(xx, yy, static_cast<uint16_t>(clamp5(p.r) | (clamp5(p.g) << 5) | (clamp5(p.b) << 10)));
-            }
+            wide_gouraud_span(out, yy, first, end, left, span, cl, cr);
             return;
         }
         gouraud_span(out, yy, first - left, end - left, left, span, cl, cr);

@@ -516,8 +516,9 @@ void ws_bdx_evaluate(void) {
 // a polygon or line ends the 2D phase of the frame, and textured rectangles
 // that are neither tagged nor backdrop mark the cells they cover.
 void gpu_ws_bdx_note_packet(uint32_t op) {
+    if (g_ws.mode != kWsNativeWide) return;
     const int o = ws_nw_configured_offset();
-    if (g_ws.mode != kWsNativeWide || o < 1) return;
+    if (o < 1) return;
     const uint32_t f = ws_frame();
     if (!s_bdx.active || s_bdx.frame != f) {
         if (s_bdx.armed) ws_bdx_evaluate();

@@ -146,6 +146,11 @@ extern "C" void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr,
 extern "C" int gpu_ws_mode(void) {
     return g_ws.mode;
 }
+// Off and unsqueezed: no hook of the rectangle paths moves, widens, divides
+// or tags a rectangle, and the draw area's x bounds stay the GPU's own.
+extern "C" int gpu_ws_rects_untouched(void) {
+    return g_ws.mode == kWsOff && ws_ratio_is_one() ? 1 : 0;
+}
 extern "C" void gpu_ws_get_squeeze(int32_t* xnum, int32_t* xden) {
     if (xnum) *xnum = g_ws.xnum;
     if (xden) *xden = g_ws.xden;
