@@ -3,6 +3,7 @@
 
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/software/sw_raster.h"
 #include "sw_test_support.h"
 
 namespace {
@@ -131,6 +132,29 @@ TEST_F(SwTrianglesTest, ShadedRowsMatchThePixelByPixelRows) {
                 EXPECT_EQ(got, plain) << "case with clip " << c.clip_x1 << " first vertex " << c.x0 << "," << c.y0;
             }
         }
+    }
+}
+
+// Rows walk an edge by adding its slope: from any first row to the edge's
+// end the stepped position must be the one computed from the first vertex,
+// for rising and falling, steep and shallow, narrow and 128-bit edges.
+TEST_F(SwTrianglesTest, SteppedEdgeRowsMatchTheDirectPosition) {
+    struct Case {
+        int64_t xa, ya, xb, yb, first;
+    };
+    const Case cases[] = {
+        {0, 0, 5, 3, 0},
+        {7, -4, -3, 9, 1},
+        {-300, 2, 700, 5, 3},
+        {1000, 0, 1001, 500, 17},
+        {-(int64_t{1} << 40), 0, int64_t{1} << 41, 37, 5},
+    };
+    for (const Case& c : cases) {
+        const swr::Edge e = swr::make_edge(c.xa, c.ya, c.xb, c.yb);
+        EXPECT_EQ(e.narrow, c.xa > -(int64_t{1} << 29)) << c.xa;
+        swr::EdgeRows rows(e, c.first);
+        for (int64_t y = c.first; y <= c.yb; ++y, rows.next())
+            ASSERT_EQ(rows.x(), swr::edge_x(e, y)) << "edge from " << c.xa << "," << c.ya << " row " << y;
     }
 }
 
