@@ -341,35 +341,95 @@ extern "C" void gp0_execute_command(void) {
     gp0_dispatch_command(static_cast<uint8_t>(op));
 }
 
+namespace {
+
+// What executes an opcode, looked up once per packet.
+enum class Gp0Handler : uint8_t {
+    kNone,
+    kFill,
+    kUnimplemented,
+    kTexturedQuad,
+    kPolygon,
+    kMonoLine,
+    kShadedLine,
+    kTexturedRect,
+    kSprite,
+    kFlatRect,
+    kCopy,
+    kCpuToVram,
+    kVramToCpu,
+    kEnvironment,
+};
+
+constexpr Gp0Handler handler_of(uint32_t op) {
+    if (op == 0x02) return Gp0Handler::kFill;
+    if (op == 0x1F || (op >= 0x48 && op <= 0x4F) || (op >= 0x58 && op <= 0x5F) || (op >= 0xF0 && op <= 0xFE))
+        return Gp0Handler::kUnimplemented;
+    if (op >= 0x2C && op <= 0x2F) return Gp0Handler::kTexturedQuad;
+    if (op >= 0x20 && op <= 0x3F) return Gp0Handler::kPolygon;
+    if (op >= 0x40 && op <= 0x47) return Gp0Handler::kMonoLine;
+    if (op >= 0x50 && op <= 0x57) return Gp0Handler::kShadedLine;
+    if (op >= 0x64 && op <= 0x67) return Gp0Handler::kTexturedRect;
+    if (op >= 0x60 && op <= 0x7F) return (op & 0x04) ? Gp0Handler::kSprite : Gp0Handler::kFlatRect;
+    if (op >= 0x80 && op <= 0x9F) return Gp0Handler::kCopy;
+    if (op >= 0xA0 && op <= 0xBF) return Gp0Handler::kCpuToVram;
+    if (op >= 0xC0 && op <= 0xDF) return Gp0Handler::kVramToCpu;
+    if (op >= 0xE1 && op <= 0xE6) return Gp0Handler::kEnvironment;
+    return Gp0Handler::kNone;
+}
+
+struct HandlerTable {
+    Gp0Handler h[256];
+    constexpr HandlerTable() : h() {
+        for (uint32_t op = 0; op < 256; ++op) h[op] = handler_of(op);
+    }
+};
+constexpr HandlerTable kHandlers;
+
+}  // namespace
+
 extern "C" void gp0_dispatch_command(uint8_t op) {
     const uint32_t* buf = g_gpu.gp0_cmd_buf;
-    if (op == 0x02) {
-        exec_fill();
-    } else if (op == 0x1F || (op >= 0x48 && op <= 0x4F) || (op >= 0x58 && op <= 0x5F) ||
-               (op >= 0xF0 && op <= 0xFE)) {
-        halt_unimplemented(op);
-    } else if (op >= 0x2C && op <= 0x2F) {
-        gp0_exec_textured_quad();
-    } else if (op >= 0x20 && op <= 0x3F) {
-        gp0_exec_polygon(op);
-    } else if (op >= 0x40 && op <= 0x47) {
-        exec_mono_line();
-    } else if (op >= 0x50 && op <= 0x57) {
-        exec_shaded_line();
-    } else if (op >= 0x64 && op <= 0x67) {
-        gp0_exec_textured_rect();
-    } else if (op >= 0x60 && op <= 0x7F) {
-        if (op & 0x04)
+    switch (kHandlers.h[op]) {
+        case Gp0Handler::kFill:
+            exec_fill();
+            break;
+        case Gp0Handler::kUnimplemented:
+            halt_unimplemented(op);
+        case Gp0Handler::kTexturedQuad:
+            gp0_exec_textured_quad();
+            break;
+        case Gp0Handler::kPolygon:
+            gp0_exec_polygon(op);
+            break;
+        case Gp0Handler::kMonoLine:
+            exec_mono_line();
+            break;
+        case Gp0Handler::kShadedLine:
+            exec_shaded_line();
+            break;
+        case Gp0Handler::kTexturedRect:
+            gp0_exec_textured_rect();
+            break;
+        case Gp0Handler::kSprite:
             gp0_exec_textured_sprite(op);
-        else
+            break;
+        case Gp0Handler::kFlatRect:
             gp0_exec_flat_rect(op);
-    } else if (op >= 0x80 && op <= 0x9F) {
-        exec_copy();
-    } else if (op >= 0xA0 && op <= 0xBF) {
-        gpu_gp0_start_cpu_to_vram(buf[1], buf[2]);
-    } else if (op >= 0xC0 && op <= 0xDF) {
-        gpu_gp0_start_vram_to_cpu(buf[1], buf[2]);
-    } else if (op >= 0xE1 && op <= 0xE6) {
-        exec_environment(op, buf[0]);
+            break;
+        case Gp0Handler::kCopy:
+            exec_copy();
+            break;
+        case Gp0Handler::kCpuToVram:
+            gpu_gp0_start_cpu_to_vram(buf[1], buf[2]);
+            break;
+        case Gp0Handler::kVramToCpu:
+            gpu_gp0_start_vram_to_cpu(buf[1], buf[2]);
+            break;
+        case Gp0Handler::kEnvironment:
+            exec_environment(op, buf[0]);
+            break;
+        case Gp0Handler::kNone:
+            break;
     }
 }

@@ -164,12 +164,20 @@ extern "C" void gpu_fixed_rect_place(uint32_t op, int* x_out, int* y_out, int* w
     *h_out = h;
 }
 
+namespace {
+// Out of line, so that the untouched rectangle needs no frame.
+[[gnu::noinline]] void exec_hooked(uint32_t op, uint16_t colour) {
+    if (((op >> 3) & 3) == 0)
+        exec_variable(colour);
+    else
+        exec_fixed(op, colour);
+}
+}  // namespace
+
 extern "C" void gp0_exec_flat_rect(uint32_t op) {
     const uint16_t colour = gpu_colour15(g_gpu.gp0_cmd_buf[0]);
     if (gpu_ws_rects_untouched())
         exec_untouched(op, colour);
-    else if (((op >> 3) & 3) == 0)
-        exec_variable(colour);
     else
-        exec_fixed(op, colour);
+        exec_hooked(op, colour);
 }

@@ -18,7 +18,10 @@ int64_t min64(int64_t a, int64_t b) {
     return a < b ? a : b;
 }
 
-void fill_flat(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, uint16_t colour) {
+// Inlined into the native pass of a flat rectangle, whose target then needs
+// no place in memory; the other passes call fill_flat.
+[[gnu::always_inline]] inline void fill_flat_inline(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w,
+                                                    int64_t h, uint16_t colour) {
     if (w <= 0 || h <= 0) return;
     const int64_t c0 = max64(x, col_lo(t)), c1 = min64(x + w - 1, col_hi(t));
     if (c0 > c1) return;
@@ -55,6 +58,10 @@ void fill_flat(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t
     for (int64_t yy = r0; yy <= r1; ++yy) {
         if (!skips || !row_skipped(t, yy)) out.flat_row(c0, yy, c1 - c0 + 1, colour);
     }
+}
+
+void fill_flat(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, uint16_t colour) {
+    fill_flat_inline(t, x, y, w, h, colour);
 }
 
 struct TexArgs {
@@ -343,10 +350,8 @@ bool full_width(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_
     return true;
 }
 
-}  // namespace
-
-extern "C" void sw_draw_flat_rect(int x, int y, int width, int height, uint16_t colour) {
-    fill_flat(native_target(), x, y, width, height, colour);
+// The upscaled and wide passes of a flat rectangle, when either exists.
+[[gnu::noinline]] void flat_rect_other_passes(int x, int y, int width, int height, uint16_t colour) {
     const int64_t s = g_scale;
     SwRasterTarget t;
     if (hr_target(&t))
@@ -356,6 +361,12 @@ extern "C" void sw_draw_flat_rect(int x, int y, int width, int height, uint16_t 
     int64_t left = x, w = width;
     stretch_edges(x, width, &left, &w);
     fill_flat(t, (left + wide_shift()) * s, int64_t{y} * s, w * s, int64_t{height} * s, colour);
+}
+}  // namespace
+
+extern "C" void sw_draw_flat_rect(int x, int y, int width, int height, uint16_t colour) {
+    fill_flat_inline(native_target(), x, y, width, height, colour);
+    if (g_hr || g_wide_cur) flat_rect_other_passes(x, y, width, height, colour);
 }
 
 extern "C" void sw_draw_textured_rect(int x, int y, int width, int height, int u, int v, uint16_t clut_x,

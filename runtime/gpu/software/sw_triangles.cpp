@@ -75,8 +75,10 @@ struct SpanColours {
 };
 
 // Pixels at span offsets i0..i1-1 of a shaded row starting at column left,
-// four at a time; the row is marked once when anything was stored.
-void gouraud_span(const Writer& out, int64_t yy, int64_t i0, int64_t i1, int64_t left, float span,
+// four at a time; the row is marked once when anything was stored. Inlined
+// into the row walk: the triangles are narrow, a call a row costs as much as
+// a few pixels.
+[[gnu::always_inline]] inline void gouraud_span(const Writer& out, int64_t yy, int64_t i0, int64_t i1, int64_t left, float span,
                   Ints4 cl, Ints4 cr) {
     uint16_t* row = out.pixels + yy * out.stride + left;
     const SpanColours colours(span, cl, cr);
