@@ -67,7 +67,8 @@ struct EdgeRows {
     EdgeRows(const Edge& edge, int64_t y0)
         : e(edge),
           y(y0),
-          sum(edge.narrow ? edge.xa * (int64_t{1} << 32) + 0xFFFFF800 + static_cast<int64_t>(edge.slope) * (y0 - edge.ya)
+          sum(edge.narrow ? edge.xa * (int64_t{1} << 32) + 0xFFFFF800 +
+                                static_cast<int64_t>(edge.slope) * (y0 - edge.ya)
                           : 0),
           step(edge.narrow ? static_cast<int64_t>(edge.slope) : 0) {}
 

@@ -78,8 +78,8 @@ struct SpanColours {
 // four at a time; the row is marked once when anything was stored. Inlined
 // into the row walk: the triangles are narrow, a call a row costs as much as
 // a few pixels.
-[[gnu::always_inline]] inline void gouraud_span(const Writer& out, int64_t yy, int64_t i0, int64_t i1, int64_t left, float span,
-                  Ints4 cl, Ints4 cr) {
+[[gnu::always_inline]] inline void gouraud_span(const Writer& out, int64_t yy, int64_t i0, int64_t i1,
+                                                int64_t left, float span, Ints4 cl, Ints4 cr) {
     uint16_t* row = out.pixels + yy * out.stride + left;
     const SpanColours colours(span, cl, cr);
     if (!out.check && !out.semi) {
@@ -218,24 +218,25 @@ void raster_gouraud_triangle(const SwRasterTarget& t, const int64_t x[3], const 
                 lower_h = static_cast<float>(yb - ym);
     const int64_t lo = col_lo(t), hi = col_hi(t);
     const Writer out(t);
-    walk_triangle(t, x, y, o, [&](int64_t yy, int64_t xl, int64_t xs, bool upper) __attribute__((always_inline)) {
-        if (xl == xs) return;
-        const Ints4 along = lerp4(ct, d_tb, static_cast<float>(yy - yt) / tall);
-        const Ints4 across = upper ? lerp4(ct, d_tm, static_cast<float>(yy - yt) / upper_h)
-                                   : lerp4(cm, d_mb, static_cast<float>(yy - ym) / lower_h);
-        const bool long_left = xl <= xs;
-        const int64_t left = long_left ? xl : xs, right = long_left ? xs : xl;
-        const Ints4 cl = long_left ? along : across, cr = long_left ? across : along;
-        const float span = static_cast<float>(right - left);
-        const int64_t first = left < lo ? lo : left;
-        const int64_t end = right > hi + 1 ? hi + 1 : right;
-        if (first >= end) return;
-        if (end - left > kMaxLaneOffset) {
-            wide_gouraud_span(out, yy, first, end, left, span, cl, cr);
-            return;
-        }
-        gouraud_span(out, yy, first - left, end - left, left, span, cl, cr);
-    });
+    walk_triangle(
+        t, x, y, o, [&](int64_t yy, int64_t xl, int64_t xs, bool upper) __attribute__((always_inline)) {
+            if (xl == xs) return;
+            const Ints4 along = lerp4(ct, d_tb, static_cast<float>(yy - yt) / tall);
+            const Ints4 across = upper ? lerp4(ct, d_tm, static_cast<float>(yy - yt) / upper_h)
+                                       : lerp4(cm, d_mb, static_cast<float>(yy - ym) / lower_h);
+            const bool long_left = xl <= xs;
+            const int64_t left = long_left ? xl : xs, right = long_left ? xs : xl;
+            const Ints4 cl = long_left ? along : across, cr = long_left ? across : along;
+            const float span = static_cast<float>(right - left);
+            const int64_t first = left < lo ? lo : left;
+            const int64_t end = right > hi + 1 ? hi + 1 : right;
+            if (first >= end) return;
+            if (end - left > kMaxLaneOffset) {
+                wide_gouraud_span(out, yy, first, end, left, span, cl, cr);
+                return;
+            }
+            gouraud_span(out, yy, first - left, end - left, left, span, cl, cr);
+        });
 }
 
 }  // namespace swr

@@ -75,7 +75,8 @@ TEST_F(GpuRectsTest, SkippedHooksDrawWhatQuietHooksDraw) {
     std::vector<std::vector<FakeCall>> drawn;
     for (const int mode : {0, 1}) {
         gpu_ws_configure(4, 3, 0, 0, mode);
-        gp0({0xE3000000u | 2u | (1u << 10), 0xE4000000u | 70u | (60u << 10), 0xE5000000u | 6u | (0x7FDu << 11)});
+        gp0({0xE3000000u | 2u | (1u << 10), 0xE4000000u | 70u | (60u << 10),
+             0xE5000000u | 6u | (0x7FDu << 11)});
         g_backend_calls.clear();
         for (const auto& p : packets)
             for (uint32_t w : p) gpu_write_gp0(w);
@@ -84,7 +85,8 @@ TEST_F(GpuRectsTest, SkippedHooksDrawWhatQuietHooksDraw) {
     gpu_ws_configure(4, 3, 0, 0, 0);
     EXPECT_EQ(drawn[0].size(), 9u);
     ASSERT_EQ(drawn[0].size(), drawn[1].size());
-    for (size_t i = 0; i < drawn[0].size(); ++i) EXPECT_EQ(drawn[0][i].args, drawn[1][i].args) << "rectangle " << i;
+    for (size_t i = 0; i < drawn[0].size(); ++i)
+        EXPECT_EQ(drawn[0][i].args, drawn[1][i].args) << "rectangle " << i;
 }
 
 TEST_F(GpuRectsTest, BlendAndOffset) {
