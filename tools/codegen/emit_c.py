@@ -3147,10 +3147,9 @@ class _FunctionEmitter:
                 "    uint32_t qv_room = 0; /* what the clock's open batch still takes inline (QV_CHARGE_INLINE) */",
                 "    uint8_t *qv_sel = 0; /* the selected load-latency slot (QV_SELECTED) */",
                 "    const uint32_t *const qv_pgl = (const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE];",
-                "    uint32_t qv_pg = 0; /* the precision tracker's live word, read at every call-out (QV_PGXP) */",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
                 " (void)qv_hx; (void)qv_known; (void)qv_room;"
-                " (void)qv_sel; (void)qv_pg; (void)qv_out; (void)qv_in; (void)qv_in_room;"]
+                " (void)qv_sel; (void)qv_pgl; (void)qv_out; (void)qv_in; (void)qv_in_room;"]
         if uses & _USES_BACK:
             head.append("    uint32_t qv_back[2]; (void)qv_back; /* what a direct callee learnt (QV_CALL_DIRECT) */")
             head.append("    uint64_t qv_s[6]; (void)qv_s; /* the fetch groups and bits at the call (QV_BACK_TAKEN) */")
@@ -3417,7 +3416,7 @@ def _helpers(uses: int, groups: bool, modded: bool) -> frozenset:
 # call-out. A large function (mostly one built at -Og, where a rebuild's
 # time goes) keeps fewer.
 LOCAL_REGISTERS = 12
-LOCAL_REGISTERS_LARGE = 8
+LOCAL_REGISTERS_LARGE = 0
 LOCAL_LARGE_BYTES = 64 * 1024
 
 
