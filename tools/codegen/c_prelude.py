@@ -120,8 +120,8 @@ typedef struct QvCi {
 #define QV_KNOWN_UNMOVED 4096u   /* entered by a direct call whose dispatch hook took its usual case, and no
                                     call-out or fetch since: gone wherever the fetch groups go, so while it
                                     holds the caller's groups hold too (QV_BACK_TAKEN) */
-#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED(), \
-    qv_pg = *qv_pgl)
+#define QV_KNOWN_PG_OFF 8192u    /* the precision tracker's live word 0 (QV_PGXP) */
+#define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED())
 /* What a retire would find in the record: none changes anything while no load is in flight (the
    target 32), the fudge is 32 and slot 32 holds the last latency, as after two retires. A caller
    usually leaves it so: a function entered looks once, and its first retires are skipped as warm
@@ -233,7 +233,8 @@ static uint32_t qv_sink[2];
    open batch's room. Not the fetch groups (numbered per function), nor the loop's and the fresh
    load's bits (they name the callee's own code). */
 #define QV_KNOWN_KEPT (QV_KNOWN_PLAIN_CLOCK | QV_KNOWN_ODD_CLOCK | QV_KNOWN_NONE_PENDING | QV_KNOWN_WARM | \
-    QV_KNOWN_LOAD_PLAIN | QV_KNOWN_RAM_DIRECT | QV_KNOWN_BYTE_PLAIN | QV_KNOWN_STORE_PLAIN | QV_KNOWN_IC_QUIET)
+    QV_KNOWN_LOAD_PLAIN | QV_KNOWN_RAM_DIRECT | QV_KNOWN_BYTE_PLAIN | QV_KNOWN_STORE_PLAIN | QV_KNOWN_IC_QUIET | \
+    QV_KNOWN_PG_OFF)
 /* A direct call: quiet when the dispatch hook took its usual case (0 where a precise run called it
    already), which changes nothing the caller knew: the callee starts from the caller's switches, its
    settled record and its room, and from QV_KNOWN_UNMOVED; the caller's fetch groups are kept aside. */
@@ -323,12 +324,13 @@ static QV_COLD int qv_mod_entry(CPUState *cpu, uint32_t entry, uint32_t lo, uint
     ((psx_cg_mod_hooked_run_fn)qv_cb[PSX_SLOT_MOD_HOOKED_RUN])(cpu, (lo), (hi))) return; } while (0)
 /* Precision tracking: while slot 83's word is non-zero the hooks of slot 43
    see every load, store, ALU word, multiply/divide and COP2 move as the
-   interpreter shows them. The word changes only in a call-out, so qv_pg
-   holds it from one to the next (QV_FORGET reads it again): between two
-   call-outs the compiler tests it once. */
-#define QV_PGXP() QV_UNLIKELY(qv_pg)
+   interpreter shows them. The word changes only in a call-out, so once found
+   0 it is known so (QV_KNOWN_PG_OFF) until the next one: the test is a bit of
+   qv_known, and no local of its own stays live through the function. */
+#define QV_PG_OFF() (QV_LIKELY(qv_known & QV_KNOWN_PG_OFF) || (*qv_pgl == 0 && (qv_known |= QV_KNOWN_PG_OFF)))
+#define QV_PGXP() QV_UNLIKELY(!QV_PG_OFF())
 #define QV_PGXP_HOOK(i, type) ((type)((void *const *)qv_cb[PSX_SLOT_PGXP_HOOKS])[i])
-/* Each hook's call is a function of its own, out of line: the hot text keeps only the test of qv_pg
+/* Each hook's call is a function of its own, out of line: the hot text keeps only the test of the bit
    and a direct call, not the slot table's read and the indirect call. They are not cold: with them
    cold, gcc took the code around them for cold too and laid loops that run (the CRC's, the script
    engine's) in the function's cold part, optimised for size, with a fifth more host instructions in
@@ -363,7 +365,7 @@ static QV_APART __attribute__((unused)) void qv_pg_cop2(CPUState *cpu, uint32_t 
 #define QV_OUTER_FLUSH() (*qv_batch += qv_ob - qv_room, *qv_skips += qv_on)
 #define QV_OPEN_ROOM() ((void)0)
 #else
-#define QV_TIGHT_ENTRY() (!qv_pg && (qv_known & QV_KNOWN_NONE_PENDING))
+#define QV_TIGHT_ENTRY() (QV_PG_OFF() && (qv_known & QV_KNOWN_NONE_PENDING))
 /* A register jump inside the function whose interrupt check would settle inline (the gate word 0 and
    nothing pending, found since the last call-out) and whose cycles fit the clock's open batch: the check
    is counted, the cycles stay in cyc for the block it goes to, charged there as a fall-through's are. */
@@ -372,7 +374,7 @@ static QV_APART __attribute__((unused)) void qv_pg_cop2(CPUState *cpu, uint32_t 
 #define QV_JUMP_ROOM() ((qv_known & QV_KNOWN_NONE_PENDING) && cyc < qv_room)
 #define QV_JUMP_COUNT() (++*qv_ci.none_pending)
 /* the same where the loop is entered: nothing called out since its block began and two retires ran */
-#define QV_TIGHT_ENTRY_WARM() (!qv_pg && (qv_known & (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM)) \
+#define QV_TIGHT_ENTRY_WARM() (QV_PG_OFF() && (qv_known & (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM)) \
     == (QV_KNOWN_NONE_PENDING | QV_KNOWN_LOOP | QV_KNOWN_WARM))
 /* A tight loop left after qv_tn back edges of n cycles each (and qv_tb cycles before its first). */
 #define QV_TIGHT_END(n) (qv_room -= (n) * qv_tn, *qv_k.batch += qv_tb + (n) * qv_tn, \
@@ -752,7 +754,7 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
 #define QV_PLAN_GTE_WAIT(n) 0
 #else
 /* no precision tracker (a planned run calls none of its hooks) */
-#define QV_PLAN_ON() (!qv_pg)
+#define QV_PLAN_ON() QV_PG_OFF()
 /* the clock's batch open, its room known */
 #define QV_PLAN_OPEN() qv_open(&qv_k, &qv_known, &qv_room, QV_CLOCK_APART)
 /* the same once QV_PLAN_BATCH asked it: an open batch leaves room */

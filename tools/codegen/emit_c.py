@@ -88,7 +88,7 @@ render_unit(unit, *, exported) -> str
     dispatched address before the call.
 
 Conventions of the generated code: inside a function the guest registers
-r1-r31 it names most (up to LOCAL_REGISTERS, fewer in a large function)
+r1-r31 it names most (up to LOCAL_REGISTERS, none in a large function)
 live in C locals (qr1..qr31), read from cpu->gpr at entry, written back
 before every callback, memory access that calls out, call, side exit, trap,
 interrupt check that reaches slot 2 and exit, and re-read after each; the
@@ -3147,10 +3147,9 @@ class _FunctionEmitter:
                 "    uint32_t qv_room = 0; /* what the clock's open batch still takes inline (QV_CHARGE_INLINE) */",
                 "    uint8_t *qv_sel = 0; /* the selected load-latency slot (QV_SELECTED) */",
                 "    const uint32_t *const qv_pgl = (const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE];",
-                "    uint32_t qv_pg = 0; /* the precision tracker's live word, read at every call-out (QV_PGXP) */",
                 "    (void)ldv; (void)ldl; (void)t; (void)ea; (void)tgt; (void)tk; (void)qv_h; (void)qv_h1; (void)qv_h2; (void)qv_h3;"
                 " (void)qv_hx; (void)qv_known; (void)qv_room;"
-                " (void)qv_sel; (void)qv_pg; (void)qv_out; (void)qv_in; (void)qv_in_room;"]
+                " (void)qv_sel; (void)qv_pgl; (void)qv_out; (void)qv_in; (void)qv_in_room;"]
         if uses & _USES_BACK:
             head.append("    uint32_t qv_back[2]; (void)qv_back; /* what a direct callee learnt (QV_CALL_DIRECT) */")
             head.append("    uint64_t qv_s[6]; (void)qv_s; /* the fetch groups and bits at the call (QV_BACK_TAKEN) */")
@@ -3414,10 +3413,16 @@ def _helpers(uses: int, groups: bool, modded: bool) -> frozenset:
 # one memory access where they are named, and nothing at a call-out. The
 # host has no room for more registers than about this many anyway, so the
 # rest would sit in stack slots, copied to and from the record at every
-# call-out. A large function (mostly one built at -Og, where a rebuild's
-# time goes) keeps fewer.
+# call-out. A large function (over LOCAL_LARGE_BYTES of C) keeps none: its
+# timing state, fetch groups and views already take more values than the host
+# has registers, so gcc gave its locals stack slots (one load where named, the
+# same as the record's) and the write-back and re-read only added text at each
+# call-out. With none (and the tracker's word as a bit of qv_known,
+# QV_KNOWN_PG_OFF), the script engine's byte-code machine lost 8% of its hot
+# text, the script's game code 7% of its instruction-cache misses, and the
+# arena and mixed programs 4-5% of their host instructions.
 LOCAL_REGISTERS = 12
-LOCAL_REGISTERS_LARGE = 8
+LOCAL_REGISTERS_LARGE = 0
 LOCAL_LARGE_BYTES = 64 * 1024
 
 

@@ -737,14 +737,16 @@ class RegisterBudgetTest(unittest.TestCase):
                      [JR_RA, NOP])
         large = emit_c.LOCAL_LARGE_BYTES
         try:
-            for large_bytes, in_record in ((large, (13, 14, 31)), (0, (9, 10, 11, 12, 13, 14, 31))):
+            # (a large function keeps none: its locals would only sit in stack slots, written back and
+            # re-read around every call-out)
+            for large_bytes, in_record in ((large, (13, 14, 31)), (0, tuple(range(1, 15)) + (31,))):
                 emit_c.LOCAL_LARGE_BYTES = large_bytes
                 src = emit_c.render_unit(emit_c.translate(data, BASE, [BASE]), exported=True)
                 head, body = src.split("QV_FUNC_DECL void QV_BODY(func_80100000)(CPUState *cpu, uint32_t *const qv_out, "
                                        "uint32_t qv_in, uint32_t qv_in_room) {")
                 head = head[head.index("#if QV_REGS_IN_RECORD\n#define QV_RELOAD"):]  # past the prelude
-                reload = next(l for l in head.split("\n") if l.startswith("#define QV_RELOAD() do { qr"))
-                decl = next(l for l in body.split("\n") if l.startswith("    uint32_t qr"))
+                reload = next((l for l in head.split("\n") if l.startswith("#define QV_RELOAD() do { qr")), "")
+                decl = next((l for l in body.split("\n") if l.startswith("    uint32_t qr")), "")
                 for r in range(1, 15):
                     kept = r not in in_record
                     self.assertEqual(("#define qr%d cpu->gpr[%d]\n" % (r, r)) in head, not kept, r)
