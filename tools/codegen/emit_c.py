@@ -221,9 +221,9 @@ entered at its first access while the record is settled, the selected slot
 empty and the slots the plan selects zero, its fetch points known to hit, no
 precision tracker live, the load switches plain and the clock's batch open
 (opened first with the cycles before it, through slot 3, on a plain clock).
-It tests the interpreter's cycles as constants against the clock's open
-batch at each access and leaves them owed where it leaves, reads and writes
-RAM inline, writes the scoreboard only where it leaves and calls
+It tests the interpreter's cycles, constants, against the clock's open
+batch (one test for the accesses up to its next charge) and leaves them owed
+where it leaves, reads and writes RAM inline, writes the scoreboard only where it leaves and calls
 nothing: where a word would need the runtime it writes the scoreboard as it
 stands before that word and goes on in the step-by-step code there. A
 copy that ends a block's body also takes the block's transfer (a branch
