@@ -112,7 +112,7 @@ def _state_key(plan: Plan):
 
 class _Copy(NamedTuple):
     label: str
-    plan: Plan                  # the state the predecessor's run left (its cycles charged or in cyc)
+    plan: Plan                  # the state the predecessor's run left (its cycles owed in cyc)
     known: frozenset            # the learnt bits known there
     fallback: Tuple[str, ...]   # that state written to the record
     depth: int
@@ -239,7 +239,7 @@ class Edges:
         if n >= MAX_COPIES:
             return None
         p = plan.copy()
-        p.cycles = 0  # (the predecessor's end charged them or left them in cyc)
+        p.cycles = 0  # (the predecessor's end left them owed in cyc)
         copy = _Copy("L_%08X_e%d" % (start, n), p, known, fallback, depth + 1, "e%d_" % n)
         if start < em.block_at and start != self.opening:
             return self.now(blk, key, copy)
@@ -295,10 +295,12 @@ class Edges:
                 test.append("cpu->read_absorb[%d] == 0" % n)
             elif v != 0:
                 return None
-        # (last: it counts the check)
+        # (last: it counts the check, having found the cycles owed within the batch's room; they join
+        # the batch here, so that the chain of copies from the head, which leave their cycles owed
+        # too, charges once a pass)
         test.append("QV_JUMP_QUIET()")
         return "if (QV_LIKELY(%s)) { %s }" % (" && ".join(test), " ".join(
-            writes + ["cpu->pc = 0x%08Xu;" % target, "goto %s;" % label]))
+            ["QV_PLAN_CHARGE(cyc);"] + writes + ["cpu->pc = 0x%08Xu;" % target, "goto %s;" % label]))
 
     def now(self, blk, key, copy: _Copy) -> Optional[str]:
         """copy of blk, a block written already, written at once (its label),
@@ -370,14 +372,14 @@ class Edges:
         points = fetch_points(ops + ([blk.last, blk.slot] if through else []), None)
         needed = learnt_needed(ops, points)
         known = copy.known | frozenset(b for b, _ in needed)
-        saved = (em.out, em.pend, em.retired, em.fresh, em.fresh_step, em.fetched_line, em.plan_charged,
-                 em.exit_tag, em.plan_exits, em.page_groups)
+        saved = (em.out, em.pend, em.retired, em.fresh, em.fresh_step, em.fetched_line,
+                 em.exit_tag, em.plan_exits, em.page_groups, em.plan_ahead, em.plan_fits)
         em.out = []
         em.pend, em.retired, em.fresh, em.fresh_step, em.fetched_line = None, 0, None, False, None
-        em.plan_charged = None
         em.exit_tag = copy.tag
         em.plan_exits = {}
         em.page_groups = em.access_pages(ops, None)
+        em.plan_ahead, em.plan_fits = (ops, blk if through else None), None
         try:
             if em.page_groups:
                 em.page_slots = max(em.page_slots, 1 + max(g[0] for g in em.page_groups.values()))
@@ -398,8 +400,8 @@ class Edges:
                 em.out.extend(em.plan_exits[pc])
             text = em.out
         finally:
-            (em.out, em.pend, em.retired, em.fresh, em.fresh_step, em.fetched_line, em.plan_charged,
-             em.exit_tag, em.plan_exits, em.page_groups) = saved
+            (em.out, em.pend, em.retired, em.fresh, em.fresh_step, em.fetched_line,
+             em.exit_tag, em.plan_exits, em.page_groups, em.plan_ahead, em.plan_fits) = saved
         if end is not None and later:
             em.plan_end = end  # (the block's transfer places the label; its own run may name it too)
         lines = [copy.label + ":;"]

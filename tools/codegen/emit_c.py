@@ -221,8 +221,9 @@ entered at its first access while the record is settled, the selected slot
 empty and the slots the plan selects zero, its fetch points known to hit, no
 precision tracker live, the load switches plain and the clock's batch open
 (opened first with the cycles before it, through slot 3, on a plain clock).
-It charges the interpreter's cycles as constants at each access, reads and
-writes RAM inline, writes the scoreboard only where it leaves and calls
+It tests the interpreter's cycles, constants, against the clock's open
+batch (one test for the accesses up to its next charge) and leaves them owed
+where it leaves, reads and writes RAM inline, writes the scoreboard only where it leaves and calls
 nothing: where a word would need the runtime it writes the scoreboard as it
 stands before that word and goes on in the step-by-step code there. A
 copy that ends a block's body also takes the block's transfer (a branch
@@ -592,9 +593,10 @@ class _FunctionEmitter:
         # its ways on name (None otherwise).
         self.placed: Set[str] = set()
         self.goes_on: Optional[Set[str]] = None
-        # (in a planned run: None until its first access charges, then the cycles its later accesses
-        # tested to fit the batch, not charged yet: plan_access_charge)
-        self.plan_charged: Optional[int] = None
+        # (in a planned run: its ops, the block's transfer and slot after them where it takes them;
+        # and the cycles since the last charge an access's test found to fit the batch: fits_test)
+        self.plan_ahead: Tuple[list, Optional[object]] = ([], None)
+        self.plan_fits: Optional[int] = None
         self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
         self.exit_tag = ""  # apart from the copy's, the labels of an edge copy's ways out (cg_edges)
         self.plan_exits: Dict[int, List[str]] = {}
@@ -2441,8 +2443,8 @@ class _FunctionEmitter:
                 self.plan_check(plan, pc, "((uint32_t)(%s + 0x%08Xu) & %du) == 0" % (at(s.rs), s.imm & 0xFFFFFFFF, mask))
             self.w("ea = %s + 0x%08Xu;" % (at(s.rs), s.imm & 0xFFFFFFFF))
             self.w("t = %s;" % at(s.rt))
-            self.plan_check(plan, pc, "QV_PLAN_FITS(cyc + %du) && (qv_sp = qv_store_ram(&qv_known, ea, t, %du))"
-                            % (probe.cycles, _PLAN_STORES[s.mnemonic]))
+            self.plan_check(plan, pc, " && ".join(self.fits_test(plan, slot.pc, probe.cycles) + [
+                "(qv_sp = qv_store_ram(&qv_known, ea, t, %du))" % _PLAN_STORES[s.mnemonic]]))
         if insn.mnemonic == "jr":
             p = self.pend
             rv = self.g(insn.rs) if p is None or p.reg != insn.rs or p.stage == 0 else "(ldl ? ldv : %s)" % self.q(insn.rs)
@@ -2461,7 +2463,6 @@ class _FunctionEmitter:
         self.context(slot.insn)
         self.out.append("    /* %08X: %s */" % (slot.pc, _dis(slot.insn, slot.pc)))
         self.plan_op(plan, slot)
-        self.plan_access_charge(plan, plan.cycles)
         self.w("QV_LAST_STORE(0x%08Xu);" % slot.pc)
         self.w("qv_store_put(qv_sp, t, %du);" % _PLAN_STORES[slot.insn.mnemonic])
 
@@ -2485,29 +2486,45 @@ class _FunctionEmitter:
         self.plan_exits[pc] = lines
         self.note_resume(pc, self.op_pend)
 
-    def plan_access_charge(self, plan: Plan, n: int) -> None:
-        """An access of a planned run that fits the open batch with the n
-        cycles up to it: the first charges them (and the cycles before the
-        run, so cyc is 0 from there on), the others leave them owed."""
-        if self.plan_charged is None:
-            self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
-            plan.take_cycles()
-            self.plan_charged = 0
-        else:
-            self.plan_charged = n
+    def fits_test(self, before: Plan, pc: int, n: int) -> List[str]:
+        """The test that the n cycles up to the planned access at pc (in the
+        state before, with those owed in cyc) fit what the open batch still
+        takes: none where an earlier access tested a sum as large, nothing
+        charged since; else a test of the sum up to the run's last access
+        before it next charges, which then serves every access up to there.
+        Where that sum does not fit, the run leaves at this access instead of
+        a later one, as exactly: the step-by-step code does what it would."""
+        if self.plan_fits is not None and n <= self.plan_fits:
+            return []
+        m = n
+        ops, blk = self.plan_ahead
+        at = next((j for j, op in enumerate(ops) if op.pc == pc), None)
+        if at is not None:
+            p = before.copy()
+            try:
+                for op in ops[at:]:
+                    if op.insn.cls in ("muldiv", "cop2"):
+                        break  # (a wait or a unit's start charges; the tests after it start again)
+                    self.plan_op(p, op)
+                    if op.insn.cls in ("load", "store"):
+                        m = max(m, p.cycles)
+                else:
+                    if blk is not None and blk.slot.insn.cls == "store":
+                        p.step(blk.last.clears)
+                        self.plan_op(p, blk.slot)
+                        m = max(m, p.cycles)
+            except Unplanned:
+                pass
+        self.plan_fits = m
+        return ["QV_PLAN_FITS(cyc + %du)" % m]
 
     def plan_owed_lines(self, plan: Plan) -> List[str]:
-        """Where a planned run leaves (in the state of plan): the cycles its
-        accesses so far tested to fit the open batch (plan_charged) join it
-        there, as they would have at each access, and the rest is left to
-        the step-by-step code in cyc."""
-        lines = []
-        charged = self.plan_charged or 0
-        if charged:
-            lines.append("QV_PLAN_CHARGE(cyc + %du);" % charged)
-        if plan.cycles > charged:
-            lines.append("cyc += %du;" % (plan.cycles - charged))
-        return lines
+        """Where a planned run leaves (in the state of plan): its cycles join
+        the ones owed before it in cyc, for the step-by-step code's charge or
+        the next run's tests. Its accesses tested them to fit the open batch,
+        and the step-by-step code charges before anything reads the clock, so
+        every charge between the run's entry and that one is saved."""
+        return ["cyc += %du;" % plan.cycles] if plan.cycles else []
 
     def note_resume(self, pc: int, pend: Optional[_Pending]) -> None:
         """A planned run goes on step by step at pc with pend in flight (the
@@ -2536,7 +2553,7 @@ class _FunctionEmitter:
         if self.page_groups:
             self.page_slots = max(self.page_slots, 1 + max(g[0] for g in self.page_groups.values()))
         plan = Plan()
-        self.plan_charged = None
+        self.plan_ahead, self.plan_fits = (list(body[i:k]), blk if through else None), None
         for op in body[i:k]:
             self.emit_planned(op, plan)
         end = body[k].pc if k < len(body) else blk.last.pc
@@ -2681,18 +2698,17 @@ class _FunctionEmitter:
             n = plan.cycles
             page = self.page_groups.get(pc)
             if page is None:
-                self.plan_check(before, pc, "(uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0 && "
-                                "QV_PLAN_FITS(cyc + %du)" % (addr, addr, n))
+                self.plan_check(before, pc, " && ".join(["(uint32_t)(%s) < 0xC0000000u && ((%s) & 0x1F800000u) == 0"
+                                                         % (addr, addr)] + self.fits_test(before, pc, n)))
                 at = None
             else:
                 # (the group's page tested once, at its first access; where that fails each load
                 # tests its own address)
                 self.page_open(rs, page)
-                self.plan_check(before, pc, "(qv_lp = qv_g%d ? qv_g%d + %s : qv_load_ram(%s)) != 0 && "
-                                "QV_PLAN_FITS(cyc + %du)" % (page[0], page[0], self.page_into(
-                                    rs, insn.imm, m in ("lwl", "lwr"), page), addr, n))
+                self.plan_check(before, pc, " && ".join(["(qv_lp = qv_g%d ? qv_g%d + %s : qv_load_ram(%s)) != 0" % (
+                    page[0], page[0], self.page_into(rs, insn.imm, m in ("lwl", "lwr"), page), addr)]
+                    + self.fits_test(before, pc, n)))
                 at = "qv_lp"
-            self.plan_access_charge(plan, n)
             if m in ("lb", "lbu"):
                 self.w("t = QV_RAM->ram[ea & *QV_RAM->ram_mask];" if at is None else "t = *qv_lp;")
                 val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"
@@ -2728,8 +2744,7 @@ class _FunctionEmitter:
                 direct = "(qv_g%d ? (qv_sp = qv_g%d + %s, %s) : %s != 0)" % (
                     page[0], page[0], self.page_into(rs, insn.imm, at != "ea", page),
                     "t != 0x2000u" if size == 4 else "1", direct)
-            self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du) && %s" % (n, direct))
-            self.plan_access_charge(plan, n)
+            self.plan_check(before, pc, " && ".join(self.fits_test(before, pc, n) + [direct]))
             self.w("QV_LAST_STORE(0x%08Xu);" % pc)
             self.w("qv_store_put(qv_sp, t, %du);" % size)
             return
@@ -2753,7 +2768,7 @@ class _FunctionEmitter:
             # the wait for the GTE (which takes nothing from the scoreboard), then the register move
             n = plan.take_cycles()
             self.plan_check(before, pc, "QV_PLAN_GTE_WAIT(cyc + %du)" % n)
-            self.plan_charged = 0
+            self.plan_fits = None
             self.w("cyc = 0;")
             fn = "PSX_SLOT_GTE_WRITE_DATA" if m == "mtc2" else "PSX_SLOT_GTE_WRITE_CTRL"
             self.w("((psx_cg_gte_write_fn)qv_cb[%s])(cpu, %du, %s);" % (fn, insn.rd, self.g(rt)))
@@ -2777,7 +2792,7 @@ class _FunctionEmitter:
             wait = left - n if left - n >= 2 else 0
             plan.muldiv_left = None
             self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % (n + wait))
-            self.plan_charged = 0
+            self.plan_fits = None
             self.w("QV_PLAN_CHARGE(cyc + %du);" % (n + wait))
             if left - n == 1:
                 self.w("cpu->muldiv_ready -= 1u;")
@@ -2785,12 +2800,12 @@ class _FunctionEmitter:
             return
         if m in ("mfhi", "mflo"):
             self.plan_check(before, pc, "QV_PLAN_MULDIV_WAIT(cyc + %du)" % n)
-            self.plan_charged = 0
+            self.plan_fits = None
             self.w("cyc = 0;")
             self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
             return
         self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % n)
-        self.plan_charged = 0
+        self.plan_fits = None
         mult = m in ("mult", "multu")
         a, b = self.gn(rs, 2 if mult else 1), self.g(rt)
         if mult:

@@ -502,6 +502,58 @@ class PlannedRunTest(unittest.TestCase):
         self.assertEqual(off & others, set())
         self.assertNotIn("!qv_slice && QV_POINTS_HIT", src)
 
+    def test_one_fit_test_serves_the_accesses_up_to_the_next_charge(self):
+        # The first access tests the sum up to the run's last access, so the ones after it test
+        # nothing more; a multiply, a wait or a GTE move charges, and the accesses after it test again.
+        cases = [
+            # (what, words, the fit tests in the run, a multiply's own counted)
+            ("loads and stores", [LW_V0, self.SW_V0, LW_V0, self.SW_V0, JR_RA, NOP], 1),
+            ("a multiply and its wait between", [LW_V0, self.SW_V0, self.MULT, self.MFLO_V1, LW_V0, self.SW_V0,
+                                                 JR_RA, NOP], 3),
+            ("a GTE move between", [LW_V0, self.SW_V0, self.MTC2_V0, LW_V0, self.SW_V0, JR_RA, NOP], 2),
+        ]
+        for what, words, tests in cases:
+            with self.subTest(what):
+                _, src = self.planned(words)
+                run = src[src.index("L_%08X_s:;" % BASE):]
+                run = run[:run.index("\n}")]
+                self.assertEqual(run.count("QV_PLAN_FITS("), tests)
+
+    def test_every_way_round_through_edge_copies_charges(self):
+        # A planned run leaves its cycles owed in cyc, and an edge copy goes on from them, so only a
+        # back edge into a copy (or a wait, which reads the clock) joins them to the batch. A loop of
+        # copies that charged nowhere would be exact but fall out to the step-by-step code whenever
+        # its owed cycles outgrew the batch's room.
+        from codegen import random_programs
+        _, code, rows, _ = random_programs.build(1, 40, 0x801F0000)
+        unit = emit_c.translate(bytes(code), random_programs.BASE, [at for _, at, _ in rows])
+        backs = 0
+        for fn in unit.functions:
+            # each copy's text, and the copies it goes on into without a charge on the way
+            parts = re.split(r"^(L_[0-9A-F]{8}_e\d+):;$", fn.source, flags=re.M)
+            into = {}
+            for label, text in zip(parts[1::2], parts[2::2]):
+                text = text.split("\nL_")[0] if "QV_PLAN_CHARGE(cyc + " not in text else ""
+                for line in text.split("\n"):
+                    for way in re.findall(r"\{[^{}]*\}|[^{}]+", line):
+                        if "QV_PLAN_CHARGE(cyc);" in way:
+                            backs += 1
+                        else:
+                            into.setdefault(label, set()).update(re.findall(r"goto (L_[0-9A-F]{8}_e\d+);", way))
+            done, path = set(), []
+
+            def walk(label):
+                self.assertNotIn(label, path, "%s: copies go round uncharged: %s" % (fn.name, path))
+                if label not in done:
+                    path.append(label)
+                    for on in into.get(label, ()):
+                        walk(on)
+                    path.pop()
+                    done.add(label)
+            for label in into:
+                walk(label)
+        self.assertGreater(backs, 0)
+
     def test_only_loops_and_small_functions_get_runs(self):
         straight = [LW_V0, self.SW_V0, ADDU_V1_V0] * 40 + [JR_RA, NOP]
         self.assertEqual(self.planned(straight)[0], set())  # a large function's straight code
