@@ -153,8 +153,9 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
 #else
 /* A cached word that misses, its fill's cycles and the local ones within the clock's open batch
    (qv_fetch_fill): slot 21 only filled the line, ended the load overlap and added to the batch, so
-   what the function knew stays known but the groups (the fill may have evicted another group's line),
-   the loop's and the fresh load's bits; the room left comes back. Anything else: qv_fetch_point.
+   what the function knew stays known but the groups with a point in the line's index (the fill
+   rewrote those four tags: qv_fill_clears, per function, by line index), the loop's and the fresh
+   load's bits; the room left comes back. Anything else: qv_fetch_point.
    Where the function already knows that the hooks are quiet and that the room it kept takes the local
    cycles and the fill's (so the clock is plain and its batch open), only the model's switch is asked
    before the local cycles join the batch and slot 21 is called in place; qv_fetch_fill asks the rest.
@@ -164,11 +165,15 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
     qv_r = qv_room - qv_n; *qv_k.batch += cyc; ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } \
     else qv_r = qv_fetch_fill(cpu, (pc), cyc); \
     if (QV_UNLIKELY(!qv_r)) \
-    { missed; } else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; qv_h = qv_h1 = qv_h2 = qv_h3 = 0; \
+    { missed; } else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; QV_FILL_CLEARS(((pc) >> 4) & 0xFFu); \
     qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP | QV_KNOWN_UNMOVED)) | \
     QV_KNOWN_PLAIN_CLOCK | QV_KNOWN_IC_QUIET; } \
     } while (0)
 #define QV_FETCH_POINT(pc) QV_FETCH_FILLED(pc, QV_FETCH_CALL(pc))
+/* a fill of line index l: the groups with a point in it are no longer known to hit (the function's
+   table, by line index) */
+#define QV_FILL_CLEARS(l) (qv_h &= ~qv_fc[l][0], qv_h1 &= ~qv_fc[l][1], qv_h2 &= ~qv_fc[l][2], \
+    qv_h3 &= ~qv_fc[l][3])
 #endif
 /* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
    anything; qv_h goes back to 0 at every call-out and fetch, which are all that can change the

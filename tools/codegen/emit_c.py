@@ -3168,6 +3168,8 @@ class _FunctionEmitter:
         if uses & _USES_BACK:
             head.append("    uint32_t qv_back[2]; (void)qv_back; /* what a direct callee learnt (QV_CALL_DIRECT) */")
             head.append("    uint64_t qv_s[6]; (void)qv_s; /* the fetch groups and bits at the call (QV_BACK_TAKEN) */")
+        if self.groups:
+            head += _fill_clears(self.groups)
         views = []
         if self.groups or uses & _USES_FETCH:
             views.append("    QV_IC_LOCALS();")
@@ -3264,6 +3266,28 @@ class _FunctionEmitter:
 # address or the model is off, and no hook watches).
 _GROUP_TEST = "(QV_IC_QUIET() && (*QV_IC_MODEL == 0 || (%s) == 0))"
 _TAG_TEST = "(QV_IC_TAGS[%d] ^ 0x%08Xu)"
+
+
+def _fill_clears(groups: List[List[Tuple[int, int]]]) -> List[str]:
+    """The head's table of what a line fill leaves unknown (QV_FILL_CLEARS):
+    by line index, the bits of the groups 1-256 with a point in it, one word
+    per qv_h..qv_h3. A fill rewrites only its line index's four tags, so the
+    other groups' bits still hold. (Read at constant indexes only, the table
+    folds into the fill paths' masks.)"""
+    rows: Dict[int, List[int]] = {}
+    for number, points in enumerate(groups[:256], 1):
+        word, bit = (number - 1) >> 6, 1 << ((number - 1) & 63)
+        for _, w in points:
+            rows.setdefault(w >> 2, [0, 0, 0, 0])[word] |= bit
+    cells = []
+    for line in sorted(rows):
+        row = rows[line]
+        while not row[-1]:
+            row.pop()
+        cells.append("[%d] = {%s}" % (line, ", ".join("0x%XULL" % m for m in row)))
+    return ["#if !QV_REGS_IN_RECORD",
+            "    static const uint64_t qv_fc[256][4] = {%s}; (void)qv_fc;" % ", ".join(cells),
+            "#endif"]
 
 
 # Per number of fetch points: the format of a group's opening line (number,

@@ -404,13 +404,69 @@ def _select(g, out):
     out.append(g.alu())
 
 
+# A few programs take a loop that jumps to a piece of its body a cache's size
+# ahead, in another slot (FAR_BYTES: the same line index as the loop's head).
+# The head or the piece (or both) loops in itself, so its lines are known to
+# hit when the other's fill takes their line index.
+FAR_SHARE = 0.04
+FAR_BYTES = 0x1000
+
+
+def _inner(g, out):
+    """A counted loop of a few words (the inner counter's)."""
+    rng = g.rng
+    out.append(_i(0x09, 0, INNER_REG, rng.randint(2, 4)))   # addiu s5, zero, m
+    inner = len(out)
+    _straight(g, out, rng.randint(1, 3))
+    out.append(_i(0x09, INNER_REG, INNER_REG, -1))
+    out.append(_i(5, INNER_REG, 0, inner - (len(out) + 1)))  # bne s5, zero, inner
+    out.append(g.alu())
+
+
+def _far(g, out):
+    """The loop of a far program: its head's words, a jump to the far piece
+    (("far",), written once the program's place is known), and the count's
+    step and back edge, which the far piece's jump back ("j") comes to.
+    Returns the far piece's words."""
+    rng = g.rng
+    near_loops = rng.random() < 0.5
+    far_loops = not near_loops or rng.random() < 0.3
+    out.append(_i(0x09, 0, LOOP_REG, rng.randint(2, 3)))  # addiu s1, zero, n
+    top = len(out)
+    if near_loops:
+        _inner(g, out)
+    else:
+        _straight(g, out, rng.randint(1, 4))
+    out.append(("far", top))
+    out.append(g.alu())                                   # delay slot
+    back = len(out)
+    out.append(_i(0x09, LOOP_REG, LOOP_REG, -1))
+    out.append(_i(5, LOOP_REG, 0, top - (len(out) + 1)))  # bne s1, zero, top
+    out.append(g.alu())
+    piece = []
+    if far_loops:
+        _inner(g, piece)
+    else:
+        _straight(g, piece, rng.randint(1, 3))
+    piece.append(("j", back))
+    piece.append(g.alu())
+    return piece
+
+
 def program_words(seed: int, at: int = BASE):
     """The words of one program at address at: segments, then jr ra with a
-    random delay slot; after it the leaf the program calls, if it calls."""
+    random delay slot; after it the leaf the program calls, if it calls.
+    With them (address, words) of a far program's far piece, else None (a
+    draw of its own, so the other programs stay as they were)."""
     g = _Gen(random.Random(seed))
+    far_rng = random.Random(seed ^ 0x0FA40FA4)
+    far_before = far_rng.randrange(3) if far_rng.random() < FAR_SHARE else -1
+    piece = None
     out = []
     calls = []
-    for _ in range(g.rng.randint(3, 8)):
+    for k in range(g.rng.randint(3, 8)):
+        if k == far_before:
+            piece = _far(_Gen(far_rng), out)
         k = g.rng.random()
         if k < 0.27:
             _straight(g, out, g.rng.randint(1, 8))
@@ -440,9 +496,16 @@ def program_words(seed: int, at: int = BASE):
         out.append(_r(0, LINK_REG, 0, REG_RA, 0, 0x21))             # addu ra, s4, zero
     out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
     out.append(g.plain())
-    for n, w in enumerate(out):  # (a J, its place known now: a word ahead or a loop's head)
-        if isinstance(w, tuple):
-            out[n] = (2 << 26) | (((at + 4 * (w[1] + (1 if calls else 0))) >> 2) & 0x3FFFFFF)
+    shift = 1 if calls else 0
+    far = None
+    if piece is not None:
+        top = next(w[1] for w in out if isinstance(w, tuple) and w[0] == "far")
+        far = at + 4 * (top + shift) + FAR_BYTES
+    for words in (out, piece or ()):
+        for n, w in enumerate(words):  # (a J, its place known now: a word ahead or a loop's head, or the far piece)
+            if isinstance(w, tuple):
+                to = far if w[0] == "far" else at + 4 * (w[1] + shift)
+                words[n] = (2 << 26) | ((to >> 2) & 0x3FFFFFF)
     if calls:
         leaf = at + 4 * len(out)
         for c in calls:
@@ -461,7 +524,7 @@ def program_words(seed: int, at: int = BASE):
             _straight(g, out, g.rng.randint(0, 3))
             out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
             out.append(g.plain())
-    return out
+    return out, (far, piece) if piece is not None else None
 
 
 def _twig_call(g, out):
@@ -494,27 +557,56 @@ def start_registers(seed: int, data_addr: int):
 
 
 def listing(words, base):
+    """A program's words, one line each; a far piece's after its address (words: ..., "far", address, piece)."""
+    if "far" in words:
+        at = words.index("far")
+        return listing(words[:at], base) + "\\n" + listing(words[at + 2:], words[at + 1])
     return "\\n".join("%08X %08X %s" % (base + 4 * i, w, disassemble(decode(w), base + 4 * i).replace("\t", " "))
                       for i, w in enumerate(words))
 
 
 def build(first_seed: int, count: int, data_base: int):
-    """Programs that translate completely: a seed the translator refuses moves on to the next one."""
+    """Programs that translate completely: a seed the translator refuses moves on to the next one.
+    A far program's piece takes the slots it lies in, which no program takes then."""
     image = bytearray()
     rows = []
+    taken = set()  # the slots of far pieces
+    slot = 0
     seed = first_seed
     while len(rows) < count:
-        at = BASE + len(rows) * SLOT_BYTES
-        words = program_words(seed, at)
+        while slot in taken:
+            slot += 1
+        at = BASE + slot * SLOT_BYTES
+        words, far = program_words(seed, at)
+        seed += 1
         if len(words) * 4 > SLOT_BYTES:
-            seed += 1
             continue
         code = struct.pack("<%dI" % len(words), *words).ljust(SLOT_BYTES, b"\0")
-        probe = translate(code, at, [at])
-        if not probe.refusals:
-            image += code
-            rows.append((seed, at, words))
-        seed += 1
+        spans = [(at, code)]
+        if far is not None:
+            far_at, piece = far
+            slots = set(range((far_at - BASE) // SLOT_BYTES, (far_at + 4 * len(piece) - 1 - BASE) // SLOT_BYTES + 1))
+            if slots & taken:
+                continue
+            spans.append((far_at, struct.pack("<%dI" % len(piece), *piece)))
+        probe_image = bytearray(spans[-1][0] + len(spans[-1][1]) - at)
+        for where, text in spans:
+            probe_image[where - at:where - at + len(text)] = text
+        if translate(bytes(probe_image), at, [at]).refusals:
+            continue
+        for where, text in spans:
+            end = where - BASE + len(text)
+            if len(image) < end:
+                image += bytes(end - len(image))
+            image[where - BASE:end] = text
+        if far is not None:
+            taken |= slots
+            words = words + ["far", far_at] + piece
+        rows.append((seed - 1, at, words))
+        slot += 1
+    image += bytes(-len(image) % SLOT_BYTES)
+    if BASE + len(image) > data_base:
+        raise SystemExit("random_programs: the programs run into the data window")
     data_addr = data_base
     unit = translate(bytes(image), BASE, [at for _, at, _ in rows])
     return unit, image, rows, data_addr
