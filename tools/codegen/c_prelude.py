@@ -176,9 +176,9 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
     qv_h3 &= ~qv_fc[l][3])
 #endif
 /* the first fetch point of group g: the group's bit in qv_h is set when none of its points would do
-   anything; qv_h goes back to 0 at every call-out and fetch, which are all that can change the
-   cache, the model's switch or the hooks, so the groups of a loop's blocks stay known from one
-   iteration to the next. Otherwise each point tests its own word. Groups 65 to 256 have their bits
+   anything; qv_h goes back to 0 at every call-out, and a fill clears the bits of the groups with a
+   point in its line index (QV_FILL_CLEARS): those are all that can change the cache, the model's
+   switch or the hooks, so the groups of a loop's blocks stay known from one iteration to the next. Otherwise each point tests its own word. Groups 65 to 256 have their bits
    in qv_h1..qv_h3 (a large function's loop spans many groups); past the 256th one more is known
    at a time, by its number in qv_hx. */
 #define QV_GROUP_WORD(g) ((g) <= 64u ? qv_h : (g) <= 128u ? qv_h1 : (g) <= 192u ? qv_h2 : qv_h3)
