@@ -275,10 +275,6 @@ void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
     if (g_psx_icache_tv[word_index(pc)] != pc) miss(cpu, pc);
 }
 
-void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) {
-    psx_icache_fetch(cpu, pc);
-}
-
 void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value) {
     if (replay_blocks_model() || !read_enabled()) return;
     if (!(cache_control & kCcCacheEnable) || !(cache_control & kCcLowBits)) return;

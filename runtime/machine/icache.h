@@ -47,7 +47,6 @@ const struct PsxCgIcacheHit* psx_icache_cg_hit(void);
 void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes);
 int psx_icache_enabled(void);
 void psx_icache_fetch(CPUState* cpu, uint32_t pc);
-void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
 void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value);
 void psx_icache_isolated_store(uint32_t address, uint32_t cache_control);

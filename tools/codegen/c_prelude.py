@@ -983,15 +983,30 @@ def declaration(name: str, qual: str = "") -> str:
 
 
 def _entry_lookup(functions) -> str:
-    """qv_find: the unit's function entered at an address, by a binary search
-    over its entries, or 0."""
-    rows = ",\n".join("    {0x%08Xu, %s}" % (f.entry, f.name) for f in sorted(functions, key=lambda f: f.entry))
-    return ("static const struct { uint32_t address; void (*run)(CPUState *cpu); } qv_entries[] = {\n%s\n};\n"
+    """qv_find: the unit's function entered at an address, or 0. A table
+    hashed by the address (Fibonacci hashing into a power of two of at least
+    twice the functions' slots, a clash taking the next free slot), so a
+    register call's lookup reads a slot or two where a binary search over
+    a large unit's entries took a dozen steps and their branches."""
+    size = 16
+    while size < 2 * len(functions):
+        size *= 2
+    shift = 32 - (size.bit_length() - 1)
+    slots = [None] * size
+    for f in sorted(functions, key=lambda f: f.entry):
+        i = ((f.entry * _FIND_HASH) & 0xFFFFFFFF) >> shift
+        while slots[i] is not None:
+            i = (i + 1) & (size - 1)
+        slots[i] = f
+    rows = ",\n".join("    {0x%08Xu, %s}" % (f.entry, f.name) if f else "    {0u, 0}" for f in slots)
+    return ("static const struct { uint32_t address; void (*run)(CPUState *cpu); } qv_entries[%d] = {\n%s\n};\n"
             "static void (*qv_find(uint32_t a))(CPUState *cpu) {\n"
-            "    uint32_t lo = 0, hi = %du;\n"
-            "    while (lo < hi) {\n"
-            "        uint32_t mid = (lo + hi) / 2;\n"
-            "        if (qv_entries[mid].address < a) lo = mid + 1; else hi = mid;\n"
-            "    }\n"
-            "    return lo < %du && qv_entries[lo].address == a ? qv_entries[lo].run : 0;\n"
-            "}\n" % (rows, len(functions), len(functions)))
+            "    uint32_t i = (uint32_t)(a * %du) >> %d;\n"
+            "    while (qv_entries[i].run && qv_entries[i].address != a) i = (i + 1u) & %du;\n"
+            "    return qv_entries[i].run;\n"
+            "}\n" % (size, rows, _FIND_HASH, shift, size - 1))
+
+
+# qv_find's multiplier: 2**32 over the golden ratio, which spreads word-aligned addresses over the
+# top bits of the product
+_FIND_HASH = 2654435769

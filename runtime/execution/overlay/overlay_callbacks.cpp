@@ -182,7 +182,7 @@ void fill_table(void** t) {
     t[PSX_SLOT_LOAD_HALF_SLOW] = fn_slot(&psx_cyc_load_half_slow);
     t[PSX_SLOT_LOAD_BYTE] = fn_slot(&psx_cyc_load_byte);
     t[PSX_SLOT_LWC2_READ] = fn_slot(&psx_cyc_lwc2_read);
-    t[PSX_SLOT_ICACHE_FETCH] = fn_slot(&psx_icache_fetch_fn);
+    t[PSX_SLOT_ICACHE_FETCH] = fn_slot(&psx_icache_fetch);
     t[PSX_SLOT_MULDIV_SET] = fn_slot(&psx_muldiv_set);
     t[PSX_SLOT_MULDIV_STALL] = fn_slot(&psx_muldiv_stall);
     t[PSX_SLOT_MULT_LATENCY_S] = fn_slot(&psx_mult_latency_s);

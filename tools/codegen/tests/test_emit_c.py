@@ -180,7 +180,8 @@ class DiscoveredCodeTest(unittest.TestCase):
         unit = emit_c.translate(data, BASE, [BASE, BASE + 0x20])
         self.assertIn("QV_CALL_INDIRECT(tgt, 0x80100008u);", unit.functions[0].source)
         text = emit_c.render_unit(unit, exported=False)
-        self.assertIn("    {0x80100000u, func_80100000},\n    {0x80100020u, func_80100020}\n};", text)
+        for entry in ("{0x80100000u, func_80100000}", "{0x80100020u, func_80100020}"):
+            self.assertIn(entry, text)
         self.assertNotIn("qv_entries", emit_c.render_unit(emit_c.translate(image(JR_RA, NOP), BASE, [BASE]),
                                                        exported=False))
         # In ROM every register call reaches the dispatcher, where the boot
@@ -329,6 +330,40 @@ class EmitterRecordTest(unittest.TestCase):
                 for name, definition in (("qv_lwl", "static uint32_t qv_lwl("), ("qv_swr", "static uint32_t qv_swr("),
                                          ("qv_find", "static void (*qv_find(")):
                     self.assertEqual(definition in text, name in called, name)
+
+    def test_a_register_call_finds_each_function_of_the_unit_and_nothing_else(self):
+        # qv_find's hashed table, compiled and asked: every entry found (a unit of 1, one that fills
+        # its table to the half, whose slots clash, and entries 64 KiB apart, which differ only in
+        # high bits), addresses beside the entries and in no slot answered 0
+        from codegen import c_prelude
+        if shutil.which("gcc") is None:
+            self.skipTest("no gcc")
+
+        class Fn:
+            def __init__(self, entry):
+                self.entry, self.name = entry, "func_%08X" % entry
+
+        units = [[0x80010000], [0x80010000 + 0x34 * k for k in range(64)],
+                 [0x80000000 + 0x10000 * k for k in range(9)]]
+        for entries in units:
+            with self.subTest(functions=len(entries)):
+                fns = [Fn(a) for a in entries]
+                misses = sorted({a + d for a in entries for d in (4, -4)} - set(entries)) + [0, 0xFFFFFFFC]
+                src = ["#include <stdint.h>\n#include <stdio.h>\ntypedef struct CPUState CPUState;\n"]
+                src += ["static void %s(CPUState *cpu) { (void)cpu; }\n" % f.name for f in fns]
+                src.append(c_prelude._entry_lookup(fns))
+                src.append("int main(void) {\n    int bad = 0;\n")
+                src += ["    bad += qv_find(0x%08Xu) != %s;\n" % (f.entry, f.name) for f in fns]
+                src += ["    bad += qv_find(0x%08Xu) != 0;\n" % a for a in misses]
+                src.append("    printf(\"%d\\n\", bad);\n    return 0;\n}\n")
+                with tempfile.TemporaryDirectory() as tmp:
+                    path, exe = os.path.join(tmp, "find.c"), os.path.join(tmp, "find")
+                    with open(path, "w") as f:
+                        f.write("".join(src))
+                    subprocess.run(["gcc", "-std=gnu99", "-Wall", "-Werror", "-O1", path, "-o", exe],
+                                   check=True, capture_output=True)
+                    out = subprocess.run([exe], check=True, capture_output=True, text=True).stdout
+                self.assertEqual(out.strip(), "0")
 
     def test_only_a_loop_of_alu_words_ending_in_a_branch_gets_the_tight_copy(self):
         addu_v0_v1 = 0x00431021  # addu v0, v0, v1
