@@ -48,20 +48,28 @@ int polygon_vertex_stride(uint32_t op) {
     return ((op & 0x04) ? 2 : 1) + ((op & 0x10) ? 1 : 0);
 }
 
+// A vertex's x as parse_vertex reads it. Quiet hooks mean a mode other than
+// native-wide, where no packet keeps a 16-bit x.
+int vertex_x(uint32_t word) {
+    if (gpu_ws_packet_hooks_quiet) return gpu_sign_extend11(word);
+    int x, y;
+    parse_vertex(word, &x, &y);
+    return x;
+}
+
 void note_census_and_offscreen(uint32_t op) {
     const bool polygon = op < 0x40;
     // A line or rectangle only counts in the census; its vertex would be
     // read for nothing (reading one only fills the packet's wide-x memo).
     if (!polygon && !ws_census_on) return;
-    int x0, y0;
-    parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
+    const int x0 = vertex_x(g_gpu.gp0_cmd_buf[1]);
+    const int y0 = gpu_sign_extend11(g_gpu.gp0_cmd_buf[1] >> 16);
     int x_min = x0;
     int x_max = x0;
     if (polygon) {
         const int stride = polygon_vertex_stride(op);
         for (int v = 1; v < polygon_vertex_count(op); ++v) {
-            int x, y;
-            parse_vertex(g_gpu.gp0_cmd_buf[1 + v * stride], &x, &y);
+            const int x = vertex_x(g_gpu.gp0_cmd_buf[1 + v * stride]);
             x_min = std::min(x_min, x);
             x_max = std::max(x_max, x);
         }
@@ -186,22 +194,49 @@ bool is_known_frame_buffer(int x) {
     depth24_note_copy(sy, dy, height);
 }
 
+bool line_outside_of(int xa, int ya, int xb, int yb, int left, int right) {
+    return left > std::max(xa, xb) || std::min(xa, xb) > right || g_gpu.draw_area_top > std::max(ya, yb) ||
+           std::min(ya, yb) > g_gpu.draw_area_bottom;
+}
+
 bool line_outside(int xa, int ya, int xb, int yb) {
     int left = g_gpu.draw_area_left;
     int right = g_gpu.draw_area_right;
     draw_area_host_x_bounds(&left, &right);
-    return left > std::max(xa, xb) || std::min(xa, xb) > right || g_gpu.draw_area_top > std::max(ya, yb) ||
-           std::min(ya, yb) > g_gpu.draw_area_bottom;
+    return line_outside_of(xa, ya, xb, yb, left, right);
 }
 
 bool line_too_long(int x0, int y0, int x1, int y1) {
     return std::abs(x1 - x0) > 1023 || std::abs(y1 - y0) > 511;
 }
 
+// Outside native-wide mode every widescreen hook of a line passes: the x of
+// a vertex is its 11-bit one, no line is a viewport divider, the HUD shift
+// is 0 and the draw area keeps its own x bounds. A line's two vertices, at
+// packet words a and b, moved by the draw offset; false when the line is
+// too long or outside the draw area, as the hooked path rejects it.
+bool quiet_line_ends(uint32_t a, uint32_t b, int* xa, int* ya, int* xb, int* yb) {
+    const int x0 = gpu_sign_extend11(a), y0 = gpu_sign_extend11(a >> 16);
+    const int x1 = gpu_sign_extend11(b), y1 = gpu_sign_extend11(b >> 16);
+    if (line_too_long(x0, y0, x1, y1)) return false;
+    *xa = x0 + g_gpu.draw_offset_x;
+    *ya = y0 + g_gpu.draw_offset_y;
+    *xb = x1 + g_gpu.draw_offset_x;
+    *yb = y1 + g_gpu.draw_offset_y;
+    return !line_outside_of(*xa, *ya, *xb, *yb, g_gpu.draw_area_left, g_gpu.draw_area_right);
+}
+
 [[gnu::noinline]] void exec_mono_line() {
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const uint16_t colour = gpu_colour15(w0);
     const int semi = static_cast<int>((w0 >> 25) & 1);
+    if (!gpu_ws_host_x_bounds_may_widen()) {
+        int xa, ya, xb, yb;
+        if (!quiet_line_ends(g_gpu.gp0_cmd_buf[1], g_gpu.gp0_cmd_buf[2], &xa, &ya, &xb, &yb)) return;
+        gr_set_semi_transparency(semi, static_cast<int>(g_gpu.semi_transparency));
+        gr_draw_line(xa, ya, xb, yb, colour);
+        return;
+    }
     int x0, y0, x1, y1;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
     parse_vertex(g_gpu.gp0_cmd_buf[2], &x1, &y1);
@@ -228,6 +263,13 @@ bool line_too_long(int x0, int y0, int x1, int y1) {
     const uint16_t c0 = gpu_colour15(w0);
     const uint16_t c1 = gpu_colour15(g_gpu.gp0_cmd_buf[2]);
     const int semi = static_cast<int>((w0 >> 25) & 1);
+    if (!gpu_ws_host_x_bounds_may_widen()) {
+        int xa, ya, xb, yb;
+        if (!quiet_line_ends(g_gpu.gp0_cmd_buf[1], g_gpu.gp0_cmd_buf[3], &xa, &ya, &xb, &yb)) return;
+        gr_set_semi_transparency(semi, static_cast<int>(g_gpu.semi_transparency));
+        gr_draw_shaded_line(xa, ya, c0, xb, yb, c1);
+        return;
+    }
     int x0, y0, x1, y1;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
     parse_vertex(g_gpu.gp0_cmd_buf[3], &x1, &y1);
@@ -322,6 +364,14 @@ extern "C" void gp0_execute_command(void) {
     ++gp0_opcode_count[op];
     gpu_ws_packet_begin();
     track_background_phase(op);
+    if (gpu_ws_packet_hooks_quiet) {
+        // No view to set up, no backdrop grid to note and no HUD copy to
+        // make: what those hooks do when asked is to pass.
+        if (is_drawing_primitive(op)) note_census_and_offscreen(op);
+        count_command(op);
+        gp0_dispatch_command(static_cast<uint8_t>(op));
+        return;
+    }
     if (gpu_ws_view_active()) gpu_ws_exec_view_setup(op);
     if (is_drawing_primitive(op)) {
         note_census_and_offscreen(op);

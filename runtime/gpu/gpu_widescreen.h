@@ -181,6 +181,11 @@ void gpu_ws_clear_tags(void);
 void gpu_ws_reset_scene_state(void);
 
 // ---- executor hooks ----
+// 1 while the view set-up, the native-wide backdrop note and the shared HUD
+// copy of each packet can only pass: no view anchor (camera or manual), a
+// mode other than native-wide and no split-screen local viewport. The
+// setters of those three keep it, so a packet reads it instead of asking.
+extern int gpu_ws_packet_hooks_quiet;
 // A new packet starts executing (per-packet answers are recomputed).
 void gpu_ws_packet_begin(void);
 int gpu_ws_view_active(void);

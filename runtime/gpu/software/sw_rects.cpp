@@ -435,15 +435,16 @@ struct LinePasses {
     }
 };
 
-template <class ColourAt>
-void walk_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, ColourAt&& colour_at) {
-    const LinePasses passes;
+// The line's points in order, k counting from 0 at (x0, y0).
+template <class Plot>
+__attribute__((always_inline)) inline void line_points(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                                                       Plot&& plot) {
     const int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
     const int64_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
     int64_t err = dx + dy;
     int64_t x = x0, y = y0;
     for (int64_t k = 0;; ++k) {
-        passes.plot(x, y, colour_at(k));
+        plot(x, y, k);
         if (x == x1 && y == y1) break;
         const int64_t e2 = 2 * err;
         if (e2 >= dy) {
@@ -455,6 +456,35 @@ void walk_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, ColourAt&& colour
             y += sy;
         }
     }
+}
+
+// Only the native pass (no upscaled or wide surface): the same pixels get
+// the same tests and writes as LinePasses::plot gives them. A row is marked
+// once for a run of stored pixels on it, not once a pixel; marking a row is
+// idempotent, so the record is the same.
+template <class ColourAt>
+void walk_native_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, ColourAt&& colour_at) {
+    const SwRasterTarget t = native_target();
+    const Writer out(t);
+    const int64_t lo = col_lo(t), hi = col_hi(t);
+    int64_t marked = -1;
+    line_points(x0, y0, x1, y1, [&](int64_t x, int64_t y, int64_t k) {
+        if (!row_drawable(t, y) || x < lo || x > hi) return;
+        if (out.flat_unmarked(x, y, colour_at(k)) && y != marked) {
+            out.mark(y);
+            marked = y;
+        }
+    });
+}
+
+template <class ColourAt>
+void walk_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, ColourAt&& colour_at) {
+    if (!g_hr && !g_wide_cur) {
+        walk_native_line(x0, y0, x1, y1, colour_at);
+        return;
+    }
+    const LinePasses passes;
+    line_points(x0, y0, x1, y1, [&](int64_t x, int64_t y, int64_t k) { passes.plot(x, y, colour_at(k)); });
 }
 
 }  // namespace

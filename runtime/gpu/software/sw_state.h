@@ -223,6 +223,17 @@ struct Writer {
         mark(y);
     }
 
+    // flat without the dirty mark: true when the pixel was stored (and so
+    // its row is owed the mark flat gives it).
+    bool flat_unmarked(int64_t x, int64_t y, uint16_t colour) const {
+        uint16_t* p = pixels + y * stride + x;
+        if (check && (*p & kMaskBit)) return false;
+        uint16_t c = colour;
+        if (semi) c = static_cast<uint16_t>(blend(*p, colour, mode) | (colour & kMaskBit));
+        *p = static_cast<uint16_t>(c | set);
+        return true;
+    }
+
     // n untextured writes from column x of row y, all drawable: with no mask
     // test and no blending one fill, the row marked once.
     void flat_row(int64_t x, int64_t y, int64_t n, uint16_t colour) const {

@@ -25,6 +25,13 @@ WsConfig default_config() {
 }  // namespace
 
 WsConfig g_ws = default_config();
+// The default configuration sets none of the three.
+int gpu_ws_packet_hooks_quiet = 1;
+
+void ws_packet_hooks_refresh() {
+    gpu_ws_packet_hooks_quiet =
+        g_ws.mode != kWsNativeWide && !g_ws.local_viewport_cfg && !gpu_ws_view_active() ? 1 : 0;
+}
 
 namespace {
 
@@ -140,6 +147,7 @@ extern "C" void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr,
     }
     g_ws.anchor_addr = anchor_addr;
     g_ws.hud_sprt = hud_sprt;
+    ws_packet_hooks_refresh();
     ws_nw_sync_target();
 }
 
@@ -232,6 +240,7 @@ extern "C" void gpu_ws_set_native_scene_predicate(int (*fn)(void)) {
 extern "C" void gpu_ws_set_netplay_local_viewport(int32_t on, int32_t slot) {
     g_ws.local_viewport_cfg = flag(on);
     g_ws.local_viewport_slot = slot == 1 ? 1 : 0;
+    ws_packet_hooks_refresh();
     ws_nw_sync_target();
 }
 

@@ -59,6 +59,8 @@ struct WsEvidence {
 };
 
 extern WsConfig g_ws;
+// Works out gpu_ws_packet_hooks_quiet again after a setting it reads changed.
+void ws_packet_hooks_refresh();
 extern WsEvidence g_ws_ev;
 
 inline uint32_t ws_frame() {

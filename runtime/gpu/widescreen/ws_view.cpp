@@ -77,6 +77,7 @@ extern "C" void gpu_ws_set_view_anchor(uint32_t camera_addr, uint32_t min_addr, 
                                        uint32_t active_addr) {
     s_cfg = ViewConfig{camera_addr, min_addr, max_addr, active_addr, 0, 0, 0, 0, -1};
     s_view = WsView{0, 0, 0, 0, 0};
+    ws_packet_hooks_refresh();
     gr_wide_set_view(0, 0, 0, 0);
 }
 
@@ -91,6 +92,7 @@ extern "C" void gpu_ws_set_manual_view_anchor(int32_t on, int32_t x) {
         const int32_t o = ws_nw_configured_offset();
         const int32_t s = std::clamp(x, -o, o);
         s_cfg.manual = 1;
+        ws_packet_hooks_refresh();
         s_view = WsView{o + s, o - s, s, 0, 0};
         s_cfg.frame = ws_frame();
         gr_wide_set_view(ws_view_enabled(), s, 0, 0);
@@ -98,6 +100,7 @@ extern "C" void gpu_ws_set_manual_view_anchor(int32_t on, int32_t x) {
     }
     const bool was = s_cfg.manual != 0;
     s_cfg.manual = 0;
+    ws_packet_hooks_refresh();
     if (was && s_cfg.camera_addr == 0) {
         s_cfg.frame = -1;
         gr_wide_set_view(0, 0, 0, 0);
