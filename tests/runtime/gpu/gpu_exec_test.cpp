@@ -1,7 +1,11 @@
 #include "runtime/gpu/gpu_exec.h"
 
+#include <algorithm>
+#include <string>
+
 #include "gpu_test_support.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_widescreen.h"
 
 namespace {
 
@@ -69,6 +73,47 @@ TEST_F(GpuExecTest, LinesAreDroppedWhenTooLongOrOutsideDrawArea) {
         g_backend_calls.clear();
         gp0({0x40000000u, vertex(c.x0, c.y0), vertex(c.x1, c.y1)});
         EXPECT_EQ(backend_calls_named("draw_line").size(), c.drawn ? 1u : 0u) << c.x0 << "," << c.y0;
+    }
+}
+
+// Outside native-wide mode lines skip the widescreen hooks; native-wide with
+// the scene at native 4:3 asks every hook and each passes. Both must place,
+// reject and colour the same lines.
+TEST_F(GpuExecTest, LinesSkippingTheHooksDrawWhatPassingHooksDraw) {
+    const std::vector<std::vector<uint32_t>> packets = {
+        {0x40123456u, vertex(4, 5), vertex(40, 9)},
+        {0x40000000u, vertex(30, 0), vertex(30, 60)},  // vertical, colour 0: a divider's shape
+        {0x42FFFFFFu, vertex(-2, 20), vertex(5, 20)},  // ends on the area's first column
+        {0x40000000u, vertex(-9, 20), vertex(-3, 20)},  // left of the area
+        {0x40000000u, vertex(70, 59), vertex(90, 80)},  // starts on the last column and row
+        {0x40000000u, vertex(71, 10), vertex(90, 10)},  // right of the area
+        {0x40000000u, vertex(-600, 1), vertex(600, 1)},  // too long
+        {0x50000010u, vertex(1, 2), 0x00001F00u, vertex(60, 50)},
+        {0x52000010u, vertex(10, -7), 0x00FF0000u, vertex(10, -4)},  // above the area
+        {0x50000010u, vertex(1, 2), 0x00001F00u, vertex(1, 600)},  // too long
+    };
+    const std::vector<std::string> kinds = {"draw_line", "draw_shaded_line", "set_semi_transparency"};
+    std::vector<std::vector<FakeCall>> drawn;
+    for (const int mode : {0, 2}) {
+        gpu_ws_configure(16, 9, 0, 0, mode);
+        gpu_ws_set_native_scene_predicate([] { return 1; });
+        gp0({0xE3000000u | 2u | (1u << 10), 0xE4000000u | 70u | (60u << 10),
+             0xE5000000u | 6u | (0x7FDu << 11)});
+        g_backend_calls.clear();
+        for (const auto& p : packets)
+            for (uint32_t w : p) gpu_write_gp0(w);
+        std::vector<FakeCall> calls;
+        for (const FakeCall& c : g_backend_calls)
+            if (std::find(kinds.begin(), kinds.end(), c.op) != kinds.end()) calls.push_back(c);
+        drawn.push_back(calls);
+    }
+    gpu_ws_set_native_scene_predicate(nullptr);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    EXPECT_EQ(backend_calls_named("draw_line").size() + backend_calls_named("draw_shaded_line").size(), 5u);
+    ASSERT_EQ(drawn[0].size(), drawn[1].size());
+    for (size_t i = 0; i < drawn[0].size(); ++i) {
+        EXPECT_EQ(drawn[0][i].op, drawn[1][i].op) << "call " << i;
+        EXPECT_EQ(drawn[0][i].args, drawn[1][i].args) << "call " << i;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/software/sw_state.h"
 #include "sw_test_support.h"
 
@@ -33,6 +34,41 @@ TEST_F(SwRectsTest, LineWalkPlotsBothEnds) {
     std::memset(vram_, 0, 1024 * 8 * 2);
     sw_draw_line(2, 2, 2, 2, kWhite);
     EXPECT_EQ(plotted(8, 8).size(), 1u);
+}
+
+// A line on VRAM alone marks each row once for its run of pixels: every row
+// it stores a pixel on is marked, and no other. Masked pixels (one starting
+// a row, a whole row) and rows outside the draw area store nothing.
+TEST_F(SwRectsTest, LineMarksTheRowsItStoresOn) {
+    sw_draw_line(0, 0, 40, 15, kWhite);
+    int first_on_row_2 = 0;
+    while (px(first_on_row_2, 2) == 0) ++first_on_row_2;
+    std::memset(vram_, 0, 1024 * 16 * 2);
+    px(first_on_row_2, 2) = 0x8000;
+    for (int x = 0; x < 64; ++x) px(x, 5) = 0x8000;
+    sw_set_mask_bits(0, 1);
+    sw_set_draw_area(0, 0, 1023, 12);
+    gpu_vram_dirty_set_tracking(1);
+    for (const bool shaded : {false, true}) {
+        gpu_vram_dirty_clear();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (px(x, y) != 0x8000) px(x, y) = 0;
+        if (shaded)
+            sw_draw_shaded_line(0, 0, rgb15(1, 2, 3), 40, 15, rgb15(30, 2, 3));
+        else
+            sw_draw_line(0, 0, 40, 15, kWhite);
+        int marked = 0;
+        for (int y = 0; y < 16; ++y) {
+            bool stored = false;
+            for (int x = 0; x < 64; ++x) stored |= px(x, y) != 0 && px(x, y) != 0x8000;
+            const uint64_t bit = gpu_vram_dirty_mask()[0] >> y & 1;
+            EXPECT_EQ(bit, stored ? 1u : 0u) << "row " << y << (shaded ? " shaded" : "");
+            marked += static_cast<int>(bit);
+        }
+        EXPECT_EQ(marked, 12) << "rows 0 to 12 but the masked row 5";
+    }
+    gpu_vram_dirty_set_tracking(0);
 }
 
 TEST_F(SwRectsTest, ShadedLineColourSteps) {

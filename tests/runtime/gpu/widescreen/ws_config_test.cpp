@@ -26,6 +26,33 @@ TEST_F(WsConfigTest, ConfigureDerivesSqueezeRatioAndSideOffset) {
     }
 }
 
+// Packets read the per-packet hooks' quiet state instead of asking them, so
+// each setting those hooks act on must clear it, and clearing the setting
+// must give it back.
+TEST_F(WsConfigTest, PacketHooksAreQuietOnlyWithoutTheSettingsTheyActOn) {
+    struct Case {
+        const char* name;
+        void (*on)();
+        void (*off)();
+    };
+    const Case cases[] = {
+        {"native-wide", [] { gpu_ws_configure(16, 9, 0, 0, 2); }, [] { gpu_ws_configure(16, 9, 0, 0, 0); }},
+        {"camera view", [] { gpu_ws_set_view_anchor(0x80010000u, 0, 0, 0); },
+         [] { gpu_ws_set_view_anchor(0, 0, 0, 0); }},
+        {"manual view", [] { gpu_ws_set_manual_view_anchor(1, 0); }, [] { gpu_ws_set_manual_view_anchor(0, 0); }},
+        {"split-screen viewport", [] { gpu_ws_set_netplay_local_viewport(1, 0); },
+         [] { gpu_ws_set_netplay_local_viewport(0, 0); }},
+    };
+    for (const Case& c : cases) {
+        c.on();
+        EXPECT_EQ(gpu_ws_packet_hooks_quiet, 0) << c.name;
+        c.off();
+        EXPECT_EQ(gpu_ws_packet_hooks_quiet, 1) << c.name;
+    }
+    gpu_ws_configure(16, 9, 0, 0, 1);  // squeeze mode: none of the three hooks acts
+    EXPECT_EQ(gpu_ws_packet_hooks_quiet, 1);
+}
+
 TEST_F(WsConfigTest, ExactlyFourThreeNativeWideLeavesDrawsUnchanged) {
     widen(4, 3, 2);
     open_draw_area();
