@@ -46,7 +46,17 @@ int semi_mode() {
     return static_cast<int>(g_gpu.semi_transparency);
 }
 
-Polygon decode_polygon(uint32_t op) {
+// Off and unsqueezed (the state that leaves rectangles alone), every
+// widescreen hook of a triangle and of a shaded or textured quad passes: no
+// projective draw, 11-bit vertex x, no automatic HUD, screen-tag, radial
+// mask, backdrop stretch or HUD shift, and the draw area's own x bounds.
+bool polygon_hooks_pass() {
+    return gpu_ws_rects_untouched() != 0;
+}
+
+// quiet: the hooks pass, so the vertex x is read as parse_vertex reads it
+// then, without asking.
+Polygon decode_polygon(uint32_t op, bool quiet = false) {
     const uint32_t* buf = g_gpu.gp0_cmd_buf;
     Polygon p{};
     p.n = (op & kOpQuad) ? 4 : 3;
@@ -57,7 +67,12 @@ Polygon decode_polygon(uint32_t op) {
         const int base = v * stride;  // colour word of vertex v (word 0 for vertex 0)
         p.colours[v] = (gouraud ? buf[base] : buf[0]) & 0xFFFFFF;
         p.word[v] = base + 1;
-        parse_vertex(buf[base + 1], &p.xs[v], &p.ys[v]);
+        if (quiet) {
+            p.xs[v] = gpu_sign_extend11(buf[base + 1]);
+            p.ys[v] = gpu_sign_extend11(buf[base + 1] >> 16);
+        } else {
+            parse_vertex(buf[base + 1], &p.xs[v], &p.ys[v]);
+        }
         if (!textured) continue;
         const uint32_t uv = buf[base + 2];
         p.us[v] = static_cast<int>(uv & 0xFF);
@@ -155,12 +170,15 @@ void apply_mod_precision() {
 
 void exec_triangle(uint32_t op) {
     const bool textured = op & kOpTextured;
-    if (textured && native_wide_projective_draw()) return;
-    Polygon p = decode_polygon(op);
+    const bool quiet = polygon_hooks_pass();
+    if (textured && !quiet && native_wide_projective_draw()) return;
+    Polygon p = decode_polygon(op, quiet);
     if (textured) gpu_store_texpage(p.texpage);
     if (gpu_triangle_rejected(p.xs, p.ys, 0, 2)) return;
-    ws_auto_ui_transform_part(p.xs, p.ys);
-    ws_nw_hud_shift_vertices(p.xs, 3);
+    if (!quiet) {
+        ws_auto_ui_transform_part(p.xs, p.ys);
+        ws_nw_hud_shift_vertices(p.xs, 3);
+    }
     add_offset(p);
     if (draw_area_out_bbox(p.xs, p.ys)) return;
     const int bank = select_mod_bank(op);
@@ -198,13 +216,14 @@ void note_shaded_quad(const Polygon& p) {
 
 void exec_quad(uint32_t op) {
     const bool textured = op & kOpTextured;
-    if (textured && native_wide_projective_draw()) return;
-    Polygon p = decode_polygon(op);
+    const bool quiet = polygon_hooks_pass();
+    if (textured && !quiet && native_wide_projective_draw()) return;
+    Polygon p = decode_polygon(op, quiet);
     if (textured) gpu_store_texpage(p.texpage);
     const bool reject_a = gpu_triangle_rejected(p.xs, p.ys, 0, 2) != 0;
     const bool reject_b = gpu_triangle_rejected(p.xs, p.ys, 2, 3) != 0;
     if (reject_a && reject_b) return;
-    reshape_quad(op, p);
+    if (!quiet) reshape_quad(op, p);
     add_offset(p);
     if (quad_outside(p)) return;
     if (!textured) note_shaded_quad(p);
