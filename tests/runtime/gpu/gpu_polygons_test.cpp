@@ -2,6 +2,7 @@
 
 #include "gpu_test_support.h"
 #include "runtime/gpu/gpu_precise.h"
+#include "runtime/gpu/gpu_widescreen.h"
 
 namespace {
 
@@ -20,6 +21,48 @@ TEST_F(GpuPolygonsTest, RejectedTexturedTriangleStillSetsTexturePage) {
     gp0({0x24000000u, vertex(-1024, 0), 0, vertex(1023, 0), 0x01AA0000u, vertex(0, 0), 0});
     EXPECT_TRUE(backend_calls_named("draw_textured_triangle").empty());
     EXPECT_EQ(gpu_read_gpustat() & 0x1FF, 0x1AAu);
+}
+
+// With the widescreen layer off the triangle and quad paths skip its hooks;
+// in squeeze mode at 4:3 every hook is asked and passes. The back end must
+// get the same calls either way.
+TEST_F(GpuPolygonsTest, SkippedHooksDrawWhatPassingHooksDraw) {
+    const std::vector<std::vector<uint32_t>> packets = {
+        {0x20123456u, vertex(4, 5), vertex(40, 9), vertex(-3, 30)},
+        {0x30000010u, vertex(1, 2), 0x00001F00u, vertex(60, 50), 0x001F0000u, vertex(-1000, 20)},  // too wide
+        {0x22FFFFFFu, vertex(71, 10), vertex(90, 10), vertex(80, 30)},  // right of the area
+        {0x25808080u, vertex(0, 0), 0x00000000u, vertex(20, 0), 0x00150804u, vertex(0, 20), 0x00000810u},
+        {0x34808080u, vertex(2, 3), 0x00000000u, 0x00000010u, vertex(30, 5), 0x00150804u, 0x00100000u,
+         vertex(8, 40), 0x00000810u},
+        {0x38000001u, vertex(0, 0), 0x000002u, vertex(10, 0), 0x000003u, vertex(0, 10), 0x000004u,
+         vertex(10, 10)},
+        {0x3A000001u, vertex(-1000, 0), 0x000002u, vertex(24, 0), 0x000003u, vertex(0, 10), 0x000004u,
+         vertex(1000, 10)},  // half A too wide
+        {0x3E808080u, vertex(5, 5), 0x00000000u, 0x00000010u, vertex(25, 5), 0x00150804u, 0x00100000u,
+         vertex(5, 25), 0x00000810u, 0x00100010u, vertex(25, 25), 0x00001010u},
+        {0x38000000u, vertex(0, -40), 0, vertex(10, -40), 0, vertex(0, -30), 0, vertex(10, -30)},  // above
+    };
+    for (uint32_t w : packets[0]) gpu_write_gp0(w);  // the skipped-row field is sent once, before both runs
+    std::vector<std::vector<FakeCall>> calls;
+    for (const int mode : {0, 1}) {
+        gpu_ws_configure(4, 3, 0, 0, mode);
+        gp0({0xE3000000u | 2u | (1u << 10), 0xE4000000u | 70u | (60u << 10),
+             0xE5000000u | 6u | (0x7FDu << 11)});
+        g_backend_calls.clear();
+        for (const auto& p : packets)
+            for (uint32_t w : p) gpu_write_gp0(w);
+        calls.push_back(g_backend_calls);
+    }
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    size_t triangles = 0;
+    for (const FakeCall& c : calls[0])
+        triangles += c.op.rfind("draw_", 0) == 0 && c.op.find("triangle") != std::string::npos;
+    EXPECT_EQ(triangles, 8u);
+    ASSERT_EQ(calls[0].size(), calls[1].size());
+    for (size_t i = 0; i < calls[0].size(); ++i) {
+        EXPECT_EQ(calls[0][i].op, calls[1][i].op) << "call " << i;
+        EXPECT_EQ(calls[0][i].args, calls[1][i].args) << "call " << i << " " << calls[0][i].op;
+    }
 }
 
 TEST_F(GpuPolygonsTest, QuadDrawsOnlyTheHalfThatFits) {
