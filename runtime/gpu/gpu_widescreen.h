@@ -128,6 +128,9 @@ void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count);
 void gpu_ws_prepass_linked_list(uint32_t start_address);
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
+// The prepass's item count, read in place: while it is 0 both validations
+// above return at once, so a list walk need not call them.
+extern const int* const gpu_ws_prepass_items;
 void gpu_ws_restore_linked_list_rank(int32_t rank);
 int gpu_ws_prepass_item_count(void);
 // Rejection counter by its debug name ("too_big", "stale", ...).

@@ -156,6 +156,8 @@ void gpu_ws_prepass_linked_list(uint32_t address);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t words);
+// While *gpu_ws_prepass_items is 0 both validations return at once.
+extern const int* const gpu_ws_prepass_items;
 // CD-ROM data FIFO; the drive state kept with each transfer comes from
 // cdrom_debug_snapshot (runtime/devices/cdrom/cdrom_diag.h).
 int cdrom_dma_ready(void);

@@ -493,6 +493,8 @@ extern "C" void gpu_ws_prepass_linked_list(uint32_t start) {
     mark_shared(wk);
 }
 
+extern "C" const int* const gpu_ws_prepass_items = &s_pp.item_count;
+
 extern "C" void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) {
     if (s_pp.item_count == 0) return;
     const uint32_t key = psx_gpu_packet_key(address);

@@ -61,6 +61,16 @@ struct UntimedChannelOps : ChannelOps {
         return psx_le_load(g_psx_ram + (address & g_psx_ram_mask), 4);
     }
     void emit(uint32_t address, uint32_t word) const { gpu_write_gp0_untimed(address, word); }
+    // The widescreen validations return at once without prepass items: a
+    // node's header and start cost one call (the node's rank), not three.
+    void observe(uint32_t address, uint32_t header) const {
+        if (*gpu_ws_prepass_items != 0) gpu_ws_validate_linked_list_header(address, header);
+    }
+    int begin(uint32_t address, uint32_t words) const {
+        if (*gpu_ws_prepass_items != 0) gpu_ws_validate_linked_list_node(address, words);
+        gpu_set_gp0_linked_list_node(address, words);
+        return 1;
+    }
 };
 
 template <typename Ops>

@@ -81,6 +81,8 @@ void gpu_ws_prepass_linked_list(uint32_t address) {
 void gpu_ws_restore_linked_list_rank(int32_t rank) {
     s_state.ws_calls.push_back("rank " + std::to_string(rank));
 }
+const int kNoPrepassItems = 0;
+const int* const gpu_ws_prepass_items = &kNoPrepassItems;
 void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
 void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
 
