@@ -82,28 +82,25 @@ TEST_F(GpuExecTest, LinesAreDroppedWhenTooLongOrOutsideDrawArea) {
 TEST_F(GpuExecTest, LinesSkippingTheHooksDrawWhatPassingHooksDraw) {
     const std::vector<std::vector<uint32_t>> packets = {
         {0x40123456u, vertex(4, 5), vertex(40, 9)},
-        {0x40000000u, vertex(30, 0), vertex(30, 60)},  // vertical, colour 0: a divider's shape
-        {0x42FFFFFFu, vertex(-2, 20), vertex(5, 20)},  // ends on the area's first column
-        {0x40000000u, vertex(-9, 20), vertex(-3, 20)},  // left of the area
-        {0x40000000u, vertex(70, 59), vertex(90, 80)},  // starts on the last column and row
-        {0x40000000u, vertex(71, 10), vertex(90, 10)},  // right of the area
+        {0x40000000u, vertex(30, 0), vertex(30, 60)},    // vertical, colour 0: a divider's shape
+        {0x42FFFFFFu, vertex(-2, 20), vertex(5, 20)},    // ends on the area's first column
+        {0x40000000u, vertex(-9, 20), vertex(-3, 20)},   // left of the area
+        {0x40000000u, vertex(70, 59), vertex(90, 80)},   // starts on the last column and row
+        {0x40000000u, vertex(71, 10), vertex(90, 10)},   // right of the area
         {0x40000000u, vertex(-600, 1), vertex(600, 1)},  // too long
         {0x50000010u, vertex(1, 2), 0x00001F00u, vertex(60, 50)},
         {0x52000010u, vertex(10, -7), 0x00FF0000u, vertex(10, -4)},  // above the area
-        {0x50000010u, vertex(1, 2), 0x00001F00u, vertex(1, 600)},  // too long
+        {0x50000010u, vertex(1, 2), 0x00001F00u, vertex(1, 600)},    // too long
     };
     const std::vector<std::string> kinds = {"draw_line", "draw_shaded_line", "set_semi_transparency"};
     std::vector<std::vector<FakeCall>> drawn;
     for (const int mode : {0, 2}) {
-        gpu_ws_configure(16, 9, 0, 0, mode);
-        gpu_ws_set_native_scene_predicate([] { return 1; });
-        gp0({0xE3000000u | 2u | (1u << 10), 0xE4000000u | 70u | (60u << 10),
-             0xE5000000u | 6u | (0x7FDu << 11)});
-        g_backend_calls.clear();
-        for (const auto& p : packets)
-            for (uint32_t w : p) gpu_write_gp0(w);
+        const std::vector<FakeCall> all = calls_for(packets, [mode] {
+            gpu_ws_configure(16, 9, 0, 0, mode);
+            gpu_ws_set_native_scene_predicate([] { return 1; });
+        });
         std::vector<FakeCall> calls;
-        for (const FakeCall& c : g_backend_calls)
+        for (const FakeCall& c : all)
             if (std::find(kinds.begin(), kinds.end(), c.op) != kinds.end()) calls.push_back(c);
         drawn.push_back(calls);
     }

@@ -44,15 +44,8 @@ TEST_F(GpuPolygonsTest, SkippedHooksDrawWhatPassingHooksDraw) {
     };
     for (uint32_t w : packets[0]) gpu_write_gp0(w);  // the skipped-row field is sent once, before both runs
     std::vector<std::vector<FakeCall>> calls;
-    for (const int mode : {0, 1}) {
-        gpu_ws_configure(4, 3, 0, 0, mode);
-        gp0({0xE3000000u | 2u | (1u << 10), 0xE4000000u | 70u | (60u << 10),
-             0xE5000000u | 6u | (0x7FDu << 11)});
-        g_backend_calls.clear();
-        for (const auto& p : packets)
-            for (uint32_t w : p) gpu_write_gp0(w);
-        calls.push_back(g_backend_calls);
-    }
+    for (const int mode : {0, 1})
+        calls.push_back(calls_for(packets, [mode] { gpu_ws_configure(4, 3, 0, 0, mode); }));
     gpu_ws_configure(4, 3, 0, 0, 0);
     size_t triangles = 0;
     for (const FakeCall& c : calls[0])

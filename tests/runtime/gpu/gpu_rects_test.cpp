@@ -74,12 +74,7 @@ TEST_F(GpuRectsTest, SkippedHooksDrawWhatQuietHooksDraw) {
     };
     std::vector<std::vector<FakeCall>> drawn;
     for (const int mode : {0, 1}) {
-        gpu_ws_configure(4, 3, 0, 0, mode);
-        gp0({0xE3000000u | 2u | (1u << 10), 0xE4000000u | 70u | (60u << 10),
-             0xE5000000u | 6u | (0x7FDu << 11)});
-        g_backend_calls.clear();
-        for (const auto& p : packets)
-            for (uint32_t w : p) gpu_write_gp0(w);
+        calls_for(packets, [mode] { gpu_ws_configure(4, 3, 0, 0, mode); });
         drawn.push_back(backend_calls_named("draw_flat_rect"));
     }
     gpu_ws_configure(4, 3, 0, 0, 0);

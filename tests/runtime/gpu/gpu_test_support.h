@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "fakes/gpu/gpu_fakes.h"
 #include "runtime/gpu/gpu.h"
@@ -39,4 +40,18 @@ class GpuTest : public ::testing::Test {
 
     // Draw area covering all of VRAM.
     static void open_draw_area() { gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10)}); }
+
+    // The back end's calls for the packets, sent after `setting` and a small
+    // draw area ((2,1)-(70,60)) with a draw offset of (6,-3).
+    template <class Setting>
+    static std::vector<FakeCall> calls_for(const std::vector<std::vector<uint32_t>>& packets,
+                                           Setting setting) {
+        setting();
+        gp0({0xE3000000u | 2u | (1u << 10), 0xE4000000u | 70u | (60u << 10),
+             0xE5000000u | 6u | (0x7FDu << 11)});
+        g_backend_calls.clear();
+        for (const auto& p : packets)
+            for (uint32_t w : p) gpu_write_gp0(w);
+        return g_backend_calls;
+    }
 };

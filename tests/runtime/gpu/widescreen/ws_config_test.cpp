@@ -39,7 +39,8 @@ TEST_F(WsConfigTest, PacketHooksAreQuietOnlyWithoutTheSettingsTheyActOn) {
         {"native-wide", [] { gpu_ws_configure(16, 9, 0, 0, 2); }, [] { gpu_ws_configure(16, 9, 0, 0, 0); }},
         {"camera view", [] { gpu_ws_set_view_anchor(0x80010000u, 0, 0, 0); },
          [] { gpu_ws_set_view_anchor(0, 0, 0, 0); }},
-        {"manual view", [] { gpu_ws_set_manual_view_anchor(1, 0); }, [] { gpu_ws_set_manual_view_anchor(0, 0); }},
+        {"manual view", [] { gpu_ws_set_manual_view_anchor(1, 0); },
+         [] { gpu_ws_set_manual_view_anchor(0, 0); }},
         {"split-screen viewport", [] { gpu_ws_set_netplay_local_viewport(1, 0); },
          [] { gpu_ws_set_netplay_local_viewport(0, 0); }},
     };
