@@ -637,8 +637,8 @@ static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
 #if !QV_REGS_IN_RECORD
 /* A cached fetch point's usual miss: the model on, no step hook or histogram, the word's tag not its
    address and the clock plain with its batch open and taking the local cycles and the fill's (7 less
-   one per word of the line before the word). Slot 21 then fills the line, ends the load overlap and
-   adds the fill's cycles to the batch, exactly as it does for any fetch, and nothing else: the local
+   one per word of the line before the word). Slot 84 then fills the line, ends the load overlap and
+   adds the fill's cycles to the batch, exactly as slot 21 would for this fetch, and nothing else: the local
    cycles are added first, as qv_fetch_point charges them, and what the batch still takes after both
    comes back. 0 with nothing done otherwise. A fill that joins the open batch leaves its limit as it
    was, so the room is known before the call: the call and the room kept across it are a tail of their

@@ -161,10 +161,12 @@ change the tags, the model's switch or the hooks); until then the group's
 points do nothing, also when a loop comes back to them. A point the group
 test does not settle tests its own line; where it misses, with the model on,
 no hook and the local cycles and the fill's within the clock's open batch,
-one helper per unit adds the local cycles to the batch and calls slot 21,
+one helper per unit adds the local cycles to the batch and calls slot 84,
 which only fills the line, ends the load overlap and adds the fill's cycles,
-so what the function knew stays known (but the groups, the loop's and the
-fresh load's bits); otherwise another helper charges and calls slot 21 with
+so what the function knew stays known (but the groups in the line's index,
+the loop's and the fresh load's bits; a direct caller forgets its groups in
+the line indexes the callee can fill, cg_fills); otherwise another helper
+charges and calls slot 21 with
 the locals written back around it. Uncached words call slot 21 at once;
 the locals are not written back around that call (the step-boundary hook it
 also runs sees the record as of the last write-back). Cycles are counted locally and charged before every memory
@@ -294,6 +296,7 @@ SLOT_LOAD_HALF = 18
 SLOT_LOAD_BYTE = 19
 SLOT_LWC2_READ = 20
 SLOT_ICACHE_FETCH = 21
+SLOT_ICACHE_FILL = 84
 SLOT_MULDIV_SET = 22
 SLOT_MULDIV_STALL = 23
 SLOT_MULT_LAT_S = 24
