@@ -20,9 +20,9 @@
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
 #define PSX_CODEGEN_TIER_GCC 2u
 #define PSX_CODEGEN_TIER_TCC 1u
-#define PSX_CALLBACK_SLOT_COUNT 84
+#define PSX_CALLBACK_SLOT_COUNT 85
 
-/* Slot indices of the 84-entry callback table; order and meaning are fixed.
+/* Slot indices of the 85-entry callback table; order and meaning are fixed.
  * Slots 59-64 are new with ABI tag 38 (BIOS module ABI 3), slots 65-66 with
  * ABI tag 39 (BIOS module ABI 4), slots 67-68 with ABI tag 40 (BIOS module
  * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6), slots 70-78 with ABI
@@ -93,7 +93,17 @@
  * while the word is non-zero, by the sign slot 50 answers (-1, 0 or 1) when
  * that differs from the sign of the native MAC0. MFC2 and CFC2 wait for the
  * GTE through slot 27 (the wait also becomes the moved register's load
- * latency), the other COP2 accesses through slot 26. */
+ * latency), the other COP2 accesses through slot 26.
+ *
+ * Slot 84 is the instruction cache's fill alone, for a cached fetch
+ * (pc <= 0x9FFFFFFF) generated code has found to miss: the cache model on,
+ * neither the step-boundary hook nor the histogram on, no load/store replay,
+ * the word's tag not pc, and the clock plain (no local accumulator, unit
+ * scale, no conservative stepping, no device service running) with its batch
+ * open and taking the fill's cycles (7 less one per word of the line before
+ * pc) below its limit. It does what slot 21 does then and tests none of it:
+ * fills pc's line from pc on, ends the load overlap and adds those cycles to
+ * the batch. */
 enum {
     PSX_SLOT_DISPATCH_CALL = 0,
     PSX_SLOT_CI = 1,
@@ -179,7 +189,8 @@ enum {
     PSX_SLOT_MOD_INSTRUCTION_HOOKS = 80, /* const uint32_t *: instruction and memory-address hooks installed */
     PSX_SLOT_MOD_HOOKED_RUN = 81,   /* psx_cg_mod_hooked_run_fn */
     PSX_SLOT_DISPATCH_HOOK = 82,    /* psx_cg_dispatch_hook_fn */
-    PSX_SLOT_PGXP_LIVE = 83         /* const uint32_t *: non-zero while precision tracking runs */
+    PSX_SLOT_PGXP_LIVE = 83,        /* const uint32_t *: non-zero while precision tracking runs */
+    PSX_SLOT_ICACHE_FILL = 84       /* psx_cg_icache_fill_fn */
 };
 
 /* What a direct read of main RAM needs. The access goes through
@@ -278,6 +289,7 @@ typedef void (*psx_cg_bad_entry_fn)(CPUState* cpu, uint32_t owner, uint32_t pc);
 typedef uint32_t (*psx_cg_timed_load_fn)(CPUState* cpu, uint32_t address, uint32_t target, uint32_t src_mask);
 typedef uint32_t (*psx_cg_lwc2_read_fn)(CPUState* cpu, uint32_t address);
 typedef void (*psx_cg_icache_fetch_fn)(CPUState* cpu, uint32_t pc);
+typedef void (*psx_cg_icache_fill_fn)(CPUState* cpu, uint32_t pc);
 typedef uint64_t (*psx_cg_muldiv_set_fn)(CPUState* cpu, uint32_t latency);
 typedef void (*psx_cg_muldiv_stall_fn)(CPUState* cpu);
 typedef uint32_t (*psx_cg_mult_latency_s_fn)(int32_t operand);

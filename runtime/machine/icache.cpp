@@ -168,22 +168,46 @@ __attribute__((noinline)) void miss_rare(CPUState* cpu, uint32_t pc) {
     charge_fetch(cpu, kMissBaseCost - first);
 }
 
-// A fetch the model takes, whose tag did not match. An uncached one (code
-// run from the BIOS ROM, the most frequent) only costs the bus time; the
-// usual cached one starts a line in RAM: the whole line is copied.
-__attribute__((always_inline)) inline void miss(CPUState* cpu, uint32_t pc) {
-    if (pc > kUncachedAbove) {
-        charge_fetch(cpu, kUncachedCost);
-        return;
-    }
-    if (__builtin_expect((pc & 0xFu) != 0 || !s_icache.ram || (pc & kOutside8MbBits), 0)) return miss_rare(cpu, pc);
+// A line in RAM from its first word (pc): the whole line is copied.
+__attribute__((always_inline)) inline void refill_whole(uint32_t pc) {
     const uint32_t base_index = word_index(pc);
     const uint8_t* line = s_icache.ram + ((pc & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
     uint32_t* tags = g_psx_icache_tv + base_index;
     for (uint32_t k = 0; k < 4; k++) tags[k] = pc + 4 * k;
     memcpy(g_psx_icache_data + base_index, line, 16);
     memset(g_psx_icache_held + base_index, 1, 4);
+}
+
+// A fetch the model takes, whose tag did not match. An uncached one (code
+// run from the BIOS ROM, the most frequent) only costs the bus time; the
+// usual cached one starts a line in RAM.
+__attribute__((always_inline)) inline void miss(CPUState* cpu, uint32_t pc) {
+    if (pc > kUncachedAbove) {
+        charge_fetch(cpu, kUncachedCost);
+        return;
+    }
+    if (__builtin_expect((pc & 0xFu) != 0 || !s_icache.ram || (pc & kOutside8MbBits), 0)) return miss_rare(cpu, pc);
+    refill_whole(pc);
     charge_fetch(cpu, kMissBaseCost);
+}
+
+// psx_icache_fill's end, as charge_fetch() runs under its caller's
+// conditions: the overlap ended, the cost added to the open batch.
+inline void fill_charged(CPUState* cpu, uint32_t cost) {
+    cpu->read_absorb[cpu->read_absorb_which & 0x3F] = 0;
+    cpu->read_absorb_which = 0;
+    g_psx_cyc_batch += cost;
+}
+
+// psx_icache_fill of a line other than a RAM line from its first word: kept
+// apart so that the usual one needs no stack frame.
+__attribute__((noinline)) void fill_rare(CPUState* cpu, uint32_t pc) {
+    const uint32_t first = (pc >> 2) & 3;
+    if (first == 0 || !s_icache.ram || (pc & kOutside8MbBits))
+        refill_from(pc);
+    else
+        refill_middle(pc, first);
+    fill_charged(cpu, kMissBaseCost - first);
 }
 
 bool snapshot_ok(const uint8_t* in, uint32_t length) {
@@ -273,6 +297,13 @@ void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
                          0))
         return fetch_observed(cpu, pc);
     if (g_psx_icache_tv[word_index(pc)] != pc) miss(cpu, pc);
+}
+
+void psx_icache_fill(CPUState* cpu, uint32_t pc) {
+    // miss() as it runs under the caller's conditions.
+    if (__builtin_expect(((pc & (0xFu | kOutside8MbBits)) != 0) | !s_icache.ram, 0)) return fill_rare(cpu, pc);
+    refill_whole(pc);
+    fill_charged(cpu, kMissBaseCost);
 }
 
 void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value) {

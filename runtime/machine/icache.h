@@ -48,6 +48,10 @@ void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes);
 int psx_icache_enabled(void);
 void psx_icache_fetch(CPUState* cpu, uint32_t pc);
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
+// A cached fetch the caller has found to miss, with the model on, no hook,
+// histogram or replay, and the clock plain with its open batch taking the
+// fill's cycles: what psx_icache_fetch does then, none of it tested again.
+void psx_icache_fill(CPUState* cpu, uint32_t pc);
 void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value);
 void psx_icache_isolated_store(uint32_t address, uint32_t cache_control);
 void psx_icache_rederive_data(void);

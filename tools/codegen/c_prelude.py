@@ -118,9 +118,12 @@ typedef struct QvCi {
                                     targets its register, absorbs the fixed cost and slot 0 is selected */
 #define QV_KNOWN_FRESH_ONE 2048u /* and one retire since: nothing in flight, the register's slot selected */
 #define QV_KNOWN_UNMOVED 4096u   /* entered by a direct call whose dispatch hook took its usual case, and no
-                                    call-out or fetch since: gone wherever the fetch groups go, so while it
-                                    holds the caller's groups hold too (QV_BACK_TAKEN) */
+                                    call-out since: gone wherever the fetch groups all go, so while it holds
+                                    the caller's groups hold too, but where a fill ran (QV_BACK_TAKEN) */
 #define QV_KNOWN_PG_OFF 8192u    /* the precision tracker's live word 0 (QV_PGXP) */
+#define QV_KNOWN_FILLED 16384u   /* with QV_KNOWN_UNMOVED: a line was filled since the entry, at one of the
+                                    function's own fetch points or in a direct callee that came back so
+                                    (QV_BACK_FILLED) */
 #define QV_FORGET() (qv_h = qv_h1 = qv_h2 = qv_h3 = 0, qv_hx = 0, qv_known = 0, qv_room = 0, qv_sel = QV_SELECTED())
 /* What a retire would find in the record: none changes anything while no load is in flight (the
    target 32), the fudge is 32 and slot 32 holds the last latency, as after two retires. A caller
@@ -152,22 +155,24 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
 #define QV_FETCH_POINT(pc) QV_FETCH_CALL(pc)
 #else
 /* A cached word that misses, its fill's cycles and the local ones within the clock's open batch
-   (qv_fetch_fill): slot 21 only filled the line, ended the load overlap and added to the batch, so
+   (qv_fetch_fill): slot 84 only fills the line, ends the load overlap and adds to the batch, so
    what the function knew stays known but the groups with a point in the line's index (the fill
    rewrote those four tags: qv_fill_clears, per function, by line index), the loop's and the fresh
-   load's bits; the room left comes back. Anything else: qv_fetch_point.
+   load's bits; the room left comes back, and QV_KNOWN_FILLED tells a direct caller. Anything else:
+   qv_fetch_point.
    Where the function already knows that the hooks are quiet and that the room it kept takes the local
    cycles and the fill's (so the clock is plain and its batch open), only the model's switch is asked
-   before the local cycles join the batch and slot 21 is called in place; qv_fetch_fill asks the rest.
-   Either way the hooks were found quiet, which the fill does not change. */
+   before the local cycles join the batch and slot 84 is called in place (the tag was found not to
+   match); qv_fetch_fill asks the rest. Either way the hooks were found quiet, which the fill does not
+   change. */
 #define QV_FETCH_FILLED(pc, missed) do { const uint32_t qv_n = cyc + 7u - (((pc) >> 2) & 3u); uint32_t qv_r; \
     if (QV_LIKELY((qv_known & QV_KNOWN_IC_QUIET) && qv_n < qv_room && *QV_IC_MODEL > 0)) { \
-    qv_r = qv_room - qv_n; *qv_k.batch += cyc; ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, (pc)); } \
+    qv_r = qv_room - qv_n; *qv_k.batch += cyc; ((psx_cg_icache_fill_fn)qv_cb[PSX_SLOT_ICACHE_FILL])(cpu, (pc)); } \
     else qv_r = qv_fetch_fill(cpu, (pc), cyc); \
     if (QV_UNLIKELY(!qv_r)) \
     { missed; } else { cyc = 0; qv_room = qv_r; qv_sel = cpu->read_absorb; QV_FILL_CLEARS(((pc) >> 4) & 0xFFu); \
-    qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP | QV_KNOWN_UNMOVED)) | \
-    QV_KNOWN_PLAIN_CLOCK | QV_KNOWN_IC_QUIET; } \
+    qv_hx = 0; qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP)) | \
+    QV_KNOWN_PLAIN_CLOCK | QV_KNOWN_IC_QUIET | QV_KNOWN_FILLED; } \
     } while (0)
 #define QV_FETCH_POINT(pc) QV_FETCH_FILLED(pc, QV_FETCH_CALL(pc))
 /* a fill of line index l: the groups with a point in it are no longer known to hit (the function's
@@ -248,11 +253,18 @@ static uint32_t qv_sink[2];
     qv_s[0] = qv_h, qv_s[1] = qv_h1, qv_s[2] = qv_h2, qv_s[3] = qv_h3, qv_s[4] = qv_hx, qv_s[5] = qv_known; \
     QV_BODY(fn)(cpu, qv_back, ((qv_known & QV_KNOWN_KEPT) | QV_KNOWN_UNMOVED) & qv_q, qv_room & qv_q); } while (0)
 /* after a direct call has returned to its return address, what the callee's exit left (QV_FORGET ran);
-   where nothing in it called out or fetched since its entry (QV_KNOWN_UNMOVED), the caller's fetch
-   groups and that bit of its own as they were at the call */
+   where nothing in it called out since its entry (QV_KNOWN_UNMOVED), the caller's fetch groups and
+   those bits of its own as they were at the call (a callee that never fills) */
 #define QV_BACK_TAKEN() (qv_known = qv_back[0] & QV_KNOWN_KEPT, qv_room = qv_back[1], \
     (qv_back[0] & QV_KNOWN_UNMOVED) ? (void)(qv_h = qv_s[0], qv_h1 = qv_s[1], qv_h2 = qv_s[2], qv_h3 = qv_s[3], \
-    qv_hx = (uint32_t)qv_s[4], qv_known |= (uint32_t)qv_s[5] & QV_KNOWN_UNMOVED) : (void)0)
+    qv_hx = (uint32_t)qv_s[4], qv_known |= (uint32_t)qv_s[5] & (QV_KNOWN_UNMOVED | QV_KNOWN_FILLED)) : (void)0)
+/* The same for a callee that may fill: where it did (QV_KNOWN_FILLED), it filled only line indexes of
+   its own fetch points and of its direct callees' (cg_fills), so of the groups kept the caller forgets
+   those with a point in one of them (m0..m3, of qv_h..qv_h3; the one past 256 goes) and has filled
+   too. */
+#define QV_BACK_FILLED(m0, m1, m2, m3) (QV_BACK_TAKEN(), \
+    (qv_back[0] & (QV_KNOWN_UNMOVED | QV_KNOWN_FILLED)) == (QV_KNOWN_UNMOVED | QV_KNOWN_FILLED) ? (void)(qv_h &= ~(m0), \
+    qv_h1 &= ~(m1), qv_h2 &= ~(m2), qv_h3 &= ~(m3), qv_hx = 0, qv_known |= QV_KNOWN_FILLED) : (void)0)
 /* a call about to leave: the dispatch hook first (the record holds the registers) */
 #define QV_DISPATCHED(target) ((psx_cg_dispatch_hook_fn)qv_cb[PSX_SLOT_DISPATCH_HOOK])(cpu, (target))
 #define QV_CALL_SLOT(target, ret) do { cpu->pc = 0; \
@@ -625,14 +637,14 @@ static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
 #if !QV_REGS_IN_RECORD
 /* A cached fetch point's usual miss: the model on, no step hook or histogram, the word's tag not its
    address and the clock plain with its batch open and taking the local cycles and the fill's (7 less
-   one per word of the line before the word). Slot 21 then fills the line, ends the load overlap and
-   adds the fill's cycles to the batch, exactly as it does for any fetch, and nothing else: the local
+   one per word of the line before the word). Slot 84 then fills the line, ends the load overlap and
+   adds the fill's cycles to the batch, exactly as slot 21 would for this fetch, and nothing else: the local
    cycles are added first, as qv_fetch_point charges them, and what the batch still takes after both
    comes back. 0 with nothing done otherwise. A fill that joins the open batch leaves its limit as it
    was, so the room is known before the call: the call and the room kept across it are a tail of their
    own (qv_fill_line), and the tests need no stack frame. */
 static QV_COLD uint32_t qv_fill_line(CPUState *cpu, uint32_t pc, uint32_t room) {
-    ((psx_cg_icache_fetch_fn)qv_cb[PSX_SLOT_ICACHE_FETCH])(cpu, pc);
+    ((psx_cg_icache_fill_fn)qv_cb[PSX_SLOT_ICACHE_FILL])(cpu, pc);
     return room;
 }
 static QV_COLD uint32_t qv_fetch_fill(CPUState *cpu, uint32_t pc, uint32_t cyc) {

@@ -78,7 +78,7 @@ render_unit(unit, *, exported) -> str
         static void (*qv_trap_overflow)(CPUState *cpu);
     then the functions (non-static with default visibility when exported,
     static otherwise). The wrapper appends its own code to the same file and
-    must set qv_cb (the 84-slot table of ABI tag 44) before any function runs: a shard from
+    must set qv_cb (the 85-slot table) before any function runs: a shard from
     overlay_init(cb), a BIOS back end from its init; a rom wrapper also sets
     the two hooks (psx_unaligned_access and psx_arith_overflow of the trap
     table). Functions carry a resume switch: when entered with cpu->pc equal
@@ -161,10 +161,12 @@ change the tags, the model's switch or the hooks); until then the group's
 points do nothing, also when a loop comes back to them. A point the group
 test does not settle tests its own line; where it misses, with the model on,
 no hook and the local cycles and the fill's within the clock's open batch,
-one helper per unit adds the local cycles to the batch and calls slot 21,
+one helper per unit adds the local cycles to the batch and calls slot 84,
 which only fills the line, ends the load overlap and adds the fill's cycles,
-so what the function knew stays known (but the groups, the loop's and the
-fresh load's bits); otherwise another helper charges and calls slot 21 with
+so what the function knew stays known (but the groups in the line's index,
+the loop's and the fresh load's bits; a direct caller forgets its groups in
+the line indexes the callee can fill, cg_fills); otherwise another helper
+charges and calls slot 21 with
 the locals written back around it. Uncached words call slot 21 at once;
 the locals are not written back around that call (the step-boundary hook it
 also runs sees the record as of the last write-back). Cycles are counted locally and charged before every memory
@@ -263,6 +265,7 @@ try:
     from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     from . import cg_settled as _settled
     from . import cg_edges as _edges
+    from . import cg_fills as _fills
 except ImportError:  # run as a plain script beside the decoder
     import cg_form as _form
     from c_prelude import declaration, render_unit
@@ -276,6 +279,7 @@ except ImportError:  # run as a plain script beside the decoder
     from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     import cg_settled as _settled
     import cg_edges as _edges
+    import cg_fills as _fills
 
 REFUSAL_CLASSES = ("delay-slot-branch", "unknown-opcode", "configured-site", "load-delay", "ranges>16")
 MAX_RANGES = 16
@@ -292,6 +296,7 @@ SLOT_LOAD_HALF = 18
 SLOT_LOAD_BYTE = 19
 SLOT_LWC2_READ = 20
 SLOT_ICACHE_FETCH = 21
+SLOT_ICACHE_FILL = 84
 SLOT_MULDIV_SET = 22
 SLOT_MULDIV_STALL = 23
 SLOT_MULT_LAT_S = 24
@@ -3271,17 +3276,13 @@ _TAG_TEST = "(QV_IC_TAGS[%d] ^ 0x%08Xu)"
 def _fill_clears(groups: List[List[Tuple[int, int]]]) -> List[str]:
     """The head's table of what a line fill leaves unknown (QV_FILL_CLEARS):
     by line index, the bits of the groups 1-256 with a point in it, one word
-    per qv_h..qv_h3. A fill rewrites only its line index's four tags, so the
-    other groups' bits still hold. (Read at constant indexes only, the table
-    folds into the fill paths' masks.)"""
-    rows: Dict[int, List[int]] = {}
-    for number, points in enumerate(groups[:256], 1):
-        word, bit = (number - 1) >> 6, 1 << ((number - 1) & 63)
-        for _, w in points:
-            rows.setdefault(w >> 2, [0, 0, 0, 0])[word] |= bit
+    per qv_h..qv_h3 (cg_fills.clear_rows). A fill rewrites only its line
+    index's four tags, so the other groups' bits still hold. (Read at
+    constant indexes only, the table folds into the fill paths' masks.)"""
+    rows = _fills.clear_rows(groups)
     cells = []
     for line in sorted(rows):
-        row = rows[line]
+        row = list(rows[line])
         while not row[-1]:
             row.pop()
         cells.append("[%d] = {%s}" % (line, ", ".join("0x%XULL" % m for m in row)))
@@ -3892,6 +3893,8 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     emitted: Dict[int, Emitted] = {}
     refusals: Dict[int, Refused] = {}
     calls: Dict[int, set] = {}
+    # (per function, the groups a fill clears by line index and the line indexes it fills: cg_fills)
+    fills: Dict[int, Tuple[Dict[int, List[int]], int]] = {}
     for r in program.seed_refusals:
         refusals[r.pc] = Refused(r.pc, "unknown-opcode", "%s: 0x%08X" % (r.reason, r.pc))
     for fn in program.functions:
@@ -3912,6 +3915,7 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
                 refused = Refused(fn.entry, e.cls, e.text)
             else:
                 calls[fn.entry] = set(builder.called)
+                fills[fn.entry] = (_fills.clear_rows(emitter.groups), _fills.own_lines(emitter.groups))
                 emitted[fn.entry] = Emitted(fn.entry, func_name(fn.entry, prefix), ranges, tuple(b.start for b in fn.blocks),
                                             source, emitter.loops, emitter.switches, emitter.head_at,
                                             helpers=emitter.helpers)
@@ -3922,10 +3926,13 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     # its memory serves the next function's instead of the heap growing by a
     # second copy of the unit.
     functions = []
+    filled = _fills.reach({e: lines for e, (_, lines) in fills.items()}, calls)
     for e in sorted(emitted):
         f = emitted[e]
         emitted[e] = None  # (the key stays: calls to it are bound directly)
-        functions.append(f._replace(source=_bind_calls(f.source, emitted, prefix),
+        rows = fills.pop(e)[0]
+        functions.append(f._replace(source=_bind_calls(f.source, emitted, prefix,
+                                                       lambda t, rows=rows: _fills.back_line(rows, filled[t])),
                                     calls=tuple(sorted(t for t in calls[e] if t in emitted))))
     functions = tuple(functions)
     memoised = any((f.entry & 0x1FFFFFFF) in builder.datashard for f in functions)
@@ -3933,13 +3940,14 @@ def _translate(data: bytes, base: int, seeds, rom: bool, refuse_sites, exact_cyc
     return Unit(functions, tuple(refusals[e] for e in sorted(refusals)), rom, exact_cycles, memoised, resumes)
 
 
-def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str) -> str:
+def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str, back=None) -> str:
     """A function's text with its calls bound: the pieces between its direct
     calls' lines, and per line (hook text, target, return address; hook None:
     the line after the return). A call to a function of the unit goes there
-    directly and goes on from what the callee learnt; anything else goes
-    through slot 0, with no line after the return. A text with no such call
-    is whole already."""
+    directly and goes on from what the callee learnt (back(target): the line
+    after its return, what its fills leave unknown; QV_BACK_TAKEN without);
+    anything else goes through slot 0, with no line after the return. A text
+    with no such call is whole already."""
     if isinstance(source, str):
         return source
     pieces, slots = source
@@ -3947,7 +3955,7 @@ def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str) -> str:
     for (hook, target, ret), piece in zip(slots, pieces[1:]):
         if hook is None:
             if target in emitted:
-                parts.append(_BACK_TAKEN_LINE)
+                parts.append(back(target) if back else _BACK_TAKEN_LINE)
         elif target in emitted:
             # (the hook's answer goes with the call; none where a precise run called it already)
             quiet = hook.rstrip().rstrip(";") or "0u"
@@ -3962,7 +3970,7 @@ def _bind_calls(source, emitted: Dict[int, Emitted], prefix: str) -> str:
 # (QV_CALL_<target>(<return>);, QV_BACK_<target>();): a function's size counts them so.
 _CALL_WIDTH = len("    QV_CALL_%08X(0x%08Xu);" % (0, 0))
 _BACK_WIDTH = len("    QV_BACK_%08X();" % 0)
-_BACK_TAKEN_LINE = "    QV_BACK_TAKEN();\n"
+_BACK_TAKEN_LINE = _fills.BACK_TAKEN_LINE
 
 
 def _main(argv: Sequence[str]) -> int:

@@ -453,20 +453,83 @@ def _far(g, out):
     return piece
 
 
+# A few others call, from a loop, a leaf a cache's size ahead (the same line
+# indexes as the loop's head, which loops in itself first), of ALU words only:
+# its fills evict the head's lines, which the caller knew to hit at the call.
+# Now and then the leaf only calls a twig after it, and the head's own loop
+# lies past ALU words as many as the leaf's and a line more, where only the
+# twig's fills reach.
+FAR_CALL_SHARE = 0.04
+
+
+def _alu_loop(g, out):
+    """A counted loop of a few ALU words (the inner counter's)."""
+    rng = g.rng
+    out.append(_i(0x09, 0, INNER_REG, rng.randint(2, 3)))   # addiu s5, zero, m
+    inner = len(out)
+    out.extend(g.alu() for _ in range(rng.randint(2, 6)))
+    out.append(_i(0x09, INNER_REG, INNER_REG, -1))
+    out.append(_i(5, INNER_REG, 0, inner - (len(out) + 1)))  # bne s5, zero, inner
+    out.append(g.alu())
+
+
+def _far_call(g, out):
+    """The loop of a far-calling program: its head's own loop, a call of the far
+    leaf (("farcall",), written once the program's place is known), and the
+    count's step and back edge. Returns the leaf's words (its twig's after
+    them, ("twig",) the call of it)."""
+    rng = g.rng
+    twig = rng.random() < 0.4
+    out.append(_i(0x09, 0, LOOP_REG, rng.randint(2, 3)))  # addiu s1, zero, n
+    top = len(out)
+    if twig:
+        out.extend(g.alu() for _ in range(9))
+    _alu_loop(g, out)
+    out.append(("farcall", top))
+    out.append(g.alu())                                   # delay slot
+    out.append(_i(0x09, LOOP_REG, LOOP_REG, -1))
+    out.append(_i(5, LOOP_REG, 0, top - (len(out) + 1)))  # bne s1, zero, top
+    out.append(g.alu())
+    leaf = []
+    if twig:
+        leaf.append(_r(0, REG_RA, 0, TWIG_LINK_REG, 0, 0x21))        # addu s6, ra, zero
+        leaf.append(("twig",))
+        leaf.append(g.alu())
+        leaf.append(_r(0, TWIG_LINK_REG, 0, REG_RA, 0, 0x21))        # addu ra, s6, zero
+    else:
+        leaf.extend(g.alu() for _ in range(rng.randint(2, 8)))
+    leaf.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
+    leaf.append(g.alu())
+    if twig:
+        leaf.append(("twig_at",))
+        leaf.extend(g.alu() for _ in range(rng.randint(6, 10)))
+        leaf.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
+        leaf.append(g.alu())
+    return leaf
+
+
 def program_words(seed: int, at: int = BASE):
     """The words of one program at address at: segments, then jr ra with a
     random delay slot; after it the leaf the program calls, if it calls.
     With them (address, words) of a far program's far piece, else None (a
-    draw of its own, so the other programs stay as they were)."""
+    draw of its own, so the other programs stay as they were; a far-calling
+    program's leaf likewise)."""
     g = _Gen(random.Random(seed))
     far_rng = random.Random(seed ^ 0x0FA40FA4)
     far_before = far_rng.randrange(3) if far_rng.random() < FAR_SHARE else -1
+    if far_before < 0:
+        far_rng = random.Random(seed ^ 0x0FCA110F)
+        far_call_before = far_rng.randrange(3) if far_rng.random() < FAR_CALL_SHARE else -1
+    else:
+        far_call_before = -1
     piece = None
     out = []
     calls = []
     for k in range(g.rng.randint(3, 8)):
         if k == far_before:
             piece = _far(_Gen(far_rng), out)
+        if k == far_call_before:
+            piece = _far_call(_Gen(far_rng), out)
         k = g.rng.random()
         if k < 0.27:
             _straight(g, out, g.rng.randint(1, 8))
@@ -490,22 +553,28 @@ def program_words(seed: int, at: int = BASE):
             _edge(g, out)
         else:
             _call(g, out, calls)
-    if calls:  # ra kept in s4 around the calls
+    links = bool(calls) or far_call_before >= 0
+    if links:  # ra kept in s4 around the calls
         out.insert(0, _r(0, REG_RA, 0, LINK_REG, 0, 0x21))          # addu s4, ra, zero
         calls = [c + 1 for c in calls]
         out.append(_r(0, LINK_REG, 0, REG_RA, 0, 0x21))             # addu ra, s4, zero
     out.append(_r(0, REG_RA, 0, 0, 0, 0x08))  # jr ra
     out.append(g.plain())
-    shift = 1 if calls else 0
+    shift = 1 if links else 0
     far = None
     if piece is not None:
-        top = next(w[1] for w in out if isinstance(w, tuple) and w[0] == "far")
+        top = next(w[1] for w in out if isinstance(w, tuple) and w[0] in ("far", "farcall"))
         far = at + 4 * (top + shift) + FAR_BYTES
+        twig = next((far + 4 * n for n, w in enumerate(piece) if w == ("twig_at",)), None)
+        if twig is not None:
+            piece.remove(("twig_at",))
     for words in (out, piece or ()):
         for n, w in enumerate(words):  # (a J, its place known now: a word ahead or a loop's head, or the far piece)
-            if isinstance(w, tuple):
-                to = far if w[0] == "far" else at + 4 * (w[1] + shift)
-                words[n] = (2 << 26) | ((to >> 2) & 0x3FFFFFF)
+            if w == ("twig",):
+                words[n] = (3 << 26) | ((twig >> 2) & 0x3FFFFFF)    # jal twig
+            elif isinstance(w, tuple):
+                to = far if w[0] in ("far", "farcall") else at + 4 * (w[1] + shift)
+                words[n] = (3 if w[0] == "farcall" else 2) << 26 | ((to >> 2) & 0x3FFFFFF)
     if calls:
         leaf = at + 4 * len(out)
         for c in calls:

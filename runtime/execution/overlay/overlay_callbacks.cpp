@@ -245,6 +245,7 @@ void fill_table(void** t) {
     t[PSX_SLOT_MOD_HOOKED_RUN] = fn_slot(&overlay_mod_hooked_run);
     t[PSX_SLOT_DISPATCH_HOOK] = fn_slot(&fntrace_dispatched);
     t[PSX_SLOT_PGXP_LIVE] = &g_psx_pgxp_active;
+    t[PSX_SLOT_ICACHE_FILL] = fn_slot(&psx_icache_fill);
 }
 
 }  // namespace

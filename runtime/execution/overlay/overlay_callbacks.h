@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-enum { kOverlayCallbackSlots = 84 };
+enum { kOverlayCallbackSlots = 85 };
 
 // Slots 61 and 62: the interrupt gate's word (non-zero while every check of
 // native code must reach slot 2; native dispatch keeps it) and the count of

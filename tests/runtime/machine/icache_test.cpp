@@ -1,5 +1,7 @@
 #include "runtime/machine/icache.h"
 
+#include <vector>
+
 #include "machine_test_support.h"
 #include "runtime/machine/cpu_state.h"
 
@@ -108,6 +110,64 @@ TEST_F(IcacheTest, MissJoinsAnOpenBatchAndFoldsAtTheServicePoint) {
     EXPECT_EQ(g_psx_cyc_batch, 0u);
     EXPECT_EQ(psx_cycle_count, base + 26);
     EXPECT_EQ(psx_devices_synced_cycle(), base + 26);
+}
+
+// Generated code's fill alone, where it has found the fetch to miss with the
+// model on, nothing watching and the open batch taking the cost: the same
+// tags, words, held marks, load overlap and batch as the whole fetch.
+TEST_F(IcacheTest, FillAloneLeavesWhatTheFetchWould) {
+    struct After {
+        std::vector<uint32_t> tags, data;
+        std::vector<uint8_t> held;
+        uint32_t batch;
+        uint8_t absorb, which;
+    };
+    const uint32_t old_line = 0x80010040u;
+    for (uint32_t k = 0; k < 8; k++) {
+        psx_host_write_word(old_line + 4 * k, 0xA0000000u + k);
+        psx_host_write_word(old_line + 0x1000u + 4 * k, 0xB0000000u + k);
+    }
+    psx_advance_cycles(1);
+    psx_next_service_cycle = psx_cycle_count + 1000;
+    const auto run = [&](uint32_t pc, bool alone) {
+        psx_icache_reset();
+        psx_icache_fetch(&cpu, old_line);
+        g_psx_icache_held[(old_line >> 2) & 0x3FF] = 0;  // as an isolated store would leave a word
+        psx_cyc_charge(5);
+        cpu.read_absorb_which = 3;
+        cpu.read_absorb[3] = 2;
+        if (alone)
+            psx_icache_fill(&cpu, pc);
+        else
+            psx_icache_fetch(&cpu, pc);
+        After a{{g_psx_icache_tv, g_psx_icache_tv + kIcacheWords},
+                {g_psx_icache_data, g_psx_icache_data + kIcacheWords},
+                {g_psx_icache_held, g_psx_icache_held + kIcacheWords},
+                g_psx_cyc_batch,
+                cpu.read_absorb[3],
+                cpu.read_absorb_which};
+        psx_cycles_fold_pending();
+        return a;
+    };
+    const struct {
+        const char* what;
+        uint32_t pc;
+    } cases[] = {
+        {"a RAM line from its start", old_line + 0x1000u},
+        {"into the middle of a RAM line over another", old_line + 0x1008u},
+        {"a RAM mirror from its last word", 0x0021004Cu},
+        {"a cached line outside RAM", 0x9FC00040u},
+    };
+    for (const auto& c : cases) {
+        const After whole = run(c.pc, false), alone = run(c.pc, true);
+        EXPECT_EQ(alone.tags, whole.tags) << c.what;
+        EXPECT_EQ(alone.data, whole.data) << c.what;
+        EXPECT_EQ(alone.held, whole.held) << c.what;
+        EXPECT_EQ(alone.batch, whole.batch) << c.what;
+        EXPECT_EQ(alone.batch, 5u + 7u - ((c.pc >> 2) & 3)) << c.what;
+        EXPECT_EQ(alone.absorb, whole.absorb) << c.what;
+        EXPECT_EQ(alone.which, whole.which) << c.what;
+    }
 }
 
 TEST_F(IcacheTest, SwitchedOffCostsNothingAndIgnoresIsolatedStores) {
