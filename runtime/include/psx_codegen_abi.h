@@ -11,10 +11,10 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 46u
+#define PSX_OVERLAY_ABI_TAG 47u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 60u
-#define PSX_BIOS_MODULE_ABI 11u
+#define PSX_OVERLAY_CODEGEN_VERSION 61u
+#define PSX_BIOS_MODULE_ABI 12u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
@@ -28,9 +28,9 @@
  * ABI 5), slot 69 with ABI tag 41 (BIOS module ABI 6), slots 70-78 with ABI
  * tag 42 (BIOS module ABI 7), slots 79-81 with ABI tag 43 (BIOS module ABI 8),
  * slots 82-83 with ABI tag 44 (BIOS module ABI 9), the clock's cycle count and
- * its odd word in PsxCgClock with ABI tag 45 (BIOS module ABI 10), and slot
+ * its odd word in PsxCgClock with ABI tag 45 (BIOS module ABI 10), slot
  * 82's hook answering whether it took its usual case with ABI tag 46 (BIOS
- * module ABI 11).
+ * module ABI 11), and slot 84 with ABI tag 47 (BIOS module ABI 12).
  * Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps

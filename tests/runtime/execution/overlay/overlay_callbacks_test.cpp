@@ -61,8 +61,8 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_MOD_HOOKED_RUN], (void*)&overlay_mod_hooked_run);
     EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_dispatched);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
-    EXPECT_EQ(overlay_loader_abi_tag(), 46u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 60u);
+    EXPECT_EQ(overlay_loader_abi_tag(), 47u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 61u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 

@@ -7,7 +7,7 @@
 #include "cpu_state.h"
 
 #ifndef FIXTURE_ABI
-#define FIXTURE_ABI 46u
+#define FIXTURE_ABI 47u
 #endif
 
 static void* const* s_table;
