@@ -3460,12 +3460,12 @@ def _helpers(uses: int, groups: bool, modded: bool) -> frozenset:
 # define choosing (a warm unit of functions that do not loop keeps every
 # register in the record anyway). Counted function by function in the game
 # kit's builds of the three compiler-built programs (600 frames), 8 locals
-# against none ran 1-10% more host instructions in each of their warm
-# functions of 64-172 KB of C and 1-10% fewer in all but two of those of
-# 230 KB and more (the arena's largest loop 1138 M -> 1026 M, the script's
-# byte-code machine 1122 M -> 1072 M; the other two within 1%). The
-# optimised units' large functions, and the benchmarks' (one unit at -O2),
-# ran best with none.
+# against none ran 1-13% more host instructions in each of their warm
+# functions of 64-172 KB of C and 1-10% fewer in most of those of 230 KB
+# and more (the arena's largest loop 1138 M -> 1026 M, the script's
+# byte-code machine 1122 M -> 1072 M; three within 1% or in little run
+# time). The optimised units' large functions, and the benchmarks' (one
+# unit at -O2), ran best with none.
 LOCAL_REGISTERS = 12
 LOCAL_REGISTERS_LARGE = 0
 LOCAL_REGISTERS_LARGE_WARM = 8
@@ -3481,14 +3481,13 @@ def _registers_in_record(refs: Dict[int, int], budget: int) -> frozenset:
     return frozenset(ranked[budget:])
 
 
-class _RegisterForm(NamedTuple("_RegisterForm", [("used", tuple), ("written", tuple), ("in_record", tuple)])):
+class _RegisterForm(NamedTuple("_RegisterForm", [("used", tuple), ("written", tuple), ("in_record", frozenset)])):
     """A function's registers in locals (those it names, in order of first
     naming, less `in_record`), those of them it writes, and the others."""
 
     def __new__(cls, refs: Dict[int, int], wrote: int, in_record: frozenset):
         return super().__new__(cls, tuple(r for r in refs if r not in in_record),
-                               tuple(r for r in refs if wrote >> r & 1 and r not in in_record),
-                               tuple(sorted(in_record)))
+                               tuple(r for r in refs if wrote >> r & 1 and r not in in_record), in_record)
 
     def lines(self, part: str) -> List[str]:
         """The form's lines of a function's text for gcc's form of the unit
