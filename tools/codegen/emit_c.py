@@ -90,9 +90,9 @@ render_unit(unit, *, exported) -> str
 Conventions of the generated code: inside a function the guest registers
 r1-r31 it names most (up to LOCAL_REGISTERS; none in a large function but
 the largest of a game's warm units, LOCAL_REGISTERS_LARGE_WARM there) live
-in C locals (qr1..qr31), read from cpu->gpr at entry, written back before every
-callback, memory access that calls out, call, side exit, trap, interrupt
-check that reaches slot 2 and exit, and re-read after each; the
+in C locals (qr1..qr31), read from cpu->gpr at entry, written back before
+every callback, memory access that calls out, call, side exit, trap,
+interrupt check that reaches slot 2 and exit, and re-read after each; the
 others, and HI/LO, stay in the record (their qrN names cpu->gpr[N]); r0
 stays 0. Built by tcc (__TINYC__), which
 keeps no value in a host register from one statement to the next, the unit
