@@ -88,9 +88,10 @@ render_unit(unit, *, exported) -> str
     dispatched address before the call.
 
 Conventions of the generated code: inside a function the guest registers
-r1-r31 it names most (up to LOCAL_REGISTERS, none in a large function)
-live in C locals (qr1..qr31), read from cpu->gpr at entry, written back
-before every callback, memory access that calls out, call, side exit, trap,
+r1-r31 it names most (up to LOCAL_REGISTERS; none in a large function but
+the largest of a game's warm units, LOCAL_REGISTERS_LARGE_WARM there) live
+in C locals (qr1..qr31), read from cpu->gpr at entry, written back before
+every callback, memory access that calls out, call, side exit, trap,
 interrupt check that reaches slot 2 and exit, and re-read after each; the
 others, and HI/LO, stay in the record (their qrN names cpu->gpr[N]); r0
 stays 0. Built by tcc (__TINYC__), which
@@ -3132,20 +3133,15 @@ class _FunctionEmitter:
         uses = self.uses
         # (the registers the text names, and how often: the record kept as it was written)
         refs = {r: n for r, n in enumerate(self.refs) if n}
-        in_record = _registers_in_record(refs, size)
-        used = [r for r in refs if r not in in_record]
-        wrote = self.wrote
-        written = [r for r in refs if wrote >> r & 1 and r not in in_record]
-        head = ["#if QV_REGS_IN_RECORD",
-                "#define QV_RELOAD() do { QV_FORGET(); } while (0)",
-                "#define QV_SPILL() do { } while (0)",
-                "#else",
-                "#define QV_RELOAD() do {%s QV_FORGET(); } while (0)" % "".join([_RELOAD_ONE[r] for r in used]),
-                "#define QV_SPILL() do {%s } while (0)" % "".join([_SPILL_ONE[r] for r in written]),
-                "#endif"]
-        if in_record:
-            head += ["#if !QV_REGS_IN_RECORD"] + ["#define qr%d cpu->gpr[%d]" % (r, r) for r in in_record] + ["#endif"]
         large = size > LOCAL_LARGE_BYTES
+        # (the largest functions' budget depends on their unit's kind, which the unit's defines tell)
+        budgets = ((LOCAL_REGISTERS_LARGE_WARM, LOCAL_REGISTERS_LARGE) if size > LOCAL_WARM_BYTES else
+                   (LOCAL_REGISTERS_LARGE,) if large else (LOCAL_REGISTERS,))
+        forms = [_RegisterForm(refs, self.wrote, _registers_in_record(refs, budget)) for budget in budgets]
+        if forms[0] == forms[-1]:
+            del forms[1:]
+        used = any(f.used for f in forms)
+        head = _register_macros(forms)
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 1"]
         reload = " QV_RELOAD();" if used else " QV_FORGET();"
@@ -3215,10 +3211,7 @@ class _FunctionEmitter:
             head.append("    QV_RAM_LOCALS")
         if self.segments or uses & _USES_BYTE:
             head.append("    QV_BYTE_LOCALS")
-        if used:
-            head += ["#if !QV_REGS_IN_RECORD",
-                     "    uint32_t %s;" % ", ".join([_LOCAL_DECL[r] for r in used]),
-                     "#endif"]
+        head += _by_unit_kind(forms, "declaration")
         resumes = [s for s in self.resumes if s != fn.entry]
         # Outside ROM (which the interpreter cannot run) the mod runtime's
         # hooks are asked on entry while it has any: the function's extent
@@ -3252,8 +3245,7 @@ class _FunctionEmitter:
                  "    QV_BODY(%s)(cpu, qv_sink, 0u, 0u);" % name, "}", "#undef QV_RELOAD", "#undef QV_SPILL")
         if at_use:
             head += ["#if !QV_REGS_IN_RECORD"] + [u for _, u in _VIEWS_AT_USE] + ["#endif"]
-        if in_record:
-            head += ["#if !QV_REGS_IN_RECORD"] + ["#undef qr%d" % r for r in in_record] + ["#endif"]
+        head += _by_unit_kind(forms, "undefines")
         if large:
             head += ["#undef QV_CLOCK_APART", "#define QV_CLOCK_APART 0"]
         head.append("")
@@ -3461,17 +3453,82 @@ def _helpers(uses: int, groups: bool, modded: bool) -> frozenset:
 # QV_KNOWN_PG_OFF), the script engine's byte-code machine lost 8% of its hot
 # text, the script's game code 7% of its instruction-cache misses, and the
 # arena and mixed programs 4-5% of their host instructions.
+#
+# The largest functions of a game's warm units (QV_UNIT_WARM: -Og without
+# the passes that merge repeated loads, the kit's _qv_warm_passes; -O1 for a
+# dispatch loop) are the exception: over LOCAL_WARM_BYTES of C, one keeps
+# LOCAL_REGISTERS_LARGE_WARM there. Its head has both forms, the unit's
+# define choosing (a warm unit of functions that do not loop keeps every
+# register in the record anyway). Counted function by function in the game
+# kit's builds of the three compiler-built programs (600 frames), 8 locals
+# against none ran 1-13% more host instructions in each of their warm
+# functions of 64-172 KB of C and 1-10% fewer in most of those of 230 KB
+# and more (the arena's largest loop 1138 M -> 1026 M, the script's
+# byte-code machine 1122 M -> 1072 M; three within 1% or in little run
+# time). The optimised units' large functions, and the benchmarks' (one
+# unit at -O2), ran best with none.
 LOCAL_REGISTERS = 12
 LOCAL_REGISTERS_LARGE = 0
+LOCAL_REGISTERS_LARGE_WARM = 8
 LOCAL_LARGE_BYTES = 64 * 1024
+LOCAL_WARM_BYTES = 192 * 1024
 
 
-def _registers_in_record(refs: Dict[int, int], size: int) -> frozenset:
-    """Of the registers a function of `size` bytes of C names (register ->
-    times named), those past its budget of locals: the least named, the
-    higher number first on a tie."""
+def _registers_in_record(refs: Dict[int, int], budget: int) -> frozenset:
+    """Of the registers a function names (register -> times named), those
+    past a budget of `budget` locals: the least named, the higher number
+    first on a tie."""
     ranked = sorted((r for r in refs if 0 < r < 32), key=lambda r: (-refs[r], r))
-    return frozenset(ranked[LOCAL_REGISTERS_LARGE if size > LOCAL_LARGE_BYTES else LOCAL_REGISTERS:])
+    return frozenset(ranked[budget:])
+
+
+class _RegisterForm(NamedTuple("_RegisterForm", [("used", tuple), ("written", tuple), ("in_record", frozenset)])):
+    """A function's registers in locals (those it names, in order of first
+    naming, less `in_record`), those of them it writes, and the others."""
+
+    def __new__(cls, refs: Dict[int, int], wrote: int, in_record: frozenset):
+        return super().__new__(cls, tuple(r for r in refs if r not in in_record),
+                               tuple(r for r in refs if wrote >> r & 1 and r not in in_record), in_record)
+
+    def lines(self, part: str) -> List[str]:
+        """The form's lines of a function's text for gcc's form of the unit
+        (not QV_REGS_IN_RECORD): the write-back and re-read macros
+        (`macros`) and the record's names (`names`) before the function,
+        the locals' declaration in it (`declaration`), the names' ends after
+        it (`undefines`)."""
+        if part == "macros":
+            return ["#define QV_RELOAD() do {%s QV_FORGET(); } while (0)" % "".join([_RELOAD_ONE[r] for r in self.used]),
+                    "#define QV_SPILL() do {%s } while (0)" % "".join([_SPILL_ONE[r] for r in self.written])]
+        if part == "names":
+            return ["#define qr%d cpu->gpr[%d]" % (r, r) for r in self.in_record]
+        if part == "declaration":
+            return ["    uint32_t %s;" % ", ".join([_LOCAL_DECL[r] for r in self.used])] if self.used else []
+        return ["#undef qr%d" % r for r in self.in_record]
+
+
+def _register_macros(forms: List[_RegisterForm]) -> List[str]:
+    """The lines before a function that define its write-back, re-read and
+    record's names: with two forms, the first for a game's warm unit and the
+    second for any other."""
+    head = ["#if QV_REGS_IN_RECORD", "#define QV_RELOAD() do { QV_FORGET(); } while (0)",
+            "#define QV_SPILL() do { } while (0)"]
+    if len(forms) == 1:
+        return head + ["#else"] + forms[0].lines("macros") + ["#endif"] + _by_unit_kind(forms, "names")
+    return (head + ["#elif defined(QV_UNIT_WARM)"] + forms[0].lines("macros") + forms[0].lines("names") + ["#else"] +
+            forms[1].lines("macros") + forms[1].lines("names") + ["#endif"])
+
+
+def _by_unit_kind(forms: List[_RegisterForm], part: str) -> List[str]:
+    """A part of the register forms' lines (_RegisterForm.lines) for gcc's
+    form of the unit: with two forms, the first for a game's warm unit and
+    the second for any other."""
+    lines = [form.lines(part) for form in forms]
+    if not any(lines):
+        return []
+    if len(forms) == 1 or lines[0] == lines[1]:
+        return ["#if !QV_REGS_IN_RECORD"] + lines[0] + ["#endif"]
+    return (["#if !QV_REGS_IN_RECORD && defined(QV_UNIT_WARM)"] + lines[0] + ["#elif !QV_REGS_IN_RECORD"] + lines[1] +
+            ["#endif"])
 
 
 # Per register: its part of the reload and spill macros and its declaration.

@@ -817,40 +817,49 @@ class WordTextTest(unittest.TestCase):
 
 class RegisterBudgetTest(unittest.TestCase):
     def test_registers_past_the_budget_are_named_through_the_record_and_the_unit_compiles(self):
-        # r1-r12 named three times, r13 and r14 once, ra by the return.
+        # r1-r12 named three times, r13 and r14 once, ra by the return. Preprocessed as each kind of
+        # unit, a register in the record is never named qrN, and one in a local is read into it.
         def addiu(r, imm):
             return 0x24000000 | r << 21 | r << 16 | imm
         data = image(*[addiu(r, 1) for r in range(1, 15)] + [addiu(r, n) for n in (2, 3) for r in range(1, 13)] +
                      [JR_RA, NOP])
-        large = emit_c.LOCAL_LARGE_BYTES
+        if shutil.which("gcc") is None:
+            self.skipTest("no gcc")
+        large, warm = emit_c.LOCAL_LARGE_BYTES, emit_c.LOCAL_WARM_BYTES
+        everything = tuple(range(1, 15)) + (31,)
+        # (name, function over the large size, over the warm one, defines, registers in the record)
+        cases = [
+            ("small function", False, False, ["-DQV_UNIT_WARM"], (13, 14, 31)),
+            # (a large function keeps none: its locals would only sit in stack slots, written back
+            # and re-read around every call-out)
+            ("large function, warm unit", True, False, ["-DQV_UNIT_WARM"], everything),
+            ("largest function", True, True, [], everything),
+            ("largest function, warm unit", True, True, ["-DQV_UNIT_WARM"], tuple(range(9, 15)) + (31,)),
+            ("largest function, warm unit of the record form", True, True, ["-DQV_UNIT_WARM", "-DQV_UNIT_IN_RECORD"],
+             everything),
+        ]
         try:
-            # (a large function keeps none: its locals would only sit in stack slots, written back and
-            # re-read around every call-out)
-            for large_bytes, in_record in ((large, (13, 14, 31)), (0, tuple(range(1, 15)) + (31,))):
-                emit_c.LOCAL_LARGE_BYTES = large_bytes
-                src = emit_c.render_unit(emit_c.translate(data, BASE, [BASE]), exported=True)
-                head, body = src.split("QV_FUNC_DECL void QV_BODY(func_80100000)(CPUState *cpu, uint32_t *const qv_out, "
-                                       "uint32_t qv_in, uint32_t qv_in_room) {")
-                head = head[head.index("#if QV_REGS_IN_RECORD\n#define QV_RELOAD"):]  # past the prelude
-                reload = next((l for l in head.split("\n") if l.startswith("#define QV_RELOAD() do { qr")), "")
-                decl = next((l for l in body.split("\n") if l.startswith("    uint32_t qr")), "")
-                for r in range(1, 15):
-                    kept = r not in in_record
-                    self.assertEqual(("#define qr%d cpu->gpr[%d]\n" % (r, r)) in head, not kept, r)
-                    self.assertEqual((" qr%d = cpu->gpr[%d];" % (r, r)) in reload, kept, r)
-                    self.assertEqual(re.search(r"\bqr%d = 0\b" % r, decl) is not None, kept, r)
-                for compiler, args in (("gcc", ["-std=gnu99", "-Wall", "-Werror", "-O1"]), ("tcc", [])):
-                    if shutil.which(compiler) is None:
-                        continue
-                    with tempfile.TemporaryDirectory() as tmp:
-                        path = os.path.join(tmp, "unit.c")
-                        with open(path, "w") as f:
-                            f.write(src)
-                        subprocess.run([compiler] + args + ["-I", INCLUDE, "-c", path, "-o", os.path.join(tmp, "u.o")],
-                                       check=True, capture_output=True)
+            for name, over_large, over_warm, defines, in_record in cases:
+                with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                    emit_c.LOCAL_LARGE_BYTES = 0 if over_large else large
+                    emit_c.LOCAL_WARM_BYTES = 0 if over_warm else warm
+                    path = os.path.join(tmp, "unit.c")
+                    with open(path, "w") as f:
+                        f.write(emit_c.render_unit(emit_c.translate(data, BASE, [BASE]), exported=True))
+                    flags = ["-std=gnu99", "-I", INCLUDE] + defines
+                    text = subprocess.run(["gcc", "-E", "-P"] + flags + [path], check=True, capture_output=True,
+                                          text=True).stdout
+                    for r in range(1, 15):
+                        kept = r not in in_record
+                        self.assertEqual(re.search(r"\bqr%d\b" % r, text) is not None, kept, r)
+                        self.assertEqual(("qr%d = cpu->gpr[%d];" % (r, r)) in text, kept, r)
+                    subprocess.run(["gcc", "-Wall", "-Werror", "-O1"] + flags + ["-c", path, "-o", path + ".o"],
+                                   check=True, capture_output=True)
+                    if not defines and shutil.which("tcc") is not None:
+                        subprocess.run(["tcc", "-I", INCLUDE, "-c", path, "-o", path + ".o"], check=True,
+                                       capture_output=True)
         finally:
-            emit_c.LOCAL_LARGE_BYTES = large
-
+            emit_c.LOCAL_LARGE_BYTES, emit_c.LOCAL_WARM_BYTES = large, warm
 
     def test_the_registers_counted_are_those_the_text_names(self):
         # Which registers get the locals and which are written back comes from the emitter's count
