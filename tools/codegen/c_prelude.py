@@ -732,7 +732,12 @@ static QV_INLINE uint8_t *qv_store_page(uint32_t *known, uint32_t a, uint32_t sp
     if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
     return s->ram + o;
 }
-/* The store itself, counted. */
+/* The store itself, counted. (p is set wherever it is read; gcc at -O1 cannot always see that
+   through qv_store_ram's answer, and an initial 0 would change its code in a large function.) */
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__TINYC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 static QV_INLINE void qv_store_put(uint8_t *p, uint32_t v, uint32_t n) {
     ++*((const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE])->store_count;
     p[0] = (uint8_t)v;
@@ -746,6 +751,9 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
     qv_store_put(p, v, n);
     return 1;
 }
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__TINYC__)
+#pragma GCC diagnostic pop
+#endif
 /* A planned run (the generator's timing plan): entered with the record settled and the selected
    slot empty, it knows every step's cost and every scoreboard byte, charges its cycles as
    constants and writes the scoreboard where it leaves. It never calls out: where an instruction
