@@ -46,9 +46,18 @@ struct CodePage {
     bool still_marked = false;  // the interpreted-code mark
 };
 
+// With text, a text image is registered over a few bytes of the data window
+// (as loaded, its end at any alignment); what the stores noted against it is
+// whether its page was modified.
+struct TextSpan {
+    uint32_t lo = 0, bytes = 0;
+    bool modified = false;
+};
+
 // Fills out, whose RAM buffer is reused: a fresh 2 MB copy per run spent
 // most of the suite's time faulting in new pages.
-void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* code_page = nullptr) {
+void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* code_page = nullptr,
+                 TextSpan* text = nullptr) {
     out.cpu = CPUState{};
     boot_bare(&out.cpu);
     bios_fake::load_ram(random_programs_base, reinterpret_cast<const uint8_t*>(random_programs_code),
@@ -82,6 +91,7 @@ void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* co
         overlay_watch_set_range(page << 12, 1u << 12);
         g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
     }
+    if (text) dirty_ram_register_text_image(text->lo, memory_get_ram_ptr() + text->lo, text->bytes);
     uint64_t start = psx_get_cycle_count();
     for (int n = 0; n < kMaxDispatches && out.cpu.pc != kStop; n++) {
         uint32_t pc = out.cpu.pc;
@@ -99,6 +109,10 @@ void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* co
                       (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) != 0};
         overlay_watch_clear_range(page << 12, 1u << 12);
         g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
+    }
+    if (text) {
+        text->modified = (dirty_ram_text_modified_bitmap_word(page >> 5) & bit) != 0;
+        dirty_ram_text_image_forget();
     }
     const uint8_t* ram = memory_get_ram_ptr();
     out.ram.assign(ram, ram + 0x200000);
@@ -201,6 +215,32 @@ TEST(RandomProgramsCodePage, StoresToAPageHoldingCodeReachTheRuntime) {
                           << p.listing;
         }
     }
+}
+
+// With a text image over part of the data window, a store inside it must be
+// noted against the image in the native run as in the interpreted one, and
+// one that only straddles its ends must not be.
+TEST(RandomProgramsTextImage, StoresIntoTheTextImageAreNotedAlike) {
+    ASSERT_GT(random_programs_count, 0u);
+    int failures = 0, noted = 0;
+    Outcome interp{}, native{};
+    for (uint32_t i = 0; i < random_programs_count && failures < 5; i++) {
+        const RandomProgram& p = random_programs[i];
+        const uint32_t lo = (kDataWindow & 0x1FFFFFu) + 8 * (p.seed % 60) + (p.seed & 2);
+        TextSpan in_text{lo, 22 + (p.seed & 3)}, nat_text = in_text;
+        run_program(p, false, interp, nullptr, &in_text);
+        run_program(p, true, native, nullptr, &nat_text);
+        noted += in_text.modified;
+        std::string diff = native.finished ? first_difference(native, interp) : "native run did not finish";
+        if (diff.empty() && nat_text.modified != in_text.modified)
+            diff = std::string("text image ") + (nat_text.modified ? "" : "not ") + "noted as modified";
+        if (!diff.empty()) {
+            failures++;
+            ADD_FAILURE() << "seed " << p.seed << " (native vs interpreted, text image): " << diff << "\n"
+                          << p.listing;
+        }
+    }
+    EXPECT_GT(noted, 0) << "no program stored into the text image";
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, RandomPrograms,
