@@ -711,10 +711,7 @@ static QV_INLINE int qv_store_plain(const PsxCgRamStore *s, uint32_t *known) {
     }
     return 1;
 }
-/* 1, with where the bytes go in *at, when the store may be made directly. The place goes out
-   beside the answer rather than as it: RAM's address plus an offset is never 0, but a caller
-   testing a returned pointer would still test it. */
-static QV_INLINE int qv_store_ram(uint32_t *known, uint8_t **at, uint32_t a, uint32_t v, uint32_t n) {
+static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
     const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
     uint32_t o, page;
     if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
@@ -724,8 +721,7 @@ static QV_INLINE int qv_store_ram(uint32_t *known, uint8_t **at, uint32_t a, uin
     if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;
     page = o >> 12;
     if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
-    *at = s->ram + o;
-    return 1;
+    return s->ram + o;
 }
 /* The same tests made once for stores of a planned run through one base register that all fall in
    [a, a + span), one page (nothing a planned run does changes what they read): where a's byte goes,
@@ -744,12 +740,7 @@ static QV_INLINE uint8_t *qv_store_page(uint32_t *known, uint32_t a, uint32_t sp
     if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
     return s->ram + o;
 }
-/* The store itself, counted. (p is set wherever it is read; gcc at -O1 cannot always see that
-   through qv_store_ram's answer, and an initial 0 would change its code in a large function.) */
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__TINYC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+/* The store itself, counted. */
 static QV_INLINE void qv_store_put(uint8_t *p, uint32_t v, uint32_t n) {
     ++*((const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE])->store_count;
     p[0] = (uint8_t)v;
@@ -758,14 +749,11 @@ static QV_INLINE void qv_store_put(uint8_t *p, uint32_t v, uint32_t n) {
 }
 /* Both: 0 when cpu->write_* must take the store. */
 static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
-    uint8_t *p;
-    if (QV_UNLIKELY(!qv_store_ram(known, &p, a, v, n))) return 0;
+    uint8_t *p = qv_store_ram(known, a, v, n);
+    if (QV_UNLIKELY(!p)) return 0;
     qv_store_put(p, v, n);
     return 1;
 }
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__TINYC__)
-#pragma GCC diagnostic pop
-#endif
 /* A planned run (the generator's timing plan): entered with the record settled and the selected
    slot empty, it knows every step's cost and every scoreboard byte, charges its cycles as
    constants and writes the scoreboard where it leaves. It never calls out: where an instruction

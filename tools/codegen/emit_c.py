@@ -2450,7 +2450,7 @@ class _FunctionEmitter:
             self.w("ea = %s + 0x%08Xu;" % (at(s.rs), s.imm & 0xFFFFFFFF))
             self.w("t = %s;" % at(s.rt))
             self.plan_check(plan, pc, " && ".join(self.fits_test(plan, slot.pc, probe.cycles) + [
-                "qv_store_ram(&qv_known, &qv_sp, ea, t, %du)" % _PLAN_STORES[s.mnemonic]]))
+                "(qv_sp = qv_store_ram(&qv_known, ea, t, %du))" % _PLAN_STORES[s.mnemonic]]))
         if insn.mnemonic == "jr":
             p = self.pend
             rv = self.g(insn.rs) if p is None or p.reg != insn.rs or p.stage == 0 else "(ldl ? ldv : %s)" % self.q(insn.rs)
@@ -2741,7 +2741,7 @@ class _FunctionEmitter:
             else:
                 self.w("t = %s;" % self.g(rt))
                 at, size = "ea", _PLAN_STORES[m]
-            direct = "qv_store_ram(&qv_known, &qv_sp, %s, t, %du)" % (at, size)
+            direct = "(qv_sp = qv_store_ram(&qv_known, %s, t, %du))" % (at, size)
             page = self.page_groups.get(pc)
             if page is not None:
                 # (the group's page tested once, at its first access; where that fails each store
