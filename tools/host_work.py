@@ -2,7 +2,7 @@
 
 usage: python3 tools/host_work.py BUILD_DIR [--rows ROW,...] [--frames N]
                                    [--json FILE] [--keep DIR] [--valgrind PATH]
-                                   [--make] [--wall [--cpus LIST] [--repeat N]]
+                                   [--make] [--cache] [--wall [--cpus LIST] [--repeat N]]
                                    [--product-frames N]
 
 BUILD_DIR is a build with the benchmarks (QUELVARON_BUILD_BENCH=ON, Release;
@@ -57,6 +57,20 @@ count. There is no guest count: compare the figure between builds.
 --target ...), so on a fresh clone configured with QUELVARON_BUILD_BENCH=ON
 one command gives the table.
 
+--cache has callgrind simulate the caches and the branch predictor in the
+same windows (one core's: 32 KiB first-level instruction and data caches, a
+512 KiB second level as the last, 8 ways, 64-byte lines; its simple
+predictor), a run about twice as slow, and adds a table of their misses per
+1,000 guest instructions: first-level instruction misses, last-level
+instruction misses, first-level data misses (reads and writes), mispredicted
+conditional and indirect branches. Host instructions say how much the code
+does, not how fast it goes: generated code runs much more code once than the
+interpreter's few hot kilobytes run many times, and its instruction misses
+are what its host-instruction ratio does not show of its wall-clock ratio
+(docs/codegen.md, "Measuring"). Callgrind's predictor is much simpler than a
+real one (an interpreter's dispatch it mispredicts far more): compare its
+branch columns only between builds of the same row.
+
 --wall adds the wall-clock rows: the same benchmarks run outside valgrind,
 pinned (taskset) to --cpus (default: the least busy cores, found from
 /proc/stat), --repeat times (default 3), and the native run's speed over the
@@ -104,14 +118,18 @@ def find_executable(build, name):
 
 
 def dump_total(path):
-    """The dump's trigger, its Ir total and whether its thread opened the window."""
-    trigger, total, opener = "", None, False
+    """The dump's trigger, its totals by event (Ir first; the cache and branch
+    events too where they were simulated) and whether its thread opened the
+    window."""
+    trigger, events, total, opener = "", ["Ir"], None, False
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             if line.startswith("desc: Trigger:"):
                 trigger = line.split(":", 2)[2].strip()
+            elif line.startswith("events:"):
+                events = line.split()[1:]
             elif line.startswith("summary:") or (total is None and line.startswith("totals:")):
-                total = int(line.split()[1])
+                total = dict(zip(events, (int(v) for v in line.split()[1:])))
             elif not opener and "host_work_begin" in line:
                 opener = True
     return trigger, total, opener
@@ -123,8 +141,17 @@ def dump_number(path):
     return int(m.group(1)) if m else 0
 
 
-def run_group(valgrind, exe, bench_filter, work, frames):
-    """The windows of one benchmark run: [(row, guest instructions, host instructions)]."""
+# The cache and branch model of --cache: one core's first-level caches and its
+# second level as the last (32 KiB instruction and data caches, 512 KiB, 8
+# ways, 64-byte lines), the same on every machine.
+CACHE_MODEL = ("--cache-sim=yes", "--branch-sim=yes", "--I1=32768,8,64", "--D1=32768,8,64", "--LL=524288,8,64")
+# (column, callgrind event) of --cache's table, per 1,000 guest instructions
+CACHE_COLUMNS = (("I1 miss", "I1mr"), ("LL i-miss", "ILmr"), ("D1 miss", None), ("br miss", "Bcm"),
+                 ("ind miss", "Bim"))
+
+
+def run_group(valgrind, exe, bench_filter, work, frames, cache=False):
+    """The windows of one benchmark run: [(row, guest instructions, {event: total})]."""
     out = os.path.join(work, os.path.basename(exe) + ".cg")
     for old in glob.glob(out + "*"):
         os.remove(old)
@@ -134,7 +161,8 @@ def run_group(valgrind, exe, bench_filter, work, frames):
     env["QUELVARON_HOST_WORK_FRAMES"] = str(frames)
     cmd = [valgrind, "--tool=callgrind", "--separate-threads=yes", "--callgrind-out-file=" + out,
            "--zero-before=host_work_begin",
-           "--dump-before=host_work_end", "--dump-instr=no", "--dump-line=no", exe,
+           "--dump-before=host_work_end", "--dump-instr=no", "--dump-line=no"] + \
+        (list(CACHE_MODEL) if cache else []) + [exe,
            "--benchmark_filter=" + bench_filter, "--benchmark_min_time=0.000001"]
     proc = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if proc.returncode != 0:
@@ -153,6 +181,15 @@ def run_group(valgrind, exe, bench_filter, work, frames):
     if len(dumps) != len(lines):
         raise SystemExit("%s: %d windows printed, %d dumped" % (os.path.basename(exe), len(lines), len(dumps)))
     return [(row, int(guest), host) for (row, guest), host in zip(lines, dumps)]
+
+
+def cache_figures(events, guest):
+    """--cache's columns of one row: its simulated misses per 1,000 guest
+    instructions (D1 miss: reads and writes)."""
+    def per(n):
+        return 1000.0 * n / guest if guest else float("nan")
+    return {c: per(events.get("D1mr", 0) + events.get("D1mw", 0) if e is None else events.get(e, 0))
+            for c, e in CACHE_COLUMNS}
 
 
 def run_product(build, row, work, frames, valgrind):
@@ -311,6 +348,8 @@ def main(argv):
     ap.add_argument("--keep", help="keep callgrind's files in this folder")
     ap.add_argument("--valgrind", default=shutil.which("valgrind") or "valgrind")
     ap.add_argument("--make", action="store_true", help="build the benchmarks first")
+    ap.add_argument("--cache", action="store_true",
+                    help="simulate the caches and branch predictor too (misses per 1,000 guest instructions)")
     ap.add_argument("--wall", action="store_true", help="also the wall-clock ratios (outside valgrind)")
     ap.add_argument("--cpus", help="cores to pin the wall-clock runs to (default: the least busy two)")
     ap.add_argument("--repeat", type=int, default=3, help="wall-clock runs of each benchmark (default 3)")
@@ -346,9 +385,9 @@ def main(argv):
             if not exe:
                 print("%-16s (no %s in %s)" % (rows[0], name, args.build))
                 continue
-            for row, guest, host in run_group(args.valgrind, exe, bench_filter, work, args.frames):
-                g, h, n = sums.get(row, (0, 0, 0))
-                sums[row] = (g + guest, h + host, n + 1)
+            for row, guest, events in run_group(args.valgrind, exe, bench_filter, work, args.frames, args.cache):
+                g, h, n = sums.get(row, (0, {}, 0))
+                sums[row] = (g + guest, {e: h.get(e, 0) + v for e, v in events.items()}, n + 1)
         product = {row: run_product(args.build, row, work, args.product_frames, args.valgrind)
                    for row in PRODUCT if row in wanted}
     finally:
@@ -360,11 +399,20 @@ def main(argv):
     for row in ROWS:
         if row not in wanted or row not in sums:
             continue
-        guest, host, n = sums[row]
+        guest, events, n = sums[row]
+        host = events["Ir"]
         per = host / guest if guest else float("nan")
         figures[row] = {"windows": n, "guest_instructions": guest, "host_instructions": host,
                         "host_per_guest": per}
         print("%-16s %8d %16d %16d %12.2f" % (row, n, guest, host, per))
+        if "I1mr" in events:
+            figures[row]["per_1000_guest"] = cache_figures(events, guest)
+    cached = [row for row in ROWS if "per_1000_guest" in figures.get(row, {})]
+    if cached:
+        print("%-16s %s  (per 1,000 guest instructions)" % ("row", " ".join("%10s" % c for c, _ in CACHE_COLUMNS)))
+        for row in cached:
+            v = figures[row]["per_1000_guest"]
+            print("%-16s %s" % (row, " ".join("%10.2f" % v[c] for c, _ in CACHE_COLUMNS)))
     for native, interp in PAIRS:
         if native in figures and interp in figures and figures[native]["host_per_guest"] > 0:
             x = figures[interp]["host_per_guest"] / figures[native]["host_per_guest"]
