@@ -57,11 +57,15 @@ int vertex_x(uint32_t word) {
     return x;
 }
 
-void note_census_and_offscreen(uint32_t op) {
+// A line or rectangle only counts in the census; its vertex would be read
+// for nothing (reading one only fills the packet's wide-x memo). Asked
+// before the call, so that a packet with nothing to note makes none.
+bool census_or_offscreen_note(uint32_t op) {
+    return op < 0x40 || ws_census_on;
+}
+
+[[gnu::noinline]] void note_census_and_offscreen(uint32_t op) {
     const bool polygon = op < 0x40;
-    // A line or rectangle only counts in the census; its vertex would be
-    // read for nothing (reading one only fills the packet's wide-x memo).
-    if (!polygon && !ws_census_on) return;
     const int x0 = vertex_x(g_gpu.gp0_cmd_buf[1]);
     const int y0 = gpu_sign_extend11(g_gpu.gp0_cmd_buf[1] >> 16);
     int x_min = x0;
@@ -78,7 +82,7 @@ void note_census_and_offscreen(uint32_t op) {
     if (polygon && !psx_ws_prim_is_tagged()) gpu_ws_note_polygon_x_range(x_min, x_max);
 }
 
-void count_command(uint32_t op) {
+[[gnu::always_inline]] inline void count_command(uint32_t op) {
     if (is_drawing_primitive(op))
         ++gp0_draw_count;
     else if (op <= 0x01)
@@ -367,14 +371,14 @@ extern "C" void gp0_execute_command(void) {
     if (gpu_ws_packet_hooks_quiet) {
         // No view to set up, no backdrop grid to note and no HUD copy to
         // make: what those hooks do when asked is to pass.
-        if (is_drawing_primitive(op)) note_census_and_offscreen(op);
+        if (is_drawing_primitive(op) && census_or_offscreen_note(op)) note_census_and_offscreen(op);
         count_command(op);
         gp0_dispatch_command(static_cast<uint8_t>(op));
         return;
     }
     if (gpu_ws_view_active()) gpu_ws_exec_view_setup(op);
     if (is_drawing_primitive(op)) {
-        note_census_and_offscreen(op);
+        if (census_or_offscreen_note(op)) note_census_and_offscreen(op);
         gpu_ws_bdx_note_packet(op);
     }
     count_command(op);

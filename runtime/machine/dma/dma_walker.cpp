@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "runtime/include/psx_memory.h"
@@ -125,6 +126,19 @@ bool step_header(DmaGpuLinkedList* ll, const Ops& ops) {
     return true;
 }
 
+// A node's last word has gone: the list ends, or the next node's header is
+// the next step.
+template <typename Ops>
+bool node_sent(DmaGpuLinkedList* ll, const Ops& ops) {
+    if (list_ends_at(ll, ops)) {
+        end_walk(ll, ops, 0);
+        return false;
+    }
+    ll->stage = kDmaLlStageHeader;
+    ll->node = ops.resolve(ll->next);
+    return true;
+}
+
 // Inline: the held walk's word loop takes one a cycle.
 template <typename Ops>
 __attribute__((always_inline)) inline bool step_payload(DmaGpuLinkedList* ll, const Ops& ops) {
@@ -136,13 +150,7 @@ __attribute__((always_inline)) inline bool step_payload(DmaGpuLinkedList* ll, co
     ll->steps++;
     ll->done++;
     if (ll->done < ll->words) return true;
-    if (list_ends_at(ll, ops)) {
-        end_walk(ll, ops, 0);
-        return false;
-    }
-    ll->stage = kDmaLlStageHeader;
-    ll->node = ops.resolve(ll->next);
-    return true;
+    return node_sent(ll, ops);
 }
 
 template <typename Ops>
@@ -408,6 +416,55 @@ uint32_t walker_steps_ahead() {
     return held_steps_beyond(ll, payload + 1, op_resolve(nullptr, ll.next), 1);
 }
 
+// The payload words [done, done + n) of the node in flight, as n payload
+// steps send them, the first on `cycle` and each on its own: the address
+// step_payload resolves and the word it reads. The node lies below the
+// GPU-DMA arena, where resolving an address is taking it in RAM's mirror.
+void send_ram_words(DmaGpuLinkedList& ll, uint64_t cycle, uint32_t n) {
+    const uint32_t first = ll.node + 4 + 4 * ll.done;
+    const uint32_t mask = g_psx_ram_mask;
+    for (uint32_t k = 0; k < n; ++k) {
+        psx_cycle_count = cycle + k;
+        const uint32_t address = (first + 4 * k) & mask;
+        gpu_write_gp0_untimed(address, psx_le_load(g_psx_ram + address, 4));
+    }
+    ll.done += n;
+    ll.steps += n;
+}
+
+// Steps of the held walk towards an untimed GPU, from the one on `cycle`, at
+// most `cycles`, while the nodes lie in RAM below the GPU-DMA arena whose
+// reads no one watches: the steps step() takes, a node's payload words in
+// one run. Only the GPU sees a word go and it reads nothing of the walk, so
+// the walk's counts move once a run. Returns the steps taken (0: step()
+// takes the next one), and in *more whether the walk goes on.
+uint32_t held_ram_steps(DmaGpuLinkedList& ll, uint64_t cycle, uint32_t cycles, bool* more) {
+    *more = true;
+    if (!ll.emit || !psx_ram_reads_unobserved()) return 0;
+    uint32_t taken = 0;
+    while (taken < cycles) {
+        if (ll.node >= kGpuDmaArenaPhys) break;
+        g_dma_cur_madr = ll.node;
+        if (ll.stage == kDmaLlStageHeader) {
+            psx_cycle_count = cycle + taken;
+            taken++;
+            *more = step_header(&ll, UntimedChannelOps{});
+            if (!*more) break;
+            continue;
+        }
+        if (ll.stage != kDmaLlStagePayload || !ll.emit || ll.done >= ll.words ||
+            ll.node + 4 * ll.words >= kGpuDmaArenaPhys)
+            break;
+        const uint32_t n = std::min(ll.words - ll.done, cycles - taken);
+        send_ram_words(ll, cycle + taken, n);
+        taken += n;
+        if (ll.done < ll.words) break;
+        *more = node_sent(&ll, UntimedChannelOps{});
+        if (!*more) break;
+    }
+    return taken;
+}
+
 }  // namespace
 
 void walker_drive(uint32_t cycles) {
@@ -426,11 +483,16 @@ void walker_drive(uint32_t cycles) {
             // advance takes a piece of one cycle with that cycle owed.
             do {
                 g_dma_cur_madr = ll.node;
-                psx_cycle_count = end - (cycles - 1);
                 ll.wait = 0;
-                const bool more = ll.stage == kDmaLlStagePayload ? step_payload(&ll, UntimedChannelOps{})
-                                                                 : step(&ll, UntimedChannelOps{});
-                cycles--;
+                bool more;
+                uint32_t taken = held_ram_steps(ll, end - (cycles - 1), cycles, &more);
+                if (taken == 0) {
+                    psx_cycle_count = end - (cycles - 1);
+                    more = ll.stage == kDmaLlStagePayload ? step_payload(&ll, UntimedChannelOps{})
+                                                          : step(&ll, UntimedChannelOps{});
+                    taken = 1;
+                }
+                cycles -= taken;
                 if (!more) break;
                 ll.wait = 1;
             } while (cycles && ll.active);

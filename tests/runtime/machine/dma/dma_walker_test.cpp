@@ -61,6 +61,7 @@ TEST_F(DmaWalkerTest, HeldWalkSendsEachWordOnItsOwnCycleInFewerPieces) {
     std::vector<uint64_t> at;
     for (uint64_t cycle : dma_fakes::state().gp0_cycles) at.push_back(cycle - t0);
     EXPECT_EQ(at, (std::vector<uint64_t>{2, 3, 4, 6, 7}));
+    EXPECT_EQ(dma_fakes::state().gp0_sources, (std::vector<uint32_t>{0x304, 0x308, 0x30C, 0x314, 0x318}));
     EXPECT_EQ(dma_channels_busy_mask(), 0u);
     DmaHoldStats stats;
     const DmaHoldRecord* ring = nullptr;
@@ -70,6 +71,25 @@ TEST_F(DmaWalkerTest, HeldWalkSendsEachWordOnItsOwnCycleInFewerPieces) {
     // The first header alone (the clock's periodic work is not yet placed),
     // then the rest of the list.
     EXPECT_EQ(hold.iterations, 2u);
+}
+
+// A node in the last words of RAM goes on at its start, as every address of
+// RAM is read through its mirror.
+TEST_F(DmaWalkerTest, HeldNodeAtTheEndOfRamGoesOnAtItsStart) {
+    put(0x1FFFF8, 0x03000400);  // three words, then the node at 0x400
+    put(0x1FFFFC, 0x02000000);
+    put(0x000000, 0x02000001);
+    put(0x000004, 0x02000002);
+    put(0x400, 0x01FFFFFF);  // one word, the end
+    put(0x404, 0x02000003);
+    const uint64_t t0 = psx_get_cycle_count();
+    EXPECT_EQ(start_list(0x1FFFF8), 6u);
+    EXPECT_EQ(dma_fakes::state().gp0, (std::vector<uint32_t>{0x02000000, 0x02000001, 0x02000002, 0x02000003}));
+    EXPECT_EQ(dma_fakes::state().gp0_sources, (std::vector<uint32_t>{0x1FFFFC, 0x0, 0x4, 0x404}));
+    std::vector<uint64_t> at;
+    for (uint64_t cycle : dma_fakes::state().gp0_cycles) at.push_back(cycle - t0);
+    EXPECT_EQ(at, (std::vector<uint64_t>{2, 3, 4, 6}));
+    EXPECT_EQ(psx_read_word(madr(2)), 0xFFFFFFu);
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> g_samples;  // (service cycle, sample due)
