@@ -11,7 +11,8 @@ a few words later (a divide also about its latency later), loads right before a 
 its own, which now and then calls a smaller one), and accesses to the scratchpad and to the root counters (whose count
 a read finds is the cycle the access happens at) between RAM accesses, and
 groups of loads through one base register across the data window's page edges
-or outside RAM.
+or outside RAM, and a byte-code machine's loop, its cases reached through a
+table of their addresses.
 
 The build writes one C file (see render) with the translated unit, the code
 words, each program's start registers and its listing, so a failing seed can
@@ -247,6 +248,19 @@ def _edge(g, out):
     out.append(g.load() if rng.random() < 0.6 else g.alu())
 
 
+def _way(g, out, loads, branches):
+    """A loop's way to its jump back: a few words, loads among them (a share
+    loads of them), now and then (a share branches) a branch over a word of
+    its own."""
+    rng = g.rng
+    for _ in range(rng.randint(1, 3)):
+        out.append(g.load() if rng.random() < loads else g.alu())
+    if rng.random() < branches:
+        out.append(g.branch(1))
+        out.append(g.alu())
+        out.append(g.load() if rng.random() < 0.5 else g.alu())
+
+
 def _back(g, out):
     """A loop whose two ways each end in loads right before a jump back to its head (B or J, an
     ALU word or a store in the delay slot), the head a load or an ALU word and then the loop's
@@ -268,12 +282,7 @@ def _back(g, out):
     ways = []
     for _ in range(2):
         ways.append(len(out))
-        for _ in range(rng.randint(1, 3)):
-            out.append(g.load() if rng.random() < 0.6 else g.alu())
-        if rng.random() < 0.4:  # (a way with a branch of its own)
-            out.append(g.branch(1))
-            out.append(g.alu())
-            out.append(g.load() if rng.random() < 0.5 else g.alu())
+        _way(g, out, 0.6, 0.4)
         if rng.random() < 0.25:  # (a way that waits for a product: the unit found done at the edge)
             out.append(_r(0, g.src(), g.src(), 0, 0, 0x18))        # mult
             out.append(_r(0, 0, 0, g.reg(), 0, 0x12))               # mflo
@@ -285,6 +294,51 @@ def _back(g, out):
         out.append(g.store() if rng.random() < 0.4 else g.alu())  # (a case's store in the slot)
     out[leave] = _i(4, LOOP_REG, 0, len(out) - (leave + 1))
     out[choose] = g.branch(ways[1] - (choose + 1))
+
+
+def _table(g, out):
+    """A byte-code machine's loop: the head counts down and leaves at zero,
+    then jumps through a table of the cases (a JR of a word the head loads
+    from it, its index masked from a register the cases change: the cases
+    run in an order no translation can tell); each case ends with a jump
+    back to the head, loads right before it now and then. Returns the
+    table's words, which go after the program's code: ("case", word) an
+    entry, ("table_hi", r) and ("table_lo", r) the words that form its
+    address, all written once the places are known."""
+    rng = g.rng
+    ways = rng.choice((4, 8))
+    out.append(_i(0x09, 0, LOOP_REG, rng.randint(3, 7)))          # addiu s1, zero, n
+    top = len(out)
+    out.append(_i(0x09, LOOP_REG, LOOP_REG, -1))                  # addiu s1, s1, -1
+    leave = len(out)
+    out.append(None)                                              # beq s1, zero, (after the loop)
+    out.append(g.alu())
+    r, x = g.reg(), g.reg()
+    out.append(_r(0, LOOP_REG, x, r, 0, rng.choice((0x21, 0x26))))  # addu / xor r, s1, x
+    out.append(_i(0x0C, r, r, ways - 1))                          # andi r, r, ways - 1
+    out.append(_r(0, 0, r, r, 2, 0))                              # sll r, r, 2
+    out.append(("table_hi", 1))                                   # lui at, table
+    out.append(("table_lo", 1))                                   # addiu at, at, table
+    out.append(_r(0, 1, r, r, 0, 0x21))                           # addu r, at, r
+    out.append(_i(0x23, r, r, 0))                                 # lw r, 0(r)
+    out.append(g.alu_not_writing(r) if rng.random() < 0.7 else 0)  # (the load's delay slot)
+    out.append(_r(0, r, 0, 0, 0, 0x08))                           # jr r
+    out.append(g.alu())
+    cases = []
+    for _ in range(rng.randint(2, ways)):
+        cases.append(len(out))
+        _way(g, out, 0.5, 0.3)
+        out.append(_i(4, 0, 0, top - (len(out) + 1)) if rng.random() < 0.5 else ("j", top))  # b / j top
+        out.append(g.store() if rng.random() < 0.3 else g.alu())
+    out[leave] = _i(4, LOOP_REG, 0, len(out) - (leave + 1))
+    entries = cases + [rng.choice(cases) for _ in range(ways - len(cases))]
+    rng.shuffle(entries)
+    return [("case", c) for c in entries]
+
+
+# A few programs take a byte-code machine's loop (_table): a draw of its own,
+# so the other programs stay as they were.
+TABLE_SHARE = 0.06
 
 
 def _muldiv_wait(g, out):
@@ -522,6 +576,9 @@ def program_words(seed: int, at: int = BASE):
         far_call_before = far_rng.randrange(3) if far_rng.random() < FAR_CALL_SHARE else -1
     else:
         far_call_before = -1
+    table_rng = random.Random(seed ^ 0x7AB1E5)
+    table_before = table_rng.randrange(3) if table_rng.random() < TABLE_SHARE else -1
+    table = None
     piece = None
     out = []
     calls = []
@@ -530,6 +587,8 @@ def program_words(seed: int, at: int = BASE):
             piece = _far(_Gen(far_rng), out)
         if k == far_call_before:
             piece = _far_call(_Gen(far_rng), out)
+        if k == table_before:
+            table = _table(_Gen(table_rng), out)
         k = g.rng.random()
         if k < 0.27:
             _straight(g, out, g.rng.randint(1, 8))
@@ -568,10 +627,19 @@ def program_words(seed: int, at: int = BASE):
         twig = next((far + 4 * n for n, w in enumerate(piece) if w == ("twig_at",)), None)
         if twig is not None:
             piece.remove(("twig_at",))
+    if table is not None:
+        table_at = at + 4 * len(out)
+        out.extend(table)
     for words in (out, piece or ()):
         for n, w in enumerate(words):  # (a J, its place known now: a word ahead or a loop's head, or the far piece)
             if w == ("twig",):
                 words[n] = (3 << 26) | ((twig >> 2) & 0x3FFFFFF)    # jal twig
+            elif isinstance(w, tuple) and w[0] == "table_hi":
+                words[n] = _i(0x0F, 0, w[1], (table_at + 0x8000) >> 16)     # lui at, table
+            elif isinstance(w, tuple) and w[0] == "table_lo":
+                words[n] = _i(0x09, w[1], w[1], table_at)                   # addiu at, at, table
+            elif isinstance(w, tuple) and w[0] == "case":
+                words[n] = at + 4 * (w[1] + shift)
             elif isinstance(w, tuple):
                 to = far if w[0] in ("far", "farcall") else at + 4 * (w[1] + shift)
                 words[n] = (3 if w[0] == "farcall" else 2) << 26 | ((to >> 2) & 0x3FFFFFF)
