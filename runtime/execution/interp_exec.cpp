@@ -25,6 +25,7 @@
 #include "runtime/machine/gte/pgxp_hooks.h"
 #include "runtime/machine/icache.h"
 #include "runtime/machine/memory.h"
+#include "runtime/machine/memory_access.h"
 #include "runtime/machine/timed_loads.h"
 
 #if defined(__SSE2__)
@@ -1220,6 +1221,7 @@ __attribute__((noinline)) void mark_executed(uint32_t pc, Decoded& e) {
     g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
     const uint32_t page = phys >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    memory_store_map_refresh_page(page);
     e.marked_pc = pc;
     e.marked_clears = g_dirty_ram_exec_clears;
 }

@@ -10,6 +10,7 @@
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/memory.h"
+#include "runtime/machine/memory_access.h"
 
 using namespace interp;
 
@@ -113,6 +114,7 @@ int dirty_ram_word_looks_decodable(uint32_t word) {
 void dirty_ram_exec_forget_page(uint32_t page) {
     if (page >= kExecPageBitmapWords * 32) return;
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+    memory_store_map_refresh_page(page);
     memset(&g_dirty_ram_exec_pc_bitmap[page * 32], 0, 32 * sizeof(uint32_t));
     g_dirty_ram_exec_clears++;
 }
@@ -120,6 +122,7 @@ void dirty_ram_exec_forget_page(uint32_t page) {
 void dirty_ram_exec_bitmaps_reset(void) {
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof(g_dirty_ram_exec_pc_bitmap));
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
+    memory_store_map_refresh();
     g_dirty_ram_exec_clears++;
 }
 

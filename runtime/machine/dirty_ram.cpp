@@ -127,11 +127,13 @@ void refresh_kernel_watch() {
     }
     if (g_parity_trace_armed) kernel = kAllKernel;
     g_dirty_ram_direct_watch[0] = overlay_watch_bitmap[0] | kernel;
+    memory_store_map_refresh_page(0);
 }
 
 void refresh_direct_watch() {
     memcpy(g_dirty_ram_direct_watch + 1, overlay_watch_bitmap + 1, sizeof(overlay_watch_bitmap) - sizeof(uint32_t));
     refresh_kernel_watch();
+    memory_store_map_refresh();
 }
 
 const char* kSourceDiagNote =
@@ -478,6 +480,7 @@ void dirty_ram_register_text_image(uint32_t base, const uint8_t* bytes, uint32_t
     g_text_diverged_pages = 0;
     g_text_exact_mismatches = 0;
     s_text.last_mismatch = {};
+    memory_store_map_refresh();
 }
 
 void dirty_ram_text_image_forget(void) {
@@ -488,6 +491,7 @@ void dirty_ram_text_image_forget(void) {
     g_text_ref_hi = 0;
     memset(s_text.foreign, 0, sizeof(s_text.foreign));
     g_text_foreign_pages = 0;
+    memory_store_map_refresh();
 }
 
 uint32_t dirty_ram_text_note_source_image(const uint8_t* bytes, uint32_t length, uint32_t offset,

@@ -14,6 +14,7 @@
 #include "runtime/execution/overlay/overlay_loader.h"
 #include "runtime/execution/trace/data_shards.h"
 #include "runtime/execution/trace/ls_shadow.h"
+#include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
 
 #define QUELVARON_DEFAULT_HOOK __attribute__((weak))
@@ -79,9 +80,11 @@ QUELVARON_DEFAULT_HOOK uint32_t psx_text_source_mismatch(const uint8_t*, uint32_
 QUELVARON_DEFAULT_HOOK uint32_t g_dirty_ram_exec_page_bitmap[64] = {};
 QUELVARON_DEFAULT_HOOK void dirty_ram_exec_forget_page(uint32_t page) {
     if (page < 2048) g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+    memory_store_map_refresh_page(page);
 }
 QUELVARON_DEFAULT_HOOK void dirty_ram_exec_bitmaps_reset(void) {
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
+    memory_store_map_refresh();
 }
 
 // The interpreter owns these (precise slices, call bails, interrupt timing).

@@ -287,6 +287,21 @@ int journal_and_store(uint8_t* base, uint32_t first_page, uint32_t offset, uint3
     psx_le_store(base + offset, v, n);
     return -1;
 }
+
+// The direct store's page map (memory_store_map_refresh) and the part of it
+// that the bitmaps do not give.
+uint32_t s_store_map[kDirtyRamWords];
+uint32_t s_store_fixed[kDirtyRamWords];
+
+// Marks the pages of the bytes [first, last] in the fixed part.
+void mark_fixed(uint32_t first, uint32_t last) {
+    for (uint32_t page = first >> 12; page <= last >> 12 && page < kDirtyRamPages; page++)
+        s_store_fixed[page >> 5] |= 1u << (page & 31);
+}
+
+void refresh_map_word(uint32_t w) {
+    s_store_map[w] = g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_direct_watch[w] | s_store_fixed[w];
+}
 }  // namespace
 
 extern "C" {
@@ -321,6 +336,18 @@ uint8_t psx_guest_read_byte(uint32_t address) {
 // under kLowRamBytes hold the low-RAM filters and shadow, so they never take
 // the direct store, and the direct watch's pages hold code or the kernel
 // pages whose notes are pending.
+void memory_store_map_refresh(void) {
+    memset(s_store_fixed, 0, sizeof(s_store_fixed));
+    mark_fixed(0, kLowRamBytes - 1);
+    mark_fixed(kStoreWatchOffset, kStoreWatchOffset + 3);
+    if (g_text_ref_lo < g_text_ref_hi) mark_fixed(g_text_ref_lo, g_text_ref_hi - 1);
+    for (uint32_t w = 0; w < kDirtyRamWords; w++) refresh_map_word(w);
+}
+
+void memory_store_map_refresh_page(uint32_t page) {
+    if (page < kDirtyRamPages) refresh_map_word(page >> 5);
+}
+
 const PsxCgRamStore* memory_cg_ram_store(void) {
     static_assert(kKernelDirtyLimit + 1 > kLowRamBytes, "the kernel note covers the low RAM");
     static const PsxCgRamStore view = {g_psx_ram,
@@ -339,7 +366,9 @@ const PsxCgRamStore* memory_cg_ram_store(void) {
                                        g_dirty_ram_exec_page_bitmap,
                                        g_dirty_ram_direct_watch,
                                        kLowRamBytes,
-                                       kStoreWatchOffset};
+                                       kStoreWatchOffset,
+                                       s_store_map};
+    memory_store_map_refresh();
     return &view;
 }
 

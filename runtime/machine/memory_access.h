@@ -44,9 +44,20 @@ void memory_low_ram_shadow_refresh(uint32_t offset, uint32_t length);
 // Start-up: entry snapshot invalid, shadow zero.
 void memory_access_reset_low_ram(void);
 
-// What generated code needs to store to RAM itself (callback slot 65).
+// What generated code needs to store to RAM itself (callback slot 65). Its
+// page map is worked out afresh on each call.
 struct PsxCgRamStore;
 const struct PsxCgRamStore* memory_cg_ram_store(void);
+// The view's page map: the pages whose direct stores take the full test
+// (the interpreter's executed pages, the direct watch, and the pages holding
+// the low RAM, the store watch's word or any part of the text image). A
+// clear bit lets a store past every test but the switches and the
+// card-event guard's value, so the map must never lack a page: whoever sets
+// an executed page or changes the direct watch or the text image refreshes
+// the map (the page, or all of it) at once. A page left marked only costs the
+// full test.
+void memory_store_map_refresh(void);
+void memory_store_map_refresh_page(uint32_t page);
 
 // Store while a render pass is active: a refusal index (0-5) or negative.
 int render_pass_store(uint32_t address, uint32_t value, uint32_t size);

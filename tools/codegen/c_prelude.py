@@ -286,6 +286,8 @@ static uint32_t qv_sink[2];
 #define QV_OPAQUE(x) __asm__("" : "+r"(x))
 #define QV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define QV_LIKELY(x) __builtin_expect(!!(x), 1)
+/* a pointer known not to be null (its callers' tests of it fold away) */
+#define QV_NONNULL(p) do { if (!(p)) __builtin_unreachable(); } while (0)
 /* The ways out that seldom run (the charge through slot 3 where the open batch does not take it, a
    misaligned access's or jump's exit) call a cold function: gcc then moves the code around the call,
    the registers' write-back and re-read with it, out of the function's hot text into its cold part,
@@ -309,6 +311,7 @@ static __attribute__((noinline, cold, unused)) void qv_ci_at(CPUState *cpu, uint
 #define QV_OPAQUE(x) ((void)0)
 #define QV_UNLIKELY(x) (x)
 #define QV_LIKELY(x) (x)
+#define QV_NONNULL(p) ((void)0)
 #define QV_CHARGE_CALL() ((psx_cg_charge_fn)qv_cb[PSX_SLOT_CPU_CHARGE])(cyc)
 #define QV_COLD_PATH() ((void)0)
 #define qv_ci_at(cpu, resume) ((psx_cg_ci_at_fn)qv_cb[PSX_SLOT_CI_AT])((cpu), (resume))
@@ -711,17 +714,33 @@ static QV_INLINE int qv_store_plain(const PsxCgRamStore *s, uint32_t *known) {
     }
     return 1;
 }
-static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
-    const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
-    uint32_t o, page;
-    if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
-    if (!qv_store_plain(s, known)) return 0;
-    o = a & *s->ram_mask;
-    if (o < s->plain_from || (n == 4 && (v == 0x2000u || o == s->watch_offset))) return 0;
-    if (o >= *s->text_lo && o + n <= *s->text_hi) return 0;
-    page = o >> 12;
+/* The tests past the switches and the word's value, made in full for the stores [o, o + span) of a
+   page the runtime's map marks (code or watched, or holding the low RAM, the watch word or a part of
+   the text image): where o's byte goes, 0 when cpu->write_* must take them. A store that only
+   straddles an end of the text image goes there too, which stores it alike. */
+static QV_COLD __attribute__((unused)) uint8_t *qv_store_marked(const PsxCgRamStore *s, uint32_t o, uint32_t span,
+                                                              int words) {
+    uint32_t page = o >> 12;
+    if (o < s->plain_from || (words && s->watch_offset - o < span)) return 0;
+    if (o + span > *s->text_lo && o < *s->text_hi) return 0;
     if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
     return s->ram + o;
+}
+/* The page's bit in the map, then where o's byte goes: the tests in full only for a marked page. RAM
+   is never at 0, which spares the caller's test of the result on the usual path. */
+static QV_INLINE uint8_t *qv_store_at(const PsxCgRamStore *s, uint32_t o, uint32_t span, int words) {
+    uint8_t *p;
+    if (QV_UNLIKELY((s->slow_pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return qv_store_marked(s, o, span, words);
+    p = s->ram + o;
+    QV_NONNULL(p);
+    return p;
+}
+static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
+    const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
+    if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
+    if (!qv_store_plain(s, known)) return 0;
+    if (n == 4 && v == 0x2000u) return 0;
+    return qv_store_at(s, a & *s->ram_mask, n, n == 4);
 }
 /* The same tests made once for stores of a planned run through one base register that all fall in
    [a, a + span), one page (nothing a planned run does changes what they read): where a's byte goes,
@@ -730,15 +749,9 @@ static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, 
    is still tested at each store. */
 static QV_INLINE uint8_t *qv_store_page(uint32_t *known, uint32_t a, uint32_t span, int words) {
     const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
-    uint32_t o, page;
     if (((a ^ (a + span - 1u)) >> 12) != 0 || a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
     if (!qv_store_plain(s, known)) return 0;
-    o = a & *s->ram_mask;
-    if (o < s->plain_from || (words && s->watch_offset - o < span)) return 0;
-    if (o + span > *s->text_lo && o < *s->text_hi) return 0;
-    page = o >> 12;
-    if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
-    return s->ram + o;
+    return qv_store_at(s, a & *s->ram_mask, span, words);
 }
 /* The store itself, counted. */
 static QV_INLINE void qv_store_put(uint8_t *p, uint32_t v, uint32_t n) {

@@ -23,6 +23,7 @@
 #include "runtime/execution/overlay/overlay_lazy.h"
 #include "runtime/execution/overlay/overlay_loader.h"
 #include "runtime/include/psx_memory.h"
+#include "runtime/machine/memory_access.h"
 #include "runtime/machine/neighbours.h"
 
 extern "C" uint32_t g_dirty_ram_dispatch_pc_bitmap[kExecPcBitmapWords];
@@ -186,6 +187,7 @@ void clear_page_evidence(uint32_t first, uint32_t last) {
     for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) memset(&plane[w], 0, bytes);
     for (uint32_t page = first; page <= last; page++) {
         g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+        memory_store_map_refresh_page(page);
     }
     g_dirty_ram_exec_clears++;
 }
@@ -195,6 +197,7 @@ void clear_all_evidence() {
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof(g_dirty_ram_dispatch_pc_bitmap));
     memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof(g_dirty_ram_dispatch_seg_bitmap));
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
+    memory_store_map_refresh();
     g_dirty_ram_exec_clears++;
 }
 

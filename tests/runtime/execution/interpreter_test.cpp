@@ -7,6 +7,8 @@
 
 #include "execution_test_support.h"
 #include "runtime/execution/native_share.h"
+#include "runtime/include/psx_codegen_abi.h"
+#include "runtime/machine/memory_access.h"
 #include "irq_test_support.h"
 
 namespace {
@@ -95,16 +97,20 @@ TEST_F(InterpreterTest, RewrittenWordAtTheSamePcRunsAsTheNewInstruction) {
 // after an instruction that charged through the clock itself (a stall).
 // The step skips both bitmap writes for a word already marked; a store that
 // forgets the page, or a reset of the bitmaps, must make the next run of the
-// same code mark it again.
+// same code mark it again. Generated code's direct store reads the page in
+// its own map, which follows each change at once.
 TEST_F(InterpreterTest, CodeRunAgainAfterItsExecutedBitsWereClearedIsMarkedAgain) {
     const uint32_t phys = kCode & 0x1FFFFFFFu, w = phys >> 2, page = phys >> 12;
+    const uint32_t* store_map = memory_cg_ram_store()->slow_pages;
     auto word_marked = [&] { return (g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u; };
     auto page_marked = [&] { return (g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1u; };
+    auto store_tested = [&] { return (store_map[page >> 5] >> (page & 31)) & 1u; };
     put(kCode, {ori(5, 0, 1), kNop});
     for (int round = 0; round < 3; round++) {
         step_n(kCode, 2);
         EXPECT_EQ(word_marked(), 1u) << round;
         EXPECT_EQ(page_marked(), 1u) << round;
+        EXPECT_EQ(store_tested(), 1u) << round;
         if (round == 1) {
             dirty_ram_exec_bitmaps_reset();
         } else {
@@ -112,6 +118,7 @@ TEST_F(InterpreterTest, CodeRunAgainAfterItsExecutedBitsWereClearedIsMarkedAgain
         }
         EXPECT_EQ(word_marked(), 0u) << round;
         EXPECT_EQ(page_marked(), 0u) << round;
+        EXPECT_EQ(store_tested(), 0u) << round;
     }
 }
 

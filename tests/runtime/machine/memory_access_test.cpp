@@ -1,6 +1,12 @@
 #include "runtime/machine/memory_access.h"
 #include "runtime/machine/icache.h"
 
+#include <vector>
+
+#include "runtime/include/psx_codegen_abi.h"
+#include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/neighbours.h"
+
 #include "debug/traces/parity_trace.h"
 
 #include "machine_test_support.h"
@@ -271,6 +277,41 @@ TEST_F(AccessTest, KernelPagesTakeTheFullStoreWhileTheirNotesArePending) {
     parity_trace_reset();
     parity_trace_config(0, 0, 0, 0, nullptr, 0);
     EXPECT_EQ(g_dirty_ram_direct_watch[0] & page3, 0u);
+}
+
+// Generated code's direct store takes its full test only on the pages its map
+// marks, so the map must hold each page that test needs as soon as it needs
+// it: the low RAM's and the store watch's pages always, a kernel page until
+// its note is done, a watched page, the text image's pages (the partial ones
+// at its ends too) and an executed page while each lasts.
+TEST_F(AccessTest, DirectStoreMapFollowsEveryPageTheFullTestNeeds) {
+    const uint32_t* map = memory_cg_ram_store()->slow_pages;
+    auto marked = [&](uint32_t o) { return (map[o >> 17] >> ((o >> 12) & 31)) & 1u; };
+    EXPECT_EQ(marked(0x0), 1u);
+    EXPECT_EQ(marked(0x79D44), 1u);
+    EXPECT_EQ(marked(0x3000), 1u);
+    psx_write_word(0x80003000, 1);
+    EXPECT_EQ(marked(0x3000), 0u);
+    EXPECT_EQ(marked(0x0), 1u);
+
+    overlay_watch_set_range(0x40000, 0x1000);
+    EXPECT_EQ(marked(0x40000), 1u);
+    overlay_watch_clear_range(0x40000, 0x1000);
+    EXPECT_EQ(marked(0x40000), 0u);
+
+    const std::vector<uint8_t> image(0x1810, 0);
+    dirty_ram_register_text_image(0x40800, image.data(), (uint32_t)image.size());
+    EXPECT_EQ(marked(0x40000) + marked(0x41000) + marked(0x42000), 3u);
+    EXPECT_EQ(marked(0x43000), 0u);
+    dirty_ram_text_image_forget();
+    EXPECT_EQ(marked(0x40000) + marked(0x41000) + marked(0x42000), 0u);
+
+    const uint32_t page = 0x50;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);  // as the interpreter marks a page it runs
+    memory_store_map_refresh_page(page);
+    EXPECT_EQ(marked(0x50000), 1u);
+    psx_write_word(0x80050010, 2);  // the store forgets the page's code
+    EXPECT_EQ(marked(0x50000), 0u);
 }
 
 TEST_F(AccessTest, RenderPassStoresGoThroughTheRouteAndCountRefusals) {

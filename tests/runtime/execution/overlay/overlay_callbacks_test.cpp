@@ -61,8 +61,8 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_MOD_HOOKED_RUN], (void*)&overlay_mod_hooked_run);
     EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_dispatched);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
-    EXPECT_EQ(overlay_loader_abi_tag(), 47u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 62u);
+    EXPECT_EQ(overlay_loader_abi_tag(), 48u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 63u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
@@ -364,6 +364,7 @@ void run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects* fx
     const uint32_t bit = 1u << (page & 31);
     if (s.watch_data) overlay_watch_set_range(page << 12, 1u << 12);
     if (s.exec_data) g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
+    memory_store_map_refresh_page(page);
     g_psx_track_last_store = s.track_stores ? 1 : 0;
     g_guest_last_store_addr = g_guest_last_store_val = 0;
     if (s.card_watch) card_data_writes_arm(kStoredByte, 0, 0, 0);
@@ -389,6 +390,7 @@ void run_row(const CaseRow& row, bool native, const Setting& s, StoreEffects* fx
            *card_data_writes_armed()};
     overlay_watch_clear_range(page << 12, 1u << 12);
     g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
+    memory_store_map_refresh_page(page);
     g_psx_track_last_store = 0;
     if (*card_data_writes_armed()) card_data_writes_check(0, kStoredByte, 1);  // disarm
     const uint8_t* ram = memory_get_ram_ptr();

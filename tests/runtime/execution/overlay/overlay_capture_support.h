@@ -19,6 +19,7 @@
 #include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/include/psx_memory.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/memory_access.h"
 
 extern "C" uint32_t g_dirty_ram_dispatch_pc_bitmap[kExecPcBitmapWords];
 extern "C" uint32_t g_dirty_ram_dispatch_seg_bitmap[3][kExecPcBitmapWords];
@@ -30,6 +31,7 @@ inline void mark_executed(uint32_t offset) {
     g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
     const uint32_t page = offset >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    memory_store_map_refresh_page(page);
 }
 
 // As the dispatch marks a PC reached through its segment.

@@ -11,6 +11,7 @@
 #include "overlay_case_support.h"
 #include "tests/fakes/execution/dispatch_hook_fake.h"
 #include "runtime/execution/execution_neighbours.h"
+#include "runtime/machine/memory_access.h"
 #include "runtime/machine/timers.h"
 
 extern "C" {
@@ -90,6 +91,7 @@ void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* co
     if (code_page) {
         overlay_watch_set_range(page << 12, 1u << 12);
         g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
+        memory_store_map_refresh_page(page);
     }
     if (text) dirty_ram_register_text_image(text->lo, memory_get_ram_ptr() + text->lo, text->bytes);
     uint64_t start = psx_get_cycle_count();
@@ -109,6 +111,7 @@ void run_program(const RandomProgram& p, bool native, Outcome& out, CodePage* co
                       (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) != 0};
         overlay_watch_clear_range(page << 12, 1u << 12);
         g_dirty_ram_exec_page_bitmap[page >> 5] &= ~bit;
+        memory_store_map_refresh_page(page);
     }
     if (text) {
         text->modified = (dirty_ram_text_modified_bitmap_word(page >> 5) & bit) != 0;
