@@ -1219,9 +1219,12 @@ __attribute__((noinline)) void mark_executed(uint32_t pc, Decoded& e) {
     if (phys >= g_psx_ram_size || (pc & 3) != 0) return;
     const uint32_t w = phys >> 2;
     g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
-    const uint32_t page = phys >> 12;
-    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-    memory_store_map_refresh_page(page);
+    const uint32_t page = phys >> 12, bit = 1u << (page & 31);
+    // (a page already marked is already in the store map)
+    if ((g_dirty_ram_exec_page_bitmap[page >> 5] & bit) == 0) {
+        g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
+        memory_store_map_refresh_page(page);
+    }
     e.marked_pc = pc;
     e.marked_clears = g_dirty_ram_exec_clears;
 }
