@@ -768,7 +768,7 @@ static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, ui
     return 1;
 }
 /* A planned run (the generator's timing plan): entered with the record settled and the selected
-   slot empty, it knows every step's cost and every scoreboard byte, charges its cycles as
+   slot empty (or emptied by the run's first load, whose cycle it then takes), it knows every step's cost and every scoreboard byte, charges its cycles as
    constants and writes the scoreboard where it leaves. It never calls out: where an instruction
    would (not RAM, a charge past the open batch, a wait that does not fit), it writes the
    scoreboard as it stands before that instruction and goes on in the step-by-step code there. */
@@ -839,6 +839,9 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
 /* A planned run's entry: the learnt bits m all known, else each asked (ask) as the step-by-step
    code asks it */
 #define QV_PLAN_KNOWN(m, ask) ((qv_known & (m)) == (m) || (ask))
+/* the record settled: known so, or found so where the step-by-step code has not counted two retires
+   since the last load or call-out (a wait for the unit forgets it too) */
+#define QV_PLAN_WARM() ((qv_known & QV_KNOWN_WARM) || (qv_known |= QV_SETTLED()) & QV_KNOWN_WARM)
 /* the inline RAM loads' switches, learnt as the step-by-step loads learn them */
 #define QV_PLAN_LOADS() (QV_LIKELY(qv_known & QV_KNOWN_LOAD_PLAIN) || (*QV_RAM->dma_read_wait == 0u \
     && *QV_BYTE->timing_plain && (qv_known |= QV_KNOWN_LOAD_PLAIN)))

@@ -3,7 +3,8 @@ evaluated at generation time.
 
 A planned run is entered only when the record is settled (no load in
 flight, the fudge at no register, slot 32 holding the last latency) and the
-selected slot is empty; from there every step's cost and every scoreboard
+selected slot is empty (or the run begins with a load: enters_selected);
+from there every step's cost and every scoreboard
 byte follow from the instructions alone, also across inline RAM loads
 (their cost is fixed while they are inline). The run then charges its
 cycles as constants and writes the scoreboard once, where it leaves.
@@ -38,11 +39,23 @@ none.
 from typing import Dict, List, Optional, Tuple
 
 try:
-    from .cg_form import FAST_LOAD_COST, NO_LOAD_BONUS, NO_TIMING_TARGET
+    from .cg_form import FAST_LOAD_COST, NO_LOAD_BONUS, NO_TIMING_TARGET, TIMING_LOAD
 except ImportError:  # run as a plain script beside the decoder
-    from cg_form import FAST_LOAD_COST, NO_LOAD_BONUS, NO_TIMING_TARGET
+    from cg_form import FAST_LOAD_COST, NO_LOAD_BONUS, NO_TIMING_TARGET, TIMING_LOAD
 
 _ENTRY_A = "A"  # slot 32's value at a settled entry: the record's latency
+
+
+def enters_selected(first_timing: str) -> bool:
+    """Whether a run whose first op has timing first_timing may be entered
+    with the selected slot holding a latency: a timed load's cycle is then
+    absorbed by that slot (one cycle fewer than planned) and its retire
+    empties the slot (at a settled entry no register is in flight to join
+    the selector), so the record is as the plan has it once the slot is
+    written zero there. Before any other run's first load its words would
+    take from the slot as long as it lasts and clear it where they name the
+    register it is selected by, which only the record knows."""
+    return first_timing == TIMING_LOAD
 
 
 class Unplanned(Exception):

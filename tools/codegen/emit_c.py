@@ -261,7 +261,7 @@ try:
                           UNCACHED_ABOVE as _UNCACHED_ABOVE, alu_destination, clear_mask, reads_register)
     from .cg_form import delayed_write_kind as _is_delayed_write, plain_destination as _plain_destination
     from .cg_loops import PollLoop as _PollLoop, poll_loop as _poll_loop, wait_loop_period as _wait_loop_period
-    from .cg_timing import Plan, Unplanned
+    from .cg_timing import Plan, Unplanned, enters_selected
     from .mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from .mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     from . import cg_settled as _settled
@@ -275,7 +275,7 @@ except ImportError:  # run as a plain script beside the decoder
                          UNCACHED_ABOVE as _UNCACHED_ABOVE, alu_destination, clear_mask, reads_register)
     from cg_form import delayed_write_kind as _is_delayed_write, plain_destination as _plain_destination
     from cg_loops import PollLoop as _PollLoop, poll_loop as _poll_loop, wait_loop_period as _wait_loop_period
-    from cg_timing import Plan, Unplanned
+    from cg_timing import Plan, Unplanned, enters_selected
     from mips_blocks import DELAY_SLOT_TRANSFER, SLOT_OUTSIDE, discover
     from mips_decode import REG_NAMES, REG_RA, Insn, decode, decoded_words, disassemble, image_words, transfer_target
     import cg_settled as _settled
@@ -603,6 +603,8 @@ class _FunctionEmitter:
         # and the cycles since the last charge an access's test found to fit the batch: fits_test)
         self.plan_ahead: Tuple[list, Optional[object]] = ([], None)
         self.plan_fits: Optional[int] = None
+        # (a normal run's first load, entered with the selected slot as it found it: enters_selected)
+        self.entry_sel = False
         self.copy = ""  # "w" while a loop block's warm copy is written: its labels are apart
         self.exit_tag = ""  # apart from the copy's, the labels of an edge copy's ways out (cg_edges)
         self.plan_exits: Dict[int, List[str]] = {}
@@ -2560,6 +2562,8 @@ class _FunctionEmitter:
             self.page_slots = max(self.page_slots, 1 + max(g[0] for g in self.page_groups.values()))
         plan = Plan()
         self.plan_ahead, self.plan_fits = (list(body[i:k]), blk if through else None), None
+        selected = enters_selected(body[i].timing)
+        self.entry_sel = selected
         for op in body[i:k]:
             self.emit_planned(op, plan)
         end = body[k].pc if k < len(body) else blk.last.pc
@@ -2579,14 +2583,17 @@ class _FunctionEmitter:
         settled = self.retired >= 2
         self.out, self.pend, self.retired, self.fresh, self.fetched_line = saved
         if not settled:
-            learnt.insert(0, ("QV_KNOWN_WARM", "(qv_known & QV_KNOWN_WARM)"))
+            learnt.insert(0, ("QV_KNOWN_WARM", "QV_PLAN_WARM()"))
         test = ["QV_PLAN_ON()"]
         if learnt:
             test.append("QV_PLAN_KNOWN(%s, %s)" % (" | ".join(b for b, _ in learnt), " && ".join(a for _, a in learnt)))
         # (QV_PLAN_BATCH found the batch open or opened it: its room is then non-zero)
         test.append("QV_PLAN_ROOM()")
-        assumed = sorted(set(plan.assumed))
-        test.append("(*qv_sel%s) == 0" % "".join(" | cpu->read_absorb[%d]" % n for n in assumed))
+        assumed = ["cpu->read_absorb[%d]" % n for n in sorted(set(plan.assumed))]
+        if not selected:
+            assumed.insert(0, "*qv_sel")
+        if assumed:
+            test.append("(%s) == 0" % " | ".join(assumed))
         if points:
             test.append(self.edges.points_test(points))
         self.out.append("    QV_PLAN_BATCH();")
@@ -2715,6 +2722,10 @@ class _FunctionEmitter:
                     page[0], page[0], self.page_into(rs, insn.imm, m in ("lwl", "lwr"), page), addr)]
                     + self.fits_test(before, pc, n)))
                 at = "qv_lp"
+            if self.entry_sel:
+                # (the slot's latency, where it holds one, took this load's cycle; its retire empties it)
+                self.w("if (QV_UNLIKELY(*qv_sel)) { cyc--; *qv_sel = 0; }")
+                self.entry_sel = False
             if m in ("lb", "lbu"):
                 self.w("t = QV_RAM->ram[ea & *QV_RAM->ram_mask];" if at is None else "t = *qv_lp;")
                 val = "(uint32_t)(int32_t)(int8_t)t" if m == "lb" else "t"

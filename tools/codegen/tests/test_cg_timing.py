@@ -7,7 +7,8 @@ import random
 import re
 import unittest
 
-from codegen.cg_timing import Plan, Unplanned
+from codegen.cg_form import TIMING_LOAD, TIMING_STEP
+from codegen.cg_timing import Plan, Unplanned, enters_selected
 
 NO_TARGET = 32
 
@@ -16,10 +17,10 @@ class Record:
     """The scoreboard fields of the record, stepped as the interpreter steps
     them (runtime/execution/interp_internal.h, runtime/machine/timed_loads.h)."""
 
-    def __init__(self, rng: random.Random):
+    def __init__(self, rng: random.Random, selected: int = 0):
         self.slots = [rng.choice((0, 0, 0, 1, 3, 5)) for _ in range(33)]
         self.which = rng.randrange(32)
-        self.slots[self.which] = 0  # a planned run starts with the selected slot empty
+        self.slots[self.which] = selected  # a planned run starts with the selected slot empty, or see enters_selected
         self.absorb = rng.choice((0, 2, 5, 7))
         self.slots[32] = self.absorb  # settled: nothing in flight, the fudge at no register
         self.target = NO_TARGET
@@ -125,6 +126,25 @@ def random_op(rng: random.Random):
     return ("cop0", (1 << rng.choice(regs)) & ~1, rng.choice(regs))
 
 
+def run_both(plan: Plan, ref: Record, ops) -> bool:
+    """ops done to the plan and to the record; False where the plan refuses one."""
+    try:
+        for op in ops:
+            if op[0] == "step":
+                plan.step(op[1])
+                ref.step(op[1])
+            elif op[0] == "load":
+                plan.load(op[1], op[2])
+                ref.load(op[1], op[2])
+            else:
+                plan.step(op[1])
+                plan.cop0_read(op[2])
+                ref.cop0_read(op[1], op[2])
+    except Unplanned:
+        return False
+    return True
+
+
 class PlanTest(unittest.TestCase):
     def test_planned_runs_leave_the_interpreters_record_and_cycles(self):
         rng = random.Random(1234)
@@ -132,21 +152,8 @@ class PlanTest(unittest.TestCase):
         for case in range(3000):
             record = Record(rng)
             ops = [random_op(rng) for _ in range(rng.randrange(1, 14))]
-            plan = Plan()
-            ref = record.copy()
-            try:
-                for op in ops:
-                    if op[0] == "step":
-                        plan.step(op[1])
-                        ref.step(op[1])
-                    elif op[0] == "load":
-                        plan.load(op[1], op[2])
-                        ref.load(op[1], op[2])
-                    else:
-                        plan.step(op[1])
-                        plan.cop0_read(op[2])
-                        ref.cop0_read(op[1], op[2])
-            except Unplanned:
+            plan, ref = Plan(), record.copy()
+            if not run_both(plan, ref, ops):
                 continue
             # the entry the run was planned for: the slots it assumed zero are
             assumed = [n for n in plan.assumed if record.slots[n] != 0]
@@ -158,6 +165,29 @@ class PlanTest(unittest.TestCase):
             self.assertEqual(got.state(), ref.state(), (case, ops))
             self.assertEqual(plan.settled(), ref.target == NO_TARGET and ref.fudge == NO_TARGET
                              and ref.slots[32] == ref.absorb & 0xFF, (case, ops))
+        self.assertGreater(planned, 1000)
+
+    def test_a_run_that_begins_with_a_load_takes_a_held_latency(self):
+        # entered with the selected slot holding a latency: one cycle fewer, and the slot written
+        # zero where the first load goes ahead; the rest is the plan from an empty slot
+        self.assertTrue(enters_selected(TIMING_LOAD))
+        self.assertFalse(enters_selected(TIMING_STEP))
+        rng = random.Random(99)
+        planned = 0
+        for case in range(2000):
+            record = Record(rng, rng.choice((1, 2, 5)))
+            ops = [("load", rng.choice((0, 2, 3, 31)), rng.choice((2, 3, 4, 31)))]
+            ops += [random_op(rng) for _ in range(rng.randrange(0, 10))]
+            plan, ref = Plan(), record.copy()
+            if not run_both(plan, ref, ops):
+                continue
+            if any(record.slots[n] for n in plan.assumed if n != record.which):
+                continue
+            planned += 1
+            entered = record.copy()
+            entered.slots[record.which] = 0
+            self.assertEqual(plan.cycles - 1, ref.cycles - record.cycles, (case, ops))
+            self.assertEqual(write_back(entered, plan).state(), ref.state(), (case, ops))
         self.assertGreater(planned, 1000)
 
     def test_what_cannot_be_known_is_refused(self):
