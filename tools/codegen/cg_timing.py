@@ -21,6 +21,7 @@ interp_internal.h, runtime/machine/timed_loads.h):
     load(rs, rt)       an inline RAM load's timing (LB..LWR)
     cop0_read(rt)      MFC0/CFC0 after its step: a target of no latency
     selected()         the selected slot's value (assumed zero when unknown)
+    timed(timing, ..)  an instruction by its timing kind (cg_form.TIMING_*)
 Each raises Unplanned where the plan cannot know what follows.
 
 Beside the scoreboard the plan knows whether the multiply/divide unit and
@@ -31,17 +32,20 @@ starts the unit again (MULT..DIVU; a GTE command is never planned). Nothing
 of it is in the record: the run is entered knowing neither. Where the run
 started the unit itself with a latency that does not depend on the operands
 (DIV/DIVU), muldiv_left counts the cycles until it is done, down by the
-cycles taken since, so the wait for it is a constant of the run; a copy of
-the plan goes on where the cycles between are not all the plan's, and knows
-none.
+cycles taken since, so the wait for it is a constant of the run
+(start_unit, unit_read); a wait whose length only the run finds (the GTE's:
+wait_unknown) adds cycles that are not the plan's, and after it the count
+is lost, as it is in a copy of the plan.
 """
 
 from typing import Dict, List, Optional, Tuple
 
 try:
-    from .cg_form import FAST_LOAD_COST, NO_LOAD_BONUS, NO_TIMING_TARGET, TIMING_LOAD
+    from .cg_form import (FAST_LOAD_COST, NO_LOAD_BONUS, NO_TIMING_TARGET, TIMING_COP0_READ, TIMING_GTE_READ,
+                          TIMING_GTE_WAIT, TIMING_LOAD, TIMING_MULDIV_SET, TIMING_MULDIV_WAIT)
 except ImportError:  # run as a plain script beside the decoder
-    from cg_form import FAST_LOAD_COST, NO_LOAD_BONUS, NO_TIMING_TARGET, TIMING_LOAD
+    from cg_form import (FAST_LOAD_COST, NO_LOAD_BONUS, NO_TIMING_TARGET, TIMING_COP0_READ, TIMING_GTE_READ,
+                         TIMING_GTE_WAIT, TIMING_LOAD, TIMING_MULDIV_SET, TIMING_MULDIV_WAIT)
 
 _ENTRY_A = "A"  # slot 32's value at a settled entry: the record's latency
 
@@ -170,10 +174,65 @@ class Plan:
         self.target = rt
         self.absorb = 0
 
+    def timed(self, timing: str, clears: int, rs: int, rt: int) -> None:
+        """An instruction of timing kind timing (its clears, rs and rt)."""
+        if timing == TIMING_LOAD:
+            self.load(rs, rt)
+            return
+        self.step(clears)
+        if timing == TIMING_COP0_READ:
+            self.cop0_read(rt)
+        elif timing == TIMING_MULDIV_WAIT:
+            if not self.muldiv_idle and self.selected():
+                raise Unplanned("the unit's wait would take from the selected slot")
+            self.muldiv_idle = True
+        elif timing == TIMING_MULDIV_SET:
+            self.muldiv_idle = False
+        elif timing == TIMING_GTE_WAIT:
+            self.gte_idle = True
+        elif timing == TIMING_GTE_READ:
+            # (with the GTE found done the read waits for nothing: the moved register's latency is none)
+            if not self.gte_idle:
+                raise Unplanned("the GTE's wait would be the moved register's latency")
+            self.cop0_read(rt)
+
     def take_cycles(self) -> int:
         n, self.cycles = self.cycles, 0
         if self.muldiv_left is not None:
             self.muldiv_left -= n
+        return n
+
+    # ---- the multiply/divide unit and the waits of a run ----
+
+    def start_unit(self, latency: Optional[int]) -> int:
+        """MULT..DIVU after its step: the cycles taken, which are charged
+        before the unit's busy-until cycle is set from the clock; latency
+        the unit's where it does not depend on the operands (DIV/DIVU)."""
+        n = self.take_cycles()
+        self.muldiv_left = latency
+        return n
+
+    def unit_read(self) -> Tuple[int, Optional[int], bool]:
+        """MFHI/MFLO after its step, where no wait in the run found the
+        unit done: (n, wait, back), the cycles taken and, where the run's
+        own divide is read, the cycles its wait adds (none where it is done
+        or due next cycle, and back: its ready cycle goes back by one, as
+        the runtime's wait takes it); wait None where only the run can find
+        the wait (the unit started before the run, or a multiply)."""
+        left = self.muldiv_left
+        n = self.take_cycles()
+        self.muldiv_left = None
+        if left is None:
+            return n, None, False
+        ahead = left - n  # the busy-until cycle less the clock after the step
+        return n, (ahead if ahead >= 2 else 0), ahead == 1
+
+    def wait_unknown(self) -> int:
+        """A wait whose length only the run finds (the GTE's): the cycles
+        taken before it. The clock after it is not the plan's, so the cycles
+        until the run's divide is done are no longer known."""
+        n = self.take_cycles()
+        self.muldiv_left = None
         return n
 
     # ---- writing it back ----

@@ -2268,27 +2268,7 @@ class _FunctionEmitter:
     @staticmethod
     def plan_op(plan: Plan, op) -> None:
         """The op's timing in the plan (Unplanned where it cannot follow)."""
-        insn = op.insn
-        if op.timing == _form.TIMING_LOAD:
-            plan.load(insn.rs, insn.rt)
-            return
-        plan.step(op.clears)
-        timing = op.timing
-        if timing == _form.TIMING_COP0_READ:
-            plan.cop0_read(insn.rt)
-        elif timing == _form.TIMING_MULDIV_WAIT:
-            if not plan.muldiv_idle and plan.selected():
-                raise Unplanned("the unit's wait would take from the selected slot")
-            plan.muldiv_idle = True
-        elif timing == _form.TIMING_MULDIV_SET:
-            plan.muldiv_idle = False
-        elif timing == _form.TIMING_GTE_WAIT:
-            plan.gte_idle = True
-        elif timing == _form.TIMING_GTE_READ:
-            # (with the GTE found done the read waits for nothing: the moved register's latency is none)
-            if not plan.gte_idle:
-                raise Unplanned("the GTE's wait would be the moved register's latency")
-            plan.cop0_read(insn.rt)
+        plan.timed(op.timing, op.clears, op.insn.rs, op.insn.rt)
 
     def plan_extents(self, blk) -> Dict[int, int]:
         """Start index -> end index (exclusive) of the block body's planned
@@ -2783,7 +2763,7 @@ class _FunctionEmitter:
             return
         if m in ("mtc2", "ctc2"):
             # the wait for the GTE (which takes nothing from the scoreboard), then the register move
-            n = plan.take_cycles()
+            n = plan.wait_unknown()
             self.plan_check(before, pc, "QV_PLAN_GTE_WAIT(cyc + %du)" % n)
             self.plan_fits = None
             self.w("cyc = 0;")
@@ -2799,19 +2779,19 @@ class _FunctionEmitter:
             # step is an ALU word's)
             self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
             return
-        left = plan.muldiv_left
-        n = plan.take_cycles()
-        if m in ("mfhi", "mflo") and left is not None:
+        if m in ("mfhi", "mflo"):
+            n, wait, back = plan.unit_read()
+        else:
+            n, wait, back = plan.start_unit(None if m in ("mult", "multu") else _DIV_LATENCY), None, False
+        if m in ("mfhi", "mflo") and wait is not None:
             # The run's own divide: the unit's ready cycle is the clock at its set plus its latency,
             # and the clock since has gone on by the run's cycles alone, so the wait is known here:
             # the cycles left beyond the step's (one left is not waited, the ready cycle taken back
             # by one), charged with the step's as the runtime's wait would add them.
-            wait = left - n if left - n >= 2 else 0
-            plan.muldiv_left = None
             self.plan_check(before, pc, "QV_PLAN_FITS(cyc + %du)" % (n + wait))
             self.plan_fits = None
             self.w("QV_PLAN_CHARGE(cyc + %du);" % (n + wait))
-            if left - n == 1:
+            if back:
                 self.w("cpu->muldiv_ready -= 1u;")
             self.set_reg(insn.rd, "cpu->hi" if m == "mfhi" else "cpu->lo")
             return
@@ -2837,7 +2817,6 @@ class _FunctionEmitter:
             lat = "%du" % _DIV_LATENCY
         self.w("QV_PLAN_CHARGE(cyc + %du);" % n)
         self.w("QV_PLAN_MULDIV_SET(%s);" % lat)
-        plan.muldiv_left = None if mult else _DIV_LATENCY
 
     # ---- the precise-slice gate ----
     #

@@ -7,7 +7,8 @@ import random
 import re
 import unittest
 
-from codegen.cg_form import TIMING_LOAD, TIMING_STEP
+from codegen.cg_form import (DIV_LATENCY, TIMING_COP0_READ, TIMING_GTE_WAIT, TIMING_LOAD, TIMING_MULDIV_SET,
+                             TIMING_MULDIV_WAIT, TIMING_STEP)
 from codegen.cg_timing import Plan, Unplanned, enters_selected
 
 NO_TARGET = 32
@@ -26,6 +27,7 @@ class Record:
         self.target = NO_TARGET
         self.fudge = NO_TARGET
         self.cycles = 0
+        self.muldiv_ready = self.gte_ready = 0  # the units' busy-until cycles
 
     def copy(self):
         r = Record.__new__(Record)
@@ -80,6 +82,42 @@ class Record:
         self.step(clears)
         self.target = rt
         self.absorb = 0
+
+    def unit_start(self, clears, latency):  # MULT..DIVU (runtime/machine/cpu_timing.cpp)
+        self.step(clears)
+        self.muldiv_ready = self.cycles + latency
+
+    def unit_wait(self, clears):  # MFHI/MFLO: the step, then the wait, which takes from the selected slot
+        self.step(clears)
+        ahead = self.muldiv_ready - self.cycles
+        if ahead == 1:
+            self.muldiv_ready = self.cycles
+        elif ahead > 1:
+            w = min(self.which, 32)
+            self.slots[w] = max(0, self.slots[w] - ahead)
+            self.cycles += ahead
+
+    def gte_wait(self, clears):  # MTC2/CTC2: the step, then the wait for the GTE
+        self.step(clears)
+        self.cycles = max(self.cycles, self.gte_ready)
+
+    def do(self, op):
+        kind = op[0]
+        if kind == "load":
+            self.load(op[1], op[2])
+        elif kind == "step":
+            self.step(op[1])
+        elif kind == "cop0":
+            self.cop0_read(op[1], op[2])
+        elif kind == "unit":
+            self.unit_start(op[1], op[2])
+        elif kind == "read":
+            self.unit_wait(op[1])
+        else:
+            self.gte_wait(op[1])
+
+    def settled(self):  # what QV_SETTLED reads
+        return self.target == NO_TARGET and self.fudge == NO_TARGET and self.slots[32] == self.absorb & 0xFF
 
     def state(self):
         return (tuple(self.slots), self.which, self.absorb, self.target, self.fudge)
@@ -145,6 +183,59 @@ def run_both(plan: Plan, ref: Record, ops) -> bool:
     return True
 
 
+_TIMING = {"load": TIMING_LOAD, "step": TIMING_STEP, "cop0": TIMING_COP0_READ, "unit": TIMING_MULDIV_SET,
+           "read": TIMING_MULDIV_WAIT, "gte": TIMING_GTE_WAIT}
+
+
+def random_unit_op(rng: random.Random):
+    """random_op's words and those that start, wait for and read the units: ("unit", clears,
+    latency) a multiply (7, 10 or 14 cycles, found by the run) or a divide, ("read", clears)
+    MFHI/MFLO, ("gte", clears) an MTC2/CTC2."""
+    k = rng.random()
+    clears = (1 << rng.choice((0, 2, 3, 4))) & ~1
+    if k < 0.15:
+        return ("unit", clears, rng.choice((7, 10, 14, DIV_LATENCY, DIV_LATENCY, DIV_LATENCY)))
+    if k < 0.35:
+        return ("read", clears)
+    if k < 0.5:
+        return ("gte", clears)
+    return random_op(rng)
+
+
+def run_planned(record: Record, ops, owed: int):
+    """ops as a planned run does them, entered at record with owed cycles of the words before it
+    not charged yet (emit_c's emit_planned and the QV_PLAN_* macros): (plan, the clock after it
+    with what it leaves owed, the unit's busy-until cycle), or None where the plan refuses one."""
+    plan = Plan()
+    clock, cyc, ready = record.cycles - owed, owed, record.muldiv_ready
+    try:
+        for j, op in enumerate(ops):
+            kind, before = op[0], plan.copy()
+            plan.timed(_TIMING[kind], 0 if kind == "load" else op[1], op[1], op[2] if kind in ("load", "cop0") else 0)
+            if kind == "load" and j == 0 and enters_selected(TIMING_LOAD) and record.slots[record.which]:
+                cyc -= 1  # the slot's latency took the load's cycle; the run writes the slot zero
+            elif kind == "unit":
+                n = plan.start_unit(DIV_LATENCY if op[2] == DIV_LATENCY else None)
+                clock, cyc = clock + cyc + n, 0
+                ready = clock + op[2]
+            elif kind == "read" and not before.muldiv_idle:
+                n, wait, back = plan.unit_read()
+                if wait is None:  # QV_PLAN_MULDIV_WAIT
+                    now = clock + cyc + n
+                    if ready == now + 1:
+                        ready = now
+                    clock = max(now, ready)
+                else:
+                    clock += cyc + n + wait
+                    ready -= 1 if back else 0
+                cyc = 0
+            elif kind == "gte" and not before.gte_idle:  # QV_PLAN_GTE_WAIT
+                clock, cyc = max(clock + cyc + plan.wait_unknown(), record.gte_ready), 0
+    except Unplanned:
+        return None
+    return plan, clock + cyc + plan.cycles, ready
+
+
 class PlanTest(unittest.TestCase):
     def test_planned_runs_leave_the_interpreters_record_and_cycles(self):
         rng = random.Random(1234)
@@ -189,6 +280,46 @@ class PlanTest(unittest.TestCase):
             self.assertEqual(plan.cycles - 1, ref.cycles - record.cycles, (case, ops))
             self.assertEqual(write_back(entered, plan).state(), ref.state(), (case, ops))
         self.assertGreater(planned, 1000)
+
+    def test_waits_for_the_units_before_and_in_a_run_take_the_interpreters_cycles(self):
+        # the step-by-step words before the entry may start and wait for the unit (a wait takes from
+        # the selected slot and the entry then finds the record settled itself, QV_PLAN_WARM); the
+        # run's own divide is waited for as a constant of the plan unless a GTE wait came between
+        rng = random.Random(2064)
+        planned = read_known = read_past_gte = 0
+        for case in range(8000):
+            record = Record(rng)
+            record.cycles = 100
+            record.muldiv_ready = 100 + rng.randrange(-4, 40)
+            record.gte_ready = 100 + rng.randrange(-4, 30)
+            for op in [random_unit_op(rng) for _ in range(rng.randrange(0, 5))]:
+                record.do(op)
+            ops = [random_unit_op(rng) for _ in range(rng.randrange(1, 12))]
+            if not record.settled() or (record.slots[record.which] and ops[0][0] != "load"):
+                continue  # the entry's test fails: the words go on step by step
+            done = run_planned(record, ops, rng.choice((0, 0, 1, 3)))
+            if done is None:
+                continue
+            plan, clock, ready = done
+            if any(record.slots[n] for n in plan.assumed if n != record.which):
+                continue
+            planned += 1
+            ref = record.copy()
+            for op in ops:
+                ref.do(op)
+            entered = record.copy()
+            entered.slots[record.which] = 0
+            self.assertEqual((clock, ready), (ref.cycles, ref.muldiv_ready), (case, ops))
+            self.assertEqual(write_back(entered, plan).state(), ref.state(), (case, ops))
+            kinds = [op[0] for op in ops]
+            for d in (j for j, op in enumerate(ops) if op[0] == "unit" and op[2] == DIV_LATENCY):
+                after = kinds[d + 1:]
+                if "read" in after:
+                    read_known += 1
+                    read_past_gte += "gte" in after[:after.index("read")]
+        self.assertGreater(planned, 1500)
+        self.assertGreater(read_known, 100)
+        self.assertGreater(read_past_gte, 20)
 
     def test_what_cannot_be_known_is_refused(self):
         plan = Plan()
