@@ -288,6 +288,13 @@ static uint32_t qv_sink[2];
 #define QV_LIKELY(x) __builtin_expect(!!(x), 1)
 /* a pointer known not to be null (its callers' tests of it fold away) */
 #define QV_NONNULL(p) do { if (!(p)) __builtin_unreachable(); } while (0)
+/* On a little-endian host (the guest's order) a RAM word or half is read and written as one host
+   access: -Og, which the warm units build at, does not merge the byte accesses into one. */
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QV_HOST_LE 1
+typedef uint32_t qv_le32 __attribute__((may_alias, aligned(1)));
+typedef uint16_t qv_le16 __attribute__((may_alias, aligned(1)));
+#endif
 /* The ways out that seldom run (the charge through slot 3 where the open batch does not take it, a
    misaligned access's or jump's exit) call a cold function: gcc then moves the code around the call,
    the registers' write-back and re-read with it, out of the function's hot text into its cold part,
@@ -756,9 +763,15 @@ static QV_INLINE uint8_t *qv_store_page(uint32_t *known, uint32_t a, uint32_t sp
 /* The store itself, counted. */
 static QV_INLINE void qv_store_put(uint8_t *p, uint32_t v, uint32_t n) {
     ++*((const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE])->store_count;
+#ifdef QV_HOST_LE
+    if (n == 4) *(qv_le32 *)p = v;
+    else if (n >= 2) *(qv_le16 *)p = (uint16_t)v;
+    else p[0] = (uint8_t)v;
+#else
     p[0] = (uint8_t)v;
     if (n >= 2) p[1] = (uint8_t)(v >> 8);
     if (n == 4) { p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24); }
+#endif
 }
 /* Both: 0 when cpu->write_* must take the store. */
 static QV_INLINE int qv_store_direct(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
@@ -896,10 +909,15 @@ static QV_INLINE int qv_ci_needed(const QvCi *c, uint32_t *known, const CPUState
     if ((*qv_stat & *qv_mask) == 0) { ++*qv_skips; qv_n = 0; } \
     else if ((cpu->cop0[12] & 0x401u) != 0x401u) { ++*qv_sr_skips; qv_n = 0; } } qv_n; })
 #endif
+#ifdef QV_HOST_LE
+static QV_INLINE uint32_t qv_at_word(const uint8_t *p) { return *(const qv_le32 *)p; }
+static QV_INLINE uint32_t qv_at_half(const uint8_t *p) { return *(const qv_le16 *)p; }
+#else
 static QV_INLINE uint32_t qv_at_word(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 static QV_INLINE uint32_t qv_at_half(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+#endif
 static QV_INLINE uint32_t qv_ram_word(uint32_t a) { return qv_at_word(QV_RAM->ram + (a & *QV_RAM->ram_mask)); }
 static QV_INLINE uint32_t qv_ram_half(uint32_t a) { return qv_at_half(QV_RAM->ram + (a & *QV_RAM->ram_mask)); }
 /* A planned run's loads through one base register that all fall in [a, a + span), one page: where
