@@ -11,10 +11,10 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 48u
+#define PSX_OVERLAY_ABI_TAG 49u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
 #define PSX_OVERLAY_CODEGEN_VERSION 64u
-#define PSX_BIOS_MODULE_ABI 13u
+#define PSX_BIOS_MODULE_ABI 14u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
@@ -31,7 +31,9 @@
  * its odd word in PsxCgClock with ABI tag 45 (BIOS module ABI 10), slot
  * 82's hook answering whether it took its usual case with ABI tag 46 (BIOS
  * module ABI 11), slot 84 with ABI tag 47 (BIOS module ABI 12), and the
- * RAM store's page map in PsxCgRamStore with ABI tag 48 (BIOS module ABI 13).
+ * RAM store's page map in PsxCgRamStore with ABI tag 48 (BIOS module ABI 13),
+ * and that map's bit for each 1 KiB piece of RAM instead of each page with
+ * ABI tag 49 (BIOS module ABI 14).
  * Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
@@ -232,10 +234,11 @@ typedef struct PsxCgClock {
  * translated or watched code, and kernel pages whose stores the runtime must
  * note; the runtime keeps both up to date). Otherwise it adds one to
  * *store_count and writes the bytes. Past the switches and the word's value
- * only a page marked in slow_pages needs the other tests: the runtime marks
- * every page either bitmap marks and every page holding an offset below
- * plain_from, the watch word or a byte of the text image, at once whenever
- * one of them changes (a page may stay marked while no test needs it). The
+ * only a 1 KiB piece marked in slow_pages (bit o >> 10) needs the other
+ * tests: the runtime marks every piece of a page either bitmap marks and
+ * every piece holding an offset below plain_from, the watch word or a byte of
+ * the text image, at once whenever one of them changes (a piece may stay
+ * marked while no test needs it). The
  * shard's cycle-flush hook is not called: generated
  * code has charged its cycles before every store. */
 typedef struct PsxCgRamStore {
@@ -256,7 +259,7 @@ typedef struct PsxCgRamStore {
     const uint32_t* watch_pages;     /* 64 words: pages holding native code, kernel pages to note */
     uint32_t plain_from;             /* first offset past the low-RAM filters */
     uint32_t watch_offset;           /* the word the store watch records */
-    const uint32_t* slow_pages;      /* 64 words: pages that take the tests above in full */
+    const uint32_t* slow_pages;      /* 256 words: 1 KiB pieces that take the tests above in full */
 } PsxCgRamStore;
 
 /* What a byte load needs besides PsxCgRamRead to take its RAM timing and

@@ -126,8 +126,10 @@ void refresh_kernel_watch() {
         kernel |= kAllKernel & ((2u << last) - 1) & ~((1u << first) - 1);
     }
     if (g_parity_trace_armed) kernel = kAllKernel;
-    g_dirty_ram_direct_watch[0] = overlay_watch_bitmap[0] | kernel;
-    memory_store_map_refresh_page(0);
+    const uint32_t watch = overlay_watch_bitmap[0] | kernel;
+    const uint32_t changed = g_dirty_ram_direct_watch[0] ^ watch;
+    g_dirty_ram_direct_watch[0] = watch;
+    for (uint32_t bits = changed; bits != 0; bits &= bits - 1) memory_store_map_refresh_page((uint32_t)__builtin_ctz(bits));
 }
 
 void refresh_direct_watch() {

@@ -288,19 +288,32 @@ int journal_and_store(uint8_t* base, uint32_t first_page, uint32_t offset, uint3
     return -1;
 }
 
-// The direct store's page map (memory_store_map_refresh) and the part of it
-// that the bitmaps do not give.
-uint32_t s_store_map[kDirtyRamWords];
-uint32_t s_store_fixed[kDirtyRamWords];
+// The direct store's map (memory_store_map_refresh) and the part of it that
+// the bitmaps do not give. The map has a bit for each 1 KiB piece of RAM, so a
+// store near the low RAM, the watch word or an end of the text image is not
+// sent to the full test for the whole page around it; a page either bitmap
+// marks gives all four of its pieces.
+constexpr uint32_t kStorePieceShift = 10;
+constexpr uint32_t kPiecesPerPage = 1u << (12 - kStorePieceShift);
+constexpr uint32_t kStoreMapWords = kDirtyRamWords * kPiecesPerPage;
+uint32_t s_store_map[kStoreMapWords];
+uint32_t s_store_fixed[kStoreMapWords];
 
-// Marks the pages of the bytes [first, last] in the fixed part.
+// Marks the pieces of the bytes [first, last] in the fixed part.
 void mark_fixed(uint32_t first, uint32_t last) {
-    for (uint32_t page = first >> 12; page <= last >> 12 && page < kDirtyRamPages; page++)
-        s_store_fixed[page >> 5] |= 1u << (page & 31);
+    const uint32_t end = kStoreMapWords * 32;
+    for (uint32_t piece = first >> kStorePieceShift; piece <= last >> kStorePieceShift && piece < end; piece++)
+        s_store_fixed[piece >> 5] |= 1u << (piece & 31);
 }
 
-void refresh_map_word(uint32_t w) {
-    s_store_map[w] = g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_direct_watch[w] | s_store_fixed[w];
+// Rewrites the map's bits for the pieces of one page.
+void refresh_map_page(uint32_t page) {
+    const uint32_t bit = 1u << (page & 31);
+    const bool marked = ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_dirty_ram_direct_watch[page >> 5]) & bit) != 0;
+    const uint32_t first = page * kPiecesPerPage;
+    const uint32_t pieces = ((1u << kPiecesPerPage) - 1u) << (first & 31);
+    uint32_t& word = s_store_map[first >> 5];
+    word = (word & ~pieces) | (marked ? pieces : 0u) | (s_store_fixed[first >> 5] & pieces);
 }
 }  // namespace
 
@@ -341,11 +354,11 @@ void memory_store_map_refresh(void) {
     mark_fixed(0, kLowRamBytes - 1);
     mark_fixed(kStoreWatchOffset, kStoreWatchOffset + 3);
     if (g_text_ref_lo < g_text_ref_hi) mark_fixed(g_text_ref_lo, g_text_ref_hi - 1);
-    for (uint32_t w = 0; w < kDirtyRamWords; w++) refresh_map_word(w);
+    for (uint32_t page = 0; page < kDirtyRamPages; page++) refresh_map_page(page);
 }
 
 void memory_store_map_refresh_page(uint32_t page) {
-    if (page < kDirtyRamPages) refresh_map_word(page >> 5);
+    if (page < kDirtyRamPages) refresh_map_page(page);
 }
 
 const PsxCgRamStore* memory_cg_ram_store(void) {

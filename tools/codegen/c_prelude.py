@@ -737,7 +737,7 @@ static QV_COLD __attribute__((unused)) uint8_t *qv_store_marked(const PsxCgRamSt
    is never at 0, which spares the caller's test of the result on the usual path. */
 static QV_INLINE uint8_t *qv_store_at(const PsxCgRamStore *s, uint32_t o, uint32_t span, int words) {
     uint8_t *p;
-    if (QV_UNLIKELY((s->slow_pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return qv_store_marked(s, o, span, words);
+    if (QV_UNLIKELY((s->slow_pages[o >> 15] >> ((o >> 10) & 31)) & 1u)) return qv_store_marked(s, o, span, words);
     p = s->ram + o;
     QV_NONNULL(p);
     return p;
@@ -756,7 +756,7 @@ static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, 
    is still tested at each store. */
 static QV_INLINE uint8_t *qv_store_page(uint32_t *known, uint32_t a, uint32_t span, int words) {
     const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
-    if (((a ^ (a + span - 1u)) >> 12) != 0 || a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
+    if (((a ^ (a + span - 1u)) >> 10) != 0 || a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
     if (!qv_store_plain(s, known)) return 0;
     return qv_store_at(s, a & *s->ram_mask, span, words);
 }

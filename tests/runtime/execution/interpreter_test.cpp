@@ -104,7 +104,7 @@ TEST_F(InterpreterTest, CodeRunAgainAfterItsExecutedBitsWereClearedIsMarkedAgain
     const uint32_t* store_map = memory_cg_ram_store()->slow_pages;
     auto word_marked = [&] { return (g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u; };
     auto page_marked = [&] { return (g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1u; };
-    auto store_tested = [&] { return (store_map[page >> 5] >> (page & 31)) & 1u; };
+    auto store_tested = [&] { return (store_map[phys >> 15] >> ((phys >> 10) & 31)) & 1u; };
     put(kCode, {ori(5, 0, 1), kNop});
     for (int round = 0; round < 3; round++) {
         step_n(kCode, 2);

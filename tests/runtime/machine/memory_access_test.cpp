@@ -279,39 +279,45 @@ TEST_F(AccessTest, KernelPagesTakeTheFullStoreWhileTheirNotesArePending) {
     EXPECT_EQ(g_dirty_ram_direct_watch[0] & page3, 0u);
 }
 
-// Generated code's direct store takes its full test only on the pages its map
-// marks, so the map must hold each page that test needs as soon as it needs
-// it: the low RAM's and the store watch's pages always, a kernel page until
-// its note is done, a watched page, the text image's pages (the partial ones
-// at its ends too) and an executed page while each lasts.
-TEST_F(AccessTest, DirectStoreMapFollowsEveryPageTheFullTestNeeds) {
+// Generated code's direct store takes its full test only on the 1 KiB pieces
+// its map marks, so the map must hold each piece that test needs as soon as it
+// needs it: the low RAM's and the store watch's pieces always, a kernel page
+// until its note is done, a watched page, the text image's pieces (the partial
+// ones at its ends too) and an executed page while each lasts. A piece that
+// holds none of them beside one that does is left to the direct store.
+TEST_F(AccessTest, DirectStoreMapFollowsEveryPieceTheFullTestNeeds) {
     const uint32_t* map = memory_cg_ram_store()->slow_pages;
-    auto marked = [&](uint32_t o) { return (map[o >> 17] >> ((o >> 12) & 31)) & 1u; };
+    auto marked = [&](uint32_t o) { return (map[o >> 15] >> ((o >> 10) & 31)) & 1u; };
     EXPECT_EQ(marked(0x0), 1u);
     EXPECT_EQ(marked(0x79D44), 1u);
-    EXPECT_EQ(marked(0x3000), 1u);
+    EXPECT_EQ(marked(0x3000) + marked(0x3C00), 2u);
     psx_write_word(0x80003000, 1);
-    EXPECT_EQ(marked(0x3000), 0u);
+    EXPECT_EQ(marked(0x3000) + marked(0x3C00), 0u);
     EXPECT_EQ(marked(0x0), 1u);
+    EXPECT_EQ(marked(0x79800) + marked(0x79400), 0u);
+    psx_write_word(0x80000400, 1);  // page 0's note is done: only the low RAM's piece stays
+    EXPECT_EQ(marked(0x0), 1u);
+    EXPECT_EQ(marked(0x400) + marked(0xC00), 0u);
 
     overlay_watch_set_range(0x40000, 0x1000);
-    EXPECT_EQ(marked(0x40000), 1u);
+    EXPECT_EQ(marked(0x40000) + marked(0x40C00), 2u);
     overlay_watch_clear_range(0x40000, 0x1000);
-    EXPECT_EQ(marked(0x40000), 0u);
+    EXPECT_EQ(marked(0x40000) + marked(0x40C00), 0u);
 
-    const std::vector<uint8_t> image(0x1810, 0);
+    const std::vector<uint8_t> image(0x1810, 0);  // bytes 0x40800-0x4200F
     dirty_ram_register_text_image(0x40800, image.data(), (uint32_t)image.size());
-    EXPECT_EQ(marked(0x40000) + marked(0x41000) + marked(0x42000), 3u);
-    EXPECT_EQ(marked(0x43000), 0u);
+    EXPECT_EQ(marked(0x40800) + marked(0x41000) + marked(0x41C00) + marked(0x42000), 4u);
+    EXPECT_EQ(marked(0x40400) + marked(0x42400) + marked(0x43000), 0u);
     dirty_ram_text_image_forget();
-    EXPECT_EQ(marked(0x40000) + marked(0x41000) + marked(0x42000), 0u);
+    EXPECT_EQ(marked(0x40800) + marked(0x41000) + marked(0x42000), 0u);
 
     const uint32_t page = 0x50;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);  // as the interpreter marks a page it runs
     memory_store_map_refresh_page(page);
-    EXPECT_EQ(marked(0x50000), 1u);
+    EXPECT_EQ(marked(0x50000) + marked(0x50400) + marked(0x50800) + marked(0x50C00), 4u);
+    EXPECT_EQ(marked(0x4FC00) + marked(0x51000), 0u);
     psx_write_word(0x80050010, 2);  // the store forgets the page's code
-    EXPECT_EQ(marked(0x50000), 0u);
+    EXPECT_EQ(marked(0x50000) + marked(0x50C00), 0u);
 }
 
 TEST_F(AccessTest, RenderPassStoresGoThroughTheRouteAndCountRefusals) {

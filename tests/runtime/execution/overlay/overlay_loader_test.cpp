@@ -294,7 +294,7 @@ TEST_F(OverlayLoaderTest, RefusesBrokenShardsWholeWithAMessage) {
         std::string manifest;
         const char* message;
     } cases[] = {
-        {test_paths::shard_abi41, dir, good_manifest(), "ABI/flavor mismatch: dll=0x29 runtime=0x30"},
+        {test_paths::shard_abi41, dir, good_manifest(), "ABI/flavor mismatch: dll=0x29 runtime=0x31"},
         {test_paths::shard_nosecond, dir, good_manifest(), "manifest/export mismatch in"},
         {test_paths::shard_good, dir, good_manifest("P 5\n"), "DLL/manifest pair mismatch in"},
         {test_paths::shard_pair, dir, good_manifest(), "DLL/manifest pair mismatch in"},
@@ -486,9 +486,9 @@ TEST_F(OverlayLoaderTest, AbiSweepMarksCleanFoldersAndDropsStaleShards) {
     install(test_paths::shard_abi41, tcc, "00100000_22222222", good_manifest());
     init();
     EXPECT_EQ(overlay_cache_count(), 1);
-    EXPECT_TRUE(fs::exists(gcc + "/.abi_00000030.ok"));
-    EXPECT_FALSE(fs::exists(tcc + "/.abi_00000030.ok"));
-    EXPECT_NE(std::strstr(overlay_loader_stale_cache_msg(), "ABI/flavor mismatch: runtime=0x30 dll=0x29"),
+    EXPECT_TRUE(fs::exists(gcc + "/.abi_00000031.ok"));
+    EXPECT_FALSE(fs::exists(tcc + "/.abi_00000031.ok"));
+    EXPECT_NE(std::strstr(overlay_loader_stale_cache_msg(), "ABI/flavor mismatch: runtime=0x31 dll=0x29"),
               nullptr);
     EXPECT_NE(std::strstr(overlay_loader_last_msg(), "abi preflight: rejected 1 stale DLL(s), kept 0 in"),
               nullptr);

@@ -7,7 +7,7 @@
 #include "cpu_state.h"
 
 #ifndef FIXTURE_ABI
-#define FIXTURE_ABI 48u
+#define FIXTURE_ABI 49u
 #endif
 
 static void* const* s_table;

@@ -465,7 +465,7 @@ TEST_F(StartupTest, RealToolchainPublishesShards) {
         ASSERT_NE(lib, nullptr) << dlerror();
         auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(lib, "overlay_abi"));
         ASSERT_NE(abi, nullptr);
-        EXPECT_EQ(abi(), 48u);
+        EXPECT_EQ(abi(), 49u);
         std::string ranges = read_file(path.substr(0, path.size() - 3) + ".ranges");
         size_t at = 0;
         int functions = 0;
