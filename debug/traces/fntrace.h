@@ -22,9 +22,10 @@ struct FnTraceRecord {
     uint32_t frame, target, ra, a0, a1, a2, a3, s3, sp;
 };
 
+// 32 bytes: an entry's place is its index shifted, on every dispatch.
 struct DispTailRecord {
     uint64_t cycle;
-    uint32_t target, ra, sp;
+    uint32_t target, ra, sp, unused[3];
 };
 
 struct SpDomRecord {

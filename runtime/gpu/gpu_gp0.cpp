@@ -250,7 +250,7 @@ void decode_rect(uint32_t w1, uint32_t w2, uint16_t& x, uint16_t& y, uint16_t& w
     }
 }
 
-[[gnu::noinline]] Gp0WordResult write_word(uint32_t word) {
+[[gnu::always_inline]] inline Gp0WordResult word_step(uint32_t word) {
     switch (g_gpu.gp0_state) {
         case kGp0Idle:
             return start_packet(word);
@@ -259,6 +259,19 @@ void decode_rect(uint32_t w1, uint32_t w2, uint16_t& x, uint16_t& y, uint16_t& w
         default:
             return write_stream_word(word);
     }
+}
+
+[[gnu::noinline]] Gp0WordResult write_word(uint32_t word) {
+    return word_step(word);
+}
+
+// A word of the untimed writer, in the GPU's phase: no result is built for
+// it (a packet's first and last word, most of them).
+[[gnu::noinline]] void put_untimed_word(uint32_t word) {
+    const int saved_phase = g_exec_phase;
+    g_exec_phase = kExecPhaseGpu;
+    (void)word_step(word);
+    g_exec_phase = saved_phase;
 }
 
 }  // namespace
@@ -349,10 +362,7 @@ extern "C" void gpu_write_gp0_untimed(uint32_t addr, uint32_t word) {
     g_gpu.gp0_next_source_addr = addr;
     ++gp0_write_count;
     if (joins_packet(word)) return;  // runs nothing that reads the phase
-    const int saved_phase = g_exec_phase;
-    g_exec_phase = kExecPhaseGpu;
-    write_word(word);
-    g_exec_phase = saved_phase;
+    put_untimed_word(word);
 }
 
 extern "C" uint32_t gpu_dma_vram_upload_words(void) {

@@ -32,6 +32,7 @@ struct IcacheState {
     int enabled = -1;  // PSX_ICACHE, read once
     uint8_t* ram = nullptr;
     uint32_t ram_bytes = 0;
+    uint32_t ram_mask = 0;  // ram_bytes - 1: the RAM's size is a power of two
     int shadow_state = kShadowNone;
     CacheCopy recorded;
     CacheCopy suspended;
@@ -168,10 +169,12 @@ __attribute__((noinline)) void miss_rare(CPUState* cpu, uint32_t pc) {
     charge_fetch(cpu, kMissBaseCost - first);
 }
 
-// A line in RAM from its first word (pc): the whole line is copied.
+// A line in RAM from its first word (pc): the whole line is copied. Its low
+// four bits are clear and the RAM's mask has none from bit 23 up, so the
+// mask alone gives the line's place.
 __attribute__((always_inline)) inline void refill_whole(uint32_t pc) {
     const uint32_t base_index = word_index(pc);
-    const uint8_t* line = s_icache.ram + ((pc & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
+    const uint8_t* line = s_icache.ram + (pc & s_icache.ram_mask);
     uint32_t* tags = g_psx_icache_tv + base_index;
     for (uint32_t k = 0; k < 4; k++) tags[k] = pc + 4 * k;
     memcpy(g_psx_icache_data + base_index, line, 16);
@@ -249,6 +252,7 @@ const PsxCgIcacheHit* psx_icache_cg_hit(void) {
 void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes) {
     s_icache.ram = ram;
     s_icache.ram_bytes = bytes;
+    s_icache.ram_mask = bytes - 1;
 }
 
 int psx_icache_enabled(void) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
+
+typedef int32_t Lanes4 __attribute__((vector_size(16)));
 
 constexpr uint32_t kEventMask = kAudioTraceEvents - 1;
 constexpr uint32_t kNoLowWater = 0xFFFFFFFFu;
@@ -120,7 +123,30 @@ void audio_trace_pcm(int tap, const int16_t* frames, int32_t count) {
     if (!frames || count <= 0 || !tap_ok(tap)) return;
     uint64_t nonzero = 0, loud = 0;
     int32_t peak = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if (count >= 4) {
+        // Four frames at a time, the same sums: a frame's two samples are the
+        // halves of one 32-bit lane (the left one the lower), taken apart and
+        // made magnitudes in 32 bits (|-32768| fits).
+        Lanes4 nonzero4 = {}, loud4 = {}, peak4 = {};
+        for (; i + 4 <= count; i += 4) {
+            Lanes4 w;
+            std::memcpy(&w, frames + 2 * i, sizeof w);
+            Lanes4 l = (w << 16) >> 16, r = w >> 16;
+            l = l < 0 ? -l : l;
+            r = r < 0 ? -r : r;
+            const Lanes4 m = l > r ? l : r;
+            nonzero4 -= m > 0;
+            loud4 -= m > kLoudLevel;
+            peak4 = peak4 > m ? peak4 : m;
+        }
+        for (int k = 0; k < 4; ++k) {
+            nonzero += static_cast<uint32_t>(nonzero4[k]);
+            loud += static_cast<uint32_t>(loud4[k]);
+            peak = std::max(peak, peak4[k]);
+        }
+    }
+    for (; i < count; ++i) {
         const int32_t l = frames[2 * i], r = frames[2 * i + 1];
         const int32_t m = std::max(l < 0 ? -l : l, r < 0 ? -r : r);
         nonzero += m > 0;

@@ -1,6 +1,7 @@
 // The SPU's two rings: disc audio coming in from the CD-ROM (8 seconds, so a read burst far ahead
 // of the mixer loses nothing) and mixed frames going out to the host's audio pump. Neither blocks:
 // a full ring drops its oldest frames and counts them, an empty one yields silence or nothing.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/devices/pst_cursor.h"
@@ -61,22 +62,28 @@ bool cd_take(int16_t* left, int16_t* right) {
     return true;
 }
 
+// Frame i goes to the place after the newest, head + count; once the ring
+// is full, the oldest frame makes room (the head moves on and the frame is
+// dropped). The frames are copied in runs up to the ring's end, in order, so
+// a batch longer than the ring leaves its last frames.
 void out_append(const int16_t* frames, uint32_t count) {
     OutRing& ring = g_out_ring;
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t index;
-        if (ring.count < kOutRingFrames) {
-            index = (ring.head + ring.count) & kOutRingMask;
-            ring.count++;
-        } else {
-            // Full: the oldest frame makes room.
-            index = ring.head;
-            ring.head = (ring.head + 1) & kOutRingMask;
-            ring.drops++;
-        }
-        ring.frames[index][0] = frames[2 * i];
-        ring.frames[index][1] = frames[2 * i + 1];
+    uint32_t at = (ring.head + ring.count) & kOutRingMask;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t run = std::min(count - done, kOutRingFrames - at);
+        std::memcpy(ring.frames[at], frames + 2 * (size_t)done, run * sizeof(ring.frames[0]));
+        done += run;
+        at = (at + run) & kOutRingMask;
     }
+    const uint32_t room = kOutRingFrames - ring.count;
+    if (count <= room) {
+        ring.count += count;
+        return;
+    }
+    const uint32_t dropped = count - room;
+    ring.count = kOutRingFrames;
+    ring.head = (uint32_t)((ring.head + (uint64_t)dropped) & kOutRingMask);
+    ring.drops += dropped;
 }
 
 void rings_reset(void) {
@@ -177,10 +184,11 @@ uint32_t spu_output_pop(int16_t* destination, uint32_t count) {
     if (!destination || count == 0) return 0;
     OutRing& ring = g_out_ring;
     const uint32_t n = count < ring.count ? count : ring.count;
-    for (uint32_t i = 0; i < n; i++) {
-        destination[2 * i] = ring.frames[ring.head][0];
-        destination[2 * i + 1] = ring.frames[ring.head][1];
-        ring.head = (ring.head + 1) & kOutRingMask;
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t run = std::min(n - done, kOutRingFrames - ring.head);
+        std::memcpy(destination + 2 * (size_t)done, ring.frames[ring.head], run * sizeof(ring.frames[0]));
+        done += run;
+        ring.head = (ring.head + run) & kOutRingMask;
     }
     ring.count -= n;
     return n;

@@ -18,6 +18,22 @@ int64_t min64(int64_t a, int64_t b) {
     return a < b ? a : b;
 }
 
+// Rows of n < 8 pixels of one colour from p on, the rows `stride` apart up
+// to (not including) `end`: the row's stores picked once by the width.
+[[gnu::always_inline]] inline void narrow_rows(uint16_t* p, const uint16_t* end, int64_t stride, int64_t n,
+                                               uint16_t c) {
+    if (n < 4) {
+        for (; p != end; p += stride)
+            for (int64_t j = 0; j < n; ++j) p[j] = c;
+        return;
+    }
+    const uint64_t four = c * 0x0001000100010001ull;
+    for (; p != end; p += stride) {
+        std::memcpy(p, &four, sizeof four);
+        std::memcpy(p + n - 4, &four, sizeof four);
+    }
+}
+
 // Inlined into the native pass of a flat rectangle, whose target then needs
 // no place in memory; the other passes call fill_flat.
 [[gnu::always_inline]] inline void fill_flat_inline(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w,
@@ -40,15 +56,8 @@ int64_t min64(int64_t a, int64_t b) {
         const int64_t stride = out.stride;
         // Narrow rectangles (text, outlines) are most of them: their width
         // picks the row's stores once.
-        if (n < 4) {
-            for (int64_t yy = r0; yy <= r1; ++yy, p += stride)
-                for (int64_t j = 0; j < n; ++j) p[j] = c;
-        } else if (n < 8) {
-            const uint64_t four = c * 0x0001000100010001ull;
-            for (int64_t yy = r0; yy <= r1; ++yy, p += stride) {
-                std::memcpy(p, &four, sizeof four);
-                std::memcpy(p + n - 4, &four, sizeof four);
-            }
+        if (n < 8) {
+            narrow_rows(p, p + (r1 - r0 + 1) * stride, stride, n, c);
         } else {
             for (int64_t yy = r0; yy <= r1; ++yy, p += stride) fill_pixels(p, n, c);
         }
@@ -362,11 +371,38 @@ bool full_width(const SwRasterTarget& t, int64_t x, int64_t y, int64_t w, int64_
     stretch_edges(x, width, &left, &w);
     fill_flat(t, (left + wide_shift()) * s, int64_t{y} * s, w * s, int64_t{height} * s, colour);
 }
+
+// A flat rectangle in every pass.
+[[gnu::noinline]] void draw_flat_rect(int x, int y, int width, int height, uint16_t colour) {
+    fill_flat_inline(native_target(), x, y, width, height, colour);
+    if (g_hr || g_wide_cur) flat_rect_other_passes(x, y, width, height, colour);
+}
+
+// Most rectangles are text and outlines: a native pass alone, at most seven
+// pixels wide once clipped, opaque, unmasked, with no interlaced row skipped
+// and no dirty rows kept. Those take fill_flat_inline's stores without its
+// frame; false (nothing stored) leaves the rectangle to draw_flat_rect.
+[[gnu::always_inline]] inline bool narrow_plain_rect(int x, int y, int width, int height, uint16_t colour) {
+    if (((uintptr_t)g_hr | (uintptr_t)g_wide_cur) != 0 ||
+        (g_mask_check_bit | g_semi_trans_enabled | g_psx_vram_dirty_tracking) != 0)
+        return false;
+    const int64_t c0 = max64(x, max64(0, g_clip_x1));
+    const int64_t c1 = min64(int64_t{x} + width - 1, min64(kVramW - 1, g_clip_x2));
+    const int64_t n = c1 - c0 + 1;
+    if (n >= 8 || width <= 0 || gpu_raster_skipped_row() != kNoSkip) return false;
+    const int64_t r0 = max64(y, max64(0, g_clip_y1));
+    const int64_t r1 = min64(int64_t{y} + height - 1, min64(kVramH - 1, g_clip_y2));
+    if (n <= 0 || height <= 0 || r0 > r1) return true;
+    uint16_t* p = g_vram + r0 * kVramW + c0;
+    narrow_rows(p, p + (r1 - r0 + 1) * kVramW, kVramW, n,
+                static_cast<uint16_t>(colour | (g_mask_set_bit ? kMaskBit : 0)));
+    return true;
+}
 }  // namespace
 
 extern "C" void sw_draw_flat_rect(int x, int y, int width, int height, uint16_t colour) {
-    fill_flat_inline(native_target(), x, y, width, height, colour);
-    if (g_hr || g_wide_cur) flat_rect_other_passes(x, y, width, height, colour);
+    if (narrow_plain_rect(x, y, width, height, colour)) return;
+    draw_flat_rect(x, y, width, height, colour);
 }
 
 extern "C" void sw_draw_textured_rect(int x, int y, int width, int height, int u, int v, uint16_t clut_x,

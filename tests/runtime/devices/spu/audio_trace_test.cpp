@@ -44,6 +44,13 @@ TEST_F(AudioTrace, PcmAccountingPerTap) {
     EXPECT_EQ(s.loud[1], 2u);  // 32,768 and 257
     EXPECT_EQ(s.peak[1], 32768);
     EXPECT_EQ(s.samples[0], 0u);
+    // Four frames at a time and the one left over: the peak in the last.
+    const int16_t five[] = {0, 0, 1, 0, 0, -1, 256, -256, -32768, 0};
+    audio_trace_pcm(3, five, 5);
+    audio_trace_get_stats(&s);
+    EXPECT_EQ(s.nonzero[3], 4u);
+    EXPECT_EQ(s.loud[3], 1u);
+    EXPECT_EQ(s.peak[3], 32768);
     EXPECT_EQ(audio_trace_tap_total(1), 4u);
     EXPECT_EQ(audio_trace_tap_total(9), 0u);
     audio_trace_get_stats(nullptr);
