@@ -5,6 +5,7 @@
 #include "platform/plat_env.h"
 #include "runtime/include/cpu_state.h"
 #include "runtime/machine/clock.h"
+#include "runtime/machine/dispatch_watch.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -22,8 +23,8 @@ int s_arm_record_all = 0;
 int s_arm_count = 0;
 uint32_t s_arm_targets[kFnTraceMaxTargets];
 int s_env_record_all = -1;  // not read yet
-// s_arm_record_all | s_arm_count | s_env_record_all, kept by their setters:
-// the usual dispatch tests one word for "anything to record".
+// s_arm_record_all | s_arm_count | s_env_record_all, kept by their setters
+// with the dispatch watch's record bit.
 int s_record_any = -1;
 uint32_t s_spdom_prev_sp = 0;
 uint64_t s_bail_seen = 0;
@@ -36,6 +37,7 @@ bool is_armed_target(uint32_t target) {
 
 void note_recording() {
     s_record_any = s_arm_record_all | s_arm_count | s_env_record_all;
+    psx_dispatch_watch_set(kDispatchWatchRecord, s_record_any != 0);
 }
 
 bool env_record_all() {
@@ -96,12 +98,15 @@ uint32_t parity_rw_cb(CPUState* cpu, uint32_t address) {
 }
 
 [[gnu::always_inline]] inline void note_tail(uint32_t target, uint32_t ra, uint32_t sp) {
-    DispTailRecord& tail = g_disp_tail[g_disp_tail_seq % kDispTailEntries];
-    tail.target = target;
-    tail.ra = ra;
-    tail.sp = sp;
-    tail.cycle = psx_get_cycle_count_inline();
-    ++g_disp_tail_seq;
+    const uint64_t seq = g_disp_tail_seq;
+    DispTailRecord* tail = &g_disp_tail[seq % kDispTailEntries];
+    tail->cycle = psx_get_cycle_count_inline();
+    // Relaxed stores keep the compiler from pairing these two through the
+    // vector registers, which costs more than two plain stores.
+    __atomic_store_n(&tail->target, target, __ATOMIC_RELAXED);
+    __atomic_store_n(&tail->ra, ra, __ATOMIC_RELAXED);
+    tail->sp = sp;
+    g_disp_tail_seq = seq + 1;
 }
 
 // A dispatch with a hook armed, a stack change or anything to trace.
@@ -139,16 +144,15 @@ uint64_t g_spdom_seq = 0;
 
 int fntrace_dispatched(CPUState* cpu, uint32_t target) {
     const uint32_t sp = cpu->gpr[kRegSp];
-    // The usual dispatch: no replay, no mod or translation hook armed, the
-    // stack in the region of the dispatch before, no parity trace, no new
-    // flattened bail, the game running and nothing armed. It only writes the
-    // tail ring, so it needs no stack frame; anything else takes the full
-    // record, which may reach much of the runtime (a replay records nothing
-    // and changes nothing, so it answers the usual case).
-    if (__builtin_expect((g_ls_replay_active | (uint32_t)(g_mod_runtime_dispatch_armed | g_text_xlate_dispatch_armed |
-                                                          g_parity_trace_armed | s_record_any)) != 0 ||
-                             (s_spdom_prev_sp ^ sp) > kRegionMask || g_psx_bail_flattened != s_bail_seen ||
-                             !g_psx_game_started,
+    // The usual dispatch: nothing in the dispatch watch (no replay, no mod or
+    // translation hook armed, no parity trace, nothing armed or pending to
+    // record, the game running), the stack in the region of the dispatch
+    // before and no new flattened bail. It only writes the tail ring, so it
+    // needs no stack frame; anything else takes the full record, which may
+    // reach much of the runtime (a replay records nothing and changes
+    // nothing, so it answers the usual case).
+    if (__builtin_expect(g_dispatch_watch != 0 || (s_spdom_prev_sp ^ sp) > kRegionMask ||
+                             g_psx_bail_flattened != s_bail_seen,
                          0)) {
         if (g_ls_replay_active) return 1;
         record_full(cpu, target);

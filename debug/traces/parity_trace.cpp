@@ -1,6 +1,7 @@
 #include "debug/traces/parity_trace.h"
 
 #include "debug/traces/traces_neighbours.h"
+#include "runtime/machine/dispatch_watch.h"
 
 #include <cstring>
 
@@ -77,6 +78,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, int epc_off, int state_
 
 void parity_trace_arm(int on) {
     g_parity_trace_armed = on ? 1 : 0;
+    psx_dispatch_watch_set(kDispatchWatchParity, on != 0);
     dirty_ram_direct_watch_refresh();
 }
 

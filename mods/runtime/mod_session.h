@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mods/mod_packages/mod_package_manager.h"
+#include "runtime/machine/dispatch_watch.h"
 
 struct CPUState;
 
@@ -83,6 +84,7 @@ namespace QuelvaronV4 {
 // wherever `initialized` or `main_writes_decided` changes.
 inline void note_dispatch_armed(const RuntimeMods& s) {
     g_mod_runtime_dispatch_armed = s.initialized && !s.main_writes_decided ? 1 : 0;
+    psx_dispatch_watch_set(kDispatchWatchMod, g_mod_runtime_dispatch_armed != 0);
 }
 
 // Drops the extents, directory-record patches and audio tracks plug-ins

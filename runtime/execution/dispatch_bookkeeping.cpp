@@ -9,6 +9,7 @@
 #include "runtime/execution/scheduler.h"
 #include "runtime/machine/clock.h"
 #include "runtime/machine/dirty_ram.h"
+#include "runtime/machine/dispatch_watch.h"
 #include "runtime/machine/memory_access.h"
 
 namespace {
@@ -49,6 +50,21 @@ bool mark_page(uint32_t* bitmap, uint32_t words, uint32_t address, uint32_t* fir
 extern "C" {
 
 int g_psx_game_started = 0;
+
+}  // extern "C"
+
+namespace {
+
+// The only writer of g_psx_game_started: the dispatch hook takes its full
+// record, which runs the start latch, until the game has started.
+void set_game_started(int started) {
+    g_psx_game_started = started;
+    psx_dispatch_watch_set(kDispatchWatchBoot, started == 0);
+}
+
+}  // namespace
+
+extern "C" {
 
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
 
@@ -177,7 +193,7 @@ const char* psx_publish_site_name(uint32_t site) {
 }
 
 void fntrace_set_game_range(uint32_t entry) {
-    g_psx_game_started = 0;
+    set_game_started(0);
     s_book.game_entry_phys = entry & kPhysMask;
 }
 
@@ -188,12 +204,12 @@ void fntrace_restore_game_started(int flag) {
     // A state of the running game loaded before this process reached the
     // game's entry: the game runs from here, and its native share counts.
     if (flag && !g_psx_game_started) native_share_mark_entry();
-    g_psx_game_started = flag ? 1 : 0;
+    set_game_started(flag ? 1 : 0);
 }
 
 void fntrace_mark_game_started(CPUState* cpu) {
     if (g_psx_game_started) return;
-    g_psx_game_started = 1;
+    set_game_started(1);
     native_share_mark_entry();
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     dirty_ram_clear_image_baseline();

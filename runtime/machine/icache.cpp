@@ -129,7 +129,8 @@ void refill_from(uint32_t pc) {
     }
 }
 
-// A fetch into the middle of a line in RAM (first: 1 to 3): the line's four
+// A fetch into the middle of a line in RAM (first: 1 to 3; the line holds no
+// bit from 23 up, so the RAM's mask alone gives its place): the line's four
 // tags at once, and the words from `first` on blended over the old ones in
 // one piece, so that the fill needs no loop and no stack frame.
 typedef uint32_t LineWords __attribute__((vector_size(16)));
@@ -143,7 +144,7 @@ inline void refill_middle(uint32_t pc, uint32_t first) {
     memcpy(g_psx_icache_tv + base_index, &tags, sizeof(tags));
     LineWords old, fresh;
     memcpy(&old, g_psx_icache_data + base_index, sizeof(old));
-    memcpy(&fresh, s_icache.ram + ((line_base & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1)), sizeof(fresh));
+    memcpy(&fresh, s_icache.ram + (line_base & s_icache.ram_mask), sizeof(fresh));
     const LineWords data = (old & (LineWords)before) | (fresh & ~(LineWords)before);
     memcpy(g_psx_icache_data + base_index, &data, sizeof(data));
     uint32_t held;
@@ -202,14 +203,19 @@ inline void fill_charged(CPUState* cpu, uint32_t cost) {
     g_psx_cyc_batch += cost;
 }
 
+// psx_icache_fill of a line outside RAM or from a line's start off a word:
+// kept apart so that the fills into a line's middle need no stack frame.
+__attribute__((noinline)) void fill_plain(CPUState* cpu, uint32_t pc) {
+    refill_from(pc);
+    fill_charged(cpu, kMissBaseCost - ((pc >> 2) & 3));
+}
+
 // psx_icache_fill of a line other than a RAM line from its first word: kept
 // apart so that the usual one needs no stack frame.
 __attribute__((noinline)) void fill_rare(CPUState* cpu, uint32_t pc) {
     const uint32_t first = (pc >> 2) & 3;
-    if (first == 0 || !s_icache.ram || (pc & kOutside8MbBits))
-        refill_from(pc);
-    else
-        refill_middle(pc, first);
+    if (__builtin_expect(first == 0 || !s_icache.ram || (pc & kOutside8MbBits), 0)) return fill_plain(cpu, pc);
+    refill_middle(pc, first);
     fill_charged(cpu, kMissBaseCost - first);
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "config/toml_access.h"
+#include "runtime/machine/dispatch_watch.h"
 
 namespace QuelvaronV4 {
 namespace {
@@ -211,6 +212,7 @@ XlateState& xlate_state() { return g_state; }
 
 void xlate_note_dispatch_armed() {
     g_text_xlate_dispatch_armed = g_state.capture_on.load() || g_state.apply_armed.load() ? 1 : 0;
+    psx_dispatch_watch_set(kDispatchWatchXlate, g_text_xlate_dispatch_armed != 0);
 }
 std::mutex& xlate_mutex() { return g_mtx; }
 

@@ -144,13 +144,13 @@ void restore_interp(const Saved& s) {
 void begin_replay() {
     replay_reset();
     g_unsupported_seen = 0;
-    g_ls_replay_active = 1;
+    set_replay_active(1);
     g_ls_mode = kLsModeReplay;
 }
 
 void end_replay() {
     g_ls_mode = kLsModeOff;
-    g_ls_replay_active = 0;
+    set_replay_active(0);
     g_trace.cur_pc = 0;
 }
 

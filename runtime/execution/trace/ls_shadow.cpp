@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "runtime/execution/trace/ls_shadow_internal.h"
+#include "runtime/machine/dispatch_watch.h"
 #include "runtime/machine/neighbours.h"
 
 namespace ls_trace {
@@ -19,6 +20,11 @@ void trace_reset() {
     g_trace.count = 0;
     g_trace.overflow = 0;
     replay_reset();
+}
+
+void set_replay_active(uint32_t on) {
+    g_ls_replay_active = on;
+    psx_dispatch_watch_set(kDispatchWatchReplay, on != 0);
 }
 
 }  // namespace ls_trace
@@ -103,7 +109,7 @@ int ls_shadow_replay_begin(void) {
     replay_reset();
     g_trace.cur_pc = 0;
     g_trace.shadow_owner = 2;
-    g_ls_replay_active = 1;
+    set_replay_active(1);
     g_ls_mode = kLsModeReplay;
     return 1;
 }
@@ -114,7 +120,7 @@ int ls_shadow_replay_end(int* out_index, int* out_kind, uint32_t* out_pc, uint32
     const Mismatch& m = g_trace.mismatch;
     const int ok = !m.found && !g_trace.replay_done && g_trace.index == g_trace.count;
     g_ls_mode = kLsModeOff;
-    g_ls_replay_active = 0;
+    set_replay_active(0);
     g_trace.shadow_owner = 0;
     if (out_index) *out_index = g_trace.index;
     if (out_kind) *out_kind = m.found ? m.kind : 0;
@@ -127,7 +133,7 @@ int ls_shadow_replay_end(int* out_index, int* out_kind, uint32_t* out_pc, uint32
 
 void ls_shadow_abort(void) {
     g_ls_mode = kLsModeOff;
-    g_ls_replay_active = 0;
+    set_replay_active(0);
     g_trace.shadow_owner = 0;
     g_trace.shadow_saw_exception = 0;
 }
@@ -184,7 +190,7 @@ int ls_trace_count(void) {
 void ls_shadow_reset_for_tests(void) {
     memset(&g_trace, 0, sizeof(g_trace));
     g_ls_mode = kLsModeOff;
-    g_ls_replay_active = 0;
+    set_replay_active(0);
     g_ls_suppress_record = 0;
     lockstep_reset();
 }

@@ -43,6 +43,9 @@ extern Trace g_trace;
 // Clears entries, index, overflow, mismatch and exhaustion.
 void trace_reset();
 void replay_reset();
+// Sets g_ls_replay_active and the dispatch watch's replay bit: the only
+// writer of the flag.
+void set_replay_active(uint32_t on);
 // Lockstep state that the shadow protocol must see (refusals) and reset.
 bool func_check_armed();
 bool block_recording_waits();

@@ -37,6 +37,7 @@ class FnEntryTrace : public ::testing::Test {
     void TearDown() override {
         fntrace_arm_clear();
         fake_trace_record_calls(false);
+        fake_trace_arm_dispatch_calls(true);
         parity_trace_arm(0);
         g_insn_log_frozen = 0;
     }
@@ -91,6 +92,43 @@ TEST_F(FnEntryTrace, TheHookFeedsItsConsumersInTheFixedOrder) {
     fntrace_record(&cpu, 0x80020000);
     EXPECT_EQ(fake_trace_calls().size(), 2u);
     EXPECT_EQ(g_spdom_seq, spdom + 1);
+}
+
+// Nothing armed, a dispatch takes the usual case (only the tail ring);
+// arming any trace of this floor or leaving the game unstarted sends the
+// next one through the full record, which records it, and disarming brings
+// the usual case back.
+TEST_F(FnEntryTrace, EachTraceArmedTakesTheFullRecord) {
+    fake_guest_put_word(0x108, 0);
+    parity_trace_config(0, 0, 0, 0, nullptr, 0);
+    parity_trace_reset();
+    fake_trace_arm_dispatch_calls(false);
+    CPUState cpu = make_cpu(0x801FFF00);
+    fntrace_record(&cpu, 0x80010000);  // sets the region, reads the environment
+    ASSERT_EQ(fntrace_dispatched(&cpu, 0x80010000), 1);
+
+    const uint32_t target = 0x80010000;
+    const struct {
+        const char* name;
+        void (*arm)(bool on);
+        uint64_t (*records)();
+    } cases[] = {
+        {"parity", [](bool on) { parity_trace_arm(on); }, [] { return uint64_t{parity_trace_total()}; }},
+        {"target", [](bool on) { on ? fntrace_arm(static_cast<int>(target)) : fntrace_arm_clear(); },
+         [] { return g_fntrace_seq; }},
+        {"all", [](bool on) { fntrace_arm(on ? -1 : 0); }, [] { return g_fntrace_seq; }},
+        {"latch", [](bool on) { fake_trace_set_game_started(on ? 0 : 1); },
+         [] { return uint64_t{fake_trace_calls().size()}; }},
+    };
+    for (const auto& c : cases) {
+        c.arm(true);
+        const uint64_t before = c.records();
+        EXPECT_EQ(fntrace_dispatched(&cpu, target), 0) << c.name;
+        EXPECT_EQ(c.records(), before + 1) << c.name;
+        c.arm(false);
+        EXPECT_EQ(fntrace_dispatched(&cpu, target), 1) << c.name;
+        EXPECT_EQ(c.records(), before + 1) << c.name;
+    }
 }
 
 // The environment is read once per process, so each value runs in a child.

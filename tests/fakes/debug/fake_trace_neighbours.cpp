@@ -3,10 +3,19 @@
 #include "debug/traces/fntrace.h"
 #include "debug/traces/parity_trace.h"
 #include "debug/traces/traces_neighbours.h"
+#include "runtime/machine/dispatch_watch.h"
 
 namespace {
 
 bool s_recording = false;
+
+// The dispatch watch as the stand-ins below start: both dispatch calls
+// armed, the game started.
+[[maybe_unused]] const bool s_watch_set = [] {
+    psx_dispatch_watch_set(kDispatchWatchMod | kDispatchWatchXlate, true);
+    psx_dispatch_watch_set(kDispatchWatchBoot, false);
+    return true;
+}();
 
 void note(const char* name, uint32_t target) {
     if (!s_recording) return;
@@ -25,8 +34,15 @@ void fake_trace_record_calls(bool on) {
     s_recording = on;
 }
 
+void fake_trace_arm_dispatch_calls(bool on) {
+    g_mod_runtime_dispatch_armed = on ? 1 : 0;
+    g_text_xlate_dispatch_armed = on ? 1 : 0;
+    psx_dispatch_watch_set(kDispatchWatchMod | kDispatchWatchXlate, on);
+}
+
 void fake_trace_set_game_started(int started) {
     g_psx_game_started = started;
+    psx_dispatch_watch_set(kDispatchWatchBoot, started == 0);
 }
 
 extern "C" {

@@ -21,6 +21,9 @@ std::vector<FakeTraceCall>& fake_trace_calls();
 void fake_trace_record_calls(bool on);
 // The latch's state: started, and whether a game entry is set.
 void fake_trace_set_game_started(int started);
+// Arms or disarms both dispatch calls (the mod runtime's and the
+// translation's) as their owners publish them; armed at start.
+void fake_trace_arm_dispatch_calls(bool on);
 
 extern "C" {
 extern uint64_t g_psx_bail_flattened;

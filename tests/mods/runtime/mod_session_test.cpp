@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mods/runtime/mod_runtime_fixture.h"
+#include "runtime/machine/dispatch_watch.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ TEST_F(ModRuntimeTest, ScansTheModsFolderAndReadsTheSavedChoices) {
     EXPECT_EQ(out, "quelvaron: mod selection kept but inactive: gone is not in this build's mod catalog\n");
     EXPECT_EQ(err.rfind("quelvaron: mod manifest ignored: " + broken.string() + ": ", 0), 0u) << err;
     EXPECT_TRUE(state().initialized);
+    // Until the executable writes are decided, every dispatch reaches them.
+    EXPECT_EQ(g_mod_runtime_dispatch_armed, 1);
+    EXPECT_NE(g_dispatch_watch & kDispatchWatchMod, 0u);
 }
 
 // Patches, overlays and plug-ins are read at start-up too: a package whose
@@ -94,6 +98,7 @@ TEST_F(ModRuntimeTest, FailedInitialisationLeavesOnlyTheDiscCheck) {
     EXPECT_FALSE(mod_runtime_initialize(mods_, "SLUS-01234", 0, disc_, error));
     EXPECT_EQ(error, (mods_ / "state.toml").string() + ": unsupported state format_version");
     EXPECT_FALSE(state().initialized);
+    EXPECT_EQ(g_dispatch_watch & kDispatchWatchMod, 0u);
 
     error.clear();
     EXPECT_TRUE(mod_runtime_commit(disc_, error, true)) << error;

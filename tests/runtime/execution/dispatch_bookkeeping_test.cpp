@@ -1,4 +1,5 @@
 #include "execution_test_support.h"
+#include "runtime/machine/dispatch_watch.h"
 
 namespace {
 
@@ -44,9 +45,12 @@ TEST_F(BookkeepingTest, GameEntryUnderAnySegmentFiresTheLatchOnce) {
         fntrace_set_game_range(0x80010000u);
         fntrace_maybe_mark_game_started(&cpu, 0x80010004u);
         EXPECT_EQ(fntrace_is_game_started(), 0);
+        // Dispatches take the hook's full record, which runs the latch.
+        EXPECT_NE(g_dispatch_watch & kDispatchWatchBoot, 0u);
         fntrace_maybe_mark_game_started(&cpu, pc);
         fntrace_maybe_mark_game_started(&cpu, pc);
         EXPECT_EQ(fntrace_is_game_started(), 1) << std::hex << pc;
+        EXPECT_EQ(g_dispatch_watch & kDispatchWatchBoot, 0u);
         EXPECT_EQ(s_entry_hook_calls, 1);
     }
     g_fntrace_game_entry_hook = nullptr;

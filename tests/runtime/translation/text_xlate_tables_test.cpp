@@ -1,5 +1,7 @@
 #include "tests/runtime/translation/xlate_fixture.h"
 
+#include "runtime/machine/dispatch_watch.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -42,6 +44,7 @@ fr_hex = "0080"
     EXPECT_EQ(st.vram_patches[0].match, std::vector<uint16_t>{0x0001});
     EXPECT_EQ(st.vram_patches[0].repl, std::vector<uint16_t>{0x8000});
     EXPECT_TRUE(st.apply_armed);
+    EXPECT_NE(g_dispatch_watch & kDispatchWatchXlate, 0u);  // dispatches reach the engine
     EXPECT_EQ(line, "[xlate] loaded 2 entries + 0 glyph-labels + 1 vram-patches + 0 msg-inplace from 1 file(s) in " +
                         dir() + " (lang=fr apply=on)\n");
 }
@@ -58,6 +61,7 @@ msg_sep = [ { addr = 0x80030000 } ]
         const std::string line = init(lang);
         XlateState& st = xlate_state();
         EXPECT_FALSE(st.apply_armed);
+        EXPECT_EQ(g_dispatch_watch & kDispatchWatchXlate, 0u);
         EXPECT_EQ(st.table.size(), 1u);
         EXPECT_EQ(st.msg_inplace.size(), 1u);
         EXPECT_TRUE(st.glyph_labels.empty());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "execution_test_support.h"
+#include "runtime/machine/dispatch_watch.h"
 #include "runtime/machine/neighbours.h"
 
 namespace {
@@ -65,6 +66,7 @@ TEST_F(LsTrace, ReplayConsumingEveryEntryWithEqualValuesPasses) {
     psx_host_write_word(kData + 4, 0);
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
     EXPECT_EQ(g_ls_replay_active, 1u);
+    EXPECT_NE(g_dispatch_watch & kDispatchWatchReplay, 0u);  // dispatches record nothing
     EXPECT_EQ(psx_read_word(kData), 0xCAFEF00Du);
     psx_write_word(kData + 4, 0x1234u);
     EXPECT_EQ(word(kData + 4), 0u);
@@ -74,6 +76,7 @@ TEST_F(LsTrace, ReplayConsumingEveryEntryWithEqualValuesPasses) {
     EXPECT_EQ(r.kind, 0);
     EXPECT_EQ(g_ls_mode, 0u);
     EXPECT_EQ(g_ls_replay_active, 0u);
+    EXPECT_EQ(g_dispatch_watch & kDispatchWatchReplay, 0u);
 
     // One entry fewer consumed.
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
