@@ -31,8 +31,7 @@ struct CacheCopy {
 struct IcacheState {
     int enabled = -1;  // PSX_ICACHE, read once
     uint8_t* ram = nullptr;
-    uint32_t ram_bytes = 0;
-    uint32_t ram_mask = 0;  // ram_bytes - 1: the RAM's size is a power of two
+    uint32_t ram_mask = 0;  // the RAM's size less one: a power of two, at most 8 MB
     int shadow_state = kShadowNone;
     CacheCopy recorded;
     CacheCopy suspended;
@@ -55,7 +54,7 @@ bool replay_blocks_model() {
 
 bool ram_word(uint32_t address, uint32_t* out) {
     if (!s_icache.ram || (address & kOutside8MbBits)) return false;
-    *out = psx_le_load(s_icache.ram + ((address & 0x1FFFFFFCu) & (s_icache.ram_bytes - 1)), 4);
+    *out = psx_le_load(s_icache.ram + (address & s_icache.ram_mask & ~3u), 4);
     return true;
 }
 
@@ -119,7 +118,7 @@ void refill_from(uint32_t pc) {
     uint32_t* tags = g_psx_icache_tv + base_index;
     const uint8_t* line = nullptr;
     if (s_icache.ram && !(line_base & kOutside8MbBits))
-        line = s_icache.ram + ((line_base & 0x1FFFFFF0u) & (s_icache.ram_bytes - 1));
+        line = s_icache.ram + (line_base & s_icache.ram_mask);
     for (uint32_t k = 0; k < first; k++) tags[k] = line_base + 4 * k + kInvalidBit;
     for (uint32_t k = first; k < 4; k++) {
         const uint32_t i = base_index + k;
@@ -257,7 +256,6 @@ const PsxCgIcacheHit* psx_icache_cg_hit(void) {
 
 void psx_icache_attach_ram(uint8_t* ram, uint32_t bytes) {
     s_icache.ram = ram;
-    s_icache.ram_bytes = bytes;
     s_icache.ram_mask = bytes - 1;
 }
 
