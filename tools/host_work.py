@@ -2,7 +2,7 @@
 
 usage: python3 tools/host_work.py BUILD_DIR [--rows ROW,...] [--frames N]
                                    [--json FILE] [--keep DIR] [--valgrind PATH]
-                                   [--make] [--cache] [--wall [--cpus LIST] [--repeat N]]
+                                   [--make] [--cache] [--wall [--cpus LIST] [--repeat N] [--profile]]
                                    [--product-frames N]
 
 BUILD_DIR is a build with the benchmarks (QUELVARON_BUILD_BENCH=ON, Release;
@@ -79,6 +79,16 @@ program and CRC: native_speedup; the workload: game_x_interpreted). The
 median and the best of the repeats are printed with the load average before
 and after: a ratio compares only with ratios of the same run, on a shared
 machine.
+
+--profile (with --wall) runs each wall-clock benchmark once more with the
+sampler preloaded (tests/support/wall_sampler.c, built with the benchmarks):
+every 200 microseconds it takes the address the guest's thread is running
+while a window is open, and each row's samples are told by function: the
+share of the game's generated code (func_*, qv_*, psx_game*, as the product
+rows count it), of the rest of the executable (the runtime) and of shared
+libraries, and the functions with most samples. The sampled run is apart
+from the timed ones, which the sampler would slow. It says where the wall
+time goes, which callgrind's counts of instructions do not.
 """
 
 import argparse
@@ -327,11 +337,135 @@ def run_wall(build, rows, cpus, repeat):
     return out
 
 
+_GAME_CODE = re.compile(r"^(func_|qv_|psx_game)")
+
+
+def elf_loads(path):
+    """The file's loadable segments: [(file offset, virtual address, size in the file)] (ELF64 little-endian)."""
+    import struct
+    with open(path, "rb") as f:
+        head = f.read(64)
+        if head[:4] != b"\x7fELF" or head[4] != 2 or head[5] != 1:
+            return []
+        phoff, = struct.unpack_from("<Q", head, 32)
+        phentsize, phnum = struct.unpack_from("<HH", head, 54)
+        f.seek(phoff)
+        table = f.read(phentsize * phnum)
+    loads = []
+    for i in range(phnum):
+        kind, _, offset, vaddr, _, filesz = struct.unpack_from("<IIQQQQ", table, i * phentsize)
+        if kind == 1:
+            loads.append((offset, vaddr, filesz))
+    return loads
+
+
+def elf_functions(path):
+    """(sorted addresses, names) of the file's code symbols (nm)."""
+    out = subprocess.run(["nm", "-n", "--defined-only", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    addrs, names = [], []
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] in "tTwWiI":
+            addrs.append(int(parts[0], 16))
+            names.append(parts[2])
+    return addrs, names
+
+
+def read_samples(path):
+    """The sampler's file: ([(start, end, file offset, path)] of its executable mappings, {row: [address]})."""
+    maps, rows, row = [], {}, None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line == "maps":
+                continue
+            if line.startswith("window "):
+                row = rows.setdefault(line[7:], [])
+                continue
+            if row is None:
+                parts = line.split(None, 5)
+                if len(parts) == 6 and "x" in parts[1]:
+                    start, end = (int(x, 16) for x in parts[0].split("-"))
+                    maps.append((start, end, int(parts[2], 16), parts[5]))
+                continue
+            row.append(int(line, 16))
+    return maps, rows
+
+
+def attribute(maps, addresses):
+    """{(file's name, function): samples} of the addresses, each found in its mapping's file."""
+    import bisect
+    import collections
+    files = {}
+    out = collections.Counter()
+    for pc in addresses:
+        hit = next((m for m in maps if m[0] <= pc < m[1]), None)
+        if hit is None:
+            out[("?", "?")] += 1
+            continue
+        start, _, offset, path = hit
+        if path not in files:
+            files[path] = (elf_loads(path), elf_functions(path)) if os.path.isfile(path) else ([], ([], []))
+        loads, (addrs, names) = files[path]
+        at = pc - start + offset
+        vaddr = next((at - o + v for o, v, n in loads if o <= at < o + n), at)
+        i = bisect.bisect_right(addrs, vaddr) - 1
+        out[(os.path.basename(path), names[i] if i >= 0 else "?")] += 1
+    return out
+
+
+def profile_table(exe, by_function, top=12):
+    """Lines telling a row's samples: the shares of game code, the rest of the executable and libraries,
+    then the functions with most samples."""
+    total = sum(by_function.values())
+    if not total:
+        return ["  no samples"]
+    name = os.path.basename(exe)
+    game = sum(n for (f, fn), n in by_function.items() if f == name and _GAME_CODE.match(fn))
+    runtime = sum(n for (f, fn), n in by_function.items() if f == name) - game
+    lines = ["  %d samples: game code %.1f%%, rest of the executable %.1f%%, libraries %.1f%%"
+             % (total, 100.0 * game / total, 100.0 * runtime / total, 100.0 * (total - game - runtime) / total)]
+    for (f, fn), n in by_function.most_common(top):
+        lines.append("  %6.2f%%  %s%s" % (100.0 * n / total, fn, "" if f == name else " (%s)" % f))
+    return lines
+
+
+def run_profile(build, rows, cpus):
+    """Each wall-clock benchmark asked for once with the sampler: {window's row: lines}."""
+    sampler = find_executable(build, "libquelvaron_wall_sampler.so")
+    if not sampler:
+        raise SystemExit("no libquelvaron_wall_sampler.so in %s (build the benchmarks)" % build)
+    env = dict(os.environ)
+    env.setdefault("SDL_VIDEO_DRIVER", "offscreen")
+    env.setdefault("SDL_AUDIO_DRIVER", "dummy")
+    pin = ["taskset", "-c", ",".join(str(c) for c in cpus)] if cpus and shutil.which("taskset") else []
+    out = {}
+    for row, name, bench_filter, _, _ in WALL:
+        exe = find_executable(build, name) if row in rows else None
+        if not exe:
+            continue
+        with tempfile.NamedTemporaryFile(suffix=".samples") as samples:
+            # (set by env, after taskset: the sampler is the benchmark's alone, which keeps it from its children)
+            preload = ["env", "LD_PRELOAD=" + sampler, "QV_WALL_SAMPLER_OUT=" + samples.name]
+            proc = subprocess.run(pin + preload + [exe, "--benchmark_filter=" + bench_filter],
+                                  cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True)
+            if proc.returncode != 0:
+                sys.stderr.write(proc.stderr[-4000:])
+                raise SystemExit("%s failed (exit %d)" % (name, proc.returncode))
+            maps, windows = read_samples(samples.name)
+        for window, addresses in windows.items():
+            out[window] = profile_table(exe, attribute(maps, addresses))
+    return out
+
+
 def make_targets(build, wanted, wall):
     """Builds the benchmarks the rows need."""
     names = {name for name, _, rows in GROUPS if any(r in wanted for r in rows)}
     if wall:
         names |= {name for row, name, _, _, _ in WALL if row in wanted}
+        names.add("quelvaron_wall_sampler")
     if not names:
         return
     cmd = ["cmake", "--build", build, "--target"] + sorted(names)
@@ -353,6 +487,8 @@ def main(argv):
     ap.add_argument("--wall", action="store_true", help="also the wall-clock ratios (outside valgrind)")
     ap.add_argument("--cpus", help="cores to pin the wall-clock runs to (default: the least busy two)")
     ap.add_argument("--repeat", type=int, default=3, help="wall-clock runs of each benchmark (default 3)")
+    ap.add_argument("--profile", action="store_true",
+                    help="with --wall: where each window's wall time goes, by function (one sampled run more)")
     ap.add_argument("--product-frames", type=int, default=600,
                     help="frames of a product row's run (default 600)")
     args = ap.parse_args(argv)
@@ -366,13 +502,17 @@ def main(argv):
         make_targets(args.build, wanted, args.wall)
     if any(r in ROWS + PRODUCT for r in wanted) and not shutil.which(args.valgrind):
         ap.error("valgrind not found (Debian: apt-get install valgrind)")
-    wall = {}
+    if args.profile and not args.wall:
+        ap.error("--profile goes with --wall")
+    wall, profile = {}, {}
     if args.wall:
         cpus = [int(c) for c in args.cpus.split(",")] if args.cpus else idle_cpus(2)
         load = os.getloadavg()
         print("wall-clock runs on cores %s, load average %.1f %.1f %.1f" % ((",".join(map(str, cpus)),) + load),
               flush=True)
         wall = run_wall(args.build, wanted, cpus, args.repeat)
+        if args.profile:
+            profile = run_profile(args.build, wanted, cpus)
         print("load average after: %.1f %.1f %.1f" % os.getloadavg(), flush=True)
     work = args.keep or tempfile.mkdtemp(prefix="qv_host_work_")
     os.makedirs(work, exist_ok=True)
@@ -425,6 +565,10 @@ def main(argv):
         figures[row] = v
         print("%-16s native / interpreted wall clock: median %.2fx, best %.2fx (%s)"
               % (row, v["median"], v["best"], ", ".join("%.2f" % x for x in v["runs"])))
+    for window, lines in profile.items():
+        print("%-16s where the wall time goes (sampled)" % window)
+        for line in lines:
+            print(line)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump(figures, f, indent=2, sort_keys=True)

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """tools/host_work.py's reading of callgrind's window dumps: the totals by
 event of a plain and of a cache-simulated dump, the window's opener, and the
-misses per 1,000 guest instructions."""
+misses per 1,000 guest instructions; and its reading of the wall-clock
+sampler's file: each address found in its mapping's file and function."""
 
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -59,6 +62,57 @@ class DumpTotalTest(unittest.TestCase):
         _, totals, _ = self.read(CACHED)
         self.assertEqual(host_work.cache_figures(totals, 2000),
                          {"I1 miss": 35.0, "LL i-miss": 15.0, "D1 miss": 5.0, "br miss": 25.0, "ind miss": 10.0})
+
+
+# Two functions of game code and one of the runtime, each well past a page, so
+# that the addresses fall in the segment's later pages.
+SAMPLED_C = """
+#define BODY(n) { volatile int x = n; REP REP REP REP return x; }
+#define REP x = x * 3 + 1; x = x * 3 + 1; x = x * 3 + 1; x = x * 3 + 1; x = x * 3 + 1; x = x * 3 + 1;
+int func_80010000(void) BODY(1)
+int qv_settled_func_80010000(void) BODY(2)
+int runtime_step(void) BODY(3)
+"""
+
+
+class SampleProfileTest(unittest.TestCase):
+    def setUp(self):
+        cc = shutil.which("cc") or shutil.which("gcc")
+        if not cc or not shutil.which("nm"):
+            self.skipTest("no C compiler or nm to build the sampled file with")
+        self.dir = tempfile.mkdtemp(prefix="qv_samples_")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        source = os.path.join(self.dir, "game.c")
+        with open(source, "w") as f:
+            f.write(SAMPLED_C)
+        self.lib = os.path.join(self.dir, "libgame.so")
+        subprocess.run([cc, "-shared", "-fPIC", "-O0", "-Wl,-z,separate-code", "-o", self.lib, source], check=True)
+
+    def test_addresses_are_found_by_mapping_segment_and_symbol(self):
+        addrs, names = host_work.elf_functions(self.lib)
+        at = dict(zip(names, addrs))
+        code = next((o, v, n) for o, v, n in host_work.elf_loads(self.lib)
+                    if v <= at["func_80010000"] < v + n)
+        page = code[0] & ~0xFFF
+        start = 0x7F0000001000  # (where the loader put the segment's first page)
+        pc = lambda name, off: start + (at[name] + off - code[1] + code[0] - page)
+        samples = os.path.join(self.dir, "samples")
+        with open(samples, "w") as f:
+            f.write("maps\n%x-%x r-xp %08x fe:00 1 %s\n" % (start, start + 0x100000, page, self.lib))
+            f.write("7f9000000000-7f9000001000 r-xp 00000000 fe:00 2 /nonexistent/libother.so\n")
+            f.write("window native-game\n")
+            for name, off in (("func_80010000", 4), ("func_80010000", 40), ("qv_settled_func_80010000", 8),
+                              ("runtime_step", 12)):
+                f.write("%x\n" % pc(name, off))
+            f.write("7f9000000010\n1234\nwindow interp-game\n%x\n" % pc("runtime_step", 0))
+        maps, rows = host_work.read_samples(samples)
+        self.assertEqual(sorted(rows), ["interp-game", "native-game"])
+        got = host_work.attribute(maps, rows["native-game"])
+        self.assertEqual(dict(got), {("libgame.so", "func_80010000"): 2, ("libgame.so", "qv_settled_func_80010000"): 1,
+                                     ("libgame.so", "runtime_step"): 1, ("libother.so", "?"): 1, ("?", "?"): 1})
+        table = host_work.profile_table(self.lib, got)
+        self.assertEqual(table[0], "  6 samples: game code 50.0%, rest of the executable 16.7%, libraries 33.3%")
+        self.assertEqual(table[1], "   33.33%  func_80010000")
 
 
 if __name__ == "__main__":
