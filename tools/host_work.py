@@ -302,13 +302,28 @@ def idle_cpus(count):
     return [c for _, c in sorted(busy)[:count]]
 
 
-def run_wall(build, rows, cpus, repeat):
-    """{row: [ratio per repeat]} of the wall-clock rows asked for."""
-    import statistics
+def bench_env(cpus):
+    """The environment of a wall-clock run (the headless SDL drivers) and its pinning to cpus."""
     env = dict(os.environ)
     env.setdefault("SDL_VIDEO_DRIVER", "offscreen")
     env.setdefault("SDL_AUDIO_DRIVER", "dummy")
     pin = ["taskset", "-c", ",".join(str(c) for c in cpus)] if cpus and shutil.which("taskset") else []
+    return env, pin
+
+
+def run_bench(argv, exe, env):
+    """Runs a benchmark in its folder; its failure ends the script."""
+    proc = subprocess.run(argv, cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True)
+    if proc.returncode != 0:
+        sys.stderr.write(proc.stderr[-4000:])
+        raise SystemExit("%s failed (exit %d)" % (os.path.basename(exe), proc.returncode))
+
+
+def run_wall(build, rows, cpus, repeat):
+    """{row: [ratio per repeat]} of the wall-clock rows asked for."""
+    import statistics
+    env, pin = bench_env(cpus)
     out = {}
     for row, name, bench_filter, bench, counter in WALL:
         if row not in rows:
@@ -319,13 +334,8 @@ def run_wall(build, rows, cpus, repeat):
             continue
         for _ in range(repeat):
             with tempfile.NamedTemporaryFile(suffix=".json") as out_file:
-                proc = subprocess.run(pin + [exe, "--benchmark_filter=" + bench_filter,
-                                             "--benchmark_out=" + out_file.name, "--benchmark_out_format=json"],
-                                      cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, text=True)
-                if proc.returncode != 0:
-                    sys.stderr.write(proc.stderr[-4000:])
-                    raise SystemExit("%s failed (exit %d)" % (name, proc.returncode))
+                run_bench(pin + [exe, "--benchmark_filter=" + bench_filter, "--benchmark_out=" + out_file.name,
+                                 "--benchmark_out_format=json"], exe, env)
                 with open(out_file.name, encoding="utf-8") as f:
                     results = json.load(f)
             for b in results["benchmarks"]:
@@ -436,10 +446,7 @@ def run_profile(build, rows, cpus):
     sampler = find_executable(build, "libquelvaron_wall_sampler.so")
     if not sampler:
         raise SystemExit("no libquelvaron_wall_sampler.so in %s (build the benchmarks)" % build)
-    env = dict(os.environ)
-    env.setdefault("SDL_VIDEO_DRIVER", "offscreen")
-    env.setdefault("SDL_AUDIO_DRIVER", "dummy")
-    pin = ["taskset", "-c", ",".join(str(c) for c in cpus)] if cpus and shutil.which("taskset") else []
+    env, pin = bench_env(cpus)
     out = {}
     for row, name, bench_filter, _, _ in WALL:
         exe = find_executable(build, name) if row in rows else None
@@ -448,12 +455,7 @@ def run_profile(build, rows, cpus):
         with tempfile.NamedTemporaryFile(suffix=".samples") as samples:
             # (set by env, after taskset: the sampler is the benchmark's alone, which keeps it from its children)
             preload = ["env", "LD_PRELOAD=" + sampler, "QV_WALL_SAMPLER_OUT=" + samples.name]
-            proc = subprocess.run(pin + preload + [exe, "--benchmark_filter=" + bench_filter],
-                                  cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  text=True)
-            if proc.returncode != 0:
-                sys.stderr.write(proc.stderr[-4000:])
-                raise SystemExit("%s failed (exit %d)" % (name, proc.returncode))
+            run_bench(pin + preload + [exe, "--benchmark_filter=" + bench_filter], exe, env)
             maps, windows = read_samples(samples.name)
         for window, addresses in windows.items():
             out[window] = profile_table(exe, attribute(maps, addresses))
