@@ -58,11 +58,19 @@ void qv_wall_sampler_window(int on, const char* row) {
         return;
     }
     s_open = 0;
+    if (!row) row = "?";
+    /* (no sample is taken between windows, so a window of the same row as the last one only
+       extends it: a benchmark that opens one per iteration keeps one entry) */
+    Window* last = s_windows_used ? &s_windows[s_windows_used - 1] : NULL;
+    if (last && last->end == s_open_at && strncmp(last->row, row, sizeof last->row - 1) == 0) {
+        last->end = s_count;
+        return;
+    }
     if (s_windows_used >= kMaxWindows) return;
     Window* w = &s_windows[s_windows_used++];
     w->first = s_open_at;
     w->end = s_count;
-    snprintf(w->row, sizeof w->row, "%s", row ? row : "?");
+    snprintf(w->row, sizeof w->row, "%s", row);
 }
 
 static char s_out[4096];
