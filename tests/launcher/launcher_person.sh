@@ -192,6 +192,16 @@ click_play() {
     [ "$n" -lt "${3:-4}" ] && echo "PLAY at $1,$2 clicked again"
   done
 }
+# press_ctrl KEY: Ctrl+KEY as a person presses it, each key held until the
+# window has drawn two frames with it down: a chord sent at once can reach
+# the window before the server's keyboard state has Ctrl down.
+press_ctrl() {
+  xdotool keydown ctrl
+  frames_drawn 2
+  xdotool keydown "$1"
+  frames_drawn 2
+  xdotool keyup "$1" keyup ctrl
+}
 # type TEXT: typed on the keyboard, a key at a time.
 type_text() { xdotool type --delay 60 "$1"; }
 # shot NAME [COUNT...]: prints the counted colours of the screen as it is
@@ -381,13 +391,22 @@ JSON
   wait_for "the built-in browser did not open" --since empty.xwd,150,120,950,640,50000 --steady --save browser.xwd
   shot pick_browser
   # The folder field takes the keys once it is active: its text selected
-  # whole shows that.
+  # whole shows that. Where the window drew 20 frames after Ctrl+A without
+  # the selection, the click or the keys were not taken in (a busy machine
+  # can deliver them before the field is laid out or the window has the
+  # keyboard): the window is given the focus and the field clicked again,
+  # six times at most.
   click 522 251
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool key ctrl+a
-    "$py" "$here/xwd_wait.py" "$win" 6 --count 37,71,117,273,235,772,267,1000 >/dev/null && break
+  for n in 1 2 3 4 5 6; do
+    press_ctrl a
+    "$py" "$here/xwd_wait.py" "$win" 60 --frames 20 --count 37,71,117,273,235,772,267,1000 >wait.txt
+    rc=$?
+    [ "$rc" = 3 ] || break
+    echo "the folder field clicked again: $(cat wait.txt)"
+    xdotool windowfocus --sync "$win" 2>/dev/null
+    click 522 251
   done
-  wait_for "the folder field did not select its text" --count 37,71,117,273,235,772,267,1000
+  [ "$rc" = 0 ] || fail "the folder field did not select its text: $(cat wait.txt)"
   type_text "$work/discs"
   xdotool key Return
   wait_for "the disc folder was not listed" --since browser.xwd,220,320,880,600,500 --steady --save listed.xwd
