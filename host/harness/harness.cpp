@@ -23,6 +23,7 @@
 #include "runtime/execution/dispatch_bookkeeping.h"
 #include "runtime/execution/interrupt_diag.h"
 #include "runtime/execution/overlay/overlay_autocompile.h"
+#include "runtime/execution/overlay/overlay_capture.h"
 #include "runtime/execution/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
@@ -49,6 +50,7 @@ uint32_t s_want = 0;
 uint32_t s_settle_seconds = 0;
 bool s_settling = false;      // the frames asked for are done
 bool s_settle_told = false;   // the settling line is printed
+bool s_capture_on_way = false;  // a capture taken before the settling is not yet with the compiler
 std::chrono::steady_clock::time_point s_settle_from;
 std::vector<uint64_t>* s_hashes = nullptr;
 std::vector<uint64_t>* s_frame_cycles = nullptr;
@@ -68,15 +70,20 @@ std::chrono::steady_clock::time_point s_start;
 
 // Past the frames asked for: the run ends once the background compiler is
 // idle or the settling time is spent; with a settling time, one line says how
-// long it waited and whether the compiler finished.
+// long it waited and whether the compiler finished. A periodic capture taken
+// before then and still on its way to the compiler (a slow disk can hold its
+// write past the last frame) is the compiler's work too; captures taken while
+// settling are not waited for.
 void settle_vblank(void) {
     const auto now = std::chrono::steady_clock::now();
     if (!s_settling) {
         s_settling = true;
         s_settle_from = now;
+        s_capture_on_way = overlay_autocapture_pending() != 0;
     }
+    if (s_capture_on_way && overlay_autocapture_pending() == 0) s_capture_on_way = false;
     const double waited = std::chrono::duration<double>(now - s_settle_from).count();
-    const bool busy = autocompile_busy() != 0;
+    const bool busy = autocompile_busy() != 0 || s_capture_on_way;
     if (busy && waited < s_settle_seconds) return;
     if (s_settle_seconds != 0 && !s_settle_told) {
         s_settle_told = true;
@@ -363,6 +370,7 @@ HarnessResult harness_run(const HarnessOptions& options, bool dump_files) {
     s_settle_seconds = options.settle_seconds;
     s_settling = false;
     s_settle_told = false;
+    s_capture_on_way = false;
     s_hashes = options.frame_hashes ? &r.hashes : nullptr;
     s_frame_cycles = &r.frame_cycles;
     s_frame_epcs = &r.frame_epcs;

@@ -51,9 +51,11 @@ extern const char* const bios_module_shared;
 extern const char* const toolchain_make_zip;
 extern const char* const toolchain_release_server;
 
-// Host: the site-hooks program's folder and the argument recorder.
+// Host: the site-hooks program's folder, the argument recorder and the
+// slow disk preloaded into a harness run.
 extern const char* const site_hooks_dir;
 extern const char* const argv_recorder;
+extern const char* const slow_fsync;
 
 // The crash tests' child program.
 extern const char* const crash_child;

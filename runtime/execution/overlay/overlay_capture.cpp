@@ -693,6 +693,11 @@ uint64_t overlay_autocapture_ms_since_sample(void) {
     return now < s_autocap.last_sample_ms ? 0 : now - s_autocap.last_sample_ms;
 }
 
+int overlay_autocapture_pending(void) {
+    const AutocapState& a = s_autocap;
+    return a.job || a.write_state.load() != kWriteIdle || a.provider_sig_pending ? 1 : 0;
+}
+
 void overlay_autocapture_get_gates(int32_t* active, int32_t* write_state, int32_t* has_job,
                                    int32_t* job_attempts, int32_t* handover_pending,
                                    int32_t* handover_attempts) {

@@ -72,6 +72,10 @@ void overlay_autocapture_get_futility(int32_t* backoff, int32_t* futile);
 // "write-busy" or "interval": the gate that ended the last tick.
 const char* overlay_autocapture_gate_name(void);
 uint64_t overlay_autocapture_ms_since_sample(void);
+// 1 while a periodic capture is on its way to the background compiler: taken
+// and not yet written, being written, or written and waiting to be handed
+// over.
+int overlay_autocapture_pending(void);
 void overlay_autocapture_get_gates(int32_t* active, int32_t* write_state, int32_t* has_job,
                                    int32_t* job_attempts, int32_t* handover_pending,
                                    int32_t* handover_attempts);

@@ -285,7 +285,9 @@ TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
 // the settling time is spent with the compile still going. The compiler here
 // is a shell that sleeps, then leaves a file: the run's exit takes down a
 // compile still at work (its whole process group), so the file is there only
-// when the run waited for the compile to finish.
+// when the run waited for the compile to finish. On a slow disk (every fsync
+// a second and a half) the capture that starts the compile is still being
+// written when the frames end: the settling waits for it too.
 TEST(Harness, SettlingWaitsForTheCompilerWithinItsTime) {
     const fs::path bin = test_paths::binary_dir;
     const fs::path work = fs::temp_directory_path() / ("qv_harness_settle_" + std::to_string(getpid()));
@@ -304,20 +306,24 @@ TEST(Harness, SettlingWaitsForTheCompilerWithinItsTime) {
         const char* settle_seconds;
         const char* line;
         bool compile_done;
+        bool slow_disk;
     };
     const Case cases[] = {
-        {"2", "240", "the background compiler is idle", true},
-        {"600", "1", "the background compiler was still at work", false},
+        {"2", "240", "the background compiler is idle", true, false},
+        {"600", "1", "the background compiler was still at work", false, false},
+        {"2", "240", "the background compiler is idle", true, true},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.settle_seconds);
+        SCOPED_TRACE(std::string(c.settle_seconds) + (c.slow_disk ? " on a slow disk" : ""));
         const std::string tag = std::to_string(n++);
         const fs::path done = work / ("done" + tag);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("PSX_", 0) != 0 && std::string(*e).rfind("XDG_CACHE_HOME=", 0) != 0)
+            if (std::string(*e).rfind("PSX_", 0) != 0 && std::string(*e).rfind("XDG_CACHE_HOME=", 0) != 0 &&
+                std::string(*e).rfind("LD_PRELOAD=", 0) != 0)
                 env.emplace_back(*e);
+        if (c.slow_disk) env.push_back(std::string("LD_PRELOAD=") + test_paths::slow_fsync);
         env.push_back("XDG_CACHE_HOME=" + (work / ("cache" + tag)).string());
         env.push_back("PSX_OVERLAY_CAPTURES=" + (work / ("captures" + tag + ".json")).string());
         env.push_back(std::string("PSX_OVERLAY_AUTOCOMPILE_CMD=sh -c \"sleep ") + c.sleep_seconds + "; : > " +
