@@ -275,6 +275,7 @@ TEST_F(OverlayCaptureTest, RefusedHandOverIsRetriedLater) {
     capture_round(500);
     EXPECT_EQ(gates().pending, 1);
     EXPECT_EQ(gates().pending_attempts, 1);
+    EXPECT_EQ(overlay_autocapture_pending(), 1) << "written, not yet with the compiler";
     tick_at(505, 0);
     EXPECT_STREQ(overlay_autocapture_gate_name(), "provider-pending");
     EXPECT_EQ(l3_fakes().provider_requests, 1u);
@@ -282,6 +283,7 @@ TEST_F(OverlayCaptureTest, RefusedHandOverIsRetriedLater) {
     tick_at(506, 0);
     EXPECT_EQ(l3_fakes().provider_requests, 2u);
     EXPECT_EQ(gates().pending, 0);
+    EXPECT_EQ(overlay_autocapture_pending(), 0);
 }
 
 // A shard the loader moved aside as damaged asks for one compile run, once
@@ -317,6 +319,7 @@ TEST_F(OverlayCaptureTest, FailedPeriodicWriteIsRetried) {
     tick_at(205, 0);
     EXPECT_STREQ(overlay_autocapture_gate_name(), "write-retry");
     EXPECT_EQ(gates().write_state, 0);
+    EXPECT_EQ(overlay_autocapture_pending(), 1) << "kept for its retry";
     std::filesystem::create_directories(dir / "later");
     tick_at(206, 0);
     EXPECT_EQ(gates().write_state, 1);
@@ -325,6 +328,7 @@ TEST_F(OverlayCaptureTest, FailedPeriodicWriteIsRetried) {
     EXPECT_EQ(gates().has_job, 0);
     EXPECT_NE(read_text(dir / "later" / "captures.json").find("0x80060000"), std::string::npos);
     EXPECT_EQ(l3_fakes().provider_requests, 1u);
+    EXPECT_EQ(overlay_autocapture_pending(), 0) << "handed over";
 }
 
 TEST_F(OverlayCaptureTest, ShutdownCaptureOnlyOnceActive) {
