@@ -59,6 +59,11 @@ win=""
 fail() {
   echo "FAIL: $1"
   echo "--- stderr"; cat err.txt 2>/dev/null
+  # The lobby's players print to files of their own.
+  local f
+  for f in host.out host.err guest.out guest.err; do
+    [ -s "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }
+  done
   # The screen as it was, for KEEP_DIR.
   [ -n "$keep" ] && xwd -root -silent -out failed.xwd 2>/dev/null && "$py" "$here/xwd_png.py" failed.xwd failed.png
   [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
@@ -231,7 +236,7 @@ stop() {
 # finish: waits for the harness to leave by itself (Play).
 finish() {
   for _ in $(seq 1 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the window did not close"
+  kill -0 "$pid" 2>/dev/null && fail "the window did not close${1:+ ($1)}"
   wait "$pid"
   rc=$?
   pid=""
@@ -298,16 +303,29 @@ say() {
   type_text "$1"
   xdotool key Return
 }
-# play_ends_both: PLAY in the host's footer; both windows end with Play,
-# the host's launch record in seat 0 and the guest's in seat 1.
+# play_ends_both [STARTED]: PLAY in the host's footer; both windows end with
+# Play, the host's launch record in seat 0 and the guest's in seat 1.
 # The lobby's PLAY stays enabled while the match starts (a second click asks
-# for another start), so the host clicks it once.
+# for another start), so the host clicks it once. With STARTED, a shell
+# condition that holds once the host has started the match, PLAY is clicked
+# again where the host drew 40 frames without it holding, six times at
+# most: a start the host refused (a guest's seat freed for a moment on a
+# busy machine, and taken again at its next JOIN) leaves the room as it was.
 play_ends_both() {
+  local n upto
   pid="$pid_host"
   click_play 969 818 1
+  [ -n "${1:-}" ] && for n in 1 2 3 4 5 6; do
+    upto=$(($(frames_presented) + 40))
+    until_true "! kill -0 \"\$pid\" 2>/dev/null || $1 || [ \"\$(frames_presented)\" -ge $upto ]" \
+      "the host drew no frames after PLAY"
+    { ! kill -0 "$pid" 2>/dev/null || eval "$1"; } && break
+    echo "PLAY clicked again: the host did not start the match"
+    click_play 969 818 1
+  done
   for role in host guest; do
     eval "pid=\$pid_$role"
-    finish
+    finish "$role"
     [ "$rc" = 0 ] || fail "$role: result $rc, expected 0 (Play)"
   done
   log_is host.log 'l["launch"]["valid"] == 1 and l["launch"]["local_slot"] == 0'
@@ -666,7 +684,8 @@ JSON
   say "hi Bob"
   until_still
   shot lobby_lan_host_chat
-  play_ends_both
+  # The host prints its memory card line once it has started the match.
+  play_ends_both 'grep -q "LAN guest memcard" host.out'
   session="$("$py" -c "import json; print(json.load(open('host.log'))['launch']['session_id'])")"
   log_is guest.log 'l["launch"]["session_id"] == '"$session"' != 0'
   ;;
