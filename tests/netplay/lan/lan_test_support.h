@@ -22,6 +22,7 @@
 #include "host/host_paths.h"
 #include "netplay/frontend/np_caps.h"
 #include "netplay/frontend/np_lan.h"
+#include "netplay/frontend/np_room.h"
 #include "netplay/lan/lan_host.h"
 #include "netplay/lan/lan_proto.h"
 #include "netplay/lan/lan_state.h"
@@ -48,6 +49,9 @@ inline void reset_lan() {
     g_lnch_lan_start_plan_session = 0;
     g_lnch_lan_guest_memcard_active = 0;
     g_lnch_lan_join_pulse_ms = 0;
+    // A case that launched leaves its launch record, which closes the next
+    // case's LAN socket.
+    g_lnch_pending_direct_launch = DorvikLauncherCNetplayLaunch{};
     ae_np_set_session_bios_token("", 0);
 }
 
