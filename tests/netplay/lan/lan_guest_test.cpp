@@ -124,10 +124,9 @@ class JoinedGuest : public LanGuest {
         // Only the JOIN that seats the guest is answered: the guest sends
         // one every 400 ms while it stays, and an answer to a later one
         // would put this room back over what a test delivered.
-        auto answered = std::make_shared<bool>(false);
-        host_ = std::make_unique<FakeHost>([mine, answered](const std::string&) {
-            if (*answered) return std::string();
-            *answered = true;
+        host_ = std::make_unique<FakeHost>([mine, answered = false](const std::string&) mutable {
+            if (answered) return std::string();
+            answered = true;
             return update_with(mine);
         });
         ASSERT_EQ(ae_np_lan_join(host_->endpoint().c_str(), "pw", nullptr), 0);
