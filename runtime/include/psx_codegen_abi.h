@@ -11,10 +11,10 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 49u
+#define PSX_OVERLAY_ABI_TAG 50u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 64u
-#define PSX_BIOS_MODULE_ABI 14u
+#define PSX_OVERLAY_CODEGEN_VERSION 65u
+#define PSX_BIOS_MODULE_ABI 15u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
@@ -32,8 +32,9 @@
  * 82's hook answering whether it took its usual case with ABI tag 46 (BIOS
  * module ABI 11), slot 84 with ABI tag 47 (BIOS module ABI 12), and the
  * RAM store's page map in PsxCgRamStore with ABI tag 48 (BIOS module ABI 13),
- * and that map's bit for each 1 KiB piece of RAM instead of each page with
- * ABI tag 49 (BIOS module ABI 14).
+ * that map's bit for each 1 KiB piece of RAM instead of each page with
+ * ABI tag 49 (BIOS module ABI 14), and the text image's bytes and modified
+ * pages in PsxCgRamStore with ABI tag 50 (BIOS module ABI 15).
  * Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
@@ -229,12 +230,18 @@ typedef struct PsxCgClock {
 /* What a direct store to main RAM needs. A store to RAM offset o of n bytes
  * goes through cpu->write_* instead while any switch is non-zero, the cache
  * is isolated (SR bit 16 of *sr), o < plain_from, a word store writes
- * 0x2000 or lands on watch_offset, [o, o + n) lies inside [*text_lo,
- * *text_hi), or the page o >> 12 is marked in either bitmap (pages that hold
- * translated or watched code, and kernel pages whose stores the runtime must
- * note; the runtime keeps both up to date). Otherwise it adds one to
- * *store_count and writes the bytes. Past the switches and the word's value
- * only a 1 KiB piece marked in slow_pages (bit o >> 10) needs the other
+ * 0x2000 or lands on watch_offset, [o, o + n) only straddles an end of
+ * [*text_lo, *text_hi), or the page o >> 12 is marked in either bitmap
+ * (pages that hold translated or watched code, and kernel pages whose stores
+ * the runtime must note; the runtime keeps both up to date). Otherwise it
+ * adds one to *store_count and writes the bytes; a store whose bytes all lie
+ * inside the text image first compares them with the image's (at
+ * *text_bytes + (o - *text_lo)) and, where they differ, sets the page's bit
+ * (o >> 12) in text_modified, as the runtime's own store does. (Stores
+ * tested once for a span of several, whose values are not known yet, still
+ * go through cpu->write_* where the span touches the image.) Past the
+ * switches and the word's value only a 1 KiB piece marked in slow_pages
+ * (bit o >> 10) needs the other
  * tests: the runtime marks every piece of a page either bitmap marks and
  * every piece holding an offset below plain_from, the watch word or a byte of
  * the text image, at once whenever one of them changes (a piece may stay
@@ -260,6 +267,8 @@ typedef struct PsxCgRamStore {
     uint32_t plain_from;             /* first offset past the low-RAM filters */
     uint32_t watch_offset;           /* the word the store watch records */
     const uint32_t* slow_pages;      /* 256 words: 1 KiB pieces that take the tests above in full */
+    const uint8_t* const* text_bytes; /* the registered text image's bytes, from *text_lo */
+    uint32_t* text_modified;         /* 64 words: the image's pages a store changed */
 } PsxCgRamStore;
 
 /* What a byte load needs besides PsxCgRamRead to take its RAM timing and

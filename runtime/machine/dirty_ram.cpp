@@ -25,7 +25,6 @@ enum : uint8_t { kBodyUnverified = 0, kBodyBlessed = 1, kBodyMismatch = 2 };
 struct TextImage {
     std::vector<uint8_t> bytes;  // a private copy: blessing patches it
     bool registered = false;
-    uint32_t modified[kDirtyRamWords];
     uint32_t diverged[kDirtyRamWords];
     uint32_t foreign[kDirtyRamWords];
     PsxTextMismatch last_mismatch;
@@ -334,6 +333,8 @@ uint32_t g_text_image_lo = 0x00010000;
 uint32_t g_overlay_region_floor = 0x00098000;
 uint32_t g_text_ref_lo = 0;
 uint32_t g_text_ref_hi = 0;
+const uint8_t* g_text_ref_bytes = nullptr;
+uint32_t g_text_ref_modified[kDirtyRamWords] = {};
 uint32_t overlay_watch_bitmap[kDirtyRamWords] = {};
 uint32_t g_dirty_ram_direct_watch[kDirtyRamWords] = {(1u << ((kKernelLimit + 1) >> kPageShift)) - 1};
 uint32_t overlay_page_gen[kDirtyRamPages] = {};
@@ -359,7 +360,7 @@ int dirty_ram_text_native_ok(uint32_t o) {
         note_text_block();
         return 0;
     }
-    if (!test_bit(s_text.modified, page) && !dirty_for_native(o)) return 1;
+    if (!test_bit(g_text_ref_modified, page) && !dirty_for_native(o)) return 1;
     uint32_t length = g_text_ref_hi - o < kTextCompareBytes ? g_text_ref_hi - o : kTextCompareBytes;
     if (!text_differs(o, length)) return 1;
     g_text_diverged_pages++;
@@ -456,7 +457,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
 void dirty_ram_reset_for_boot(void) {
     memset(dirty_ram_bitmap, 0, sizeof(dirty_ram_bitmap));
     forget_loans();
-    memset(s_text.modified, 0, sizeof(s_text.modified));
+    memset(g_text_ref_modified, 0, sizeof(g_text_ref_modified));
     memset(s_text.diverged, 0, sizeof(s_text.diverged));
     g_text_diverged_pages = 0;
     memset(overlay_watch_bitmap, 0, sizeof(overlay_watch_bitmap));
@@ -472,9 +473,10 @@ void dirty_ram_register_text_image(uint32_t base, const uint8_t* bytes, uint32_t
     uint32_t length = size < g_psx_ram_size - base ? size : g_psx_ram_size - base;
     s_text.bytes.assign(bytes, bytes + length);
     s_text.registered = true;
+    g_text_ref_bytes = s_text.bytes.data();
     g_text_ref_lo = base;
     g_text_ref_hi = base + length;
-    memset(s_text.modified, 0, sizeof(s_text.modified));
+    memset(g_text_ref_modified, 0, sizeof(g_text_ref_modified));
     memset(s_text.diverged, 0, sizeof(s_text.diverged));
     memset(s_text.foreign, 0, sizeof(s_text.foreign));
     g_text_foreign_pages = 0;
@@ -489,6 +491,7 @@ void dirty_ram_text_image_forget(void) {
     s_text.bytes.clear();
     s_text.bytes.shrink_to_fit();
     s_text.registered = false;
+    g_text_ref_bytes = nullptr;
     g_text_ref_lo = 0;
     g_text_ref_hi = 0;
     memset(s_text.foreign, 0, sizeof(s_text.foreign));
@@ -527,7 +530,7 @@ void dirty_ram_text_bless(uint32_t offset, const uint8_t* bytes, uint32_t length
 }
 
 void dirty_ram_text_guard_resync_after_restore(void) {
-    memset(s_text.modified, 0, sizeof(s_text.modified));
+    memset(g_text_ref_modified, 0, sizeof(g_text_ref_modified));
     memset(s_text.diverged, 0, sizeof(s_text.diverged));
     g_text_diverged_pages = 0;
     if (!s_text.registered || g_text_ref_lo >= g_text_ref_hi) return;
@@ -537,7 +540,7 @@ void dirty_ram_text_guard_resync_after_restore(void) {
         uint32_t end = page_end < hi ? page_end : hi;
         const uint32_t page = start >> kPageShift;
         if (text_differs(start, end - start)) {
-            set_bit(s_text.modified, page);
+            set_bit(g_text_ref_modified, page);
         } else if (test_bit(dirty_ram_bitmap, page) && in_main_text_region(page) && page_matches_image(page)) {
             // The restore wrote the translated text back: the page is as the
             // game-start latch left it, not code the program wrote.
@@ -655,7 +658,7 @@ void dirty_ram_text_note_store(uint32_t o, uint32_t value, uint32_t bytes) {
     const uint8_t* image = s_text.bytes.data() + (o - g_text_ref_lo);
     const uint32_t mask = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
     const bool differs = psx_le_load(image, bytes) != (value & mask);
-    if (differs) set_bit(s_text.modified, o >> kPageShift);
+    if (differs) set_bit(g_text_ref_modified, o >> kPageShift);
 }
 
 void psx_kernel_bless_forget_if_window_low(uint32_t limit) {
@@ -688,7 +691,7 @@ const uint8_t* dirty_ram_text_image_bytes(uint32_t offset, uint32_t length) {
 }
 
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
-    return index < kDirtyRamWords ? s_text.modified[index] : 0;
+    return index < kDirtyRamWords ? g_text_ref_modified[index] : 0;
 }
 uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index) {
     return index < kDirtyRamWords ? s_text.diverged[index] : 0;

@@ -22,6 +22,12 @@ extern uint32_t g_text_image_lo;
 extern uint32_t g_overlay_region_floor;
 extern uint32_t g_text_ref_lo;  // [lo, hi) of the registered text image; hi 0 when none
 extern uint32_t g_text_ref_hi;
+// The registered image's bytes (the byte of RAM offset o at o - g_text_ref_lo),
+// null when none, and its modified pages (a page's bit set once a store put
+// bytes there that differ from the image's): what generated code's direct
+// store into the image reads and marks, as dirty_ram_text_note_store does.
+extern const uint8_t* g_text_ref_bytes;
+extern uint32_t g_text_ref_modified[kDirtyRamWords];
 extern uint32_t overlay_watch_bitmap[kDirtyRamWords];
 extern uint32_t overlay_page_gen[kDirtyRamPages];
 extern uint64_t g_text_native_blocked;

@@ -380,7 +380,9 @@ const PsxCgRamStore* memory_cg_ram_store(void) {
                                        g_dirty_ram_direct_watch,
                                        kLowRamBytes,
                                        kStoreWatchOffset,
-                                       s_store_map};
+                                       s_store_map,
+                                       &g_text_ref_bytes,
+                                       g_text_ref_modified};
     memory_store_map_refresh();
     return &view;
 }

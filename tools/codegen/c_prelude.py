@@ -722,32 +722,49 @@ static QV_INLINE int qv_store_plain(const PsxCgRamStore *s, uint32_t *known) {
     return 1;
 }
 /* The tests past the switches and the word's value, made in full for the stores [o, o + span) of a
-   page the runtime's map marks (code or watched, or holding the low RAM, the watch word or a part of
+   piece the runtime's map marks (code or watched, or holding the low RAM, the watch word or a part of
    the text image): where o's byte goes, 0 when cpu->write_* must take them. A store that only
-   straddles an end of the text image goes there too, which stores it alike. */
+   straddles an end of the text image goes there too, which stores it alike. One store of value v
+   (one) that lies inside the image goes on here: where its bytes differ from the image's, the
+   image's page is marked modified first, as the runtime's store path marks it (its caller stores
+   v through the result); stores tested as a span have no value yet and go to cpu->write_*. */
 static QV_COLD __attribute__((unused)) uint8_t *qv_store_marked(const PsxCgRamStore *s, uint32_t o, uint32_t span,
-                                                              int words) {
+                                                              int words, int one, uint32_t v) {
     uint32_t page = o >> 12;
+    const uint32_t lo = *s->text_lo, hi = *s->text_hi;
+    int inside;
     if (o < s->plain_from || (words && s->watch_offset - o < span)) return 0;
-    if (o + span > *s->text_lo && o < *s->text_hi) return 0;
+    inside = o >= lo && o + span <= hi;
+    if (o + span > lo && o < hi && !(one && inside)) return 0;
     if ((s->exec_pages[page >> 5] | s->watch_pages[page >> 5]) & (1u << (page & 31))) return 0;
+    if (one && inside) {
+        const uint8_t *im = *s->text_bytes + (o - lo);
+        const uint32_t was = (uint32_t)im[0] | (span >= 2 ? (uint32_t)im[1] << 8 : 0u) |
+            (span == 4 ? (uint32_t)im[2] << 16 | (uint32_t)im[3] << 24 : 0u);
+        const uint32_t mask = span == 4 ? 0xFFFFFFFFu : (1u << (8u * span)) - 1u;
+        if (was != (v & mask)) s->text_modified[page >> 5] |= 1u << (page & 31);
+    }
     return s->ram + o;
 }
-/* The page's bit in the map, then where o's byte goes: the tests in full only for a marked page. RAM
+/* The piece's bit in the map, then where o's byte goes: the tests in full only for a marked piece. RAM
    is never at 0, which spares the caller's test of the result on the usual path. */
-static QV_INLINE uint8_t *qv_store_at(const PsxCgRamStore *s, uint32_t o, uint32_t span, int words) {
+static QV_INLINE uint8_t *qv_store_at(const PsxCgRamStore *s, uint32_t o, uint32_t span, int words, int one,
+                                      uint32_t v) {
     uint8_t *p;
-    if (QV_UNLIKELY((s->slow_pages[o >> 15] >> ((o >> 10) & 31)) & 1u)) return qv_store_marked(s, o, span, words);
+    if (QV_UNLIKELY((s->slow_pages[o >> 15] >> ((o >> 10) & 31)) & 1u))
+        return qv_store_marked(s, o, span, words, one, v);
     p = s->ram + o;
     QV_NONNULL(p);
     return p;
 }
+/* Where one store of value v goes, 0 when cpu->write_* must take it: its caller stores v there
+   (qv_store_put), as a store into the text image was noted for that value. */
 static QV_INLINE uint8_t *qv_store_ram(uint32_t *known, uint32_t a, uint32_t v, uint32_t n) {
     const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
     if (a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
     if (!qv_store_plain(s, known)) return 0;
     if (n == 4 && v == 0x2000u) return 0;
-    return qv_store_at(s, a & *s->ram_mask, n, n == 4);
+    return qv_store_at(s, a & *s->ram_mask, n, n == 4, 1, v);
 }
 /* The same tests made once for stores of a planned run through one base register that all fall in
    [a, a + span), one page (nothing a planned run does changes what they read): where a's byte goes,
@@ -758,7 +775,7 @@ static QV_INLINE uint8_t *qv_store_page(uint32_t *known, uint32_t a, uint32_t sp
     const PsxCgRamStore *s = (const PsxCgRamStore *)qv_cb[PSX_SLOT_RAM_STORE];
     if (((a ^ (a + span - 1u)) >> 10) != 0 || a >= 0xC0000000u || (a & 0x1F800000u) != 0) return 0;
     if (!qv_store_plain(s, known)) return 0;
-    return qv_store_at(s, a & *s->ram_mask, span, words);
+    return qv_store_at(s, a & *s->ram_mask, span, words, 0, 0u);
 }
 /* The store itself, counted. */
 static QV_INLINE void qv_store_put(uint8_t *p, uint32_t v, uint32_t n) {

@@ -925,6 +925,70 @@ class CompileTest(unittest.TestCase):
                 subprocess.run([compiler] + args + ["-I", INCLUDE, "-c", src, "-o", os.path.join(tmp, "u.o")],
                                check=True, capture_output=True)
 
+    def test_a_direct_store_into_the_text_image_notes_what_it_changes(self):
+        # The prelude's direct store, compiled and asked against a store map of its own: a store whose
+        # bytes all lie inside the text image goes in and marks the image's page modified only where its
+        # bytes differ from the image's (as the runtime's store path does); one that straddles the
+        # image's end, a span tested at once and a store to a watched page go to cpu->write_*.
+        if shutil.which("gcc") is None:
+            self.skipTest("no gcc")
+        cases = [
+            # (what, call, page watched, stored at (None: sent to cpu->write_*), page marked modified)
+            ("a word equal to the image's", "qv_store_ram(&k, 0x80010800u, image_word(0x10800u), 4u)", 0,
+             0x10800, 0),
+            ("a word that differs", "qv_store_ram(&k, 0x80010800u, image_word(0x10800u) ^ 0x100u, 4u)", 0,
+             0x10800, 1),
+            ("a half equal to the image's, the rest of the word not", "qv_store_ram(&k, 0xA0010802u, "
+             "(image_word(0x10800u) >> 16) | 0xFFFF0000u, 2u)", 0, 0x10802, 0),
+            ("the image's last byte, changed", "qv_store_ram(&k, 0x80010C0Du, image_word(0x10C0Cu) >> 8 ^ 1u, 1u)",
+             0, 0x10C0D, 1),
+            ("a word past the image in the same piece", "qv_store_ram(&k, 0x80010C10u, 5u, 4u)", 0, 0x10C10, 0),
+            ("a word that straddles the image's end", "qv_store_ram(&k, 0x80010C0Cu, 5u, 4u)", 0, None, 0),
+            ("a span of stores inside the image", "qv_store_page(&k, 0x80010900u, 8u, 1)", 0, None, 0),
+            ("a changed word on a watched page", "qv_store_ram(&k, 0x80010800u, 1u, 4u)", 1, None, 0),
+        ]
+        unit = emit_c.translate(image(0xAC820000, JR_RA, NOP), BASE, [BASE])  # sw v0,0(a0)
+        src = [emit_c.render_unit(unit, exported=True), r"""
+#include <stdio.h>
+static uint8_t ram[0x20000], img[0x410];
+static uint32_t mask = 0x1FFFFu, lo = 0x10800u, hi = 0x10C0Eu, zero32, exec_map[64], watch_map[64], slow[256],
+    modified[64];
+static uint64_t count;
+static int zero_i;
+static uint8_t zero8;
+static uint32_t *no_sr;
+static const uint8_t *img_at = img;
+static uint32_t image_word(uint32_t o) {
+    const uint8_t *p = img + (o - lo);
+    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+int main(void) {
+    static const PsxCgRamStore s = {ram, &mask, &count, &no_sr, &zero32, &zero_i, &zero32, &zero_i, &zero_i,
+        &zero_i, &zero8, &lo, &hi, exec_map, watch_map, 0x10000u, 0x1FFF0u, slow, &img_at, modified};
+    static void *table[PSX_CALLBACK_SLOT_COUNT];
+    uint32_t i, k = 0;
+    for (i = 0; i < sizeof img; i++) img[i] = ram[lo + i] = (uint8_t)(i * 7u + 1u);
+    memset(slow, 0xFF, sizeof slow);
+    table[PSX_SLOT_RAM_STORE] = (void *)&s;
+    qv_cb = (void *const *)table;
+"""]
+        for what, call, watched, _, _ in cases:
+            src.append("    { uint8_t *p; memset(modified, 0, sizeof modified); watch_map[0] = %s;\n"
+                       "      p = %s;\n"
+                       "      printf(\"%%ld %%u\\n\", p ? (long)(p - ram) : -1L, (modified[0] >> 0x10) & 1u); }\n"
+                       % ("1u << 0x10" if watched else "0u", call))
+        src.append("    return 0;\n}\n")
+        with tempfile.TemporaryDirectory() as tmp:
+            path, exe = os.path.join(tmp, "store.c"), os.path.join(tmp, "store")
+            with open(path, "w") as f:
+                f.write("".join(src))
+            subprocess.run(["gcc", "-std=gnu99", "-O1", "-I", INCLUDE, path, "-o", exe], check=True,
+                           capture_output=True)
+            out = subprocess.run([exe], check=True, capture_output=True, text=True).stdout.split("\n")
+        for (what, _, _, at, marked), line in zip(cases, out):
+            with self.subTest(what):
+                self.assertEqual(line, "%d %d" % (-1 if at is None else at, marked))
+
     def test_gcc(self):
         self.compile_with("gcc", ["-std=gnu99", "-Wall", "-Werror", "-O1"])
 

@@ -7,7 +7,7 @@
 #include "cpu_state.h"
 
 #ifndef FIXTURE_ABI
-#define FIXTURE_ABI 49u
+#define FIXTURE_ABI 50u
 #endif
 
 static void* const* s_table;
