@@ -261,17 +261,29 @@ def build_function(fn, at: Callable[[int], Insn]) -> FunctionForm:
     return FunctionForm(fn.entry, blocks, tuple(b.start for b in blocks))
 
 
-def looping_blocks(form: FunctionForm, tables=None) -> frozenset:
+def looping_blocks(form: FunctionForm, tables=None, recursion: bool = False) -> frozenset:
     """The starts of the blocks that lie on a cycle of the function's edges
     (a loop's blocks), by Tarjan's strongly connected components. tables
     (register jump's pc -> the block starts its table holds) adds a switch's
-    edges: a byte-code loop goes round through its table."""
+    edges: a byte-code loop goes round through its table. With recursion, a
+    call to the function's own entry goes round too: an edge from the call
+    into the entry, and from each return to where such a call returns (a
+    recursive function's entry and exit run once a call, as a loop's body
+    runs once an iteration)."""
     succ = {b.start: [t for t in b.successors if t != b.start] for b in form.blocks}
     if tables:
         for b in form.blocks:
             targets = tables.get(b.last.pc) if b.kind == "indirect_jump" else None
             if targets:
                 succ[b.start] = sorted(set(succ[b.start]) | {t for t in targets if t != b.start})
+    if recursion:
+        selves = [b for b in form.blocks if b.kind == "call" and transfer_target(b.last.insn, b.last.pc) == form.entry]
+        back = sorted({t for b in selves for t in b.successors})
+        for b in selves:
+            succ[b.start] = sorted(set(succ[b.start]) | {form.entry} - {b.start})
+        for b in form.blocks:
+            if selves and b.kind == "return":
+                succ[b.start] = sorted(set(succ[b.start]) | set(back) - {b.start})
     on_cycle = {b.start for b in form.blocks if b.start in b.successors}
     index, low, stack, on_stack = {}, {}, [], set()
     counter = 0

@@ -581,12 +581,13 @@ class _FunctionEmitter:
         # label a planned run goes on at)
         self.planning = self.exact and not self.rom and all(
             a.end <= b.start for a, b in zip(self.form.blocks, self.form.blocks[1:]))
-        # Planned where the time goes: a loop's blocks, and every block of a
-        # small function (a loop's callee, mostly); elsewhere the second copy
-        # would cost the C compiler more than it saves.
+        # Planned where the time goes: a loop's blocks (a recursive function's
+        # way round through its own call too), and every block of a small
+        # function (a loop's callee, mostly); elsewhere the second copy would
+        # cost the C compiler more than it saves.
         words = sum((b.end - b.start) >> 2 for b in self.form.blocks)
         self.planned_blocks = (frozenset(self.form.starts) if words <= PLAN_SMALL_FUNCTION
-                               else _form.looping_blocks(self.form, self.tables))
+                               else _form.looping_blocks(self.form, self.tables, recursion=True))
         self.segments: List[str] = []
         self.page_groups: Dict[int, Tuple[int, int, int, bool, bool, bool]] = {}
         self.page_slots = 0

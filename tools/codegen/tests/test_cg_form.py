@@ -1,10 +1,12 @@
 """The form's loop analysis: which blocks lie on a cycle of the function's
-edges, with a switch's table counted as edges."""
+edges, with a switch's table counted as edges, and a call to the function's
+own entry where asked."""
 
 import unittest
 from types import SimpleNamespace
 
 from codegen.cg_form import FormBlock, FunctionForm, looping_blocks
+from codegen.mips_decode import decode
 
 
 def _block(start, kind, successors, last_pc=None):
@@ -46,6 +48,23 @@ class LoopingBlocks(unittest.TestCase):
                      _block(0x10, "branch", (0x8, 0x18)),
                      _block(0x18, "return", ()))
         self.assertEqual(looping_blocks(form), frozenset((0x0, 0x8, 0x10)))
+
+    def test_a_call_to_the_own_entry_goes_round_where_recursion_is_asked(self):
+        # 0x100: the entry; 0x108: a call (jal target) returning to 0x110; 0x118: the return
+        def form(target):
+            call = FormBlock(0x108, 0x110, "call", (), SimpleNamespace(pc=0x108, insn=decode(0x0C000000 | target >> 2)),
+                             None, (0x110,))
+            return _form(_block(0x100, "branch", (0x108, 0x118)), call, _block(0x110, "branch", (0x118,)),
+                         _block(0x118, "return", ()))
+        cases = [
+            # (the call's target, recursion asked, the blocks on a cycle)
+            (0x100, True, frozenset((0x100, 0x108, 0x110, 0x118))),
+            (0x100, False, frozenset()),
+            (0x200, True, frozenset()),  # a call elsewhere comes back without going round
+        ]
+        for target, recursion, loops in cases:
+            with self.subTest(target=target, recursion=recursion):
+                self.assertEqual(looping_blocks(form(target), recursion=recursion), loops)
 
 
 if __name__ == "__main__":
