@@ -587,7 +587,8 @@ class _FunctionEmitter:
         # cost the C compiler more than it saves.
         words = sum((b.end - b.start) >> 2 for b in self.form.blocks)
         self.planned_blocks = (frozenset(self.form.starts) if words <= PLAN_SMALL_FUNCTION
-                               else _form.looping_blocks(self.form, self.tables, recursion=True))
+                               else _form.looping_blocks(self.form, self.tables,
+                                                         recursion=words <= PLAN_RECURSIVE_FUNCTION))
         self.segments: List[str] = []
         self.page_groups: Dict[int, Tuple[int, int, int, bool, bool, bool]] = {}
         self.page_slots = 0
@@ -3576,6 +3577,11 @@ _PLAN_LOAD_SIZES = {"lb": 1, "lbu": 1, "lh": 2, "lhu": 2, "lw": 4, "lwl": 4, "lw
 _PLAN_LOADS = frozenset(_PLAN_LOAD_SIZES)
 # A function of at most this many words gets planned runs in every block (see _FunctionEmitter.planning).
 PLAN_SMALL_FUNCTION = 96
+# A recursive function of at most this many words gets them where it goes round through its own call
+# (a search, a sort, a tree walk); in a larger one that is most of its blocks, whose copies cost the
+# C compiler more than its calls save (the workload's 773-word expression evaluator: its unit's C
+# 4.6% larger, and no faster).
+PLAN_RECURSIVE_FUNCTION = 256
 # A stretch of ALU words alone is a planned run where it takes this many steps (its entry's tests
 # cost about what the steps of two words do).
 PLAN_ALU_STEPS = 4
