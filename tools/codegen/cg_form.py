@@ -276,14 +276,15 @@ def looping_blocks(form: FunctionForm, tables=None, recursion: bool = False) -> 
             targets = tables.get(b.last.pc) if b.kind == "indirect_jump" else None
             if targets:
                 succ[b.start] = sorted(set(succ[b.start]) | {t for t in targets if t != b.start})
-    if recursion:
-        selves = [b for b in form.blocks if b.kind == "call" and transfer_target(b.last.insn, b.last.pc) == form.entry]
-        back = sorted({t for b in selves for t in b.successors})
+    selves = [b for b in form.blocks if recursion and b.kind == "call"
+              and transfer_target(b.last.insn, b.last.pc) == form.entry]
+    if selves:
+        back = {t for b in selves for t in b.successors}
         for b in selves:
-            succ[b.start] = sorted(set(succ[b.start]) | {form.entry} - {b.start})
+            succ[b.start] = sorted(set(succ[b.start]) | ({form.entry} - {b.start}))
         for b in form.blocks:
-            if selves and b.kind == "return":
-                succ[b.start] = sorted(set(succ[b.start]) | set(back) - {b.start})
+            if b.kind == "return":
+                succ[b.start] = sorted(set(succ[b.start]) | (back - {b.start}))
     on_cycle = {b.start for b in form.blocks if b.start in b.successors}
     index, low, stack, on_stack = {}, {}, [], set()
     counter = 0
