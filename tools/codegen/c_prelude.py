@@ -598,11 +598,16 @@ static QV_INLINE uint32_t qv_mult_lat_u(uint32_t m) {
     *qv_replay = qv_k->replay, *qv_cons = qv_k->conservative, *qv_serv = qv_k->in_service; \
     uint32_t *const *qv_acc = qv_k->local_acc; \
     (void)qv_batch; (void)qv_limit; (void)qv_scale; (void)qv_replay; (void)qv_cons; (void)qv_serv; (void)qv_acc
+/* The room a function holds (from its caller at the entry or from a direct callee's exit) is either 0
+   or what the batch still takes, which a caller or callee in the register form trusts: a charge here
+   takes its cycles from it as the register form's does, where the two forms' functions call each
+   other across units. */
+#define QV_ROOM_TAKE(n) (qv_room = qv_room > (n) ? qv_room - (n) : 0u)
 #if defined(__TINYC__)
 #define QV_CHARGE_INLINE(n) ({ uint32_t qv_b = *qv_batch; int qv_in = 0; \
     if (qv_b != 0 && (uint64_t)qv_b + (n) < *qv_limit && !*qv_acc && \
         ((*qv_scale ^ PSX_CG_SCALE_UNITY) | *qv_replay | *qv_cons | *qv_serv) == 0) { \
-        *qv_batch = qv_b + (n); qv_in = 1; } qv_in; })
+        *qv_batch = qv_b + (n); qv_in = 1; QV_ROOM_TAKE(n); } qv_in; })
 #else
 /* a warm unit built by gcc (QV_UNIT_IN_RECORD): the same, out of line, one call per charge */
 static __attribute__((noinline, unused)) int qv_charge_record(uint32_t n) {
@@ -615,7 +620,7 @@ static __attribute__((noinline, unused)) int qv_charge_record(uint32_t n) {
     }
     return 0;
 }
-#define QV_CHARGE_INLINE(n) qv_charge_record(n)
+#define QV_CHARGE_INLINE(n) (qv_charge_record(n) && (QV_ROOM_TAKE(n), 1))
 #endif
 #endif
 """),
