@@ -489,21 +489,23 @@ def shown_as_drawn(renderer, picture, smoothed):
 def renderer_picture(build, work, game, renderer, size):
     """The window grab of a debug-host run 300 frames past game entry and
     the drawn pictures of six frames after it, one and two frames apart, so
-    that both buffers the demo shows by turns are among them; None when the
-    renderer cannot start here."""
+    that both buffers the demo shows by turns are among them, and of the two
+    frames before it: on a busy machine the window can still show one of
+    those when it is grabbed. None when the renderer cannot start here."""
     folder = debughost_folder(build, os.path.join(work, renderer))
     with private_x.server(size) as x:
         if x is None:
             raise Skip("no X server")
         grab = os.path.join(work, renderer + ".xwd")
-        shots = [os.path.join(work, "%s-%d.png" % (renderer, i)) for i in range(6)]
+        shots = [os.path.join(work, "%s-%d.png" % (renderer, i)) for i in range(8)]
 
         def steps(client, text):
             if renderer == "vulkan" and "vulkan: device =" not in text():
                 return False
-            wait_frames(client, text, 300)
-            shutil.copy(x.screen_file, grab)
+            wait_frames(client, text, 298)
             for i, shot in enumerate(shots):
+                if i == 2:
+                    shutil.copy(x.screen_file, grab)
                 # Written in the run's folder, where the debug server writes.
                 # The OpenGL and Vulkan windows show the pictures those
                 # renderers drew, not the machine's VRAM the software
@@ -512,7 +514,7 @@ def renderer_picture(build, work, game, renderer, size):
                 reply = client.ask("screenshot", path=os.path.basename(shot), **extra)
                 check(reply.get("ok"), "%s: no picture: %s" % (renderer, reply), text())
                 shutil.move(os.path.join(x.work, os.path.basename(shot)), shot)
-                wait_frames(client, text, 1 + i % 2)
+                wait_frames(client, text, 1 if i < 2 else 1 + i % 2)
             return True
 
         output, made = debughost_window(folder, game, renderer, x, steps)
