@@ -514,8 +514,10 @@ def case_crt(build, work):
             if not box:
                 return None
             left, top, scale = box
-            cx = int(left + 40.5 * scale)
-            edge, middle = pixel(cx, int(top + 200 * scale)), pixel(cx, int(top + 200 * scale + scale / 2))
+            cx, y = int(left + 40.5 * scale), int(top + 200 * scale)
+            if cx >= w or int(top + 200 * scale + scale / 2) >= h:
+                return None  # a lit part that is not yet the demo's whole picture
+            edge, middle = pixel(cx, y), pixel(cx, int(top + 200 * scale + scale / 2))
             return (edge, middle) if middle and (middle >> 8 & 255) > (edge >> 8 & 255) + 8 else None
 
         shown = grab_until(x, scanlines, 30)
