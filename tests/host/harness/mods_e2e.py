@@ -514,10 +514,10 @@ def case_crt(build, work):
             if not box:
                 return None
             left, top, scale = box
-            cx, y = int(left + 40.5 * scale), int(top + 200 * scale)
-            if cx >= w or int(top + 200 * scale + scale / 2) >= h:
+            cx, y, mid = int(left + 40.5 * scale), int(top + 200 * scale), int(top + 200 * scale + scale / 2)
+            if cx >= w or mid >= h:
                 return None  # a lit part that is not yet the demo's whole picture
-            edge, middle = pixel(cx, y), pixel(cx, int(top + 200 * scale + scale / 2))
+            edge, middle = pixel(cx, y), pixel(cx, mid)
             return (edge, middle) if middle and (middle >> 8 & 255) > (edge >> 8 & 255) + 8 else None
 
         shown = grab_until(x, scanlines, 30)
