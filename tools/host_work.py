@@ -53,6 +53,21 @@ count. There is no guest count: compare the figure between builds.
   product-arena
   product-script
 
+The wall-clock product rows (with --wall, asked for by name as the product
+rows are) time the same programs as a user builds them, outside valgrind:
+the project is generated and rebuilt as above, and its harness runs
+--product-frames frames against BUILD_DIR's own quelvaron-harness, which
+holds no code of the program and interprets it (the program's game.toml of
+BUILD_DIR/PROGRAM/), the two alternated --repeat times on the pinned cores.
+Each ratio is of the frame rates after the game's entry the harness prints
+(its "game entry" line), so the BIOS's intro before it drops out. The
+benchmarks' rows build the game code as one unit at -O2; a user's build
+splits it into units of different levels (hot, warm, cold), which these
+rows measure.
+  wall-product-workload
+  wall-product-arena
+  wall-product-script
+
 --make first builds the benchmarks the rows need (cmake --build BUILD_DIR
 --target ...), so on a fresh clone configured with QUELVARON_BUILD_BENCH=ON
 one command gives the table.
@@ -119,6 +134,8 @@ _LINE = re.compile(r"^host-work (\S+) (\d+)$")
 
 # The product rows: the program of each, as BUILD_DIR/PROGRAM/ holds it (project, disc)
 PRODUCT = ("product-workload", "product-arena", "product-script")
+# and their wall-clock rows: the rebuilt harness against the interpreting one
+WALL_PRODUCT = ("wall-product-workload", "wall-product-arena", "wall-product-script")
 
 
 def find_executable(build, name):
@@ -202,10 +219,10 @@ def cache_figures(events, guest):
             for c, e in CACHE_COLUMNS}
 
 
-def run_product(build, row, work, frames, valgrind):
-    """The host instructions of a program's game code, built as a user
-    builds it, over `frames` frames of the rebuilt harness."""
-    program = row.split("-", 1)[1]
+def build_product(build, row, work):
+    """A program's project generated from its disc and rebuilt as a user's
+    is: (program, project, build folder, disc, the generated units' stem, env)."""
+    program = row.rsplit("-", 1)[1]
     source = os.path.join(os.path.abspath(build), program)
     if not os.path.isdir(os.path.join(source, "project")):
         raise SystemExit("%s: no %s/project in %s" % (row, program, build))
@@ -229,7 +246,13 @@ def run_product(build, row, work, frames, valgrind):
         if proc.returncode != 0:
             sys.stderr.write(proc.stdout[-4000:])
             raise SystemExit("%s: %s failed (exit %d)" % (row, cmd[2], proc.returncode))
-    built = os.path.join(project, "build-release")
+    return program, project, os.path.join(project, "build-release"), disc, stem, env
+
+
+def run_product(build, row, work, frames, valgrind):
+    """The host instructions of a program's game code, built as a user
+    builds it, over `frames` frames of the rebuilt harness."""
+    program, project, built, disc, stem, env = build_product(build, row, work)
     names = set()
     for o in glob.glob(os.path.join(built, "**", stem + "_*.o"), recursive=True):
         listing = subprocess.run(["nm", "--defined-only", o], stdout=subprocess.PIPE, text=True, check=True).stdout
@@ -344,6 +367,48 @@ def run_wall(build, rows, cpus, repeat):
     for row in out:
         v = out[row]
         out[row] = {"median": statistics.median(v), "best": max(v), "runs": v}
+    return out
+
+
+_GAME_FPS = re.compile(r"quelvaron-harness: game entry frame=\d+ game_fps=([0-9.]+)")
+
+
+def harness_game_fps(pin, exe, disc, game, out, frames, env):
+    """The harness's frame rate after the game's entry over a run of `frames` frames."""
+    proc = subprocess.run(pin + [exe, "--disc", disc, "--game", game, "--out", out, "--frames", str(frames)],
+                          cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True)
+    found = _GAME_FPS.search(proc.stdout)
+    if proc.returncode != 0 or not found:
+        sys.stderr.write(proc.stdout[-4000:])
+        raise SystemExit("%s: no game frame rate (exit %d)" % (exe, proc.returncode))
+    return float(found.group(1))
+
+
+def run_wall_product(build, rows, work, cpus, repeat, frames):
+    """{row: ratios} of the wall-clock product rows asked for: the program's
+    project rebuilt as a user's is, its harness against the build's own,
+    which has no code of the program and interprets it, alternated on the
+    same cores; each ratio is of the frame rates after the game's entry."""
+    import statistics
+    env, pin = bench_env(cpus)
+    plain = find_executable(build, "quelvaron-harness")
+    out = {}
+    for row in WALL_PRODUCT:
+        if row not in rows:
+            continue
+        if not plain:
+            raise SystemExit("%s: no quelvaron-harness in %s" % (row, build))
+        program, project, built, disc, _, _ = build_product(build, row, work)
+        interp_game = os.path.join(os.path.abspath(build), program, "game.toml")
+        runs = []
+        for _ in range(repeat):
+            interp = harness_game_fps(pin, plain, disc, interp_game, os.path.join(work, program, "out"), frames, env)
+            native = harness_game_fps(pin, os.path.join(built, "quelvaron-harness"), disc,
+                                      os.path.join(project, "game.toml"), os.path.join(work, program, "out"),
+                                      frames, env)
+            runs.append(native / interp)
+        out[row] = {"median": statistics.median(runs), "best": max(runs), "runs": runs}
     return out
 
 
@@ -492,12 +557,12 @@ def main(argv):
     ap.add_argument("--profile", action="store_true",
                     help="with --wall: where each window's wall time goes, by function (one sampled run more)")
     ap.add_argument("--product-frames", type=int, default=600,
-                    help="frames of a product row's run (default 600)")
+                    help="frames of a product row's run, and of each run of a wall-product row (default 600)")
     args = ap.parse_args(argv)
     wanted = [r for r in args.rows.split(",") if r]
     if args.wall and args.rows == ap.get_default("rows"):
         wanted += [row for row, *_ in WALL]
-    unknown = [r for r in wanted if r not in ROWS + PRODUCT and r not in [row for row, *_ in WALL]]
+    unknown = [r for r in wanted if r not in ROWS + PRODUCT + WALL_PRODUCT and r not in [row for row, *_ in WALL]]
     if unknown:
         ap.error("unknown rows: " + ", ".join(unknown))
     if args.make:
@@ -506,6 +571,8 @@ def main(argv):
         ap.error("valgrind not found (Debian: apt-get install valgrind)")
     if args.profile and not args.wall:
         ap.error("--profile goes with --wall")
+    if any(r in WALL_PRODUCT for r in wanted) and not args.wall:
+        ap.error("the wall-product rows go with --wall")
     wall, profile = {}, {}
     if args.wall:
         cpus = [int(c) for c in args.cpus.split(",")] if args.cpus else idle_cpus(2)
@@ -513,6 +580,13 @@ def main(argv):
         print("wall-clock runs on cores %s, load average %.1f %.1f %.1f" % ((",".join(map(str, cpus)),) + load),
               flush=True)
         wall = run_wall(args.build, wanted, cpus, args.repeat)
+        if any(r in WALL_PRODUCT for r in wanted):
+            wall_work = args.keep or tempfile.mkdtemp(prefix="qv_host_work_")
+            try:
+                wall.update(run_wall_product(args.build, wanted, wall_work, cpus, args.repeat, args.product_frames))
+            finally:
+                if not args.keep:
+                    shutil.rmtree(wall_work, ignore_errors=True)
         if args.profile:
             profile = run_profile(args.build, wanted, cpus)
         print("load average after: %.1f %.1f %.1f" % os.getloadavg(), flush=True)

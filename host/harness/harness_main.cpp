@@ -62,6 +62,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quelvaron-harness: %s\n", r.error.c_str());
         return 1;
     }
+    // The frame rate from the game's entry on, without the boot before it
+    // (the BIOS's intro, the same work however the game's code runs); the
+    // result's line stays the last but for the rewind's.
+    const double game_seconds = r.host_seconds - r.game_entry_seconds;
+    if (r.game_entry_frame > 0 && r.frames > r.game_entry_frame && game_seconds > 0)
+        std::printf("quelvaron-harness: game entry frame=%u game_fps=%.1f\n", r.game_entry_frame,
+                    (r.frames - r.game_entry_frame) / game_seconds);
     const double fps = r.host_seconds > 0 ? r.frames / r.host_seconds : 0;
     std::printf("quelvaron-harness: marker=%u result=0x%08X frames=%u fps=%.1f realtime=%.2fx\n", r.marker, r.result,
                 r.frames, fps, fps / 59.94);

@@ -254,12 +254,13 @@ TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
         const char* boot_line;
         const char* end_line;
         bool logo;
+        bool entered;  // the game's entry came within the run: its frame rate from there is told
     };
     const Case cases[] = {
         {"game.toml", "50", "bios_boot=LLE (real intro)",
-         "quelvaron-harness: marker=2 result=0x00000000 frames=50 ", true},
+         "quelvaron-harness: marker=2 result=0x00000000 frames=50 ", true, false},
         {"fast.toml", "120", "bios_boot=HLE (shell skipped)",
-         "quelvaron-harness: marker=6 result=0x53534150 frames=120 ", false},
+         "quelvaron-harness: marker=6 result=0x53534150 frames=120 ", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toml);
@@ -271,6 +272,13 @@ TEST(Harness, IntroPlaysUnlessBootSkipAnswersTheShell) {
         const std::string all = testing::PrintToString(run.lines);
         EXPECT_NE(all.find(c.boot_line), std::string::npos) << all;
         EXPECT_NE(all.find(c.end_line), std::string::npos) << all;
+        // (before the result's line, which stays the last)
+        const size_t entry = all.find("quelvaron-harness: game entry frame=");
+        EXPECT_EQ(entry != std::string::npos, c.entered) << all;
+        if (c.entered) {
+            EXPECT_LT(entry, all.find(c.end_line)) << all;
+            EXPECT_NE(all.find(" game_fps=", entry), std::string::npos) << all;
+        }
         std::ifstream dump(out / "vram.raw", std::ios::binary);
         const std::vector<char> vram((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
         ASSERT_EQ(vram.size(), 1048576u);

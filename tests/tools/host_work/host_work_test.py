@@ -2,8 +2,12 @@
 """tools/host_work.py's reading of callgrind's window dumps: the totals by
 event of a plain and of a cache-simulated dump, the window's opener, and the
 misses per 1,000 guest instructions; and its reading of the wall-clock
-sampler's file: each address found in its mapping's file and function."""
+sampler's file: each address found in its mapping's file and function; and
+the harness's frame rate after the game's entry, which its wall-clock
+product rows read."""
 
+import contextlib
+import io
 import os
 import shutil
 import subprocess
@@ -113,6 +117,36 @@ class SampleProfileTest(unittest.TestCase):
         table = host_work.profile_table(self.lib, got)
         self.assertEqual(table[0], "  6 samples: game code 50.0%, rest of the executable 16.7%, libraries 33.3%")
         self.assertEqual(table[1], "   33.33%  func_80010000")
+
+
+class HarnessGameRateTest(unittest.TestCase):
+    """The wall-clock product rows read the harness's frame rate after the
+    game's entry from its output; a run that does not tell it (no entry
+    within its frames, or a failure) ends the script instead of giving a
+    ratio of nothing."""
+
+    def fake(self, text, code=0):
+        d = tempfile.mkdtemp(prefix="qv_fake_harness_")
+        self.addCleanup(shutil.rmtree, d, True)
+        exe = os.path.join(d, "quelvaron-harness")
+        with open(exe, "w") as f:
+            f.write("#!/bin/sh\ncat <<'EOF'\n%sEOF\nexit %d\n" % (text, code))
+        os.chmod(exe, 0o755)
+        return exe
+
+    def rate(self, exe):
+        return host_work.harness_game_fps([], exe, "d.cue", "game.toml", "out", 900, dict(os.environ))
+
+    def test_reads_the_rate_after_the_entry_and_refuses_a_run_without_it(self):
+        told = ("quelvaron: native share after game entry: 100.0%\n"
+                "quelvaron-harness: game entry frame=100 game_fps=1587.3\n"
+                "quelvaron-harness: marker=6 result=0x53534150 frames=900 fps=873.4 realtime=14.57x\n")
+        self.assertEqual(self.rate(self.fake(told)), 1587.3)
+        untold = "quelvaron-harness: marker=2 result=0x00000000 frames=50 fps=90.0 realtime=1.50x\n"
+        with contextlib.redirect_stderr(io.StringIO()):
+            for exe in (self.fake(untold), self.fake(told, code=1)):
+                with self.assertRaises(SystemExit):
+                    self.rate(exe)
 
 
 if __name__ == "__main__":
