@@ -371,17 +371,24 @@ def run_wall(build, rows, cpus, repeat):
 
 
 _GAME_FPS = re.compile(r"quelvaron-harness: game entry frame=\d+ game_fps=([0-9.]+)")
+_NATIVE_SHARE = re.compile(r"native share after game entry: ([0-9.]+)%")
 
 
-def harness_game_fps(pin, exe, disc, game, out, frames, env):
-    """The harness's frame rate after the game's entry over a run of `frames` frames."""
+def harness_game_fps(pin, exe, disc, game, out, frames, env, native):
+    """The harness's frame rate after the game's entry over a run of `frames`
+    frames; the run must have run the game natively (native: at least 99% of
+    its cycles after the entry) or interpreted it (none), as it says."""
     proc = subprocess.run(pin + [exe, "--disc", disc, "--game", game, "--out", out, "--frames", str(frames)],
                           cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True)
     found = _GAME_FPS.search(proc.stdout)
-    if proc.returncode != 0 or not found:
+    share = _NATIVE_SHARE.search(proc.stdout)
+    if proc.returncode != 0 or not found or not share:
         sys.stderr.write(proc.stdout[-4000:])
         raise SystemExit("%s: no game frame rate (exit %d)" % (exe, proc.returncode))
+    if (float(share.group(1)) >= 99.0) != native or (not native and float(share.group(1)) > 0.0):
+        raise SystemExit("%s ran %s%% of the game natively, for the %s side" % (exe, share.group(1),
+                                                                             "native" if native else "interpreted"))
     return float(found.group(1))
 
 
@@ -392,21 +399,23 @@ def run_wall_product(build, rows, work, cpus, repeat, frames):
     same cores; each ratio is of the frame rates after the game's entry."""
     import statistics
     env, pin = bench_env(cpus)
-    plain = find_executable(build, "quelvaron-harness")
+    # (the build's own, at its top: a project's rebuilt one below it holds a program's code)
+    plain = os.path.join(os.path.abspath(build), "quelvaron-harness")
     out = {}
     for row in WALL_PRODUCT:
         if row not in rows:
             continue
-        if not plain:
+        if not os.access(plain, os.X_OK):
             raise SystemExit("%s: no quelvaron-harness in %s" % (row, build))
         program, project, built, disc, _, _ = build_product(build, row, work)
         interp_game = os.path.join(os.path.abspath(build), program, "game.toml")
         runs = []
         for _ in range(repeat):
-            interp = harness_game_fps(pin, plain, disc, interp_game, os.path.join(work, program, "out"), frames, env)
+            interp = harness_game_fps(pin, plain, disc, interp_game, os.path.join(work, program, "out"), frames, env,
+                                      False)
             native = harness_game_fps(pin, os.path.join(built, "quelvaron-harness"), disc,
                                       os.path.join(project, "game.toml"), os.path.join(work, program, "out"),
-                                      frames, env)
+                                      frames, env, True)
             runs.append(native / interp)
         out[row] = {"median": statistics.median(runs), "best": max(runs), "runs": runs}
     return out

@@ -122,8 +122,9 @@ class SampleProfileTest(unittest.TestCase):
 class HarnessGameRateTest(unittest.TestCase):
     """The wall-clock product rows read the harness's frame rate after the
     game's entry from its output; a run that does not tell it (no entry
-    within its frames, or a failure) ends the script instead of giving a
-    ratio of nothing."""
+    within its frames, or a failure), or that ran the game otherwise than
+    its side should (natively, or interpreted), ends the script instead of
+    giving a ratio of nothing."""
 
     def fake(self, text, code=0):
         d = tempfile.mkdtemp(prefix="qv_fake_harness_")
@@ -134,19 +135,23 @@ class HarnessGameRateTest(unittest.TestCase):
         os.chmod(exe, 0o755)
         return exe
 
-    def rate(self, exe):
-        return host_work.harness_game_fps([], exe, "d.cue", "game.toml", "out", 900, dict(os.environ))
+    def rate(self, exe, native=True):
+        return host_work.harness_game_fps([], exe, "d.cue", "game.toml", "out", 900, dict(os.environ), native)
 
     def test_reads_the_rate_after_the_entry_and_refuses_a_run_without_it(self):
-        told = ("quelvaron: native share after game entry: 100.0%\n"
+        told = ("quelvaron: native share after game entry: %s%% of guest CPU cycles\n"
                 "quelvaron-harness: game entry frame=100 game_fps=1587.3\n"
                 "quelvaron-harness: marker=6 result=0x53534150 frames=900 fps=873.4 realtime=14.57x\n")
-        self.assertEqual(self.rate(self.fake(told)), 1587.3)
+        self.assertEqual(self.rate(self.fake(told % "100.0")), 1587.3)
+        self.assertEqual(self.rate(self.fake(told % "0.0"), native=False), 1587.3)
         untold = "quelvaron-harness: marker=2 result=0x00000000 frames=50 fps=90.0 realtime=1.50x\n"
         with contextlib.redirect_stderr(io.StringIO()):
-            for exe in (self.fake(untold), self.fake(told, code=1)):
+            # no rate, a failed run, and runs of the other kind than their side's (a ratio of two native runs)
+            for exe, native in ((self.fake(untold), True), (self.fake(told % "100.0", code=1), True),
+                                (self.fake(told % "100.0"), False), (self.fake(told % "0.4"), False),
+                                (self.fake(told % "97.0"), True)):
                 with self.assertRaises(SystemExit):
-                    self.rate(exe)
+                    self.rate(exe, native)
 
 
 if __name__ == "__main__":
