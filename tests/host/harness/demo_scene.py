@@ -443,6 +443,26 @@ def changing(picture, tx, ty):
     return abs(tx - cx) <= 8 and abs(ty - cy) <= 8
 
 
+def steady_part(shot):
+    """A drawn picture's pixels but for its changing parts (changing()), to
+    tell two frames' pictures apart by what the comparisons look at."""
+    sw, sh, bpp, rows = windowed_match.read_png(shot)
+    left = (sw - 320) // 2
+    cx, cy = sw // 2, sh // 2
+    movie = (left + D["DEMO_MOVIE_X"], left + D["DEMO_MOVIE_X"] + D["DEMO_MOVIE_W"], D["DEMO_MOVIE_Y"],
+             D["DEMO_MOVIE_Y"] + D["DEMO_MOVIE_H"])
+    cursor = (cx - 8, cx + 9, cy - 8, cy + 9)
+    out = []
+    for y, row in enumerate(rows):
+        cuts = sorted((x0, x1) for x0, x1, y0, y1 in (movie, cursor) if y0 <= y < y1)
+        at = 0
+        for x0, x1 in cuts:
+            out.append(bytes(row[at * bpp:max(x0, at) * bpp]))
+            at = max(at, x1)
+        out.append(bytes(row[at * bpp:]))
+    return b"".join(out)
+
+
 def flat(picture, tx, ty):
     """Smoothing shows the texel's own colour there: it and its neighbours
     within the picture are alike in every shot."""
@@ -491,30 +511,44 @@ def renderer_picture(build, work, game, renderer, size):
     the drawn pictures of six frames after it, one and two frames apart, so
     that both buffers the demo shows by turns are among them, and of the two
     frames before it: on a busy machine the window can still show one of
-    those when it is grabbed. None when the renderer cannot start here."""
+    those when it is grabbed. Where those eight are all one picture outside
+    the changing parts (on a busy machine a renderer's copy can give the same
+    drawn picture several frames running, while the window shows the other
+    buffer), more follow a frame apart until another is among them, at most
+    eight (the software renderer draws both buffers alike). None when the
+    renderer cannot start here."""
     folder = debughost_folder(build, os.path.join(work, renderer))
     with private_x.server(size) as x:
         if x is None:
             raise Skip("no X server")
         grab = os.path.join(work, renderer + ".xwd")
-        shots = [os.path.join(work, "%s-%d.png" % (renderer, i)) for i in range(8)]
+        shots, pictures = [], set()
+
+        def shoot(client, text):
+            shot = os.path.join(work, "%s-%d.png" % (renderer, len(shots)))
+            # Written in the run's folder, where the debug server writes.
+            # The OpenGL and Vulkan windows show the pictures those
+            # renderers drew, not the machine's VRAM the software
+            # rasteriser keeps beside them.
+            extra = {"gpu_copy": 1} if renderer != "software" else {}
+            reply = client.ask("screenshot", path=os.path.basename(shot), **extra)
+            check(reply.get("ok"), "%s: no picture: %s" % (renderer, reply), text())
+            shutil.move(os.path.join(x.work, os.path.basename(shot)), shot)
+            shots.append(shot)
+            pictures.add(steady_part(shot))
 
         def steps(client, text):
             if renderer == "vulkan" and "vulkan: device =" not in text():
                 return False
             wait_frames(client, text, 298)
-            for i, shot in enumerate(shots):
+            for i in range(8):
                 if i == 2:
                     shutil.copy(x.screen_file, grab)
-                # Written in the run's folder, where the debug server writes.
-                # The OpenGL and Vulkan windows show the pictures those
-                # renderers drew, not the machine's VRAM the software
-                # rasteriser keeps beside them.
-                extra = {"gpu_copy": 1} if renderer != "software" else {}
-                reply = client.ask("screenshot", path=os.path.basename(shot), **extra)
-                check(reply.get("ok"), "%s: no picture: %s" % (renderer, reply), text())
-                shutil.move(os.path.join(x.work, os.path.basename(shot)), shot)
+                shoot(client, text)
                 wait_frames(client, text, 1 if i < 2 else 1 + i % 2)
+            while len(shots) < 16 and len(pictures) < 2:
+                shoot(client, text)
+                wait_frames(client, text, 1)
             return True
 
         output, made = debughost_window(folder, game, renderer, x, steps)
