@@ -44,6 +44,7 @@
 #include "mods/runtime/mod_game_options.h"
 #include "netplay/session/netplay_texts.h"
 #include "platform/plat_env.h"
+#include "platform/plat_memory.h"
 #include "runtime/devices/cdrom/cdrom.h"
 #include "runtime/devices/cdrom/cdrom_accel.h"
 #include "runtime/devices/cdrom/cdrom_discs.h"
@@ -635,6 +636,16 @@ int host_session_prepare(HostStartupOptions* o) {
 }
 
 void host_session_run(void) {
+    // The program's text (the runtime's and the game's translated code,
+    // which runs through much of it every frame) on 2 MiB pages: far fewer
+    // address-translation misses than on the file's 4 KiB ones. Once, at the
+    // first session's start.
+    static bool s_text_moved = false;
+    if (!s_text_moved) {
+        s_text_moved = true;
+        const size_t moved = plat_code_to_huge_pages(reinterpret_cast<const void*>(&host_session_run));
+        if (moved) std::printf("quelvaron: code on huge pages: %zu MiB\n", moved >> 20);
+    }
     psx_scheduler_run(&s_cpu);
 }
 

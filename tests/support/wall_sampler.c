@@ -74,6 +74,25 @@ void qv_wall_sampler_window(int on, const char* row) {
 }
 
 static char s_out[4096];
+/* The executable mappings as they were at the start: the product moves its
+ * own text onto anonymous huge pages (plat_code_to_huge_pages) at the same
+ * addresses, where the maps at exit name no file for it. */
+static char s_maps_at_start[1 << 16];
+
+static void executable_maps(char* to, size_t cap) {
+    FILE* maps = fopen("/proc/self/maps", "r");
+    char line[4096];
+    size_t used = 0;
+    to[0] = 0;
+    while (maps && fgets(line, sizeof line, maps)) {
+        size_t n = strlen(line);
+        if ((strstr(line, " r-xp ") || strstr(line, " --xp ")) && used + n < cap) {
+            memcpy(to + used, line, n + 1);
+            used += n;
+        }
+    }
+    if (maps) fclose(maps);
+}
 
 static void write_samples(void) {
     const char* out = s_out;
@@ -81,12 +100,12 @@ static void write_samples(void) {
     s_open = 0;
     FILE* f = fopen(out, "w");
     if (!f) return;
-    FILE* maps = fopen("/proc/self/maps", "r");
-    char line[4096];
+    /* (the start's first: an address is told by the first mapping that holds it) */
+    static char now[1 << 16];
+    executable_maps(now, sizeof now);
     fputs("maps\n", f);
-    while (maps && fgets(line, sizeof line, maps))
-        if (strstr(line, " r-xp ") || strstr(line, " --xp ")) fputs(line, f);
-    if (maps) fclose(maps);
+    fputs(s_maps_at_start, f);
+    fputs(now, f);
     for (uint32_t i = 0; i < s_windows_used; i++) {
         fprintf(f, "window %s\n", s_windows[i].row);
         for (uint32_t k = s_windows[i].first; k < s_windows[i].end; k++) fprintf(f, "%lx\n", (unsigned long)s_pc[k]);
@@ -101,6 +120,7 @@ __attribute__((constructor)) static void start_sampling(void) {
     /* (the benchmark's own children must not load the sampler too) */
     unsetenv("LD_PRELOAD");
     unsetenv("QV_WALL_SAMPLER_OUT");
+    executable_maps(s_maps_at_start, sizeof s_maps_at_start);
     s_pc = (uintptr_t*)malloc(sizeof(*s_pc) * kMaxSamples);
     s_windows = (Window*)calloc(kMaxWindows, sizeof(*s_windows));
     if (!s_pc || !s_windows) {
