@@ -61,6 +61,16 @@ std::string maps_line(uintptr_t at) {
     return "";
 }
 
+// Whether this kernel lets anonymous memory be made executable (a hardened
+// one may refuse it, and then nothing moves).
+bool executable_anonymous_memory() {
+    void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    const bool ok = mprotect(p, 4096, PROT_READ | PROT_EXEC) == 0;
+    munmap(p, 4096);
+    return ok;
+}
+
 std::string huge_pages_setting() {
     std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string text;
@@ -102,7 +112,7 @@ TEST(PlatMemory, CodeMovesOntoHugePagesAndStillRuns) {
     ASSERT_NE(maps_line(inside).find(path), std::string::npos) << maps_line(inside);
 
     const size_t moved = plat_code_to_huge_pages(reinterpret_cast<void*>(inside));
-    if (setting.find("[never]") != std::string::npos) {
+    if (setting.find("[never]") != std::string::npos || setting.empty() || !executable_anonymous_memory()) {
         EXPECT_EQ(moved, 0u);
     } else {
         // The whole 2 MiB blocks inside [at, at + 7 MiB), where `at` is a
