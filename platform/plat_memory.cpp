@@ -98,7 +98,7 @@ size_t plat_code_to_huge_pages(const void* inside) {
     const uintptr_t raw = reinterpret_cast<uintptr_t>(area);
     const uintptr_t copy = (raw + kHugePage - 1) & ~(kHugePage - 1);
     if (copy > raw) munmap(area, copy - raw);
-    if (raw + kHugePage > copy) munmap(reinterpret_cast<void*>(copy + bytes), raw + kHugePage - copy);
+    munmap(reinterpret_cast<void*>(copy + bytes), raw + kHugePage - copy);
     void* to = reinterpret_cast<void*>(copy);
     if (madvise(to, bytes, MADV_HUGEPAGE) != 0) {
         munmap(to, bytes);

@@ -41,6 +41,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -447,20 +448,9 @@ def steady_part(shot):
     """A drawn picture's pixels but for its changing parts (changing()), to
     tell two frames' pictures apart by what the comparisons look at."""
     sw, sh, bpp, rows = windowed_match.read_png(shot)
-    left = (sw - 320) // 2
-    cx, cy = sw // 2, sh // 2
-    movie = (left + D["DEMO_MOVIE_X"], left + D["DEMO_MOVIE_X"] + D["DEMO_MOVIE_W"], D["DEMO_MOVIE_Y"],
-             D["DEMO_MOVIE_Y"] + D["DEMO_MOVIE_H"])
-    cursor = (cx - 8, cx + 9, cy - 8, cy + 9)
-    out = []
-    for y, row in enumerate(rows):
-        cuts = sorted((x0, x1) for x0, x1, y0, y1 in (movie, cursor) if y0 <= y < y1)
-        at = 0
-        for x0, x1 in cuts:
-            out.append(bytes(row[at * bpp:max(x0, at) * bpp]))
-            at = max(at, x1)
-        out.append(bytes(row[at * bpp:]))
-    return b"".join(out)
+    size = types.SimpleNamespace(sw=sw, sh=sh)
+    return b"".join(bytes(rows[y][x * bpp:(x + 1) * bpp]) for y in range(sh) for x in range(sw)
+                    if not changing(size, x, y))
 
 
 def flat(picture, tx, ty):
