@@ -671,13 +671,22 @@ JSON
   use guest
   click_drawn 767 818
   click_drawn 233 276
-  # The room shows once its beacon is heard; Join until Bob is in the file
-  # (a busy machine can take seconds to answer a click).
+  # The room shows once its beacon is heard; Join until Bob's window shows
+  # the room (its red Leave Lobby button) and Bob is in the host's file. A
+  # busy machine can take seconds to answer a click, and a host that answers
+  # a JOIN after the guest's second of waiting seats Bob for a moment while
+  # Bob's window stays on the list: the file alone does not tell. A join
+  # that failed leaves its orange line above the list, and the room's Join
+  # button a row lower.
+  joined="" y=190
   for _ in $(seq 1 30); do
-    click 1035 190
-    for _ in $(seq 1 20); do grep -q Bob "$room_file" && break 2; sleep 0.1; done
+    click 1035 "$y"
+    "$py" "$here/xwd_wait.py" "$win" 60 --frames 40 --count 184,51,61,20,790,180,845,4000 >wait.txt &&
+      grep -q Bob "$room_file" && joined=1 && break
+    y=190
+    "$py" "$here/xwd_wait.py" "$win" 1 --count 226,164,57,20,145,900,175,20 >/dev/null && y=220
   done
-  grep -q Bob "$room_file" || fail "Bob never joined: $(cat "$room_file")"
+  [ -n "$joined" ] || fail "Bob never joined: $(cat wait.txt); $(cat "$room_file")"
   shot lobby_lan_guest_room
   say "hello from Bob"
   use host
