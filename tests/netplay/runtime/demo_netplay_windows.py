@@ -175,9 +175,9 @@ class Screen:
         x0, y0, ww, wh = (int(v) for v in m.groups())
         return rows, x0, y0, min(ww, width - x0), min(wh, height - y0)
 
-    def blue(self, w, box):
-        """Pixels of the launcher's bright blue (a call-to-action button) in a box of window w, the
-        window raised first: the launchers open over each other."""
+    def pixels(self, w, box, pick):
+        """Pixels of a box of window w whose (r, g, b) pick() takes, every other one in each
+        direction counted as four, the window raised first: the launchers open over each other."""
         self.run("windowraise", w)
         time.sleep(0.15)
         g = self.grab(w)
@@ -188,9 +188,13 @@ class Screen:
         for y in range(y0 + box[1], min(y0 + box[3], y0 + wh), 2):
             row = rows[y]
             for x in range(x0 + box[0], min(x0 + box[2], x0 + ww), 2):
-                if row[3 * x + 2] > 200 and row[3 * x] < 90:
+                if pick(row[3 * x], row[3 * x + 1], row[3 * x + 2]):
                     n += 4
         return n
+
+    def blue(self, w, box):
+        """Pixels of the launcher's bright blue (a call-to-action button) in a box of window w."""
+        return self.pixels(w, box, lambda r, g, b: b > 200 and r < 90)
 
     def click(self, w, x, y):
         """A click at window coordinates, the window raised and given the keyboard first."""
@@ -388,6 +392,16 @@ def play_and_check(screen, players, wins, watchers=()):
 # Boxes of the launcher's call-to-action buttons (window coordinates): the dashboard's PLAY, and
 # the room list's Host Lobby (dimmed under a dialog).
 PLAY_BOX, HOST_BOX = (880, 790, 1060, 845), (20, 795, 190, 840)
+# A room's red Leave Lobby, and the room list's orange line of a failed join (its text's pixels).
+LEAVE_BOX, STATUS_BOX = (20, 790, 180, 845), (20, 145, 900, 175)
+
+
+def leave_red(r, g, b):
+    return 170 < r < 200 and g < 70 and b < 80
+
+
+def status_orange(r, g, b):
+    return r > 180 and 110 < g < 190 and b < 100
 
 
 def twice(cond):
@@ -411,6 +425,23 @@ def launcher_netplay_page(screen, w, player, name, lan):
     screen.click_until(w, 233 if lan else 620, 276, "the %s card did not open the list" % ("LAN" if lan else "Online"),
                        lambda: screen.blue(w, HOST_BOX) > 300)
     screen.type_name(w, name, player)
+
+
+def join_room(screen, w, room, name):
+    """The LAN list's Join (the only room's) until the guest's own window shows the room, its red
+    Leave Lobby, and the host's room file holds the guest. A host that answers the JOIN after the
+    guest's second of waiting seats the guest for a moment while the guest's window stays on the
+    list, so the file alone does not tell. A join that failed leaves its orange line above the
+    list, and the room's Join button a row lower."""
+    def joined():
+        return screen.pixels(w, LEAVE_BOX, leave_red) > 2000 and name in open(room).read()
+    for _ in range(30):
+        screen.click(w, 1035, 220 if screen.pixels(w, STATUS_BOX, status_orange) > 100 else 190)
+        if poll(joined, 12):
+            time.sleep(0.5)
+            return
+    screen.shot("failed_click")
+    fail("%s never joined the room (the screen: failed_click.png)" % name)
 
 
 def host_dialog(screen, w):
@@ -456,7 +487,7 @@ def lan(work, x):
         guest.start(x.display, env=lobby_host.env)
         gw = screen.window(guest, True)
         launcher_netplay_page(screen, gw, guest, "Bob", True)
-        screen.click_until(gw, 1035, 190, "Bob never joined the room", lambda: "Bob" in open(room).read(), 30)
+        join_room(screen, gw, room, "Bob")
         # The host's Lobby Settings open for five seconds, their public address looked up: the room
         # keeps its guest meanwhile (a launcher frame that waited on the lookup would let the
         # guest's seat time out).
