@@ -482,14 +482,14 @@ UNIT_BYTES = 256 * 1024
 # stay cold: warm, they made its rebuild's warm C a tenth larger.
 # A loop is hot up to 120 words, not the 60 those C-byte limits gave: loops
 # of 60 to 120 words run much of a game's time (the arena's second busiest
-# function, a loop of 106 words, took a fifth longer a frame at -Og than
-# the benchmark's -O2 build of it). Built as a user builds them, the arena ran 3.6% more game frames a
-# second and the workload about 2.5% (the script engine's within the runs'
-# spread); the largest such unit of the compiler-built programs compiles in
-# under 7 s with 225 MB, and the rebuild benchmark's 19,000-instruction game
-# took 8.0 compiler CPU-s per 1,000 instructions, from 6.5. Up to 200 words
-# gave the arena 5.5% but that game 10.4 (11.1 for its 112,000-instruction
-# one): the goal is 10.
+# function, a loop of 106 words, took a fifth longer a frame at -Og than the
+# benchmark's -O2 build of it). Built as a user builds them, the arena ran
+# 3.6% more game frames a second and the workload about 2.5% (the script
+# engine's within the runs' spread); the largest such unit of the
+# compiler-built programs compiles in under 7 s with 225 MB, and the rebuild
+# benchmark's 19,000-instruction game took 8.0 compiler CPU-s per 1,000
+# instructions, from 6.5. Up to 200 words gave the arena 5.5% but that game
+# 10.4 (11.1 for its 112,000-instruction one): the goal is 10.
 HOT_SMALL_WORDS = 4
 HOT_LOOP_WORDS = 120
 WARM_STRAIGHT_WORDS = 128
