@@ -864,13 +864,41 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
     }
 }
 """),
+    (None, r"""/* After a charge through slot 3 (one past the clock's open batch, which reaches the device service,
+   where any switch may change): the switches the function learns asked again at once, in one call,
+   where each would be asked again where next needed (the clock's kind at the next charge, the loads'
+   at the next load, all of them at every planned run's entry until all are known). Only a call-out
+   changes them, so what the call finds holds until the next one. Built by gcc in the register form;
+   elsewhere they are asked where needed, as after any call-out. */
+#if !QV_REGS_IN_RECORD
+static __attribute__((noinline, unused)) uint32_t qv_relearn(void) {
+    const PsxCgClock *k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK];
+    const PsxCgRamRead *r = QV_RAM;
+    const PsxCgByteLoad *b = QV_BYTE;
+    const PsxCgIcacheHit *ic = QV_IC;
+    uint32_t known = QV_CLOCK_KIND(k);
+    if (*(const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE] == 0) known |= QV_KNOWN_PG_OFF;
+    if (*ic->step_hook == 0 && *ic->histogram == 0) known |= QV_KNOWN_IC_QUIET;
+    if ((*r->trace_mode | (uint32_t)*r->capture | (uint32_t)*r->read_watch) == 0) known |= QV_KNOWN_RAM_DIRECT;
+    if (*b->timing_plain) {
+        if (*r->dma_read_wait == 0u) known |= QV_KNOWN_LOAD_PLAIN;
+        if ((*b->replay | (uint32_t)*b->dma_depth) == 0 && !b->source_profile()) known |= QV_KNOWN_BYTE_PLAIN;
+    }
+    return known;
+}
+#define QV_RELOAD_CHARGED() do { QV_RELOAD(); qv_known = qv_relearn(); } while (0)
+#else
+#define QV_RELOAD_CHARGED() QV_RELOAD()
+#endif
+"""),
     (None, r"""/* Where a planned run may begin: a call-out left the clock's batch closed, which only a charge through
    slot 3 opens. The cycles of the words before the run are charged there and then, as the step-by-step
    code would charge them at its next access (no access comes between), while the clock is plain; the
    scoreboard is read again after the call. Either way the batch is asked here once, and the entry
    test after it only reads its room (QV_PLAN_ROOM). */
 #define QV_PLAN_BATCH() do { if (QV_PLAN_ON() && !QV_PLAN_OPEN() && cyc && (qv_known & QV_KNOWN_PLAIN_CLOCK)) { \
-    QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD(); cyc = 0; qv_known |= QV_SETTLED(); (void)QV_PLAN_OPEN(); } } while (0)
+    QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD_CHARGED(); cyc = 0; qv_known |= QV_SETTLED(); (void)QV_PLAN_OPEN(); } } \
+    while (0)
 /* A planned run's entry: the learnt bits m all known, else each asked (ask) as the step-by-step
    code asks it */
 #define QV_PLAN_KNOWN(m, ask) ((qv_known & (m)) == (m) || (ask))
