@@ -864,33 +864,6 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
     }
 }
 """),
-    (None, r"""/* After a charge through slot 3 (one past the clock's open batch, which reaches the device service,
-   where any switch may change): the switches the function learns asked again at once, in one call,
-   where each would be asked again where next needed (the clock's kind at the next charge, the loads'
-   at the next load, all of them at every planned run's entry until all are known). Only a call-out
-   changes them, so what the call finds holds until the next one. Built by gcc in the register form;
-   elsewhere they are asked where needed, as after any call-out. */
-#if !QV_REGS_IN_RECORD
-static __attribute__((noinline, unused)) uint32_t qv_relearn(void) {
-    const PsxCgClock *k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK];
-    const PsxCgRamRead *r = QV_RAM;
-    const PsxCgByteLoad *b = QV_BYTE;
-    const PsxCgIcacheHit *ic = QV_IC;
-    uint32_t known = QV_CLOCK_KIND(k);
-    if (*(const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE] == 0) known |= QV_KNOWN_PG_OFF;
-    if (*ic->step_hook == 0 && *ic->histogram == 0) known |= QV_KNOWN_IC_QUIET;
-    if ((*r->trace_mode | (uint32_t)*r->capture | (uint32_t)*r->read_watch) == 0) known |= QV_KNOWN_RAM_DIRECT;
-    if (*b->timing_plain) {
-        if (*r->dma_read_wait == 0u) known |= QV_KNOWN_LOAD_PLAIN;
-        if ((*b->replay | (uint32_t)*b->dma_depth) == 0 && !b->source_profile()) known |= QV_KNOWN_BYTE_PLAIN;
-    }
-    return known;
-}
-#define QV_RELOAD_CHARGED() do { QV_RELOAD(); qv_known = qv_relearn(); } while (0)
-#else
-#define QV_RELOAD_CHARGED() QV_RELOAD()
-#endif
-"""),
     (None, r"""/* Where a planned run may begin: a call-out left the clock's batch closed, which only a charge through
    slot 3 opens. The cycles of the words before the run are charged there and then, as the step-by-step
    code would charge them at its next access (no access comes between), while the clock is plain; the
@@ -927,6 +900,26 @@ static QV_INLINE int qv_plan_muldiv_wait(CPUState *cpu, const PsxCgClock *k, uin
     *k->batch += n + s;
     return 1;
 }
+"""),
+    (None, r"""/* After a charge through slot 3 (one past the clock's open batch, which reaches the device service,
+   where any switch may change): the switches the function learns asked again at once, in one call,
+   where each would be asked again where next needed (the clock's kind at the next charge, the loads'
+   at the next load, all of them at every planned run's entry until all are known). Each is asked
+   as the code asks it elsewhere. Only a call-out changes them, so what the call finds holds until
+   the next one. Built by gcc in the register form; elsewhere they are asked where needed, as after
+   any call-out. */
+#if !QV_REGS_IN_RECORD
+static __attribute__((noinline, unused)) uint32_t qv_relearn(void) {
+    const uint32_t *const qv_pgl = (const uint32_t *)qv_cb[PSX_SLOT_PGXP_LIVE];
+    QV_IC_LOCALS();
+    uint32_t qv_known = QV_CLOCK_KIND((const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK]);
+    (void)QV_PG_OFF(); (void)QV_IC_QUIET(); (void)QV_RAM_DIRECT(); (void)QV_PLAN_LOADS(); (void)QV_BYTE_PLAIN();
+    return qv_known;
+}
+#define QV_RELOAD_CHARGED() do { QV_RELOAD(); qv_known = qv_relearn(); } while (0)
+#else
+#define QV_RELOAD_CHARGED() QV_RELOAD()
+#endif
 """),
     ('qv_ci_needed', r"""/* 1 when an interrupt check must reach slot 2: the gate asks for every check,
    or a line is pending in I_STAT & I_MASK while SR lets it through (IEc and
