@@ -11,7 +11,7 @@ _start:
     .word case_break, case_cop2, case_load_delay, case_branch_delay, case_crc
     .word case_load_timing, case_flush_loop, case_vertex, case_crc_gcc
     .word case_call_load, case_return_load, case_table_jumps, case_isolated_store
-    .word case_calls_learnt
+    .word case_calls_learnt, case_charged_loop
     .word 0
 
 case_alu:
@@ -573,6 +573,20 @@ case_return_load:
 # data block picks a case through a table (ALU work, a load, a store, a
 # multiply, a branch out, or the default past the bound); the jump and its
 # delay slot come after the last load, so cycles are still to be charged.
+# A loop over a0's a1 bytes that loads and stores each (so it stays step by
+# step, no settled copy): its charges through the clock's slot come in the
+# middle of its body, where its fetch groups are known to hit.
+case_charged_loop:
+    move  $v0, $zero
+1:  lbu   $t1, 0($a0)
+    addiu $a1, $a1, -1
+    addu  $v0, $v0, $t1
+    sb    $v0, 0($a0)
+    bnez  $a1, 1b
+    addiu $a0, $a0, 1
+    jr    $ra
+    nop
+
 case_table_jumps:
     move  $v0, $zero
     addiu $t9, $zero, 48

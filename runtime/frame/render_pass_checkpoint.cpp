@@ -121,6 +121,7 @@ void render_pass_checkpoint_restore(CPUState* cpu) {
     psx_kernel_bless_note_range(0, s_ck.ram_size);
     std::memcpy(g_psx_scratchpad, s_ck.scratchpad, kScratchpadBytes);
     std::memcpy(g_psx_icache_tv, s_ck.icache_tv, sizeof(s_ck.icache_tv));
+    psx_icache_note_tags_rewritten();
     *cpu = s_ck.cpu;
     psx_irq_refresh_cause_ip2();
     g_guest_store_count = s_ck.store_count;

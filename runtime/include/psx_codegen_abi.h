@@ -11,10 +11,10 @@
 
 #include "cpu_state.h"
 
-#define PSX_OVERLAY_ABI_TAG 50u
+#define PSX_OVERLAY_ABI_TAG 51u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 67u
-#define PSX_BIOS_MODULE_ABI 15u
+#define PSX_OVERLAY_CODEGEN_VERSION 68u
+#define PSX_BIOS_MODULE_ABI 16u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
 #define PSX_CODEGEN_LIBRARY_SUFFIX ".so"
@@ -34,7 +34,8 @@
  * RAM store's page map in PsxCgRamStore with ABI tag 48 (BIOS module ABI 13),
  * that map's bit for each 1 KiB piece of RAM instead of each page with
  * ABI tag 49 (BIOS module ABI 14), and the text image's bytes and modified
- * pages in PsxCgRamStore with ABI tag 50 (BIOS module ABI 15).
+ * pages in PsxCgRamStore with ABI tag 50 (BIOS module ABI 15), and the
+ * tags' rewrite count in PsxCgIcacheHit with ABI tag 51 (BIOS module ABI 16).
  * Slots 59-62 are
  * data words for the inline interrupt test: generated code calls slot 2 only when I_STAT & I_MASK is
  * non-zero or the gate word asks for every check (the gate then keeps
@@ -286,6 +287,8 @@ typedef struct PsxCgByteLoad {
  * address pc (pc <= 0x9FFFFFFF) needs no call to slot 21 while *step_hook is
  * NULL, *histogram is 0 and either tags[(pc >> 2) & 0x3FF] == pc (a hit) or
  * *model is 0 (the cache model off): the fetch charges nothing then.
+ * *rewrites counts every rewrite of the tags and every change of *model:
+ * equal across a call-out, what generated code found of the tags holds.
  * Everything is read through the pointers at run time. */
 typedef void (*psx_cg_step_hook_fn)(CPUState* cpu, uint32_t pc, uint64_t cycles);
 typedef struct PsxCgIcacheHit {
@@ -293,6 +296,7 @@ typedef struct PsxCgIcacheHit {
     const int* model;                     /* the cache model: 1 on, 0 off, -1 not read yet */
     const psx_cg_step_hook_fn* step_hook; /* the step-boundary hook, NULL when none */
     const int* histogram;                 /* instruction histogram sampling */
+    const uint32_t* rewrites;             /* counts the tags' rewrites and the model's changes */
 } PsxCgIcacheHit;
 
 /* Entry types of the slots generated code calls. */

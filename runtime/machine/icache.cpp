@@ -39,6 +39,11 @@ struct IcacheState {
 
 IcacheState s_icache;
 
+// Counts every rewrite of the tags and every change of the model's switch
+// (generated code compares it across a call-out: equal, the fetches it
+// found to hit still hit).
+uint32_t s_rewrites = 0;
+
 inline uint32_t word_index(uint32_t address) {
     return (address >> 2) & 0x3FF;
 }
@@ -66,6 +71,7 @@ void save_copy(CacheCopy* to) {
 
 void load_copy(const CacheCopy* from) {
     memcpy(g_psx_icache_tv, from->tags, sizeof(from->tags));
+    ++s_rewrites;
     memcpy(g_psx_icache_data, from->data, sizeof(from->data));
     memcpy(g_psx_icache_held, from->held, sizeof(from->held));
 }
@@ -117,6 +123,7 @@ void refill_from(uint32_t pc) {
     const uint32_t base_index = word_index(line_base);
     uint32_t* tags = g_psx_icache_tv + base_index;
     const uint8_t* line = nullptr;
+    ++s_rewrites;
     if (s_icache.ram && !(line_base & kOutside8MbBits))
         line = s_icache.ram + (line_base & s_icache.ram_mask);
     for (uint32_t k = 0; k < first; k++) tags[k] = line_base + 4 * k + kInvalidBit;
@@ -141,6 +148,7 @@ inline void refill_middle(uint32_t pc, uint32_t first) {
     const LineMask before = LineMask{0, 1, 2, 3} < (LineMask{} + (int32_t)first);
     const LineWords tags = (LineWords{} + line_base) + LineWords{0, 4, 8, 12} + ((LineWords)before & kInvalidBit);
     memcpy(g_psx_icache_tv + base_index, &tags, sizeof(tags));
+    ++s_rewrites;
     LineWords old, fresh;
     memcpy(&old, g_psx_icache_data + base_index, sizeof(old));
     memcpy(&fresh, s_icache.ram + (line_base & s_icache.ram_mask), sizeof(fresh));
@@ -177,6 +185,7 @@ __attribute__((always_inline)) inline void refill_whole(uint32_t pc) {
     const uint8_t* line = s_icache.ram + (pc & s_icache.ram_mask);
     uint32_t* tags = g_psx_icache_tv + base_index;
     for (uint32_t k = 0; k < 4; k++) tags[k] = pc + 4 * k;
+    ++s_rewrites;
     memcpy(g_psx_icache_data + base_index, line, 16);
     memset(g_psx_icache_held + base_index, 1, 4);
 }
@@ -243,6 +252,7 @@ int g_input_instruction_histogram_active = 0;
 
 void psx_icache_reset(void) {
     for (uint32_t i = 0; i < kIcacheWords; i++) g_psx_icache_tv[i] = kResetTag;
+    ++s_rewrites;
     memset(g_psx_icache_data, 0, sizeof(g_psx_icache_data));
     memset(g_psx_icache_held, 0, sizeof(g_psx_icache_held));
     g_psx_icache_active = read_enabled() ? 1 : 0;
@@ -250,7 +260,7 @@ void psx_icache_reset(void) {
 
 const PsxCgIcacheHit* psx_icache_cg_hit(void) {
     static const PsxCgIcacheHit view = {g_psx_icache_tv, &s_icache.enabled, &g_psx_cpu_step_boundary_callback,
-                                         &g_input_instruction_histogram_active};
+                                         &g_input_instruction_histogram_active, &s_rewrites};
     return &view;
 }
 
@@ -320,6 +330,7 @@ void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t val
     uint32_t line_base = address & ~0xFu;
     uint32_t valid = (cache_control & kCcTagTest) ? (value << (8 * (address & 3))) & 0xF : 0;
     uint32_t base_index = word_index(line_base);
+    ++s_rewrites;
     for (uint32_t k = 0; k < 4; k++) {
         g_psx_icache_tv[base_index + k] = line_base + 4 * k + ((valid >> k) & 1 ? 0 : kInvalidBit);
         g_psx_icache_held[base_index + k] = 0;
@@ -369,6 +380,11 @@ void psx_icache_shadow_abort(void) {
 
 void psx_icache_forget_switch(void) {
     s_icache.enabled = -1;
+    ++s_rewrites;
+}
+
+void psx_icache_note_tags_rewritten(void) {
+    ++s_rewrites;
 }
 
 uint32_t psx_icache_snapshot_bytes(void) {
@@ -392,6 +408,7 @@ int psx_icache_snapshot_validate(const uint8_t* in, uint32_t length) {
 int psx_icache_snapshot_read(const uint8_t* in, uint32_t length) {
     if (!snapshot_ok(in, length)) return 0;
     for (uint32_t i = 0; i < kIcacheWords; i++) g_psx_icache_tv[i] = psx_le_load(in + 4 * i, 4);
+    ++s_rewrites;
     if (length == kIcacheSnapshotTagBytes) {
         psx_icache_rederive_data();
         return 1;

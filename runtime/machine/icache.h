@@ -55,6 +55,9 @@ void psx_icache_fill(CPUState* cpu, uint32_t pc);
 void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value);
 void psx_icache_isolated_store(uint32_t address, uint32_t cache_control);
 void psx_icache_rederive_data(void);
+// Whoever writes g_psx_icache_tv itself says so here (what generated code
+// learnt of the tags is dropped).
+void psx_icache_note_tags_rewritten(void);
 
 int psx_icache_shadow_record_begin(void);
 int psx_icache_shadow_replay_begin(void);

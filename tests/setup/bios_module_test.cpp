@@ -67,14 +67,14 @@ TEST(BiosModuleTable, KnownImagesAndIds) {
 TEST(BiosModuleCache, PathLayoutAndBufferLimits) {
     char buf[1400];
     ASSERT_EQ(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, buf, sizeof buf), 1);
-    EXPECT_STREQ(buf, "/opt/game/cache/bios/linux-x64/bm15_976cef21_f0/SCPH1001_37157331.so");
+    EXPECT_STREQ(buf, "/opt/game/cache/bios/linux-x64/bm16_976cef21_f0/SCPH1001_37157331.so");
     const size_t need = std::strlen(buf) + 1;
     EXPECT_EQ(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, buf, need), 1);
     EXPECT_EQ(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, buf, need - 1), 0);
     EXPECT_EQ(psx_bios_module_cache_path(nullptr, "SCPH1001", 1, buf, sizeof buf), 0);
     EXPECT_EQ(psx_bios_module_cache_path("/x", "S", 1, buf, 0), 0);
     ASSERT_EQ(psx_bios_module_cache_path("/x", "SCPH5500", 0xFF3EEB8Cu, buf, sizeof buf), 1);
-    EXPECT_STREQ(buf, "/x/cache/bios/linux-x64/bm15_976cef21_f0/SCPH5500_FF3EEB8C.so");
+    EXPECT_STREQ(buf, "/x/cache/bios/linux-x64/bm16_976cef21_f0/SCPH5500_FF3EEB8C.so");
 }
 
 TEST_F(BiosModuleTest, LoaderRefusalsTable) {
@@ -85,7 +85,7 @@ TEST_F(BiosModuleTest, LoaderRefusalsTable) {
         {exe_dir_.string(), "module file missing"},
         {"", "module file missing"},
         {(exe_dir_ / "absent.so").string(), "module file missing"},
-        {standin_module("standin_abi6"), "ABI tag 00000006 != host 0000000f"},
+        {standin_module("standin_abi6"), "ABI tag 00000006 != host 00000010"},
         {standin_module("standin_bad_hash"), "codegen hash 12345678 != host 976cef21"},
         {standin_module("standin_init0"), "module init refused the callback tables"},
         {standin_module("standin_no_call"), "module descriptor incomplete"},

@@ -24,7 +24,7 @@ import sys
 import tempfile
 import zlib
 
-MODULE_ABI = 15
+MODULE_ABI = 16
 CODEGEN_HASH = 0x976CEF21
 FLAVOR = "0"
 ARCH_ABI = "linux-x64"

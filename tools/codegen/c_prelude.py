@@ -118,8 +118,9 @@ typedef struct QvCi {
                                     targets its register, absorbs the fixed cost and slot 0 is selected */
 #define QV_KNOWN_FRESH_ONE 2048u /* and one retire since: nothing in flight, the register's slot selected */
 #define QV_KNOWN_UNMOVED 4096u   /* entered by a direct call whose dispatch hook took its usual case, and no
-                                    call-out since: gone wherever the fetch groups all go, so while it holds
-                                    the caller's groups hold too, but where a fill ran (QV_BACK_TAKEN) */
+                                    call-out since but charges that left the tags (QV_CHARGE_KEEPING): gone
+                                    wherever the fetch groups all go, so while it holds the caller's groups
+                                    hold too, but where a fill ran (QV_BACK_TAKEN) */
 #define QV_KNOWN_PG_OFF 8192u    /* the precision tracker's live word 0 (QV_PGXP) */
 #define QV_KNOWN_FILLED 16384u   /* with QV_KNOWN_UNMOVED: a line was filled since the entry, at one of the
                                     function's own fetch points or in a direct callee that came back so
@@ -870,7 +871,7 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
    scoreboard is read again after the call. Either way the batch is asked here once, and the entry
    test after it only reads its room (QV_PLAN_ROOM). */
 #define QV_PLAN_BATCH() do { if (QV_PLAN_ON() && !QV_PLAN_OPEN() && cyc && (qv_known & QV_KNOWN_PLAIN_CLOCK)) { \
-    QV_SPILL(); QV_CHARGE_CALL(); QV_RELOAD_CHARGED(); cyc = 0; qv_known |= QV_SETTLED(); (void)QV_PLAN_OPEN(); } } \
+    QV_SPILL(); QV_CHARGE_KEEPING(); cyc = 0; qv_known |= QV_SETTLED(); (void)QV_PLAN_OPEN(); } } \
     while (0)
 /* A planned run's entry: the learnt bits m all known, else each asked (ask) as the step-by-step
    code asks it */
@@ -917,9 +918,23 @@ static __attribute__((noinline, unused)) uint32_t qv_relearn(void) {
     return qv_known;
 }
 #define QV_RELOAD_CHARGED() do { QV_RELOAD(); qv_known = qv_relearn(); } while (0)
+/* (the hooks as the call above found them) */
+#define QV_CHARGED_QUIET() (qv_known & QV_KNOWN_IC_QUIET)
 #else
 #define QV_RELOAD_CHARGED() QV_RELOAD()
+#define QV_CHARGED_QUIET() (*QV_IC->step_hook == 0 && *QV_IC->histogram == 0)
 #endif
+/* A charge through slot 3 and the reload after it. The fetch groups known to hit, and the two bits that
+   speak only for them (QV_KNOWN_UNMOVED, QV_KNOWN_FILLED), hold after it as they did before where
+   nothing rewrote the tags or switched the cache model meanwhile (the view's count unchanged) and
+   no hook watches fetches now: a fetch at their points still does nothing. Anything else forgets
+   them, as after any call-out. */
+#define QV_CHARGE_KEEPING() do { const uint32_t qv_rw = *QV_IC->rewrites; \
+    const uint64_t qv_g0 = qv_h, qv_g1 = qv_h1, qv_g2 = qv_h2, qv_g3 = qv_h3; \
+    const uint32_t qv_gx = qv_hx, qv_gk = qv_known & (QV_KNOWN_UNMOVED | QV_KNOWN_FILLED); \
+    QV_CHARGE_CALL(); QV_RELOAD_CHARGED(); \
+    if (QV_LIKELY(*QV_IC->rewrites == qv_rw) && QV_CHARGED_QUIET()) \
+        qv_h = qv_g0, qv_h1 = qv_g1, qv_h2 = qv_g2, qv_h3 = qv_g3, qv_hx = qv_gx, qv_known |= qv_gk; } while (0)
 """),
     ('qv_ci_needed', r"""/* 1 when an interrupt check must reach slot 2: the gate asks for every check,
    or a line is pending in I_STAT & I_MASK while SR lets it through (IEc and

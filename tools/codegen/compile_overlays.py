@@ -10,7 +10,7 @@ capture file C it translates the window's dispatch entries to C (one shard
 per address segment the window was entered through), compiles the unit into
 a shared library and publishes it into
 
-    D/<game id>/<gcc|tcc>/linux-x64/cg67_976cef21_gc<config hash>_f0/
+    D/<game id>/<gcc|tcc>/linux-x64/cg68_976cef21_gc<config hash>_f0/
         [seg-kuseg/|seg-kseg1/]RRRRRRRR_CCCCCCCC.so  (+ .ranges manifest)
 
 where R is the window's physical start and C the CRC-32 of its bytes; a
@@ -65,7 +65,7 @@ except ImportError:  # run as a plain script from its folder
     import elf_stack
     import manifest as manifest_mod
 
-CODEGEN_VERSION = 67
+CODEGEN_VERSION = 68
 CODEGEN_HASH = 0x976CEF21
 FLAVOR = 0
 ARCH_ABI = "linux-x64"

@@ -470,8 +470,8 @@ class _Pending(NamedTuple):
 
 
 # The pending cycles charged: inline when the budget allows, else through slot 3.
-_FLUSH_LINES = ("    if (cyc && !QV_CHARGE_INLINE(cyc)) {", "    QV_SPILL();", "    QV_CHARGE_CALL();",
-                "    QV_RELOAD_CHARGED();", "    }", "    cyc = 0;")
+_FLUSH_LINES = ("    if (cyc && !QV_CHARGE_INLINE(cyc)) {", "    QV_SPILL();", "    QV_CHARGE_KEEPING();", "    }",
+                "    cyc = 0;")
 _FLUSH_LINES_IN = tuple("    " + l for l in _FLUSH_LINES)
 
 

@@ -2,7 +2,7 @@
  * forged image, built with `gcc -shared -fPIC`. Variants come from -D:
  *   STANDIN_CRC=0x...        CRC-32 of the image it claims (default SCPH-1001)
  *   STANDIN_ID="..."         image identifier (default "SCPH-1001")
- *   STANDIN_ABI=n            ABI tag it reports (default 15)
+ *   STANDIN_ABI=n            ABI tag it reports (default 16)
  *   STANDIN_HASH=0x...       codegen hash it reports (default 0x976CEF21)
  *   STANDIN_INIT_RESULT=n    what init returns (default 1)
  *   STANDIN_NO_DISPATCH_CALL leaves dispatch_call empty
@@ -19,7 +19,7 @@
 #define STANDIN_ID "SCPH-1001"
 #endif
 #ifndef STANDIN_ABI
-#define STANDIN_ABI 15u
+#define STANDIN_ABI 16u
 #endif
 #ifndef STANDIN_HASH
 #define STANDIN_HASH 0x976CEF21u

@@ -251,7 +251,7 @@ class ModuleFormTest(TempDir):
         lib.psx_bios_module_codegen_hash.restype = ctypes.c_uint32
         lib.psx_bios_module_backend.restype = ctypes.POINTER(Backend)
         lib.psx_bios_module_init.argtypes = [ctypes.c_void_p, ctypes.POINTER(TrapTable)]
-        self.assertEqual(lib.psx_bios_module_abi(), 15)
+        self.assertEqual(lib.psx_bios_module_abi(), 16)
         self.assertEqual(lib.psx_bios_module_codegen_hash(), 0x976CEF21)
         callbacks = (ctypes.c_void_p * 85)(*([1] * 85))
         traps = TrapTable(192, 0, (ctypes.c_void_p * 23)(*([1] * 23)))

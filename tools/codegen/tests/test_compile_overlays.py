@@ -85,7 +85,7 @@ class Workspace:
 
     def folder(self, compiler):
         return os.path.join(self.out_dir, "SHARDFIX", compiler, "linux-x64",
-                            "cg67_976cef21_gc%08x_f0" % cfghash.game_toml_hash(self.game_toml))
+                            "cg68_976cef21_gc%08x_f0" % cfghash.game_toml_hash(self.game_toml))
 
     def files(self):
         found = []
@@ -116,7 +116,7 @@ class PublishedShards(unittest.TestCase):
         lib = ctypes.CDLL(path, mode=os.RTLD_LOCAL | os.RTLD_NOW)
         lib.overlay_abi.restype = ctypes.c_uint32
         lib.overlay_pair_id.restype = ctypes.c_uint64
-        self.assertEqual(lib.overlay_abi(), 50)
+        self.assertEqual(lib.overlay_abi(), 51)
         pline = [l for l in manifest_text.splitlines() if l.startswith("P ")][0]
         self.assertEqual(lib.overlay_pair_id(), int(pline[2:], 16))
         lib.overlay_init((ctypes.c_void_p * 67)())

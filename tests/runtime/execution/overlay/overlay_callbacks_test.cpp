@@ -61,8 +61,8 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_MOD_HOOKED_RUN], (void*)&overlay_mod_hooked_run);
     EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_dispatched);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
-    EXPECT_EQ(overlay_loader_abi_tag(), 50u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 67u);
+    EXPECT_EQ(overlay_loader_abi_tag(), 51u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 68u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 
@@ -597,6 +597,45 @@ TEST(OverlayLoop, DeviceServicesInsideALoopComeWithinACharge) {
         EXPECT_EQ(samples[1], samples[0]) << "period " << period;
         EXPECT_EQ(cycles[1], cycles[0]) << "period " << period;
         EXPECT_EQ(crc[1], crc[0]) << "period " << period;
+    }
+}
+
+// A device service that rewrites the instruction cache's tags: the first
+// cycle sample in the middle of a loop's warm run (its lines cached by a first
+// run) resets the cache. Native code charges where the batch fills and knew
+// lines to hit before the charge; after it, every line the loop runs must be
+// fetched and filled again, as the interpreter does, so both leave the same
+// tags. (Not the same cycles: the service comes up to a charge later in
+// native code, so a line may be filled from another word.) The rows loop
+// step by step, in planned runs, through a jump table and in the settled
+// copies; the model must be on (the suite with the cache on).
+uint32_t s_resets = 0;
+void reset_cache_once(uint64_t, uint32_t, uint64_t) {
+    if (s_resets++ == 0) psx_icache_reset();
+}
+
+TEST(OverlayFetch, ATagRewriteInADeviceServiceIsSeenAfterTheCharge) {
+    if (!psx_icache_enabled()) GTEST_SKIP() << "the cache model is off in this suite (its cache-on copy runs this)";
+    for (uint32_t index : {14u, 18u, 21u, 24u}) {
+        const CaseRow& row = kCases[index];
+        for (uint32_t period : {57u, 331u}) {
+            std::vector<uint32_t> tags[2];
+            for (int native = 0; native < 2; native++) {
+                const char* engine = native ? "native" : "interpreted";
+                CPUState cpu{};
+                boot(&cpu);
+                bool finished = false;
+                (void)run_sampled(cpu, row, native != 0, 0, nullptr, finished);
+                ASSERT_TRUE(finished) << row.name << ", " << engine;
+                s_resets = 0;
+                psx_next_service_cycle = psx_cycle_count;  // the samples begin at once
+                (void)run_sampled(cpu, row, native != 0, period, &reset_cache_once, finished);
+                ASSERT_TRUE(finished) << row.name << ", " << engine;
+                ASSERT_GE(s_resets, 2u) << row.name << ", " << engine;  // the reset came before the end
+                tags[native].assign(g_psx_icache_tv, g_psx_icache_tv + kIcacheWords);
+            }
+            EXPECT_TRUE(tags[1] == tags[0]) << row.name << ", period " << period << ": tags differ";
+        }
     }
 }
 

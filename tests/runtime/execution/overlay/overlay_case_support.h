@@ -182,6 +182,7 @@ inline const CaseRow kCases[] = {
     {"table_jumps", 21, {0, 0, 0, 0}},
     {"stores_around_cache_isolation", 22, {0x11223344u, 0x5566u, 0x778899AAu, 0xBBu}},
     {"loads_and_stores_around_calls", 23, {0, 0, 0, 0}},
+    {"charged_loop", 24, {kDataBase, 256u, 0, 0}},
 };
 
 }  // namespace translation_test

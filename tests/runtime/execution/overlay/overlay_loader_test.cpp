@@ -63,7 +63,7 @@ std::string cache_root() {
 
 std::string tier_dir(const char* tier, uint32_t hash = kConfigHash) {
     char leaf[64];
-    std::snprintf(leaf, sizeof leaf, "cg67_976cef21_gc%08x_f0", hash);
+    std::snprintf(leaf, sizeof leaf, "cg68_976cef21_gc%08x_f0", hash);
     return cache_root() + "/GAME/" + tier + "/linux-x64/" + leaf;
 }
 
@@ -294,7 +294,7 @@ TEST_F(OverlayLoaderTest, RefusesBrokenShardsWholeWithAMessage) {
         std::string manifest;
         const char* message;
     } cases[] = {
-        {test_paths::shard_abi41, dir, good_manifest(), "ABI/flavor mismatch: dll=0x29 runtime=0x32"},
+        {test_paths::shard_abi41, dir, good_manifest(), "ABI/flavor mismatch: dll=0x29 runtime=0x33"},
         {test_paths::shard_nosecond, dir, good_manifest(), "manifest/export mismatch in"},
         {test_paths::shard_good, dir, good_manifest("P 5\n"), "DLL/manifest pair mismatch in"},
         {test_paths::shard_pair, dir, good_manifest(), "DLL/manifest pair mismatch in"},
@@ -486,9 +486,9 @@ TEST_F(OverlayLoaderTest, AbiSweepMarksCleanFoldersAndDropsStaleShards) {
     install(test_paths::shard_abi41, tcc, "00100000_22222222", good_manifest());
     init();
     EXPECT_EQ(overlay_cache_count(), 1);
-    EXPECT_TRUE(fs::exists(gcc + "/.abi_00000032.ok"));
-    EXPECT_FALSE(fs::exists(tcc + "/.abi_00000032.ok"));
-    EXPECT_NE(std::strstr(overlay_loader_stale_cache_msg(), "ABI/flavor mismatch: runtime=0x32 dll=0x29"),
+    EXPECT_TRUE(fs::exists(gcc + "/.abi_00000033.ok"));
+    EXPECT_FALSE(fs::exists(tcc + "/.abi_00000033.ok"));
+    EXPECT_NE(std::strstr(overlay_loader_stale_cache_msg(), "ABI/flavor mismatch: runtime=0x33 dll=0x29"),
               nullptr);
     EXPECT_NE(std::strstr(overlay_loader_last_msg(), "abi preflight: rejected 1 stale DLL(s), kept 0 in"),
               nullptr);
@@ -504,8 +504,8 @@ TEST_F(OverlayLoaderTest, EmptyIndexReportsShardsUnderAnotherHash) {
     EXPECT_EQ(overlay_cache_count(), 0);
     EXPECT_NE(
         std::strstr(overlay_loader_stale_cache_msg(),
-                    "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg67_976cef21_gcabcd0123_f0 but "
-                    "shards exist under gcc/cg67_976cef21_gc11110000_f0"),
+                    "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg68_976cef21_gcabcd0123_f0 but "
+                    "shards exist under gcc/cg68_976cef21_gc11110000_f0"),
         nullptr);
 }
 

@@ -7,7 +7,7 @@
 #include "cpu_state.h"
 
 #ifndef FIXTURE_ABI
-#define FIXTURE_ABI 50u
+#define FIXTURE_ABI 51u
 #endif
 
 static void* const* s_table;

@@ -460,12 +460,12 @@ TEST_F(StartupTest, RealToolchainPublishesShards) {
     ASSERT_EQ(committed.size(), 2u) << s.dump();
     std::string tier_dir = in.exe_dir + "/cache/SHARDFIX/gcc/linux-x64/";
     for (const std::string& path : committed) {
-        EXPECT_EQ(path.rfind(tier_dir + "cg67_976cef21_gc", 0), 0u) << path;
+        EXPECT_EQ(path.rfind(tier_dir + "cg68_976cef21_gc", 0), 0u) << path;
         void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << dlerror();
         auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(lib, "overlay_abi"));
         ASSERT_NE(abi, nullptr);
-        EXPECT_EQ(abi(), 50u);
+        EXPECT_EQ(abi(), 51u);
         std::string ranges = read_file(path.substr(0, path.size() - 3) + ".ranges");
         size_t at = 0;
         int functions = 0;
