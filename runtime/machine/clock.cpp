@@ -622,7 +622,11 @@ int psx_devices_sync_deferrable(void) {
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     // The last scan's event, not the service point: a CD-ROM access moves
     // the kept event without moving the service point.
-    if ((g_psx_guest_time_frozen | psx_in_device_service | psx_cycle_sample_period) != 0 || !last_scan_holds_at(now) ||
+    // With the cycle sampler on, the service point is also its next sample's
+    // edge: an access before it leaves the sample where it falls; one at or
+    // past it syncs, and the service takes the sample there.
+    if ((g_psx_guest_time_frozen | psx_in_device_service) != 0 ||
+        (psx_cycle_sample_period != 0 && now >= psx_next_service_cycle) || !last_scan_holds_at(now) ||
         now >= s_scan.event)
         return 0;
     return interrupts_card_progress_noted() && !psx_netplay_active() ? 1 : 0;

@@ -85,10 +85,11 @@ void psx_devices_mmio_sync(void);
 // where they are, the next sync or service catching them up over this
 // access's cycle in the same steps (an open batch stays open; a local
 // accumulator is folded). That holds in the plain state (no frozen
-// time, service, replay, conservative stepping, cycle sampling or netplay,
-// whose pump runs at syncs) while the last device scan still holds and the
-// count lies before the nearest event it found (so no event comes due), and
-// the serial port's progress is noted.
+// time, service, replay, conservative stepping or netplay, whose pump runs
+// at syncs) while the last device scan still holds and the count lies before
+// the nearest event it found (so no event comes due) and, with the cycle
+// sampler on, before the service point (its next sample), and the serial
+// port's progress is noted.
 int psx_devices_sync_deferrable(void);
 // A device changed other than by the passage of time (an I/O access that may
 // move its next event): the next sync scans the device table again.

@@ -393,6 +393,37 @@ TEST_F(ClockTest, ADeferredIStatReadLeavesTheOpenBatchOpen) {
     }
 }
 
+// The cycle sampler (installed at every session's start) makes each of its
+// samples a service point. An I_STAT read before the next one still leaves
+// the catch-up to the next sync, and the sample falls due on its edge as it
+// does without the read; the drive's event still lands on its cycle.
+TEST_F(ClockTest, TheCycleSamplerKeepsADeferredReadDeferredBeforeItsNextSample) {
+    static std::vector<std::array<uint64_t, 3>> sampled;
+    for (int read : {1, 0}) {
+        sampled.clear();
+        machine_test::reset_machine();
+        psx_cycle_sample_period = 128;
+        psx_cycle_sample_hook = [](uint64_t now, uint32_t count, uint64_t first_due) {
+            sampled.push_back({now, count, first_due});
+        };
+        state().cdrom_event_at = 130;
+        first_service();
+        psx_advance_cycles(99);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 100
+        ASSERT_EQ(psx_next_service_cycle, 128u) << read;
+        state().sio_idle = 1;
+        psx_advance_cycles(20);
+        if (read) (void)psx_read_word(0x1F801070);
+        EXPECT_EQ(psx_devices_synced_cycle(), 100u) << read;
+        psx_advance_cycles(30);
+        (void)psx_read_word(0x1F8010F0);  // a sync at 150
+        EXPECT_EQ(sampled, (std::vector<std::array<uint64_t, 3>>{{150, 1, 128}})) << read;
+        EXPECT_TRUE(event_step_at(130, 150)) << read;
+        psx_cycle_sample_hook = nullptr;
+        psx_cycle_sample_period = 0;
+    }
+}
+
 // While the DMA steps every cycle the scan asks no other device; the event of
 // another device that comes after that stretch is still found when it ends
 // and delivered on its cycle.
