@@ -17,7 +17,11 @@ enum {
     kPsxWatchdogPeriod = 65536,
     kPsxPcSamplePeriod = 1048576,
     kPsxFreezeRecordBytes = 64,
-    kPsxCycBatchLimitMax = 1024,  // most cycles a charge batch holds before it folds
+    // Most cycles a charge batch holds before it folds: the longest distance
+    // between two services, so a batch runs up to the next service point.
+    // Every reader of guest time adds the open batch or syncs first, and
+    // generated code calls out only where its charges reach that point.
+    kPsxCycBatchLimitMax = kPsxServiceSpan,
 };
 
 extern uint64_t psx_cycle_count;

@@ -476,40 +476,45 @@ TEST_F(ClockTest, FirstServiceRunsWatchdogAndPcSampleThenEvery65536Cycles) {
     EXPECT_EQ(state().pc_samples, 1u);
 }
 
-TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheLimit) {
+TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheServicePoint) {
     first_service();
-    const uint32_t most = kPsxCycBatchLimitMax;
-    ASSERT_GT(psx_next_service_cycle, psx_cycle_count + most);
-    uint64_t base = psx_cycle_count;
-    for (uint32_t i = 0; i < most - 1; i++) psx_cyc_charge(1);
+    // A batch holds the charges up to the next service point (never more than the longest
+    // distance between two services): the charge that reaches it folds the batch and the
+    // service runs there, as the same charges each advancing the clock would make it run.
+    const uint64_t limit = psx_next_service_cycle - psx_cycle_count;
+    ASSERT_GT(limit, 1u);
+    ASSERT_LE(limit, (uint64_t)kPsxCycBatchLimitMax);
+    const uint64_t base = psx_cycle_count;
+    state().steps.clear();
+    for (uint64_t i = 0; i + 1 < limit; i++) psx_cyc_charge(1);
     EXPECT_EQ(psx_cycle_count, base);
-    EXPECT_EQ(g_psx_cyc_batch, most - 1);
-    EXPECT_EQ(psx_get_cycle_count(), base + most - 1);
-    psx_cyc_charge(1);  // reaches min(the limit, distance to the service point): folds, and opens the next batch
-    EXPECT_EQ(psx_cycle_count, base + most - 1);
-    EXPECT_EQ(g_psx_cyc_batch, 1u);
-    EXPECT_EQ(psx_get_cycle_count(), base + most);
-    psx_cycles_fold_pending();
-    EXPECT_EQ(psx_cycle_count, base + most);
+    EXPECT_EQ(g_psx_cyc_batch, limit - 1);
+    EXPECT_EQ(psx_get_cycle_count(), base + limit - 1);
+    EXPECT_TRUE(state().steps.empty());
+    psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, base + limit);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), base + limit);
+    EXPECT_GT(psx_next_service_cycle, psx_cycle_count);
 
     uint32_t acc = 0;
     g_psx_cyc_local_acc = &acc;
     psx_cyc_charge(7);
     EXPECT_EQ(acc, 7u);
-    EXPECT_EQ(psx_get_cycle_count(), base + most + 7);
+    EXPECT_EQ(psx_get_cycle_count(), base + limit + 7);
     psx_devices_mmio_sync();
     EXPECT_EQ(acc, 0u);
     EXPECT_EQ(g_psx_cyc_local_acc, &acc);
-    EXPECT_EQ(psx_cycle_count, base + most + 7);
-    EXPECT_EQ(psx_devices_synced_cycle(), base + most + 7);
+    EXPECT_EQ(psx_cycle_count, base + limit + 7);
+    EXPECT_EQ(psx_devices_synced_cycle(), base + limit + 7);
     g_psx_cyc_local_acc = nullptr;
 }
 
-// Charges of mixed sizes through the batching charger (a full batch folds and
-// the charge that did not fit opens the next one) and the same charges each
-// advancing the clock at once: the devices see the same steps at the same
-// cycles, across device events and a service asked for at the next charge.
+// Charges of mixed sizes through the batching charger (a batch runs up to the
+// next service point, where the charge that reaches it folds it) and the same
+// charges each advancing the clock at once: the devices see the same steps at
+// the same cycles, across device events and a service asked for at the next
+// charge.
 TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
     auto run = [](bool batched) {
         machine_test::reset_timing();
@@ -518,23 +523,19 @@ TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
         state().sio_event_at = psx_cycle_count + 700;
         state().dma_event_at = psx_cycle_count + 2001;
         state().steps.clear();
-        uint32_t reopened = 0;
         for (uint32_t i = 0; i < 4000; i++) {
             const uint32_t n = 1 + (i * 7) % 41;
             if (i == 2500) psx_next_service_cycle = 0;
-            const uint32_t before = g_psx_cyc_batch;
             if (batched) {
                 psx_cyc_charge(n);
             } else {
                 psx_advance_cycles(n);
             }
-            reopened += before != 0 && g_psx_cyc_batch == n;
         }
-        return std::make_tuple(psx_get_cycle_count(), state().steps, reopened);
+        return std::make_pair(psx_get_cycle_count(), state().steps);
     };
-    const auto [batched_cycles, batched_steps, reopened] = run(true);
-    const auto [each_cycles, each_steps, none] = run(false);
-    EXPECT_GT(reopened, 10u);
+    const auto [batched_cycles, batched_steps] = run(true);
+    const auto [each_cycles, each_steps] = run(false);
     EXPECT_EQ(batched_cycles, each_cycles);
     ASSERT_EQ(batched_steps.size(), each_steps.size());
     EXPECT_GT(each_steps.size(), 8u);

@@ -628,7 +628,10 @@ TEST(OverlayFetch, ATagRewriteInADeviceServiceIsSeenAfterTheCharge) {
                 (void)run_sampled(cpu, row, native != 0, 0, nullptr, finished);
                 ASSERT_TRUE(finished) << row.name << ", " << engine;
                 s_resets = 0;
-                psx_next_service_cycle = psx_cycle_count;  // the samples begin at once
+                // The samples begin at once: the first run's open batch folded first, since a batch
+                // keeps the limit it was opened with (the service point only moves with none open).
+                psx_cycles_fold_pending();
+                psx_next_service_cycle = psx_cycle_count;
                 (void)run_sampled(cpu, row, native != 0, period, &reset_cache_once, finished);
                 ASSERT_TRUE(finished) << row.name << ", " << engine;
                 ASSERT_GE(s_resets, 2u) << row.name << ", " << engine;  // the reset came before the end
