@@ -17,7 +17,7 @@ uint64_t psx_get_cycle_count(void);
 void psx_irq_raise(int line, uint32_t argument);
 int psx_video_timing_set_pal(int pal);
 extern uint32_t g_psx_vblank_cycles;
-extern uint64_t psx_next_service_cycle;
+void psx_service_at_next_charge(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_raster_gp1(uint32_t word);
 // The reference raster model owns GPUSTAT bits 31 and 13 while it runs (1).

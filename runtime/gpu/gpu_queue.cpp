@@ -140,7 +140,7 @@ extern "C" void gpu_queue_push_word(uint32_t word) {
     s_queue.ranks[s_queue.count] = g_gpu.gp0_ot_rank;
     ++s_queue.count;
     consume();
-    psx_next_service_cycle = 0;
+    psx_service_at_next_charge();
 }
 
 extern "C" void gpu_queue_service(void) {

@@ -632,11 +632,16 @@ int psx_devices_sync_deferrable(void) {
     return interrupts_card_progress_noted() && !psx_netplay_active() ? 1 : 0;
 }
 
+void psx_service_at_next_charge(void) {
+    psx_next_service_cycle = 0;
+    if (g_psx_cyc_batch) g_psx_cyc_batch_limit = g_psx_cyc_batch + 1;
+}
+
 void psx_devices_rescan_needed(void) {
     forget_scans();
     if (!g_psx_service_point_lazy) return;
     g_psx_service_point_lazy = 0;
-    psx_next_service_cycle = 0;
+    psx_service_at_next_charge();
     g_psx_cycle_fast_limit = 0;
 }
 

@@ -83,6 +83,11 @@ void psx_cycles_fold_pending(void);
 uint32_t psx_cycles_skip_iterations(uint32_t period, uint32_t most);
 
 void psx_devices_service_to_now(void);
+// A device asks for a service at the next charge (something moved its next
+// event earlier): the service point goes to 0, and an open batch ends with
+// the charge that follows instead of running on to the limit it was opened
+// with.
+void psx_service_at_next_charge(void);
 void psx_devices_mmio_sync(void);
 // For an I/O access that changes nothing a device step reads and moves no
 // event: answers 1 when the devices may stay

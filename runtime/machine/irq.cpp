@@ -80,7 +80,7 @@ int interrupts_source_snapshot_read(const uint8_t* in, uint32_t len, int apply) 
     input_route_raster_pending = pending;
     input_route_raster = raster;
     raster_clock_search_deadline();
-    psx_next_service_cycle = 0;
+    psx_service_at_next_charge();
     return 1;
 }
 

@@ -262,7 +262,7 @@ bool source_model_write(uint32_t i, uint32_t reg, uint32_t value) {
         taken = false;
     }
     if (source_timer2_enabled) {
-        psx_next_service_cycle = 0;
+        psx_service_at_next_charge();
         g_psx_cycle_fast_limit = 0;
     }
     return taken;

@@ -552,7 +552,7 @@ void walker_hold_cpu() {
     // service point set from a held answer of many steps is not kept.
     if (ll.active && gpu_queue_untimed()) {
         psx_devices_rescan_needed();
-        psx_next_service_cycle = 0;
+        psx_service_at_next_charge();
     }
     hold_end(at, kDmaHoldLinkedList, ll.steps - steps_before, iterations);
 }
@@ -570,7 +570,7 @@ void walker_pause_write(uint32_t merged) {
             if (cycles == kNone) {
                 r.chcr = merged;
                 r.madr = ll.node & kMadrMask;
-                psx_next_service_cycle = 0;
+                psx_service_at_next_charge();
                 return;
             }
             if (cycles == 0) cycles = 1;

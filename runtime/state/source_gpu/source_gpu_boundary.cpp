@@ -219,7 +219,7 @@ void take_frame_return(CPUState* cpu, uint32_t pc, uint64_t t) {
         source_gpu_fatal("terminal observer return does not match declared input endpoint");
     }
     g_psx_device_gen += 1;
-    psx_next_service_cycle = 0;
+    psx_service_at_next_charge();
     g_psx_cycle_fast_limit = 0;
 }
 

@@ -542,7 +542,7 @@ void apply_gp1(uint32_t word) {
     }
     k.readout_parity = (m.draw_raster.display_y + m.draw_raster.odd_line) & 1;
     source_gpu_horizon_forget();
-    psx_next_service_cycle = 0;
+    psx_service_at_next_charge();
     g_psx_cycle_fast_limit = 0;
 }
 
@@ -815,7 +815,7 @@ void source_gpu_runtime_init(void) {
     g_psx_cpu_step_boundary_idle_for = source_gpu_cpu_boundary;
     g_source_gpu_runtime_enabled = 1;
     source_gpu_runtime_rederive_returns();
-    psx_next_service_cycle = 0;
+    psx_service_at_next_charge();
     g_psx_cycle_fast_limit = 0;
 }
 

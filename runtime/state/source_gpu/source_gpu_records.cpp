@@ -269,7 +269,7 @@ int source_gpu_runtime_snapshot_read(const uint8_t* rec, int32_t size, int32_t a
     s.draw_raster = draw;
     source_gpu_runtime_rederive_returns();
     source_gpu_horizon_forget();
-    psx_next_service_cycle = 0;  // the catch-up reads the model's deadlines again
+    psx_service_at_next_charge();  // the catch-up reads the model's deadlines again
     return 1;
 }
 

@@ -18,7 +18,7 @@ __attribute__((weak)) int psx_host_menu_overlay_image(const uint32_t**, int32_t*
     return 0;
 }
 uint32_t g_psx_vblank_cycles = 564480;
-uint64_t psx_next_service_cycle = 1;
+void psx_service_at_next_charge(void) {}
 int g_exec_phase = 0;
 uint64_t s_frame_count = 0;
 

@@ -510,6 +510,24 @@ TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheServicePoint) {
     g_psx_cyc_local_acc = nullptr;
 }
 
+// A device that asks for a service at the next charge while a batch is open
+// (the batch opened towards a point far ahead) gets it at that charge, as a
+// charge advancing the clock at once would give it, not where the batch's
+// limit would have run out.
+TEST_F(ClockTest, AServiceAskedForWithABatchOpenComesAtTheNextCharge) {
+    first_service();
+    psx_cyc_charge(10);
+    ASSERT_EQ(g_psx_cyc_batch, 10u);
+    const uint64_t at = psx_get_cycle_count();
+    ASSERT_GT(psx_next_service_cycle, at + 100);
+    psx_service_at_next_charge();
+    psx_cyc_charge(3);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, at + 3);
+    EXPECT_EQ(psx_devices_synced_cycle(), at + 3);
+    EXPECT_GT(psx_next_service_cycle, psx_cycle_count);
+}
+
 // Charges of mixed sizes through the batching charger (a batch runs up to the
 // next service point, where the charge that reaches it folds it) and the same
 // charges each advancing the clock at once: the devices see the same steps at
