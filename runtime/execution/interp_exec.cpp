@@ -125,11 +125,11 @@ __attribute__((noinline)) void charge_and_arm(uint32_t n) {
         psx_cyc_charge(n);
         return;
     }
+    const uint64_t epoch = g_psx_device_epoch;
     const uint32_t room = psx_cyc_batch_charge_room(n);
-    if (room == 0) {
-        s_faithful_quiet = false;  // the charge may have serviced the devices
-        return;
-    }
+    // The charge may have serviced the devices (and opened the next batch).
+    if (room == 0 || g_psx_device_epoch != epoch) s_faithful_quiet = false;
+    if (room == 0) return;
     // A deferred batch may run past the next service, which a faithful
     // boundary's fold would not.
     if (mod_hooks_on() || (g_mode_faithful ? !s_faithful_quiet || g_psx_cyc_bb_defer > 0 : observers_on())) return;

@@ -54,6 +54,7 @@ void reset_after_escape() {
     psx_clock_note_switches();
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
 }
 
 [[noreturn]] void crash_with(const char* format, uint32_t a, uint32_t b) {

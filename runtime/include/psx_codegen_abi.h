@@ -13,7 +13,7 @@
 
 #define PSX_OVERLAY_ABI_TAG 51u
 #define PSX_OVERLAY_CODEGEN_HASH 0x976CEF21u
-#define PSX_OVERLAY_CODEGEN_VERSION 68u
+#define PSX_OVERLAY_CODEGEN_VERSION 69u
 #define PSX_BIOS_MODULE_ABI 16u
 #define PSX_OVERLAY_FLAVOR 0u
 #define PSX_CODEGEN_ARCH_ABI "linux-x64"
@@ -211,9 +211,10 @@ typedef struct PsxCgRamRead {
 } PsxCgRamRead;
 
 /* The clock's batch and the switches that leave it to slot 3. A charge is
- * added to *batch only while the batch is open (non-zero), stays below
- * *batch_limit, the scale is PSX_CG_SCALE_UNITY, the three switches are 0 and
- * no local accumulator is set. */
+ * added to *batch only while it leaves the batch below *batch_limit (a
+ * closed batch's limit is 0; an open one may hold no cycles yet), the scale
+ * is PSX_CG_SCALE_UNITY, the three switches are 0 and no local accumulator
+ * is set. */
 #define PSX_CG_SCALE_UNITY 0x10000u
 typedef struct PsxCgClock {
     uint32_t* batch;

@@ -465,10 +465,10 @@ uint64_t psx_get_cycle_count(void) {
 }
 
 void psx_advance_cycles(uint32_t n) {
+    g_psx_cyc_batch_limit = 0;
     if (g_psx_cyc_batch) {
         uint32_t batch = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
         if ((uint64_t)batch + n <= 0xFFFFFFFFull) {
             n += batch;
         } else {
@@ -542,7 +542,18 @@ void psx_cycles_fold_pending(void) {
         psx_clock_note_switches();
         return;
     }
-    if (g_psx_cyc_batch) psx_advance_cycles(0);
+    if (g_psx_cyc_batch | g_psx_cyc_batch_limit) psx_advance_cycles(0);
+}
+
+uint32_t psx_cyc_batch_reopen(void) {
+    if ((g_ls_replay_active | g_event_step_conservative | g_psx_guest_time_frozen | psx_in_device_service) != 0 ||
+        g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0 || g_psx_cyc_batch != 0 ||
+        psx_next_service_cycle <= psx_cycle_count + 1)
+        return 0;
+    const uint64_t to_service = psx_next_service_cycle - psx_cycle_count;
+    const uint64_t most = kPsxCycBatchLimitMax;
+    g_psx_cyc_batch_limit = (uint32_t)(to_service < most ? to_service : most);
+    return g_psx_cyc_batch_limit - 1;
 }
 
 uint32_t psx_cycles_skip_iterations(uint32_t period, uint32_t most) {
@@ -634,7 +645,7 @@ int psx_devices_sync_deferrable(void) {
 
 void psx_service_at_next_charge(void) {
     psx_next_service_cycle = 0;
-    if (g_psx_cyc_batch) g_psx_cyc_batch_limit = g_psx_cyc_batch + 1;
+    if (g_psx_cyc_batch_limit) g_psx_cyc_batch_limit = g_psx_cyc_batch + 1;
 }
 
 void psx_devices_rescan_needed(void) {

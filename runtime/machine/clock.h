@@ -25,6 +25,11 @@ enum {
 };
 
 extern uint64_t psx_cycle_count;
+// The charge batch: cycles charged but not yet added to psx_cycle_count. A
+// batch is open while its limit is non-zero (it may hold no cycles yet, as
+// after a charge that reached the service point); charges join it while
+// they leave it below the limit, which stops at the next service point.
+// Whatever closes it zeroes both.
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
 extern int32_t g_psx_cyc_bb_defer;
@@ -149,7 +154,9 @@ uint64_t psx_get_cycle_count(void);
 // The charge fast path, copied into hot callers. Anything unusual (a pending
 // batch, a replay, conservative stepping) takes the out-of-line charge.
 static inline void psx_advance_cycles_inline(uint32_t n) {
-    if (__builtin_expect((g_psx_cyc_batch | g_ls_replay_active | g_event_step_conservative) != 0, 0)) {
+    if (__builtin_expect((g_psx_cyc_batch | g_psx_cyc_batch_limit | g_ls_replay_active | g_event_step_conservative) !=
+                             0,
+                         0)) {
         psx_advance_cycles(n);
         return;
     }
@@ -158,12 +165,20 @@ static inline void psx_advance_cycles_inline(uint32_t n) {
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
+// After a charge that advanced the clock to the service point and serviced
+// the devices: the next batch opens empty, in the plain state, so that the
+// charges after it join it (generated code adds only to an open batch, and
+// would call out again to open one). Answers the room it leaves, 0 when none
+// opened.
+uint32_t psx_cyc_batch_reopen(void);
+
 // Adds a charge to the batch, opening it with a limit that stops short of the
-// next device service; a charge that does not fit advances the clock.
+// next device service; a charge that does not fit advances the clock and
+// opens the next batch empty where it can (psx_cyc_batch_reopen).
 // Answers how many more cycles later charges can add before one of them would
-// not fit (0 after a charge that advanced the clock).
+// not fit (0 where no batch is left open).
 static inline uint32_t psx_cyc_batch_charge_room(uint32_t n) {
-    if (g_psx_cyc_batch == 0) {
+    if (g_psx_cyc_batch_limit == 0) {
         uint64_t to_service =
             psx_next_service_cycle > psx_cycle_count ? psx_next_service_cycle - psx_cycle_count : 0;
         const uint64_t most = kPsxCycBatchLimitMax;
@@ -198,7 +213,7 @@ static inline uint32_t psx_cyc_batch_charge_room(uint32_t n) {
         }
     }
     psx_advance_cycles(n);
-    return 0;
+    return psx_cyc_batch_reopen();
 }
 
 static inline void psx_cyc_batch_charge(uint32_t n) {
@@ -235,9 +250,9 @@ static inline void psx_cycles_fold_pending_inline(void) {
         return;
     }
     uint32_t batch = g_psx_cyc_batch;
+    g_psx_cyc_batch_limit = 0;
     if (batch == 0) return;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
     psx_cycle_count += batch;
     if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }

@@ -89,8 +89,7 @@ inline void end_load_overlap(CPUState* cpu) {
 // the batch stays open for the charges that follow (generated code adds
 // to an open batch inline, and calls out to open one).
 inline bool joins_open_batch(uint32_t cost) {
-    const uint32_t batch = g_psx_cyc_batch;
-    return batch && !psx_in_device_service && (uint64_t)batch + cost < g_psx_cyc_batch_limit;
+    return !psx_in_device_service && (uint64_t)g_psx_cyc_batch + cost < g_psx_cyc_batch_limit;
 }
 
 __attribute__((noinline)) void advance_fetch_cost(uint32_t cost) {
@@ -98,10 +97,9 @@ __attribute__((noinline)) void advance_fetch_cost(uint32_t cost) {
         psx_advance_cycles_slow(cost);
         return;
     }
-    if (g_psx_cyc_batch) {
-        psx_cycle_count += g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-    }
+    psx_cycle_count += g_psx_cyc_batch;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
     psx_cycle_count += cost;
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }

@@ -468,14 +468,14 @@ static QV_COLD uint32_t qv_clock_kind(const PsxCgClock *k) {
     return QV_CLOCK_KIND(k);
 }
 #define QV_CLOCK_APART 0
-/* A charge that fits the clock's open batch, added to it, and what the batch
-   still takes after it in *room; 0 when slot 3 must take it. */
+/* A charge that fits the clock's open batch (its limit non-zero; it may hold no cycles yet), added
+   to it, and what the batch still takes after it in *room; 0 when slot 3 must take it. */
 static QV_INLINE int qv_charge_inline(const PsxCgClock *k, uint32_t *known, uint32_t *room, uint32_t n, int apart) {
     uint32_t b;
     if ((*known & QV_KNOWN_PLAIN_CLOCK) == 0)
         *known |= apart ? qv_clock_kind(k) : QV_CLOCK_KIND(k);
     b = *k->batch;
-    if ((*known & QV_KNOWN_ODD_CLOCK) || b == 0 || (uint64_t)b + n >= *k->batch_limit) return 0;
+    if ((*known & QV_KNOWN_ODD_CLOCK) || (uint64_t)b + n >= *k->batch_limit) return 0;
     *k->batch = b + n;
     *room = *k->batch_limit - (b + n);
     return 1;
@@ -606,7 +606,7 @@ static QV_INLINE uint32_t qv_mult_lat_u(uint32_t m) {
 #define QV_ROOM_TAKE(n) (qv_room = qv_room > (n) ? qv_room - (n) : 0u)
 #if defined(__TINYC__)
 #define QV_CHARGE_INLINE(n) ({ uint32_t qv_b = *qv_batch; int qv_in = 0; \
-    if (qv_b != 0 && (uint64_t)qv_b + (n) < *qv_limit && !*qv_acc && \
+    if ((uint64_t)qv_b + (n) < *qv_limit && !*qv_acc && \
         ((*qv_scale ^ PSX_CG_SCALE_UNITY) | *qv_replay | *qv_cons | *qv_serv) == 0) { \
         *qv_batch = qv_b + (n); qv_in = 1; QV_ROOM_TAKE(n); } qv_in; })
 #else
@@ -614,7 +614,7 @@ static QV_INLINE uint32_t qv_mult_lat_u(uint32_t m) {
 static __attribute__((noinline, unused)) int qv_charge_record(uint32_t n) {
     const PsxCgClock *k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK];
     uint32_t b = *k->batch;
-    if (b != 0 && (uint64_t)b + n < *k->batch_limit && !*k->local_acc &&
+    if ((uint64_t)b + n < *k->batch_limit && !*k->local_acc &&
         ((*k->scale ^ PSX_CG_SCALE_UNITY) | *k->replay | *k->conservative | *k->in_service) == 0) {
         *k->batch = b + n;
         return 1;
@@ -865,8 +865,9 @@ static QV_COLD void qv_plan_put(CPUState *cpu, const uint8_t *t) {
     }
 }
 """),
-    (None, r"""/* Where a planned run may begin: a call-out left the clock's batch closed, which only a charge through
-   slot 3 opens. The cycles of the words before the run are charged there and then, as the step-by-step
+    (None, r"""/* Where a planned run may begin: a call-out may have left the clock's batch closed (a charge that
+   reached the service point leaves the next one open), which only a charge through slot 3 opens. The
+   cycles of the words before the run are charged there and then, as the step-by-step
    code would charge them at its next access (no access comes between), while the clock is plain; the
    scoreboard is read again after the call. Either way the batch is asked here once, and the entry
    test after it only reads its room (QV_PLAN_ROOM). */

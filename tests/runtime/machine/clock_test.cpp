@@ -495,18 +495,30 @@ TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheServicePoint) {
     EXPECT_EQ(psx_cycle_count, base + limit);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
     EXPECT_EQ(psx_devices_synced_cycle(), base + limit);
-    EXPECT_GT(psx_next_service_cycle, psx_cycle_count);
+    ASSERT_GT(psx_next_service_cycle, psx_cycle_count);
+    // The next batch is open with nothing in it yet, up to the new service point: the charge
+    // after the service joins it (generated code adds only to an open batch).
+    const uint64_t next = psx_next_service_cycle - psx_cycle_count;
+    EXPECT_EQ(g_psx_cyc_batch_limit, std::min<uint64_t>(next, kPsxCycBatchLimitMax));
+    state().steps.clear();
+    psx_cyc_charge(2);
+    EXPECT_EQ(g_psx_cyc_batch, 2u);
+    EXPECT_EQ(psx_cycle_count, base + limit);
+    EXPECT_TRUE(state().steps.empty());
+    psx_cycles_fold_pending();
+    EXPECT_EQ(psx_cycle_count, base + limit + 2);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
 
     uint32_t acc = 0;
     g_psx_cyc_local_acc = &acc;
     psx_cyc_charge(7);
     EXPECT_EQ(acc, 7u);
-    EXPECT_EQ(psx_get_cycle_count(), base + limit + 7);
+    EXPECT_EQ(psx_get_cycle_count(), base + limit + 9);
     psx_devices_mmio_sync();
     EXPECT_EQ(acc, 0u);
     EXPECT_EQ(g_psx_cyc_local_acc, &acc);
-    EXPECT_EQ(psx_cycle_count, base + limit + 7);
-    EXPECT_EQ(psx_devices_synced_cycle(), base + limit + 7);
+    EXPECT_EQ(psx_cycle_count, base + limit + 9);
+    EXPECT_EQ(psx_devices_synced_cycle(), base + limit + 9);
     g_psx_cyc_local_acc = nullptr;
 }
 
@@ -514,18 +526,37 @@ TEST_F(ClockTest, BatchingChargerDefersTheFoldUpToTheServicePoint) {
 // (the batch opened towards a point far ahead) gets it at that charge, as a
 // charge advancing the clock at once would give it, not where the batch's
 // limit would have run out.
+// The same with the batch open but empty, as a charge that reached the
+// service point leaves it; and an empty batch a fold closes stays closed.
 TEST_F(ClockTest, AServiceAskedForWithABatchOpenComesAtTheNextCharge) {
+    for (const uint32_t held : {10u, 0u}) {
+        SCOPED_TRACE(held);
+        machine_test::reset_timing();
+        machine_fakes::reset();
+        first_service();
+        if (held == 0) {
+            psx_cyc_charge((uint32_t)(psx_next_service_cycle - psx_cycle_count));
+            ASSERT_EQ(g_psx_cyc_batch, 0u);
+            ASSERT_NE(g_psx_cyc_batch_limit, 0u);
+        } else {
+            psx_cyc_charge(held);
+            ASSERT_EQ(g_psx_cyc_batch, held);
+        }
+        const uint64_t at = psx_get_cycle_count();
+        ASSERT_GT(psx_next_service_cycle, at + 100);
+        psx_service_at_next_charge();
+        psx_cyc_charge(3);
+        EXPECT_EQ(psx_cycle_count, at + 3);
+        EXPECT_EQ(psx_devices_synced_cycle(), at + 3);
+        EXPECT_GT(psx_next_service_cycle, psx_cycle_count);
+    }
     first_service();
-    psx_cyc_charge(10);
-    ASSERT_EQ(g_psx_cyc_batch, 10u);
-    const uint64_t at = psx_get_cycle_count();
-    ASSERT_GT(psx_next_service_cycle, at + 100);
+    psx_cyc_charge((uint32_t)(psx_next_service_cycle - psx_cycle_count));
+    ASSERT_NE(g_psx_cyc_batch_limit, 0u);
+    psx_cycles_fold_pending();
+    EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
     psx_service_at_next_charge();
-    psx_cyc_charge(3);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(psx_cycle_count, at + 3);
-    EXPECT_EQ(psx_devices_synced_cycle(), at + 3);
-    EXPECT_GT(psx_next_service_cycle, psx_cycle_count);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
 }
 
 // Charges of mixed sizes through the batching charger (a batch runs up to the
@@ -543,7 +574,7 @@ TEST_F(ClockTest, BatchedChargesServiceTheDevicesWhereAdvancingEachWould) {
         state().steps.clear();
         for (uint32_t i = 0; i < 4000; i++) {
             const uint32_t n = 1 + (i * 7) % 41;
-            if (i == 2500) psx_next_service_cycle = 0;
+            if (i == 2500) psx_service_at_next_charge();
             if (batched) {
                 psx_cyc_charge(n);
             } else {
