@@ -165,16 +165,18 @@ static inline void psx_advance_cycles_inline(uint32_t n) {
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
-// After a charge that advanced the clock to the service point and serviced
-// the devices: the next batch opens empty, in the plain state, so that the
-// charges after it join it (generated code adds only to an open batch, and
-// would call out again to open one). Answers the room it leaves, 0 when none
-// opened.
-uint32_t psx_cyc_batch_reopen(void);
+// A charge the open batch does not take (psx_cyc_batch_charge_room's way
+// out, kept out of line): a full batch folds and, when that services
+// nothing, the charge opens the next batch; otherwise the charge advances the
+// clock, and after a service the next batch opens empty in the plain state,
+// so that the charges after it join it (generated code adds only to an open
+// batch, and would call out again to open one). Answers the room left, 0
+// where no batch is left open.
+uint32_t psx_cyc_batch_charge_past(uint32_t n);
 
 // Adds a charge to the batch, opening it with a limit that stops short of the
 // next device service; a charge that does not fit advances the clock and
-// opens the next batch empty where it can (psx_cyc_batch_reopen).
+// opens the next batch empty where it can (psx_cyc_batch_charge_past).
 // Answers how many more cycles later charges can add before one of them would
 // not fit (0 where no batch is left open).
 static inline uint32_t psx_cyc_batch_charge_room(uint32_t n) {
@@ -193,27 +195,7 @@ static inline uint32_t psx_cyc_batch_charge_room(uint32_t n) {
         g_psx_cyc_batch = (uint32_t)grown;
         return g_psx_cyc_batch_limit - (uint32_t)grown - 1;
     }
-    // A full batch folds; when the fold services nothing, the charge opens
-    // the next batch instead of closing it (the next charge would open it
-    // anyway, and generated code opens a batch only by calling out). A charge
-    // that does not fit the new batch advances the clock as before, so the
-    // devices are serviced at the same cycles.
-    const uint64_t folded = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_batch != 0 && folded < psx_next_service_cycle) {
-        const uint64_t to_service = psx_next_service_cycle - folded;
-        const uint64_t most = kPsxCycBatchLimitMax;
-        const uint32_t limit = (uint32_t)(to_service < most ? to_service : most);
-        psx_cycle_count = folded;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        if (n < limit) {
-            g_psx_cyc_batch = n;
-            g_psx_cyc_batch_limit = limit;
-            return limit - n - 1;
-        }
-    }
-    psx_advance_cycles(n);
-    return psx_cyc_batch_reopen();
+    return psx_cyc_batch_charge_past(n);
 }
 
 static inline void psx_cyc_batch_charge(uint32_t n) {
