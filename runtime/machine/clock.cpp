@@ -546,14 +546,12 @@ void psx_cycles_fold_pending(void) {
 }
 
 uint32_t psx_cyc_batch_charge_past(uint32_t n) {
-    const uint64_t most = kPsxCycBatchLimitMax;
     const uint64_t folded = psx_cycle_count + g_psx_cyc_batch;
     if (g_psx_cyc_batch != 0 && folded < psx_next_service_cycle) {
         // The fold services nothing: the charge opens the next batch instead
         // of closing it. One that does not fit the new batch advances the
         // clock as before, so the devices are serviced at the same cycles.
-        const uint64_t to_service = psx_next_service_cycle - folded;
-        const uint32_t limit = (uint32_t)(to_service < most ? to_service : most);
+        const uint32_t limit = psx_cyc_batch_limit_at(folded);
         psx_cycle_count = folded;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
@@ -568,8 +566,7 @@ uint32_t psx_cyc_batch_charge_past(uint32_t n) {
         g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0 || g_psx_cyc_batch != 0 ||
         psx_next_service_cycle <= psx_cycle_count + 1)
         return 0;
-    const uint64_t to_service = psx_next_service_cycle - psx_cycle_count;
-    g_psx_cyc_batch_limit = (uint32_t)(to_service < most ? to_service : most);
+    g_psx_cyc_batch_limit = psx_cyc_batch_limit_at(psx_cycle_count);
     return g_psx_cyc_batch_limit - 1;
 }
 

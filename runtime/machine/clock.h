@@ -165,6 +165,15 @@ static inline void psx_advance_cycles_inline(uint32_t n) {
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
+// The limit of a batch opened at count `at`: the cycles to the next service
+// point, at most kPsxCycBatchLimitMax (0 where the point is not ahead).
+static inline uint32_t psx_cyc_batch_limit_at(uint64_t at) {
+    if (psx_next_service_cycle <= at) return 0;
+    const uint64_t to_service = psx_next_service_cycle - at;
+    const uint64_t most = kPsxCycBatchLimitMax;
+    return (uint32_t)(to_service < most ? to_service : most);
+}
+
 // A charge the open batch does not take (psx_cyc_batch_charge_room's way
 // out, kept out of line): a full batch folds and, when that services
 // nothing, the charge opens the next batch; otherwise the charge advances the
@@ -181,10 +190,8 @@ uint32_t psx_cyc_batch_charge_past(uint32_t n);
 // not fit (0 where no batch is left open).
 static inline uint32_t psx_cyc_batch_charge_room(uint32_t n) {
     if (g_psx_cyc_batch_limit == 0) {
-        uint64_t to_service =
-            psx_next_service_cycle > psx_cycle_count ? psx_next_service_cycle - psx_cycle_count : 0;
-        const uint64_t most = kPsxCycBatchLimitMax;
-        g_psx_cyc_batch_limit = to_service == 0 ? 1 : (uint32_t)(to_service < most ? to_service : most);
+        const uint32_t limit = psx_cyc_batch_limit_at(psx_cycle_count);
+        g_psx_cyc_batch_limit = limit == 0 ? 1 : limit;
     }
     uint64_t grown = (uint64_t)g_psx_cyc_batch + n;
     if (grown <= 0xFFFFFFFFull && g_psx_cyc_bb_defer > 0) {
