@@ -652,7 +652,8 @@ static QV_COLD void qv_fetch_point(CPUState *cpu, uint32_t pc, uint32_t cyc) {
 }
 #if !QV_REGS_IN_RECORD
 /* A cached fetch point's usual miss: the model on, no step hook or histogram, the word's tag not its
-   address and the clock plain with its batch open and taking the local cycles and the fill's (7 less
+   address and the clock plain with its batch open (its limit non-zero; it may hold no cycles yet, as after
+   a service) and taking the local cycles and the fill's (7 less
    one per word of the line before the word). Slot 84 then fills the line, ends the load overlap and
    adds the fill's cycles to the batch, exactly as slot 21 would for this fetch, and nothing else: the local
    cycles are added first, as qv_fetch_point charges them, and what the batch still takes after both
@@ -668,7 +669,7 @@ static QV_COLD uint32_t qv_fetch_fill(CPUState *cpu, uint32_t pc, uint32_t cyc) 
     const PsxCgClock *k = (const PsxCgClock *)qv_cb[PSX_SLOT_CLOCK];
     uint32_t b = *k->batch, n = cyc + 7u - ((pc >> 2) & 3u), limit;
     if (*ic->model <= 0 || *ic->step_hook || *ic->histogram || ic->tags[(pc >> 2) & 0x3FFu] == pc || pc > 0x9FFFFFFFu
-        || (*k->odd | *k->replay) != 0 || b == 0 || (uint64_t)b + n >= (limit = *k->batch_limit))
+        || (*k->odd | *k->replay) != 0 || (uint64_t)b + n >= (limit = *k->batch_limit))
         return 0;
     *k->batch = b + cyc;
     return qv_fill_line(cpu, pc, limit - (b + n));
