@@ -216,6 +216,26 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
     else if (QV_UNLIKELY((QV_IC_TAGS[(w)] ^ (pc)) | (~qv_known & QV_KNOWN_IC_QUIET))) \
     QV_FETCH_FILLED(pc, if (!qv_point_quiet((pc), (w))) QV_FETCH_CALL(pc)); } } while (0)
 #endif
+#if !QV_REGS_IN_RECORD && !defined(QV_UNIT_WARM)
+/* An ALU run whose fetch points' groups are not known to hit, where the run's own conditions hold
+   (retires change nothing where it has any, the selected slot empty): with the hooks found quiet,
+   the model on, slot 0 empty and room for the local cycles and need (the run's cycles and the
+   largest fill of each point), each point that misses is filled here, in order, and the run is
+   charged at once. That times as filling each where the steps reach it: such a fill ends an overlap
+   that holds nothing and leaves slot 0 selected, still empty, so every step costs its cycle either
+   way, and no service falls inside the room. A fill forgets what QV_FETCH_FILLED's does. */
+#define QV_RUN_FILLS(need, fills) (QV_LIKELY((qv_known & QV_KNOWN_IC_QUIET) && cpu->read_absorb[0] == 0 && \
+    cyc + (need) < qv_room && *QV_IC_MODEL > 0) && ({ uint32_t qv_f = 0; (void)fills; if (qv_f) { \
+    *qv_k.batch += cyc; qv_room -= cyc + qv_f; cyc = 0; qv_sel = cpu->read_absorb; qv_hx = 0; \
+    qv_known = (qv_known & ~(QV_KNOWN_FRESH | QV_KNOWN_FRESH_ONE | QV_KNOWN_LOOP)) | QV_KNOWN_PLAIN_CLOCK | \
+    QV_KNOWN_FILLED; } 1; }))
+/* one point of such a run: filled where its tag does not match (slot 84 adds the fill's cycles to
+   the batch), the groups with a point in its line forgotten */
+#define QV_RUN_FILL(pc, w) (QV_IC_TAGS[(w)] != (pc) ? (((psx_cg_icache_fill_fn)qv_cb[PSX_SLOT_ICACHE_FILL])(cpu, \
+    (pc)), qv_f += 7u - (((pc) >> 2) & 3u), (void)QV_FILL_CLEARS((w) >> 2)) : (void)0)
+#else
+#define QV_RUN_FILLS(need, fills) 0
+#endif
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */
 #define QV_RAM_DIRECT() (QV_LIKELY(qv_known & QV_KNOWN_RAM_DIRECT) || \

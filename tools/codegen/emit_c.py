@@ -544,7 +544,8 @@ class _FunctionEmitter:
         self.wrote = 0
         self.holes = _NO_HOLES  # the holes a word's template being written keeps (holed)
         # (index in out, step texts, [slots known zero at its first step, slots its steps clear, the
-        # groups of the fetch points among the steps, one per point, whether a step retires]) of ALU runs
+        # groups of the fetch points among the steps, one per point, whether a step retires, the points
+        # as (pc, tag word)]) of ALU runs
         self.runs: List[Tuple[int, List[str], list]] = []
         self.run_end = -1  # len(out) after the last ALU word of the current run
         # The scoreboard slots known zero where the next line goes (zero_now).
@@ -920,6 +921,7 @@ class _FunctionEmitter:
                 # them; the run charged at once also needs the group known to hit.
                 self.runs[-1][1].append(line_text)
                 self.runs[-1][2][2].append(group)
+                self.runs[-1][2][4].append((pc, tag))
             else:
                 out.append(line_text)
         self.fetched_line = line
@@ -1213,7 +1215,7 @@ class _FunctionEmitter:
                 self.runs[-1][2][3] |= retiring
                 in_run = True
             else:
-                self.runs.append((len(out), [step], [before, mask, [], retiring]))
+                self.runs.append((len(out), [step], [before, mask, [], retiring, []]))
                 out.append(step)
                 in_run = True
             if text[2]:
@@ -3084,9 +3086,9 @@ class _FunctionEmitter:
     def wrap(self) -> str:
         fn = self.fn
         out = self.out
-        for at, steps, (zero, cleared, fetches, retires) in self.runs:
+        for at, steps, (zero, cleared, fetches, retires, points) in self.runs:
             if len(steps) > 1:
-                out[at] = _run_text(steps, cleared & ~zero, fetches, retires)
+                out[at] = _run_text(steps, cleared & ~zero, fetches, retires, points)
         groups = self.groups
         one = _GROUP_LINE_ONE
         for at, number in self.group_lines:
@@ -3321,19 +3323,23 @@ def _branch_line(insn: Insn) -> Tuple[str, _Names]:
     return line
 
 
-def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool) -> str:
+def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool,
+              points: List[Tuple[int, int]]) -> str:
     """A run of ALU steps charged at once when the selected load-latency slot
     is empty; clears: the slots its steps clear that are not known zero where
     it begins; fetches: the group of each fetch point among the steps; warm:
     a step retires, so the run is charged at once only while retires change
-    nothing.
+    nothing; points: the fetch points, as (pc, tag word).
 
     With nothing left to absorb every step of the run costs one cycle and the
     clears only zero slots, so the run costs its length; otherwise the steps
     run one by one as the interpreter does them. The ALU result lines touch
     neither, so the run's timing sits at its first step. A fetch point of a
     group inside the run does nothing while the group is known to hit, which
-    nothing in the run can change; otherwise it runs among the steps.
+    nothing in the run can change; where the groups are not known the run
+    may still be charged at once once its points' fills are taken at its
+    head (QV_RUN_FILLS, which says why that times the same); otherwise the
+    points run among the steps.
     """
     body = []
     add = body.append
@@ -3347,14 +3353,17 @@ def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool) -> 
         head = _RUN_HEAD
     else:
         groups = set(fetches)
-        words = ""
+        known = []
         for word, name in enumerate(_GROUP_WORDS):
             bits = sum(1 << (g - 1 - 64 * word) for g in groups if 64 * word < g <= 64 * word + 64)
             if bits:
-                words += " && (%s & 0x%XULL) == 0x%XULL" % (name, bits, bits)
-        head = "    if (%s*qv_sel == 0%s%s) {" % (
-            "(qv_known & QV_KNOWN_WARM) && " if warm else "",
-            words, "".join([" && qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]))
+                known.append("(%s & 0x%XULL) == 0x%XULL" % (name, bits, bits))
+        known += ["qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]
+        if points:
+            known = ["(%s || QV_RUN_FILLS(%du, (%s)))" % (" && ".join(known), len(steps) - len(fetches) + 7 * len(points),
+                                                        ", ".join("QV_RUN_FILL(0x%08Xu, %du)" % p for p in points))]
+        head = "    if (%s*qv_sel == 0%s) {" % ("(qv_known & QV_KNOWN_WARM) && " if warm else "",
+                                                "".join(" && " + k for k in known))
     lines = [head, "        cyc += %du;" % (len(steps) - len(fetches))]
     if clears:
         lines += _clear_lines(clears, "        ")

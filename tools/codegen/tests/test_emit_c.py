@@ -788,6 +788,29 @@ class WordTextTest(unittest.TestCase):
                 src = emit_c.translate(image(*words + [JR_RA, NOP]), BASE, [BASE]).functions[0].source
                 self.assertEqual(plain_path(src).count("cpu->read_absorb[3] = 0;"), kept)
 
+    def test_a_run_takes_the_fills_of_its_own_fetch_points_at_its_head(self):
+        # (program, the pc of a word that ends the run or None): the straight words' run (the nops
+        # keep planned runs away, and are ALU words of the run too) fills every line it enters past
+        # its first word, in order, up to the line of the return after it (whose point comes before
+        # its step), its bound the run's cycles and the largest fill of each point; a load ends the
+        # run, so no run's fills reach both sides of it.
+        addu_v1, lw_a2 = 0x00851821, 0x8FA60000
+        cases = [
+            ("one run", [NOP] * 99 + [addu_v1] * 9, None),
+            ("a load between", [NOP] * 99 + [addu_v1] * 3 + [lw_a2] + [addu_v1] * 5, BASE + 4 * 102),
+        ]
+        for name, words, load in cases:
+            with self.subTest(name):
+                src = plain_path(emit_c.translate(image(*words + [JR_RA, NOP]), BASE, [BASE]).functions[0].source)
+                runs = [(int(need), [int(p, 16) for p in re.findall(r"QV_RUN_FILL\(0x([0-9A-F]+)u", fills)])
+                        for need, fills in re.findall(r"QV_RUN_FILLS\((\d+)u, \(([^;]*?)\)\)\)", src)]
+                self.assertTrue(runs)
+                if load is None:
+                    self.assertEqual(runs, [(len(words) + 7 * 27, list(range(BASE + 16, BASE + 4 * len(words) + 4, 16)))])
+                else:
+                    for _, points in runs:
+                        self.assertTrue(all(p < load for p in points) or all(p > load for p in points), points)
+
     def test_a_byte_load_sets_the_fresh_bits_only_where_its_first_retire_reads_them(self):
         # (words, fresh marks, QV_STEP_FRESH): the mark where the word after
         # the load retires it in the same run, the fresh step where the second
