@@ -233,8 +233,18 @@ static __attribute__((noinline, unused)) int qv_point_quiet(uint32_t pc, uint32_
    the batch), the groups with a point in its line forgotten */
 #define QV_RUN_FILL(pc, w) (QV_IC_TAGS[(w)] != (pc) ? (((psx_cg_icache_fill_fn)qv_cb[PSX_SLOT_ICACHE_FILL])(cpu, \
     (pc)), qv_f += 7u - (((pc) >> 2) & 3u), (void)QV_FILL_CLEARS((w) >> 2)) : (void)0)
+/* A planned run's entry whose points miss, all of them before its first word that is not a plain
+   ALU one (need: those words and the largest fill of each point): their fills taken as an ALU run's
+   head takes them, then the entry's group known to hit. The plan holds for any selected slot that
+   is empty, as the fills leave slot 0. */
+#define QV_ENTRY_FILLS(g, need, fills) (QV_RUN_FILLS(need, fills) && (QV_GROUP_SET(g), 1))
+/* the tests that take them where the groups or the points are not known to hit */
+#define QV_OR_RUN_FILLS(known, need, fills) ((known) || QV_RUN_FILLS(need, fills))
+#define QV_OR_ENTRY_FILLS(hit, g, need, fills) ((hit) || QV_ENTRY_FILLS(g, need, fills))
 #else
-#define QV_RUN_FILLS(need, fills) 0
+/* (the record form and a warm unit take no fills there: the tests alone, as written before) */
+#define QV_OR_RUN_FILLS(known, need, fills) (known)
+#define QV_OR_ENTRY_FILLS(hit, g, need, fills) (hit)
 #endif
 #define QV_RAM ((const PsxCgRamRead *)qv_cb[PSX_SLOT_RAM_READ])
 /* a RAM read nothing needs to observe */

@@ -1,6 +1,6 @@
 """The overlay code-generation configuration hash, computed from game.toml.
 
-Shards land in the cache folder "cg71_976cef21_gc<hash>_f0"; the runtime
+Shards land in the cache folder "cg72_976cef21_gc<hash>_f0"; the runtime
 computes <hash> from its loaded game configuration
 (QuelvaronV4::overlay_codegen_config_hash) and reads only that folder, so this
 module must give the same value for the same game.toml, byte for byte of the

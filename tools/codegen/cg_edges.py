@@ -139,12 +139,16 @@ class Edges:
         tags once after each call-out or fetch. off: the test asks the
         precise-slice gate off too, with the tags (QV_POINTS_HIT_OFF); its
         group is one only such tests open, so a bit known answers both."""
+        return "QV_POINTS_HIT%s(%du, %s)" % ("_OFF" if off else "", self.points_group(points, off), tag_test(points))
+
+    def points_group(self, points, off: bool = False) -> int:
+        """The group of points_test's points."""
         key = (frozenset(points), off)
         g = self.point_groups.get(key)
         if g is None:
             self.em.groups.append(list(points))
             g = self.point_groups[key] = len(self.em.groups)
-        return "QV_POINTS_HIT%s(%du, %s)" % ("_OFF" if off else "", g, tag_test(points))
+        return g
 
     def entry_tests(self, points) -> List[str]:
         """A copy's or a back edge's first tests: the precise-slice gate off

@@ -65,7 +65,7 @@ except ImportError:  # run as a plain script from its folder
     import elf_stack
     import manifest as manifest_mod
 
-CODEGEN_VERSION = 71
+CODEGEN_VERSION = 72
 CODEGEN_HASH = 0x976CEF21
 FLAVOR = 0
 ARCH_ABI = "linux-x64"

@@ -2579,7 +2579,16 @@ class _FunctionEmitter:
         if assumed:
             test.append("(%s) == 0" % " | ".join(assumed))
         if points:
-            test.append(self.edges.points_test(points))
+            hit = self.edges.points_test(points)
+            ahead = None if selected else _words_before_points(
+                list(body[i:k]) + ([blk.last, blk.slot] if through else []), points, self.rom)
+            if ahead is not None:
+                # (every point comes before the run's first word that is not a plain ALU one: where
+                # one misses, the entry may take the fills itself, QV_ENTRY_FILLS)
+                hit = "QV_OR_ENTRY_FILLS(%s, %du, %du, (%s))" % (
+                    hit, self.edges.points_group(points), ahead + 7 * len(points),
+                    ", ".join("QV_RUN_FILL(0x%08Xu, %du)" % p for p in points))
+            test.append(hit)
         self.out.append("    QV_PLAN_BATCH();")
         self.out.append("    if (QV_LIKELY(%s)) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
         self.segments.extend(text)
@@ -3360,7 +3369,7 @@ def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool,
                 known.append("(%s & 0x%XULL) == 0x%XULL" % (name, bits, bits))
         known += ["qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]
         if points:
-            known = ["(%s || QV_RUN_FILLS(%du, (%s)))" % (" && ".join(known), len(steps) - len(fetches) + 7 * len(points),
+            known = ["QV_OR_RUN_FILLS(%s, %du, (%s))" % (" && ".join(known), len(steps) - len(fetches) + 7 * len(points),
                                                         ", ".join("QV_RUN_FILL(0x%08Xu, %du)" % p for p in points))]
         head = "    if (%s*qv_sel == 0%s) {" % ("(qv_known & QV_KNOWN_WARM) && " if warm else "",
                                                 "".join(" && " + k for k in known))
@@ -3372,6 +3381,19 @@ def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool,
     lines.append("    }")
     return "\n".join(lines)
 
+
+
+def _words_before_points(ops, points: List[Tuple[int, int]], rom: bool) -> Optional[int]:
+    """The words of ops before the last of points where all of them are plain ALU words (each a
+    cycle with the selected slot empty, nothing called; in ROM code the words that may trap on
+    overflow are not), else None."""
+    last = points[-1][0]
+    for n, op in enumerate(ops):
+        if op.pc == last:
+            return n
+        if op.insn.cls not in _PLAIN_ALU or (rom and op.insn.mnemonic in _OVERFLOW_ALU):
+            return None
+    return None
 
 
 def _clear_lines(mask: int, indent: str) -> List[str]:

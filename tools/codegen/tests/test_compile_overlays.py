@@ -85,7 +85,7 @@ class Workspace:
 
     def folder(self, compiler):
         return os.path.join(self.out_dir, "SHARDFIX", compiler, "linux-x64",
-                            "cg71_976cef21_gc%08x_f0" % cfghash.game_toml_hash(self.game_toml))
+                            "cg72_976cef21_gc%08x_f0" % cfghash.game_toml_hash(self.game_toml))
 
     def files(self):
         found = []

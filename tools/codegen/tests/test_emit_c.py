@@ -803,13 +803,42 @@ class WordTextTest(unittest.TestCase):
             with self.subTest(name):
                 src = plain_path(emit_c.translate(image(*words + [JR_RA, NOP]), BASE, [BASE]).functions[0].source)
                 runs = [(int(need), [int(p, 16) for p in re.findall(r"QV_RUN_FILL\(0x([0-9A-F]+)u", fills)])
-                        for need, fills in re.findall(r"QV_RUN_FILLS\((\d+)u, \(([^;]*?)\)\)\)", src)]
+                        for need, fills in re.findall(r"QV_OR_RUN_FILLS\(.*?, (\d+)u, \(([^;]*?)\)\)\)", src)]
                 self.assertTrue(runs)
                 if load is None:
                     self.assertEqual(runs, [(len(words) + 7 * 27, list(range(BASE + 16, BASE + 4 * len(words) + 4, 16)))])
                 else:
                     for _, points in runs:
                         self.assertTrue(all(p < load for p in points) or all(p > load for p in points), points)
+
+    def test_a_planned_entry_takes_its_fills_only_where_every_point_comes_before_its_first_other_word(self):
+        # (words of the planned run by class and mnemonic, its points' pcs, ROM code, the words before
+        # the last point or None): a point past a load, a store or a word that may trap leaves the
+        # fills to the step-by-step code.
+        class Insn:
+            def __init__(self, cls, mnemonic):
+                self.cls, self.mnemonic = cls, mnemonic
+
+        class Op:
+            def __init__(self, pc, cls, mnemonic="addu"):
+                self.pc, self.insn = pc, Insn(cls, mnemonic)
+
+        def ops(*kinds):
+            return [Op(BASE + 4 * n, *k) for n, k in enumerate(kinds)]
+
+        alu, shift, load, store, add = ("alu",), ("shift", "sll"), ("load", "lw"), ("store", "sw"), ("alu", "add")
+        cases = [
+            ("the first word alone", ops(load, alu), [BASE], False, 0),
+            ("ALU words before the last point", ops(alu, shift, alu, alu, load), [BASE, BASE + 12], False, 3),
+            ("a load before a point", ops(alu, load, alu, alu), [BASE, BASE + 12], False, None),
+            ("a store before a point", ops(store, alu), [BASE, BASE + 4], False, None),
+            ("an overflow add in game code", ops(add, alu), [BASE, BASE + 4], False, 1),
+            ("an overflow add in ROM code", ops(add, alu), [BASE, BASE + 4], True, None),
+        ]
+        for name, run, pcs, rom, ahead in cases:
+            with self.subTest(name):
+                points = [(pc, (pc >> 2) & 0x3FF) for pc in pcs]
+                self.assertEqual(emit_c._words_before_points(run, points, rom), ahead)
 
     def test_a_byte_load_sets_the_fresh_bits_only_where_its_first_retire_reads_them(self):
         # (words, fresh marks, QV_STEP_FRESH): the mark where the word after

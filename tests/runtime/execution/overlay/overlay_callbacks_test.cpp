@@ -62,7 +62,7 @@ TEST(OverlayCallbacks, TableIsStableAndCarriesTheContract) {
     EXPECT_EQ(a[PSX_SLOT_DISPATCH_HOOK], (void*)&fntrace_dispatched);
     EXPECT_EQ(a[PSX_SLOT_PGXP_LIVE], (void*)&g_psx_pgxp_active);
     EXPECT_EQ(overlay_loader_abi_tag(), 51u);
-    EXPECT_EQ(overlay_loader_codegen_ver(), 71u);
+    EXPECT_EQ(overlay_loader_codegen_ver(), 72u);
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x976CEF21u);
 }
 

@@ -338,7 +338,7 @@ TEST_F(OverlayEndToEnd, WronglyTranslatedRegisterDivergesThroughTheRealTrace) {
     snprintf(manifest, sizeof manifest,
              "F 80100000 %08X\nR 80100000 00000020\nF 80100020 %08X\nR 80100020 0000000C\n",
              crc(0x100000u, 0x20), crc(0x100020u, 0xC));
-    const fs::path dir = exe_dir_ / "cache" / kGameId / "gcc" / "linux-x64" / "cg71_976cef21_gc00001234_f0";
+    const fs::path dir = exe_dir_ / "cache" / kGameId / "gcc" / "linux-x64" / "cg72_976cef21_gc00001234_f0";
     fs::create_directories(dir);
     const fs::path library = dir / "00100000_11111111.so";
     fs::copy_file(test_paths::shard_wrongreg, library);

@@ -63,7 +63,7 @@ std::string cache_root() {
 
 std::string tier_dir(const char* tier, uint32_t hash = kConfigHash) {
     char leaf[64];
-    std::snprintf(leaf, sizeof leaf, "cg71_976cef21_gc%08x_f0", hash);
+    std::snprintf(leaf, sizeof leaf, "cg72_976cef21_gc%08x_f0", hash);
     return cache_root() + "/GAME/" + tier + "/linux-x64/" + leaf;
 }
 
@@ -504,8 +504,8 @@ TEST_F(OverlayLoaderTest, EmptyIndexReportsShardsUnderAnotherHash) {
     EXPECT_EQ(overlay_cache_count(), 0);
     EXPECT_NE(
         std::strstr(overlay_loader_stale_cache_msg(),
-                    "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg71_976cef21_gcabcd0123_f0 but "
-                    "shards exist under gcc/cg71_976cef21_gc11110000_f0"),
+                    "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg72_976cef21_gcabcd0123_f0 but "
+                    "shards exist under gcc/cg72_976cef21_gc11110000_f0"),
         nullptr);
 }
 

@@ -460,7 +460,7 @@ TEST_F(StartupTest, RealToolchainPublishesShards) {
     ASSERT_EQ(committed.size(), 2u) << s.dump();
     std::string tier_dir = in.exe_dir + "/cache/SHARDFIX/gcc/linux-x64/";
     for (const std::string& path : committed) {
-        EXPECT_EQ(path.rfind(tier_dir + "cg71_976cef21_gc", 0), 0u) << path;
+        EXPECT_EQ(path.rfind(tier_dir + "cg72_976cef21_gc", 0), 0u) << path;
         void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << dlerror();
         auto abi = reinterpret_cast<uint32_t (*)(void)>(dlsym(lib, "overlay_abi"));
