@@ -2585,9 +2585,8 @@ class _FunctionEmitter:
             if ahead is not None:
                 # (every point comes before the run's first word that is not a plain ALU one: where
                 # one misses, the entry may take the fills itself, QV_ENTRY_FILLS)
-                hit = "QV_OR_ENTRY_FILLS(%s, %du, %du, (%s))" % (
-                    hit, self.edges.points_group(points), ahead + 7 * len(points),
-                    ", ".join("QV_RUN_FILL(0x%08Xu, %du)" % p for p in points))
+                hit = "QV_OR_ENTRY_FILLS(%s, %du, %du, %s)" % (
+                    hit, self.edges.points_group(points), ahead + 7 * len(points), _fills_text(points))
             test.append(hit)
         self.out.append("    QV_PLAN_BATCH();")
         self.out.append("    if (QV_LIKELY(%s)) goto L_%08X_%ss;" % (" && ".join(test), start, self.copy))
@@ -3369,8 +3368,8 @@ def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool,
                 known.append("(%s & 0x%XULL) == 0x%XULL" % (name, bits, bits))
         known += ["qv_hx == %du" % g for g in sorted(groups) if g > 64 * len(_GROUP_WORDS)]
         if points:
-            known = ["QV_OR_RUN_FILLS(%s, %du, (%s))" % (" && ".join(known), len(steps) - len(fetches) + 7 * len(points),
-                                                        ", ".join("QV_RUN_FILL(0x%08Xu, %du)" % p for p in points))]
+            known = ["QV_OR_RUN_FILLS(%s, %du, %s)" % (" && ".join(known), len(steps) - len(fetches) + 7 * len(points),
+                                                      _fills_text(points))]
         head = "    if (%s*qv_sel == 0%s) {" % ("(qv_known & QV_KNOWN_WARM) && " if warm else "",
                                                 "".join(" && " + k for k in known))
     lines = [head, "        cyc += %du;" % (len(steps) - len(fetches))]
@@ -3381,6 +3380,11 @@ def _run_text(steps: List[str], clears: int, fetches: List[int], warm: bool,
     lines.append("    }")
     return "\n".join(lines)
 
+
+
+def _fills_text(points: List[Tuple[int, int]]) -> str:
+    """The fills of points (pc, tag word), in order, as QV_OR_RUN_FILLS and QV_OR_ENTRY_FILLS take them."""
+    return "(%s)" % ", ".join("QV_RUN_FILL(0x%08Xu, %du)" % p for p in points)
 
 
 def _words_before_points(ops, points: List[Tuple[int, int]], rom: bool) -> Optional[int]:
